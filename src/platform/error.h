@@ -1,0 +1,22 @@
+#pragma once
+// The one failure kind of the program: an exception that carries a message text. Screens show it as
+// "Exception: " + message; there are no error codes and no hierarchy.
+#include <stdexcept>
+#include <string>
+
+namespace kebro {
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& message) : std::runtime_error(message) {}
+    const std::string& message() const noexcept { return message_; }
+
+private:
+    std::string message_{what()};
+};
+
+// The text a screen shows for a caught failure: "Exception: " + message for our own errors, the
+// plain what() for anything else.
+std::string describeError(const std::exception& e);
+
+}  // namespace kebro

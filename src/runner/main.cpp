@@ -1,0 +1,2 @@
+// The desktop runner: placeholder until the window host is written.
+int main() { return 0; }

@@ -1,0 +1,21 @@
+#pragma once
+// Every test process runs in its own temporary HOME, XDG_DATA_HOME and TMPDIR, so nothing a test does
+// touches a real user's books. The folder is removed when the process ends.
+#include <functional>
+#include <string>
+
+namespace kebro::test {
+
+// The root of this process's private folder (HOME points here).
+const std::string& tempRoot();
+// A fresh empty folder under tempRoot().
+std::string makeTempDir(const std::string& prefix = "t");
+// Whole-file helpers for fixtures.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+// Runs the GLib main loop until `done()` answers true or `timeoutMs` passes; answers done().
+bool runLoopUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Runs the main loop for about `ms` milliseconds.
+void runLoopFor(int ms);
+
+}  // namespace kebro::test
