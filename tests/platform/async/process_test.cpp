@@ -1,0 +1,132 @@
+#include "platform/async/process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "platform/async/sleep.h"
+#include "platform/error.h"
+#include "support/test_env.h"
+
+namespace kebro {
+namespace {
+
+ProcessResult run(std::vector<std::string> argv, std::optional<std::string> input = std::nullopt) {
+    return runSync(runProcess(std::move(argv), std::move(input)), 10000);
+}
+
+TEST(RunProcess, CollectsExitStatusAndBothOutputs) {
+    ProcessResult r = run({"/bin/sh", "-c", "echo out; echo 'bad key' >&2; exit 3"});
+    EXPECT_EQ(r.exitStatus, 3);
+    EXPECT_FALSE(r.signaled);
+    EXPECT_EQ(r.stdoutText, "out\n");
+    EXPECT_EQ(r.stderrText, "bad key\n");
+}
+
+TEST(RunProcess, FeedsStandardInputAndKeepsBytesThatAreNotUtf8) {
+    ProcessResult echoed = run({"cat"}, std::string("secret\nline two"));
+    EXPECT_EQ(echoed.exitStatus, 0);
+    EXPECT_EQ(echoed.stdoutText, "secret\nline two");
+
+    // Garbage on standard output must not cost the exit status.
+    ProcessResult garbage = run({"/bin/sh", "-c", "printf '\\377\\376\\000x'; exit 1"});
+    EXPECT_EQ(garbage.exitStatus, 1);
+    EXPECT_EQ(garbage.stdoutText, std::string("\xff\xfe\0x", 4));
+
+    // A child that never reads its input and exits: no SIGPIPE for us, the status still arrives.
+    ProcessResult ignoring = run({"/bin/sh", "-c", "exit 4"}, std::string(1 << 20, 'x'));
+    EXPECT_EQ(ignoring.exitStatus, 4);
+}
+
+TEST(RunProcess, ReportsASignalAsItsNegativeNumber) {
+    ProcessResult r = run({"/bin/sh", "-c", "kill -TERM $$"});
+    EXPECT_TRUE(r.signaled);
+    EXPECT_EQ(r.termSignal, SIGTERM);
+    EXPECT_EQ(r.exitStatus, -15);
+}
+
+TEST(RunProcess, AProgramThatCannotStartThrows) {
+    EXPECT_THROW(run({"kebro-no-such-program-here"}), Error);
+    EXPECT_THROW(run({}), Error);
+}
+
+struct Recorder {
+    std::vector<std::string> events;
+    ChildHandlers handlers() {
+        return ChildHandlers{
+            [this](std::string_view p) { events.push_back("out:" + std::string(p)); },
+            [this](std::string_view p) { events.push_back("err:" + std::string(p)); },
+            [this](int code) { events.push_back("exit:" + std::to_string(code)); },
+        };
+    }
+    bool exited() const { return !events.empty() && events.back().rfind("exit:", 0) == 0; }
+};
+
+TEST(ChildProcess, StreamsPiecesInOrderAndReportsTheExitAfterThem) {
+    Recorder rec;
+    auto child = ChildProcess::spawn(
+        {"/bin/sh", "-c", "printf one; sleep 0.2; printf two; sleep 0.2; printf three >&2; exit 7"}, rec.handlers());
+    EXPECT_GT(child->pid(), 0);
+    ASSERT_TRUE(test::runLoopUntil([&] { return rec.exited(); }, 5000));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"out:one", "out:two", "err:three", "exit:7"}));
+    EXPECT_EQ(child->exitCode(), 7);
+}
+
+Task<int> terminateAndWait(ChildProcess* child, int signal) {
+    co_await sleepMs(50);
+    child->sendSignal(signal);
+    const int code = co_await child->wait();
+    co_return code;
+}
+
+TEST(ChildProcess, ASignalEndsItWithMinusTheSignalNumber) {
+    Recorder rec;
+    auto child = ChildProcess::spawn({"sleep", "30"}, rec.handlers());
+    EXPECT_EQ(runSync(terminateAndWait(child.get(), SIGTERM), 5000), -15);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"exit:-15"}));
+
+    // A child that ignores SIGTERM only ends on SIGKILL.
+    Recorder stubborn;
+    auto deaf = ChildProcess::spawn({"/bin/sh", "-c", "trap '' TERM; echo ready; while :; do sleep 0.05; done"},
+                                    stubborn.handlers());
+    ASSERT_TRUE(test::runLoopUntil([&] { return !stubborn.events.empty(); }, 5000));
+    deaf->sendSignal(SIGTERM);
+    test::runLoopFor(200);
+    EXPECT_FALSE(deaf->hasExited());
+    EXPECT_EQ(runSync(terminateAndWait(deaf.get(), SIGKILL), 5000), -9);
+}
+
+TEST(ChildProcess, RunsInTheGivenDirectoryWithTheGivenEnvironment) {
+    const std::string dir = test::makeTempDir("cwd");
+    Recorder rec;
+    ChildOptions options;
+    options.workingDirectory = dir;
+    options.environment = std::vector<std::string>{"KEBRO_PROBE=seen", "PATH=/usr/bin:/bin"};
+    auto child = ChildProcess::spawn({"/bin/sh", "-c", "printf '%s %s' \"$PWD\" \"$KEBRO_PROBE\""}, rec.handlers(),
+                                     options);
+    ASSERT_TRUE(test::runLoopUntil([&] { return rec.exited(); }, 5000));
+    EXPECT_EQ(rec.events.front(), "out:" + dir + " seen");
+}
+
+TEST(ChildProcess, AHandleDroppedEarlyCallsNoHandlerButWaitersStillResume) {
+    Recorder rec;
+    auto child = ChildProcess::spawn({"/bin/sh", "-c", "sleep 0.2; echo late"}, rec.handlers());
+    auto waiter = [](ChildProcess::ExitAwaiter* w, int* out) -> Task<void> { *out = co_await *w; };
+    ChildProcess::ExitAwaiter awaiter = child->wait();
+    int code = 1000;
+    start(waiter(&awaiter, &code));
+    child.reset();
+    ASSERT_TRUE(test::runLoopUntil([&] { return code != 1000; }, 5000));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(rec.events.empty());
+}
+
+TEST(ChildProcess, AProgramThatCannotStartThrows) {
+    Recorder rec;
+    EXPECT_THROW(ChildProcess::spawn({"/nonexistent/kebro-server"}, rec.handlers()), Error);
+}
+
+}  // namespace
+}  // namespace kebro
