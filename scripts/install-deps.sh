@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-urw-base35 poppler-utils
   xvfb xauth dbus dbus-x11 at-spi2-core python3-dogtail python3-pyatspi
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  locales
 )
 BACKPORTS=(libsqlcipher-dev libsqlcipher1 sqlcipher)
 
@@ -32,7 +33,15 @@ case "$sqlc_ver" in
   *) missing+=(libsqlcipher-dev) ;;
 esac
 
+# The formatting tests also run under a locale whose decimal point is a comma; they skip without it.
+ensure_test_locale() {
+  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "install-deps: could not generate de_DE.UTF-8" >&2
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  ensure_test_locale
   exit 0
 fi
 
@@ -50,4 +59,5 @@ case "$sqlc_ver" in
   4.*) ;;
   *) echo "install-deps: SQLCipher 4 is required, found '$sqlc_ver'" >&2; exit 1 ;;
 esac
+ensure_test_locale
 echo "install-deps: done"
