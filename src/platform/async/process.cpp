@@ -164,6 +164,7 @@ struct ChildProcess::State {
             ExitAwaiter* w = waiters.front();
             waiters.erase(waiters.begin());
             w->registered_ = false;
+            w->stopTimer();
             w->waiting_.resume();
         }
     }
@@ -262,6 +263,7 @@ Task<ProcessResult> runProcess(std::vector<std::string> argv, std::optional<std:
 }
 
 ChildProcess::ExitAwaiter::~ExitAwaiter() {
+    stopTimer();
     if (!registered_) return;
     auto& w = state_->waiters;
     w.erase(std::remove(w.begin(), w.end(), this), w.end());
@@ -273,8 +275,26 @@ void ChildProcess::ExitAwaiter::await_suspend(std::coroutine_handle<> h) {
     waiting_ = h;
     registered_ = true;
     state_->waiters.push_back(this);
+    if (timeoutMs_ >= 0) timer_ = g_timeout_add(guint(timeoutMs_), &ExitAwaiter::onTimeout, this);
 }
 
 int ChildProcess::ExitAwaiter::await_resume() const noexcept { return state_->code; }
+
+int ChildProcess::ExitAwaiter::onTimeout(void* data) noexcept {
+    auto* self = static_cast<ExitAwaiter*>(data);
+    self->timer_ = 0;
+    auto& w = self->state_->waiters;
+    w.erase(std::remove(w.begin(), w.end(), self), w.end());
+    self->registered_ = false;
+    self->timedOut_ = true;
+    // The resumed coroutine may destroy this awaiter: nothing of it is touched afterwards.
+    self->waiting_.resume();
+    return G_SOURCE_REMOVE;
+}
+
+void ChildProcess::ExitAwaiter::stopTimer() noexcept {
+    if (timer_ != 0) g_source_remove(timer_);
+    timer_ = 0;
+}
 
 }  // namespace kebro

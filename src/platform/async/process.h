@@ -73,7 +73,9 @@ public:
 
     class ExitAwaiter {
     public:
-        explicit ExitAwaiter(std::shared_ptr<State> state) noexcept : state_(std::move(state)) {}
+        // timeoutMs < 0: wait for as long as it takes.
+        explicit ExitAwaiter(std::shared_ptr<State> state, int timeoutMs = -1) noexcept
+            : state_(std::move(state)), timeoutMs_(timeoutMs) {}
         ExitAwaiter(const ExitAwaiter&) = delete;
         ExitAwaiter& operator=(const ExitAwaiter&) = delete;
         ~ExitAwaiter();
@@ -81,15 +83,34 @@ public:
         void await_suspend(std::coroutine_handle<> h);
         int await_resume() const noexcept;
 
+    protected:
+        bool timedOut_ = false;
+
     private:
         friend struct ChildProcess::State;
+        static int onTimeout(void* self) noexcept;
+        void stopTimer() noexcept;
         std::shared_ptr<State> state_;
+        int timeoutMs_;
+        unsigned timer_ = 0;
         std::coroutine_handle<> waiting_;
         bool registered_ = false;
     };
 
+    class TimedExitAwaiter : public ExitAwaiter {
+    public:
+        using ExitAwaiter::ExitAwaiter;
+        // The exit code, or nothing when the time ran out first.
+        std::optional<int> await_resume() const noexcept {
+            if (timedOut_) return std::nullopt;
+            return ExitAwaiter::await_resume();
+        }
+    };
+
     // co_await child->wait(): the exit code once the child has ended.
     ExitAwaiter wait() const noexcept { return ExitAwaiter(state_); }
+    // co_await child->waitFor(2000): the exit code, or nothing when the child is still running then.
+    TimedExitAwaiter waitFor(int timeoutMs) const noexcept { return TimedExitAwaiter(state_, timeoutMs < 0 ? 0 : timeoutMs); }
 
 private:
     explicit ChildProcess(std::shared_ptr<State> state) : state_(std::move(state)) {}

@@ -81,6 +81,12 @@ Task<int> terminateAndWait(ChildProcess* child, int signal) {
     co_return code;
 }
 
+Task<std::optional<int>> signalAndWaitFor(ChildProcess* child, int signal, int timeoutMs) {
+    child->sendSignal(signal);
+    const std::optional<int> code = co_await child->waitFor(timeoutMs);
+    co_return code;
+}
+
 TEST(ChildProcess, ASignalEndsItWithMinusTheSignalNumber) {
     Recorder rec;
     auto child = ChildProcess::spawn({"sleep", "30"}, rec.handlers());
@@ -92,10 +98,10 @@ TEST(ChildProcess, ASignalEndsItWithMinusTheSignalNumber) {
     auto deaf = ChildProcess::spawn({"/bin/sh", "-c", "trap '' TERM; echo ready; while :; do sleep 0.05; done"},
                                     stubborn.handlers());
     ASSERT_TRUE(test::runLoopUntil([&] { return !stubborn.events.empty(); }, 5000));
-    deaf->sendSignal(SIGTERM);
-    test::runLoopFor(200);
+    EXPECT_EQ(runSync(signalAndWaitFor(deaf.get(), SIGTERM, 300), 5000), std::nullopt);
     EXPECT_FALSE(deaf->hasExited());
-    EXPECT_EQ(runSync(terminateAndWait(deaf.get(), SIGKILL), 5000), -9);
+    EXPECT_EQ(runSync(signalAndWaitFor(deaf.get(), SIGKILL, 3000), 5000), -9);
+    EXPECT_EQ(stubborn.events.back(), "exit:-9");
 }
 
 TEST(ChildProcess, RunsInTheGivenDirectoryWithTheGivenEnvironment) {
