@@ -1,0 +1,26 @@
+#include "store/tiger_beetle_client.h"
+
+#include "platform/log.h"
+
+namespace kebro::store {
+
+Task<void> TigerBeetleClient::registerLedgerAccount(LedgerAccount account) {
+    const std::string key = ledgerIdKey(account.id);
+    debitsPosted_.try_emplace(key, 0);
+    creditsPosted_.try_emplace(key, 0);
+    logLine("TigerBeetleClient", "Registered TigerBeetle Account ID: " + key);
+    co_return;
+}
+
+Task<bool> TigerBeetleClient::executeTransfer(LedgerTransfer transfer) {
+    const std::string debitKey = ledgerIdKey(transfer.debitAccountId);
+    const std::string creditKey = ledgerIdKey(transfer.creditAccountId);
+    debitsPosted_[debitKey] += transfer.amount;
+    creditsPosted_[creditKey] += transfer.amount;
+    const std::string amount = std::to_string(transfer.amount);
+    logLine("TigerBeetleClient", "Executed Transfer ID " + ledgerIdKey(transfer.id) + ": Debit Account " + debitKey +
+                                     " (+" + amount + "), Credit Account " + creditKey + " (+" + amount + ")");
+    co_return true;
+}
+
+}  // namespace kebro::store

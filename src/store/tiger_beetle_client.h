@@ -1,0 +1,61 @@
+#pragma once
+// The in-memory double-entry ledger: per ledger account, the total posted to its debit side and to
+// its credit side, in cents. The journal repository registers each new account and posts each new
+// entry here before writing the books. It is a write-only mirror: it talks to no server, is not
+// loaded from the books at start and nothing reads its totals back; what shows are its log lines.
+//
+// Nothing is checked: unknown accounts count as 0, debit and credit may be one account, amounts may
+// be zero or negative, transfer ids may repeat. Totals are 128-bit so no sum can overflow, and no
+// operation fails.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/async/task.h"
+#include "platform/providers.h"
+#include "store/ledger_id.h"
+
+namespace kebro::store {
+
+struct LedgerAccount {
+    LedgerId id;
+    bool operator==(const LedgerAccount&) const = default;
+};
+
+struct LedgerTransfer {
+    LedgerId id;
+    // The entry's destination account.
+    LedgerId debitAccountId;
+    // The entry's source account.
+    LedgerId creditAccountId;
+    // Cents, as the journal entry carries them.
+    std::int64_t amount = 0;
+    bool operator==(const LedgerTransfer&) const = default;
+};
+
+using LedgerTotal = __int128;
+
+class TigerBeetleClient {
+public:
+    // Makes sure both totals of the account exist (an existing total is kept) and logs
+    // "[TigerBeetleClient] Registered TigerBeetle Account ID: <key>". Completes without waiting.
+    Task<void> registerLedgerAccount(LedgerAccount account);
+    // Adds the amount to the debit total of the debit account and the credit total of the credit
+    // account, logs the transfer and completes with true, without waiting.
+    Task<bool> executeTransfer(LedgerTransfer transfer);
+
+    // Per ledgerIdKey: the sum of the amounts of all transfers that debited / credited it.
+    const std::map<std::string, LedgerTotal>& debitsPosted() const { return debitsPosted_; }
+    const std::map<std::string, LedgerTotal>& creditsPosted() const { return creditsPosted_; }
+
+private:
+    std::map<std::string, LedgerTotal> debitsPosted_;
+    std::map<std::string, LedgerTotal> creditsPosted_;
+};
+
+// The one ledger client of the scope, empty at first use, kept for the scope's life.
+inline const ObjectProvider<TigerBeetleClient> ledgerClientProvider{
+    [](Ref&) { return std::make_shared<TigerBeetleClient>(); }};
+
+}  // namespace kebro::store
