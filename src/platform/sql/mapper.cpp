@@ -1,0 +1,331 @@
+#include "platform/sql/mapper.h"
+
+#include "platform/error.h"
+#include "platform/log.h"
+
+namespace kebro::sql {
+
+namespace {
+
+// The SQLite name of the implicit row number, which a partial row may carry for any table.
+constexpr std::string_view kRowId = "rowid";
+
+void requireKnownColumns(const TableDef& t, const PartialRow& row) {
+    for (const auto& [column, value] : row) {
+        if (column == kRowId) continue;
+        (void)t.column(column);  // throws for a name the table does not have
+    }
+}
+
+void check(const TableDef& t, const PartialRow& row, bool inserting) {
+    requireKnownColumns(t, row);
+    auto failures = checkRow(t, row, inserting);
+    if (!failures.empty()) throw Error(validationMessage(t, failures));
+}
+
+bool carries(const PartialRow& row, std::string_view column) {
+    for (const auto& [name, value] : row)
+        if (name == column) return true;
+    return false;
+}
+
+bool isKey(const TableDef& t, std::string_view column) {
+    for (const auto& k : t.keyColumns)
+        if (k == column) return true;
+    return false;
+}
+
+// The row with the program-filled defaults added for the columns it does not carry.
+PartialRow withInsertDefaults(const TableDef& t, const PartialRow& row) {
+    PartialRow out = row;
+    for (const ColumnDef& c : t.columns)
+        if (c.insertDefault && !carries(row, c.name)) out.emplace_back(c.name, *c.insertDefault);
+    return out;
+}
+
+BuiltStatement insertStatement(const TableDef& t, const PartialRow& row, const char* verb) {
+    BuiltStatement s;
+    if (row.empty()) {
+        s.sql = std::string(verb) + " INTO " + quoteIdentifier(t.name) + " DEFAULT VALUES";
+        return s;
+    }
+    std::string columns;
+    std::string marks;
+    for (const auto& [column, value] : row) {
+        if (!columns.empty()) {
+            columns += ", ";
+            marks += ", ";
+        }
+        columns += quoteIdentifier(column);
+        marks += "?";
+        s.args.push_back(value);
+    }
+    s.sql = std::string(verb) + " INTO " + quoteIdentifier(t.name) + " (" + columns + ") VALUES (" + marks + ")";
+    return s;
+}
+
+void appendWhere(BuiltStatement& s, const Condition& where) {
+    if (where.matchesAll()) return;
+    s.sql += " WHERE " + where.sql();
+    s.args.insert(s.args.end(), where.args().begin(), where.args().end());
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------------
+// Builders
+
+BuiltStatement buildInsert(const TableDef& t, const PartialRow& row, InsertMode mode) {
+    check(t, row, true);
+    return insertStatement(t, withInsertDefaults(t, row),
+                           mode == InsertMode::orReplace ? "INSERT OR REPLACE" : "INSERT");
+}
+
+BuiltStatement buildUpsert(const TableDef& t, const PartialRow& row) {
+    check(t, row, true);
+    if (t.keyColumns.empty()) throw Error("The table " + t.name + " has no key to upsert on");
+    BuiltStatement s = insertStatement(t, withInsertDefaults(t, row), "INSERT");
+    s.sql += " ON CONFLICT (";
+    for (std::size_t i = 0; i < t.keyColumns.size(); ++i) {
+        if (i) s.sql += ", ";
+        s.sql += quoteIdentifier(t.keyColumns[i]);
+    }
+    s.sql += ")";
+    std::string sets;
+    for (const auto& [column, value] : row) {
+        if (column == kRowId) continue;
+        if (!sets.empty()) sets += ", ";
+        // "excluded" is SQLite's name for the row the insert proposed.
+        sets += quoteIdentifier(column) + " = " + quoteIdentifier("excluded") + "." + quoteIdentifier(column);
+    }
+    s.sql += sets.empty() ? " DO NOTHING" : " DO UPDATE SET " + sets;
+    s.sql += " RETURNING rowid";
+    return s;
+}
+
+BuiltStatement buildReplace(const TableDef& t, const PartialRow& row) {
+    check(t, row, true);
+    if (t.keyColumns.empty()) throw Error("The table " + t.name + " has no key");
+    BuiltStatement s;
+    std::string sets;
+    for (const auto& [column, value] : row) {
+        if (isKey(t, column) || column == kRowId) continue;
+        if (!sets.empty()) sets += ", ";
+        sets += quoteIdentifier(column) + " = ?";
+        s.args.push_back(value);
+    }
+    if (sets.empty()) throw Error("The row for table " + t.name + " carries no column to write");
+    s.sql = "UPDATE " + quoteIdentifier(t.name) + " SET " + sets + " WHERE ";
+    for (std::size_t i = 0; i < t.keyColumns.size(); ++i) {
+        const std::string& key = t.keyColumns[i];
+        const Value* value = nullptr;
+        for (const auto& [column, v] : row)
+            if (column == key) value = &v;
+        if (!value) throw Error("The row for table " + t.name + " carries no " + lowerCamelCase(key));
+        if (i) s.sql += " AND ";
+        s.sql += quoteIdentifier(key) + " = ?";
+        s.args.push_back(*value);
+    }
+    return s;
+}
+
+BuiltStatement buildUpdate(const TableDef& t, const PartialRow& row, const Condition& where) {
+    check(t, row, false);
+    BuiltStatement s;
+    std::string sets;
+    for (const auto& [column, value] : row) {
+        if (!sets.empty()) sets += ", ";
+        sets += quoteIdentifier(column) + " = ?";
+        s.args.push_back(value);
+    }
+    s.sql = "UPDATE " + quoteIdentifier(t.name) + " SET " + sets;
+    appendWhere(s, where);
+    return s;
+}
+
+BuiltStatement buildDelete(const TableDef& t, const Condition& where) {
+    BuiltStatement s;
+    s.sql = "DELETE FROM " + quoteIdentifier(t.name);
+    appendWhere(s, where);
+    return s;
+}
+
+BuiltStatement buildSelect(const TableDef& t, const Condition& where, const std::vector<OrderTerm>& order,
+                           std::optional<std::int64_t> limit) {
+    BuiltStatement s;
+    s.sql = "SELECT * FROM " + quoteIdentifier(t.name);
+    appendWhere(s, where);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        s.sql += i ? ", " : " ORDER BY ";
+        s.sql += quoteIdentifier(t.column(order[i].column).name);
+        s.sql += order[i].descending ? " DESC" : " ASC";
+    }
+    if (limit) {
+        s.sql += " LIMIT ?";
+        s.args.emplace_back(*limit);
+    }
+    return s;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Batch
+
+void Batch::insert(const TableDef& t, const PartialRow& row, InsertMode mode) {
+    steps_.push_back({buildInsert(t, row, mode), {t.name}});
+}
+
+void Batch::insertAll(const TableDef& t, const std::vector<PartialRow>& rows, InsertMode mode) {
+    for (const auto& row : rows) insert(t, row, mode);
+}
+
+void Batch::update(const TableDef& t, const PartialRow& row, const Condition& where) {
+    if (row.empty()) return;
+    steps_.push_back({buildUpdate(t, row, where), {t.name}});
+}
+
+void Batch::remove(const TableDef& t, const Condition& where) { steps_.push_back({buildDelete(t, where), {t.name}}); }
+
+void Batch::customStatement(std::string sql, std::vector<Value> args, std::set<std::string> writes) {
+    steps_.push_back({{std::move(sql), std::move(args)}, std::move(writes)});
+}
+
+// ------------------------------------------------------------------------------------------------
+// Mapper
+
+std::int64_t Mapper::runWrite(const BuiltStatement& s) {
+    Connection& c = source_();
+    CachedUse use(c.cached(s.sql));
+    use->bindAll(s.args);
+    use->run();
+    return c.changes();
+}
+
+std::int64_t Mapper::insert(const TableDef& t, const PartialRow& row, InsertMode mode) {
+    BuiltStatement s = buildInsert(t, row, mode);
+    runWrite(s);
+    std::int64_t id = source_().lastInsertRowId();
+    wrote({t.name});
+    return id;
+}
+
+std::int64_t Mapper::upsert(const TableDef& t, const PartialRow& row) {
+    BuiltStatement s = buildUpsert(t, row);
+    Connection& c = source_();
+    std::int64_t id = 0;
+    {
+        CachedUse use(c.cached(s.sql));
+        use->bindAll(s.args);
+        if (use->step()) {
+            Value v = use->column(0);
+            if (const auto* i = std::get_if<std::int64_t>(&v)) id = *i;
+            use->run();
+        }
+    }
+    wrote({t.name});
+    return id;
+}
+
+bool Mapper::replace(const TableDef& t, const PartialRow& row) {
+    std::int64_t changed = runWrite(buildReplace(t, row));
+    if (changed > 0) wrote({t.name});
+    return changed > 0;
+}
+
+std::int64_t Mapper::update(const TableDef& t, const PartialRow& row, const Condition& where) {
+    if (row.empty()) {
+        // Still tests the columns, so a misspelt update fails the same way whether empty or not.
+        check(t, row, false);
+        return 0;
+    }
+    std::int64_t changed = runWrite(buildUpdate(t, row, where));
+    if (changed > 0) wrote({t.name});
+    return changed;
+}
+
+std::int64_t Mapper::remove(const TableDef& t, const Condition& where) {
+    std::int64_t changed = runWrite(buildDelete(t, where));
+    if (changed > 0) wrote({t.name});
+    return changed;
+}
+
+std::vector<ResultRow> Mapper::select(const TableDef& t, const Condition& where, const std::vector<OrderTerm>& order,
+                                      std::optional<std::int64_t> limit) {
+    BuiltStatement s = buildSelect(t, where, order, limit);
+    Connection& c = source_();
+    CachedUse use(c.cached(s.sql));
+    use->bindAll(s.args);
+    return use->all();
+}
+
+std::vector<ResultRow> Mapper::customSelect(std::string_view sql, const std::vector<Value>& args) {
+    Connection& c = source_();
+    CachedUse use(c.cached(std::string(sql)));
+    use->bindAll(args);
+    return use->all();
+}
+
+std::int64_t Mapper::customStatement(std::string_view sql, const std::vector<Value>& args,
+                                     const std::set<std::string>& writes) {
+    std::int64_t changed = runWrite({std::string(sql), args});
+    if (!writes.empty()) wrote(writes);
+    return changed;
+}
+
+void Mapper::transaction(const std::function<void()>& body) {
+    Connection& c = source_();
+    const std::string name = "kebro_level_" + std::to_string(pending_.size());
+    c.execute("SAVEPOINT " + name);
+    pending_.emplace_back();
+    auto undo = [&] {
+        c.tryExecute("ROLLBACK TO " + name);
+        c.tryExecute("RELEASE " + name);
+        pending_.pop_back();
+    };
+    try {
+        body();
+    } catch (...) {
+        undo();
+        throw;
+    }
+    ExecResult released = c.tryExecute("RELEASE " + name);
+    if (!released.ok()) {
+        undo();
+        throw Error("The transaction could not be committed: " + released.message);
+    }
+    std::set<std::string> written = std::move(pending_.back());
+    pending_.pop_back();
+    if (pending_.empty()) {
+        emitChanged(written);
+    } else {
+        pending_.back().merge(written);
+    }
+}
+
+void Mapper::batch(const std::function<void(Batch&)>& fill) {
+    Batch b;
+    fill(b);
+    if (b.steps_.empty()) return;
+    transaction([&] {
+        for (const auto& step : b.steps_) {
+            runWrite(step.statement);
+            pending_.back().insert(step.writes.begin(), step.writes.end());
+        }
+    });
+}
+
+void Mapper::wrote(const std::set<std::string>& tables) {
+    if (pending_.empty()) {
+        emitChanged(tables);
+    } else {
+        pending_.back().insert(tables.begin(), tables.end());
+    }
+}
+
+void Mapper::emitChanged(const std::set<std::string>& tables) {
+    if (tables.empty()) return;
+    // The write is committed whatever a listener does; a listener's failure must not reach the
+    // writer as if the write had failed.
+    guarded("Mapper", [&] { tablesChanged_.emit(tables); });
+}
+
+}  // namespace kebro::sql

@@ -1,0 +1,123 @@
+#pragma once
+// The typed SQL mapper: inserts, upserts, whole-row replaces, updates, deletes and selects made
+// from table definitions; custom statements with bound values; transactions and batches; and the
+// table-change signal that watched queries listen to.
+//
+// Invariants:
+//  - every typed write passes the integrity check before any SQL is built;
+//  - outside values reach SQL only as bound parameters, identifiers only from the definitions;
+//  - tablesChanged() fires after a write is committed, never inside it: right after a statement
+//    outside a transaction, after the outermost COMMIT inside one, and not at all on rollback.
+#include <sigc++/sigc++.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sql/condition.h"
+#include "platform/sql/connection.h"
+#include "platform/sql/table_def.h"
+
+namespace kebro::sql {
+
+enum class InsertMode { plain, orReplace };
+
+// A statement ready to run: its text and its values in order.
+struct BuiltStatement {
+    std::string sql;
+    std::vector<Value> args;
+};
+
+// The statement builders. Each tests the row first and throws kebro::Error
+// with the validation message when it fails; a column the table does not have also throws.
+BuiltStatement buildInsert(const TableDef& t, const PartialRow& row, InsertMode mode = InsertMode::plain);
+// INSERT ... ON CONFLICT (key) DO UPDATE SET every carried column to the proposed ("excluded") value.
+BuiltStatement buildUpsert(const TableDef& t, const PartialRow& row);
+// UPDATE every non-key column the row carries, matched by the key columns; tested as an insert.
+BuiltStatement buildReplace(const TableDef& t, const PartialRow& row);
+// UPDATE the carried columns of the rows matching `where`; only the carried columns are tested.
+BuiltStatement buildUpdate(const TableDef& t, const PartialRow& row, const Condition& where);
+BuiltStatement buildDelete(const TableDef& t, const Condition& where);
+BuiltStatement buildSelect(const TableDef& t, const Condition& where, const std::vector<OrderTerm>& order,
+                           std::optional<std::int64_t> limit);
+
+// A list of writes put together first (each row tested as it is added) and run as one transaction.
+class Batch {
+public:
+    void insert(const TableDef& t, const PartialRow& row, InsertMode mode = InsertMode::plain);
+    void insertAll(const TableDef& t, const std::vector<PartialRow>& rows, InsertMode mode = InsertMode::plain);
+    void update(const TableDef& t, const PartialRow& row, const Condition& where);
+    void remove(const TableDef& t, const Condition& where);
+    // A statement of the caller's own text; `writes` names the tables it changes.
+    void customStatement(std::string sql, std::vector<Value> args, std::set<std::string> writes);
+    std::size_t size() const { return steps_.size(); }
+
+private:
+    friend class Mapper;
+    struct Step {
+        BuiltStatement statement;
+        std::set<std::string> writes;
+    };
+    std::vector<Step> steps_;
+};
+
+class Mapper {
+public:
+    // Gives the connection statements run on; may open it first (and may throw).
+    using ConnectionSource = std::function<Connection&()>;
+    using TablesChanged = sigc::signal<void(const std::set<std::string>&)>;
+
+    explicit Mapper(ConnectionSource source) : source_(std::move(source)) {}
+    Mapper(const Mapper&) = delete;
+    Mapper& operator=(const Mapper&) = delete;
+
+    // Inserts one row and answers its row id.
+    std::int64_t insert(const TableDef& t, const PartialRow& row, InsertMode mode = InsertMode::plain);
+    // Inserts, or on a conflict of the key updates the carried columns; answers the row id.
+    std::int64_t upsert(const TableDef& t, const PartialRow& row);
+    // Writes a whole row over the stored row with the same key; true when such a row existed.
+    bool replace(const TableDef& t, const PartialRow& row);
+    // Writes the carried columns into the rows matching `where`; answers how many rows changed.
+    std::int64_t update(const TableDef& t, const PartialRow& row, const Condition& where);
+    // Deletes the rows matching `where`; answers how many.
+    std::int64_t remove(const TableDef& t, const Condition& where);
+    std::vector<ResultRow> select(const TableDef& t, const Condition& where = {},
+                                  const std::vector<OrderTerm>& order = {},
+                                  std::optional<std::int64_t> limit = std::nullopt);
+
+    // A query of the caller's own text with bound values.
+    std::vector<ResultRow> customSelect(std::string_view sql, const std::vector<Value>& args = {});
+    // A statement of the caller's own text; `writes` names the tables it changes, which are
+    // reported as written. Answers the number of rows changed.
+    std::int64_t customStatement(std::string_view sql, const std::vector<Value>& args,
+                                 const std::set<std::string>& writes);
+
+    // Runs `body` as one transaction: committed when it returns, rolled back when it throws (the
+    // exception goes on to the caller). Nests through savepoints.
+    void transaction(const std::function<void()>& body);
+    // Lets `fill` put the batch together (nothing runs while it does; a row that fails its test
+    // throws there), then runs every step in one transaction.
+    void batch(const std::function<void(Batch&)>& fill);
+
+    // The names of the tables written by each committed write.
+    TablesChanged& tablesChanged() { return tablesChanged_; }
+    // Ends every listener of tablesChanged (the watched queries of a closed database).
+    void disconnectListeners() { tablesChanged_.clear(); }
+    bool inTransaction() const { return !pending_.empty(); }
+
+private:
+    void wrote(const std::set<std::string>& tables);
+    void emitChanged(const std::set<std::string>& tables);
+    std::int64_t runWrite(const BuiltStatement& s);
+
+    ConnectionSource source_;
+    TablesChanged tablesChanged_;
+    // Tables written at each open transaction level, reported when the outermost one commits.
+    std::vector<std::set<std::string>> pending_;
+};
+
+}  // namespace kebro::sql

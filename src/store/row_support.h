@@ -1,0 +1,143 @@
+#pragma once
+// The machinery every row class shares: reading a row from a result row, its text form, its hash
+// and its whole-row write. A row class lists its fields in column order through
+// `forEachField(self, f)`; the column definitions of its table say how each field converts.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/sql/connection.h"
+#include "platform/sql/table_def.h"
+#include "platform/sql/value.h"
+
+namespace kebro::store {
+
+using sql::DateTime;
+
+namespace rows_detail {
+
+// Conversions of one stored value into a field; `v` is never null here.
+void convert(const sql::ColumnDef& c, const sql::Value& v, std::int64_t& out);
+void convert(const sql::ColumnDef& c, const sql::Value& v, bool& out);
+void convert(const sql::ColumnDef& c, const sql::Value& v, std::string& out);
+void convert(const sql::ColumnDef& c, const sql::Value& v, DateTime& out);
+void convert(const sql::ColumnDef& c, const sql::Value& v, double& out);
+
+[[noreturn]] void throwMissing(const sql::ColumnDef& c, std::string_view key);
+
+template <class T>
+void readField(const sql::ColumnDef& c, const sql::Value* v, std::string_view key, T& out) {
+    if (!v || sql::isNull(*v)) throwMissing(c, key);
+    convert(c, *v, out);
+}
+
+template <class T>
+void readField(const sql::ColumnDef& c, const sql::Value* v, std::string_view, std::optional<T>& out) {
+    if (!v || sql::isNull(*v)) {
+        out.reset();
+        return;
+    }
+    T value{};
+    convert(c, *v, value);
+    out = std::move(value);
+}
+
+// Texts of single fields for the text forms.
+std::string fieldText(std::int64_t v);
+std::string fieldText(bool v);
+std::string fieldText(const std::string& v);
+std::string fieldText(DateTime v);
+std::string fieldText(double v);
+template <class T>
+std::string fieldText(const std::optional<T>& v) {
+    return v ? fieldText(*v) : std::string("null");
+}
+
+inline constexpr std::string_view kMask = "********";
+
+template <class T>
+std::string maskedText(const T& v) {
+    if constexpr (requires { v.has_value(); }) {
+        if (!v.has_value()) return "null";
+    }
+    return std::string(kMask);
+}
+
+inline void hashCombine(std::size_t& seed, std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+
+inline std::size_t fieldHash(DateTime v) { return std::hash<std::int64_t>{}(v.time_since_epoch().count()); }
+template <class T>
+std::size_t fieldHash(const T& v) {
+    return std::hash<T>{}(v);
+}
+template <class T>
+std::size_t fieldHash(const std::optional<T>& v) {
+    return v ? fieldHash(*v) : 0x5bd1e995u;
+}
+
+}  // namespace rows_detail
+
+// Builds a row of class Row from one result row. With a prefix, each column is looked up as
+// prefix + "." + name; a NULL or missing non-optional column throws kebro::Error.
+template <class Row>
+Row readRowOf(const sql::ResultRow& result, std::string_view prefix = {}) {
+    const sql::TableDef& def = Row::definition();
+    Row row{};
+    std::size_t i = 0;
+    std::string key;
+    Row::forEachField(row, [&](auto& field) {
+        const sql::ColumnDef& c = def.columns[i++];
+        const sql::Value* v;
+        if (prefix.empty()) {
+            v = result.find(c.name);
+            rows_detail::readField(c, v, c.name, field);
+        } else {
+            key.assign(prefix);
+            key += '.';
+            key += c.name;
+            v = result.find(key);
+            rows_detail::readField(c, v, key, field);
+        }
+    });
+    return row;
+}
+
+// "Account(id: 1, name: Assets, ...)": every field in order, secrets masked.
+template <class Row>
+std::string rowText(const Row& row) {
+    const sql::TableDef& def = Row::definition();
+    std::string out = std::string(Row::kClassName) + "(";
+    std::size_t i = 0;
+    Row::forEachField(row, [&](const auto& field) {
+        const sql::ColumnDef& c = def.columns[i];
+        if (i++) out += ", ";
+        out += c.fieldName() + ": ";
+        out += c.secret ? rows_detail::maskedText(field) : rows_detail::fieldText(field);
+    });
+    out += ")";
+    return out;
+}
+
+template <class Row>
+std::size_t rowHash(const Row& row) {
+    std::size_t seed = 0;
+    Row::forEachField(row, [&](const auto& field) { rows_detail::hashCombine(seed, rows_detail::fieldHash(field)); });
+    return seed;
+}
+
+// Every column with the row's value, for the whole-row write; empty optional fields write NULL.
+template <class Row>
+sql::PartialRow rowColumns(const Row& row) {
+    const sql::TableDef& def = Row::definition();
+    sql::PartialRow out;
+    out.reserve(def.columns.size());
+    std::size_t i = 0;
+    Row::forEachField(row, [&](const auto& field) { out.emplace_back(def.columns[i++].name, sql::toValue(field)); });
+    return out;
+}
+
+}  // namespace kebro::store

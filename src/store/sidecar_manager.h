@@ -1,0 +1,118 @@
+#pragma once
+// SidecarManager keeps the ledger server running beside the program as a child process: it finds or
+// installs the server executable, formats the server's data file on first use, picks a free loopback
+// port, starts the server, relays its output to the log, notices its exit and stops it. A server that
+// already answers on the probe address (127.0.0.1:3000) is adopted instead and never stopped.
+//
+// States (isRunning / owned process):
+//   idle     false / none    at creation, after the owned server ended or was stopped
+//   adopted  true  / none    the probe connected; stopSidecar ignores it, startSidecar returns at once
+//   owned    true  / set     after the spawn; left by the server's exit or by stopSidecar
+// `port` keeps its last value in every state.
+//
+// Invariants: at most one start runs at a time (a second call joins the first, and a stop waits for
+// it); only the exit of the current process changes the state, the exit of a process that was stopped
+// and given up on is logged and nothing more.
+//
+// What it does not do: it sends the server no requests and does not check that the server accepts
+// connections after the spawn.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/async/process.h"
+#include "platform/async/task.h"
+#include "platform/providers.h"
+
+namespace kebro {
+
+// Where the manager keeps and finds things. The defaults are the program's; tests inject their own.
+struct SidecarConfig {
+    // The application-support directory; throws kebro::Error when it cannot be found or made.
+    std::function<std::string()> supportDirectory;
+    // The address the probe connects to; a server answering there is adopted.
+    std::string probeHost = "127.0.0.1";
+    int probePort = 3000;
+    // The address given to a started server, and the ports tried for it, in order.
+    std::string host = "127.0.0.1";
+    int firstPort = 3000;
+    int lastPort = 3099;
+    // The bundled asset "assets/bin/tigerbeetle"; empty: <executable directory>/data/kebro_assets/...
+    std::string assetPath;
+    // The directory of the running program's executable; empty: the directory of /proc/self/exe.
+    std::string executableDirectory;
+    // The directory the local project asset is looked up in; empty: the current working directory.
+    std::string workingDirectory;
+    // Fixed waits, in milliseconds.
+    int probeTimeoutMs = 400;
+    int afterStrayKillMs = 300;
+    int afterSpawnMs = 600;
+    int stopTimeoutMs = 2000;
+
+    static SidecarConfig defaults();
+};
+
+class SidecarManager : public ChangeNotifier {
+public:
+    explicit SidecarManager(SidecarConfig config = SidecarConfig::defaults());
+    ~SidecarManager() override;
+
+    bool isRunning() const noexcept { return isRunning_; }
+    int port() const noexcept { return port_; }
+    const std::string& host() const noexcept { return config_.host; }
+    // Whether this manager started the running server (as opposed to none or an adopted one).
+    bool hasProcess() const noexcept { return process_ != nullptr; }
+    // The process id of the owned server, 0 when there is none.
+    int processId() const noexcept;
+
+    // The server executable: "tigerbeetle" in the "bin" directory of the application-support directory.
+    std::string executablePath() const;
+    // The server's data file: "0_0.tigerbeetle" in the "data" directory of the application-support directory.
+    std::string dataFilePath() const;
+
+    // Starts the server or adopts a running one; returns at once when one is counted as running. A call
+    // made while another start is under way waits for that one and shares its outcome. Throws
+    // kebro::Error when the executable is missing, the data file cannot be formatted or the server
+    // cannot be started.
+    Task<void> startSidecar();
+    // Stops the server this manager started (SIGTERM, SIGKILL after the stop time-out); does nothing for
+    // an adopted server or when none runs. Never throws.
+    Task<void> stopSidecar();
+    // The first port from firstPort to lastPort that can be bound on the host, or firstPort when none.
+    Task<int> findFreeSidecarPort();
+    // Makes sure an executable exists at path, installing it from the first source found.
+    Task<void> ensureSidecarBinary(std::string path);
+
+private:
+    struct Running;
+    struct StartJoin;
+
+    Task<void> runStart();
+    Task<void> formatDataFile(std::string executable, std::string dataFile);
+    void onSidecarExit(std::uint64_t id, int exitCode);
+    void killSidecarOnTimeout(std::uint64_t id);
+    void installCopy(const std::string& source, const std::string& path);
+
+    SidecarConfig config_;
+    int port_;
+    bool isRunning_ = false;
+    std::unique_ptr<Running> process_;
+    // Servers that were stopped but had not ended yet: kept so their exit is still logged.
+    std::vector<std::unique_ptr<Running>> stopped_;
+    std::shared_ptr<StartJoin> starting_;
+    std::uint64_t nextId_ = 1;
+};
+
+// The one manager of the process, created on first use.
+SidecarManager& sidecarManagerInstance();
+
+// The manager as a provider: watchers hear every change of its state.
+inline const ObjectProvider<SidecarManager> sidecarManagerProvider{[](Ref&) {
+    // The instance lives for the whole process; the provider only lends it.
+    return std::shared_ptr<SidecarManager>(std::shared_ptr<SidecarManager>(), &sidecarManagerInstance());
+}};
+
+}  // namespace kebro

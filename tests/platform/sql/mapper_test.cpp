@@ -1,0 +1,238 @@
+// The mapper over a real SQLCipher file: statement building, bound values, transactions and the
+// moment the table-change signal fires.
+#include "platform/sql/mapper.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/sql/field_value.h"
+#include "support/test_env.h"
+
+namespace kebro::sql {
+namespace {
+
+TableDef notesTable() {
+    TableDef t;
+    t.name = "notes";
+    t.keyColumns = {"id"};
+    ColumnDef id{.name = "id", .tableName = "notes", .type = ColumnType::integer};
+    id.constraint = "PRIMARY KEY AUTOINCREMENT";
+    id.autoIncrement = true;
+    ColumnDef title{.name = "title", .tableName = "notes", .type = ColumnType::text};
+    title.minLength = 1;
+    title.maxLength = 5;
+    title.constraint = "UNIQUE";
+    ColumnDef pinned{.name = "is_pinned", .tableName = "notes", .type = ColumnType::flag};
+    pinned.sqlDefault = SqlDefault{Value{std::int64_t{0}}, {}};
+    pinned.constraint = "CHECK (\"is_pinned\" IN (0, 1))";
+    ColumnDef rank{.name = "rank", .tableName = "notes", .type = ColumnType::integer};
+    rank.insertDefault = Value{std::int64_t{7}};
+    ColumnDef body{.name = "body", .tableName = "notes", .type = ColumnType::text, .nullable = true};
+    t.columns = {id, title, pinned, rank, body};
+    return t;
+}
+
+class MapperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = test::makeTempDir("mapper") + "/notes.sqlite";
+        connection_ = Connection::open(path_);
+        connection_.execute("PRAGMA key = 'mapper test';");
+        connection_.execute(createTableSql(table_));
+        watch_ = mapper_.tablesChanged().connect([this](const std::set<std::string>& tables) {
+            // What a listener sees when it looks: the write must already be committed.
+            signals_.push_back(tables);
+            committedWhenSignalled_.push_back(!connection_.inTransaction());
+        });
+    }
+
+    std::int64_t count() { return *connection_.query("SELECT COUNT(*) AS n FROM notes")[0].integer("n"); }
+
+    std::string path_;
+    Connection connection_;
+    TableDef table_ = notesTable();
+    Mapper mapper_{[this]() -> Connection& { return connection_; }};
+    sigc::connection watch_;
+    std::vector<std::set<std::string>> signals_;
+    std::vector<bool> committedWhenSignalled_;
+};
+
+TEST(SqlTextTest, ColumnAndTableDdl) {
+    TableDef t = notesTable();
+    EXPECT_EQ(columnSql(t.columns[2]), "\"is_pinned\" INTEGER NOT NULL DEFAULT 0 CHECK (\"is_pinned\" IN (0, 1))");
+    EXPECT_EQ(createTableSql(t),
+              "CREATE TABLE IF NOT EXISTS \"notes\" (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, \"title\" TEXT "
+              "NOT NULL UNIQUE, \"is_pinned\" INTEGER NOT NULL DEFAULT 0 CHECK (\"is_pinned\" IN (0, 1)), \"rank\" "
+              "INTEGER NOT NULL, \"body\" TEXT NULL);");
+    EXPECT_EQ(addColumnSql(t, t.columns[4]), "ALTER TABLE \"notes\" ADD COLUMN \"body\" TEXT NULL;");
+    EXPECT_EQ(sqlLiteral(Value{std::string("it's")}), "'it''s'");
+    EXPECT_EQ(sqlLiteral(Value{1.0}), "1.0");
+    EXPECT_EQ(lowerCamelCase("tb_account_id_high"), "tbAccountIdHigh");
+    EXPECT_EQ(lowerCamelCase("fitid"), "fitid");
+}
+
+TEST(SqlTextTest, Utf16LengthCountsSurrogatePairsTwice) {
+    EXPECT_EQ(utf16Length(""), 0u);
+    EXPECT_EQ(utf16Length("abc"), 3u);
+    EXPECT_EQ(utf16Length("\xC3\xA9t\xC3\xA9"), 3u);   // "été"
+    EXPECT_EQ(utf16Length("\xF0\x9F\x92\xB0"), 2u);   // U+1F4B0, outside the BMP
+}
+
+TEST_F(MapperTest, InsertFillsProgramDefaultsAndLeavesSqlDefaultsToTheEngine) {
+    std::int64_t id = mapper_.insert(table_, {{"title", Value{std::string("a")}}});
+    auto rows = mapper_.select(table_, equals(table_.column("id"), id));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(*rows[0].integer("rank"), 7);
+    EXPECT_EQ(*rows[0].integer("is_pinned"), 0);
+    EXPECT_TRUE(isNull(rows[0].at("body")));
+}
+
+TEST_F(MapperTest, OutsideTextStaysAValue) {
+    const std::string hostile = "x'); DROP TABLE notes; --";
+    mapper_.insert(table_, {{"title", Value{std::string("b")}}, {"body", Value{hostile}}});
+    auto rows = mapper_.select(table_, equals(table_.column("body"), hostile));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(*rows[0].text("body"), hostile);
+    EXPECT_THROW(mapper_.insert(table_, {{"no_such_column", Value{}}}), Error);
+}
+
+TEST_F(MapperTest, FailedCheckRunsNoSql) {
+    try {
+        mapper_.insert(table_, {{"title", Value{std::string("toolong")}}, {"is_pinned", Value{}}});
+        FAIL() << "the insert passed";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(),
+                  "Invalid row for table notes: title must be at most 5 characters long; isPinned must not be null");
+    }
+    EXPECT_EQ(count(), 0);
+    EXPECT_TRUE(signals_.empty());
+}
+
+TEST_F(MapperTest, UpdateSelectOrderLimitAndDelete) {
+    for (const char* t : {"c", "a", "b"}) mapper_.insert(table_, {{"title", Value{std::string(t)}}});
+    EXPECT_EQ(mapper_.update(table_, {{"is_pinned", Value{std::int64_t{1}}}}, isIn(table_.column("title"), std::vector<std::string>{"a", "b"})), 2);
+    auto rows = mapper_.select(table_, equals(table_.column("is_pinned"), true), {descending(table_.column("title"))}, 1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(*rows[0].text("title"), "b");
+    EXPECT_EQ(mapper_.select(table_, isIn(table_.column("title"), std::vector<std::string>{})).size(), 0u);
+    EXPECT_EQ(mapper_.remove(table_, !equals(table_.column("title"), "c")), 2);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(mapper_.select(table_, {}, {}, 0).size(), 0u);
+}
+
+TEST_F(MapperTest, InsertOrReplaceAndUpsertOnConflicts) {
+    std::int64_t first = mapper_.insert(table_, {{"title", Value{std::string("t")}}, {"body", Value{std::string("one")}}});
+    EXPECT_THROW(mapper_.insert(table_, {{"title", Value{std::string("t")}}}), Error);
+    std::int64_t second = mapper_.insert(table_, {{"title", Value{std::string("t")}}, {"body", Value{std::string("two")}}},
+                                         InsertMode::orReplace);
+    EXPECT_GT(second, first);
+    EXPECT_EQ(count(), 1);
+
+    std::int64_t up = mapper_.upsert(table_, {{"id", Value{second}}, {"title", Value{std::string("t")}}, {"body", Value{std::string("three")}}});
+    EXPECT_EQ(up, second);
+    EXPECT_EQ(*mapper_.select(table_)[0].text("body"), "three");
+}
+
+TEST_F(MapperTest, ReplaceWritesEveryColumnByKey) {
+    std::int64_t id = mapper_.insert(table_, {{"title", Value{std::string("r")}}, {"body", Value{std::string("x")}}});
+    PartialRow whole{{"id", Value{id}}, {"title", Value{std::string("r2")}}, {"is_pinned", Value{std::int64_t{1}}},
+                     {"rank", Value{std::int64_t{3}}}, {"body", Value{}}};
+    EXPECT_TRUE(mapper_.replace(table_, whole));
+    auto row = mapper_.select(table_)[0];
+    EXPECT_EQ(*row.text("title"), "r2");
+    EXPECT_TRUE(isNull(row.at("body")));
+    whole[0].second = Value{id + 100};
+    EXPECT_FALSE(mapper_.replace(table_, whole));
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(MapperTest, SignalFiresRightAfterAStatementOutsideATransaction) {
+    mapper_.insert(table_, {{"title", Value{std::string("s")}}});
+    ASSERT_EQ(signals_.size(), 1u);
+    EXPECT_EQ(signals_[0], std::set<std::string>{"notes"});
+    EXPECT_EQ(mapper_.update(table_, {{"body", Value{std::string("z")}}}, equals(table_.column("title"), "nobody")), 0);
+    EXPECT_EQ(signals_.size(), 1u) << "an update that changed nothing wrote nothing";
+    mapper_.customStatement("UPDATE notes SET body = ?", {Value{std::string("q")}}, {"notes"});
+    EXPECT_EQ(signals_.size(), 2u);
+    EXPECT_TRUE(committedWhenSignalled_[0] && committedWhenSignalled_[1]);
+}
+
+TEST_F(MapperTest, TransactionSignalsOnceAfterCommitAndNeverOnRollback) {
+    mapper_.transaction([&] {
+        mapper_.insert(table_, {{"title", Value{std::string("1")}}});
+        mapper_.insert(table_, {{"title", Value{std::string("2")}}});
+        EXPECT_TRUE(signals_.empty()) << "fired inside the write";
+    });
+    ASSERT_EQ(signals_.size(), 1u);
+    EXPECT_TRUE(committedWhenSignalled_[0]);
+
+    EXPECT_THROW(mapper_.transaction([&] {
+        mapper_.insert(table_, {{"title", Value{std::string("3")}}});
+        throw Error("boom");
+    }),
+                 Error);
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(signals_.size(), 1u);
+    EXPECT_FALSE(connection_.inTransaction());
+}
+
+TEST_F(MapperTest, NestedTransactionRollsBackOnlyItsOwnWrites) {
+    mapper_.transaction([&] {
+        mapper_.insert(table_, {{"title", Value{std::string("out")}}});
+        try {
+            mapper_.transaction([&] {
+                mapper_.insert(table_, {{"title", Value{std::string("in")}}});
+                throw Error("inner");
+            });
+        } catch (const Error&) {
+        }
+    });
+    EXPECT_EQ(count(), 1);
+    ASSERT_EQ(signals_.size(), 1u);
+}
+
+TEST_F(MapperTest, BatchWithOneBadRowRunsNothing) {
+    EXPECT_THROW(mapper_.batch([&](Batch& b) {
+        b.insert(table_, {{"title", Value{std::string("ok")}}});
+        b.insert(table_, {{"title", Value{std::string("")}}});  // too short
+    }),
+                 Error);
+    EXPECT_EQ(count(), 0);
+
+    // A failure inside the engine (a duplicate title) rolls the whole batch back.
+    EXPECT_THROW(mapper_.batch([&](Batch& b) {
+        b.insert(table_, {{"title", Value{std::string("d")}}});
+        b.insert(table_, {{"title", Value{std::string("d")}}});
+    }),
+                 Error);
+    EXPECT_EQ(count(), 0);
+    EXPECT_TRUE(signals_.empty());
+
+    mapper_.batch([&](Batch& b) {
+        for (const char* t : {"x", "y", "z"}) b.insert(table_, {{"title", Value{std::string(t)}}});
+    });
+    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(signals_.size(), 1u);
+}
+
+TEST(FieldValueTest, AbsentSetAndSetToEmptyDiffer) {
+    FieldValue<std::optional<std::string>> absentField;
+    FieldValue<std::optional<std::string>> empty = std::nullopt;
+    FieldValue<std::optional<std::string>> set = "memo";
+    EXPECT_FALSE(absentField.present());
+    EXPECT_TRUE(empty.present());
+    EXPECT_FALSE(empty.value().has_value());
+    EXPECT_EQ(set.value(), std::optional<std::string>("memo"));
+    EXPECT_NE(absentField, empty);
+    empty = absent;
+    EXPECT_EQ(absentField, empty);
+    FieldValue<std::int64_t> n = 5;
+    EXPECT_EQ(n.value(), 5);
+}
+
+}  // namespace
+}  // namespace kebro::sql

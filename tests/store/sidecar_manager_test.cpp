@@ -1,0 +1,400 @@
+#include "store/sidecar_manager.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/async/socket.h"
+#include "platform/error.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "support/test_env.h"
+#include "store/sidecar_test_support.h"
+
+namespace kebro {
+namespace {
+
+using test::Listener;
+
+const std::string kStandin = KEBRO_STANDIN_PATH;
+
+std::string lineOf(const std::string& message) { return "[SidecarManager] " + message; }
+
+bool isExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+// Index of the first log line equal to `line`, or -1.
+long indexOf(const LogCapture& log, const std::string& line) {
+    const auto& l = log.lines();
+    auto it = std::find(l.begin(), l.end(), line);
+    return it == l.end() ? -1 : long(it - l.begin());
+}
+
+class SidecarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        support = test::makeTempDir("support");
+        emptyDir = test::makeTempDir("empty");
+        probe = test::closedLoopbackPort();
+        ports = test::freeLoopbackPortBlock(3);
+        config.supportDirectory = [dir = support] { return dir; };
+        config.probePort = probe;
+        config.firstPort = ports;
+        config.lastPort = ports + 2;
+        config.assetPath = kStandin;
+        config.executableDirectory = emptyDir;
+        config.workingDirectory = emptyDir;
+    }
+
+    void TearDown() override {
+        // Leave no server behind, whatever the test did.
+        if (manager && manager->hasProcess()) runSync(manager->stopSidecar(), 10000);
+    }
+
+    SidecarManager& make() {
+        manager = std::make_unique<SidecarManager>(config);
+        return *manager;
+    }
+
+    // An asset that records each run's arguments (one per line, after a "--" line) and then runs the
+    // stand-in with them.
+    void useRecordingAsset() {
+        argsLog = paths::join(support, "args.log");
+        const std::string shim = paths::join(emptyDir, "recording-asset");
+        test::writeFile(shim, "#!/bin/sh\n{ echo --; echo \"$0\"; for a in \"$@\"; do echo \"$a\"; done; } >> '" + argsLog +
+                                  "'\nexec '" + kStandin + "' \"$@\"\n");
+        ::chmod(shim.c_str(), 0755);
+        config.assetPath = shim;
+    }
+
+    // The recorded runs, each as its argument list.
+    std::vector<std::vector<std::string>> recordedRuns() const {
+        std::vector<std::vector<std::string>> runs;
+        std::string text = test::readFile(argsLog);
+        size_t pos = 0;
+        while (pos < text.size()) {
+            const size_t end = text.find('\n', pos);
+            const std::string line = text.substr(pos, end - pos);
+            pos = end == std::string::npos ? text.size() : end + 1;
+            if (line == "--")
+                runs.emplace_back();
+            else
+                runs.back().push_back(line);
+        }
+        return runs;
+    }
+
+    std::string exePath() const { return paths::join(paths::join(support, "bin"), "tigerbeetle"); }
+    std::string dataPath() const { return paths::join(paths::join(support, "data"), "0_0.tigerbeetle"); }
+
+    std::string support;
+    std::string emptyDir;
+    std::string argsLog;
+    int probe = 0;
+    int ports = 0;
+    SidecarConfig config = SidecarConfig::defaults();
+    std::unique_ptr<SidecarManager> manager;
+};
+
+TEST_F(SidecarTest, AdoptsAServerAnsweringOnTheProbeAddress) {
+    Listener answering(probe);
+    // A stray server of our own executable must survive: adoption kills nothing.
+    paths::ensureDirectory(paths::join(support, "bin"));
+    test::writeFile(exePath(), test::readFile(kStandin));
+    ::chmod(exePath().c_str(), 0755);
+    test::writeFile(paths::join(support, "stray.data"), "x");
+    auto strayServer = ChildProcess::spawn(
+        {exePath(), "start", "--addresses=127.0.0.1:" + std::to_string(ports + 1), paths::join(support, "stray.data")},
+        ChildHandlers{});
+
+    LogCapture log;
+    SidecarManager& m = make();
+    int notifications = 0;
+    m.listen([&] { ++notifications; });
+    runSync(m.startSidecar(), 5000);
+
+    EXPECT_TRUE(m.isRunning());
+    EXPECT_FALSE(m.hasProcess());
+    EXPECT_EQ(m.port(), probe);
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               lineOf("Active TigerBeetle engine detected on 127.0.0.1:" + std::to_string(probe))}));
+    EXPECT_TRUE(g_file_test(paths::join(support, "data").c_str(), G_FILE_TEST_IS_DIR));
+
+    // Stopping leaves an adopted server alone, and a second start returns at once.
+    log.clear();
+    runSync(m.stopSidecar(), 5000);
+    runSync(m.startSidecar(), 5000);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(m.isRunning());
+    EXPECT_TRUE(runSync(connectLoopback("127.0.0.1", probe, 400)));
+    EXPECT_FALSE(strayServer->hasExited());
+    strayServer->sendSignal(SIGKILL);
+    EXPECT_TRUE(test::runLoopUntil([&] { return strayServer->hasExited(); }));
+}
+
+TEST_F(SidecarTest, FirstStartInstallsFormatsAndRunsTheServerThenStopsIt) {
+    useRecordingAsset();
+    LogCapture log;
+    SidecarManager& m = make();
+    runSync(m.startSidecar(), 10000);
+
+    ASSERT_TRUE(m.isRunning());
+    ASSERT_TRUE(m.hasProcess());
+    EXPECT_EQ(m.port(), ports);
+    EXPECT_TRUE(isExecutable(exePath()));
+    EXPECT_TRUE(g_file_test(dataPath().c_str(), G_FILE_TEST_IS_REGULAR));
+    const std::string address = "127.0.0.1:" + std::to_string(ports);
+    EXPECT_EQ(recordedRuns(),
+              (std::vector<std::vector<std::string>>{
+                  {exePath(), "format", "--cluster=0", "--replica=0", "--replica-count=1", "--development", dataPath()},
+                  {exePath(), "start", "--addresses=" + address, "--development", dataPath()},
+              }));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               lineOf("Extracting TigerBeetle asset to " + exePath() + "..."),
+                               lineOf("Extracted assets/bin/tigerbeetle from the asset bundle."),
+                               lineOf("Formatting TigerBeetle data file at: " + dataPath()),
+                               lineOf("TigerBeetle format complete."),
+                               lineOf("Selected sidecar port: " + std::to_string(ports)),
+                               lineOf("Spawning TigerBeetle sidecar process..."),
+                               "[Sidecar STDOUT] info: listening on " + address + "\n",
+                           }));
+    EXPECT_TRUE(runSync(connectLoopback("127.0.0.1", ports, 400)));
+
+    log.clear();
+    runSync(m.stopSidecar(), 5000);
+    EXPECT_FALSE(m.isRunning());
+    EXPECT_FALSE(m.hasProcess());
+    EXPECT_EQ(m.port(), ports);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               lineOf("Terminating TigerBeetle process..."),
+                               lineOf("TigerBeetle process exited with code: -15"),
+                               lineOf("Sidecar engine stopped."),
+                           }));
+
+    // The next start uses the existing data file as it is.
+    log.clear();
+    runSync(m.startSidecar(), 10000);
+    EXPECT_TRUE(m.hasProcess());
+    EXPECT_EQ(recordedRuns().size(), 3u);
+    EXPECT_EQ(recordedRuns().back()[1], "start");
+    EXPECT_FALSE(log.containsSubstring("Format"));
+    EXPECT_FALSE(log.containsSubstring("Extract"));
+}
+
+TEST_F(SidecarTest, PicksTheFirstFreePortOrTheFirstPortWhenAllAreTaken) {
+    struct Case {
+        int taken;
+        int expectedOffset;
+    };
+    for (const Case c : {Case{2, 2}, Case{3, 0}}) {
+        SCOPED_TRACE("ports taken: " + std::to_string(c.taken));
+        std::vector<std::unique_ptr<Listener>> held;
+        for (int i = 0; i < c.taken; ++i) held.push_back(std::make_unique<Listener>(ports + i));
+        SidecarManager& m = make();
+        EXPECT_EQ(runSync(m.findFreeSidecarPort()), ports + c.expectedOffset);
+        LogCapture log;
+        runSync(m.startSidecar(), 10000);
+        EXPECT_EQ(m.port(), ports + c.expectedOffset);
+        if (c.taken < 3) {
+            EXPECT_TRUE(runSync(connectLoopback("127.0.0.1", m.port(), 400)));
+            runSync(m.stopSidecar(), 5000);
+        } else {
+            // The server cannot listen on a taken port: it says so and ends, and the state follows.
+            ASSERT_TRUE(test::runLoopUntil([&] { return !m.isRunning(); }, 5000));
+            EXPECT_TRUE(log.containsSubstring("[Sidecar STDERR] error: cannot listen on 127.0.0.1:" +
+                                              std::to_string(ports)));
+            EXPECT_TRUE(log.contains(lineOf("TigerBeetle process exited with code: 1")));
+            EXPECT_FALSE(m.hasProcess());
+        }
+    }
+}
+
+TEST_F(SidecarTest, AFailingFormatFailsTheStartForEveryCallerAndLeavesNoDataFile) {
+    argsLog = paths::join(support, "args.log");
+    const std::string shim = paths::join(emptyDir, "failing-format");
+    // Creates the data file, then fails: the start must not take that file as formatted.
+    test::writeFile(shim, "#!/bin/sh\necho \"$1\" >> '" + argsLog +
+                              "'\nif [ \"$1\" = format ]; then : > \"$6\"; printf 'disk quota exceeded' >&2; exit 1; fi\n"
+                              "exec '" + kStandin + "' \"$@\"\n");
+    ::chmod(shim.c_str(), 0755);
+    config.assetPath = shim;
+    LogCapture log;
+    SidecarManager& m = make();
+
+    std::vector<std::string> failures;
+    auto attempt = [](SidecarManager* mgr, std::vector<std::string>* out) -> Task<void> {
+        try {
+            co_await mgr->startSidecar();
+            out->push_back("started");
+        } catch (const Error& e) {
+            out->push_back(e.message());
+        }
+    };
+    start(attempt(&m, &failures));
+    start(attempt(&m, &failures));
+    ASSERT_TRUE(test::runLoopUntil([&] { return failures.size() == 2; }, 10000));
+
+    const std::string expected = "Failed to format TigerBeetle data file: disk quota exceeded";
+    EXPECT_EQ(failures, (std::vector<std::string>{expected, expected}));
+    EXPECT_EQ(test::readFile(argsLog), "format\n");
+    EXPECT_TRUE(log.contains(lineOf("Format stderr: disk quota exceeded")));
+    EXPECT_FALSE(log.containsSubstring("Spawning"));
+    EXPECT_FALSE(g_file_test(dataPath().c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(m.isRunning());
+    EXPECT_FALSE(m.hasProcess());
+}
+
+TEST_F(SidecarTest, OverlappingStartsFormatAndSpawnOnce) {
+    useRecordingAsset();
+    SidecarManager& m = make();
+    int done = 0;
+    auto startOnce = [](SidecarManager* mgr, int* counter) -> Task<void> {
+        co_await mgr->startSidecar();
+        ++*counter;
+    };
+    start(startOnce(&m, &done));
+    start(startOnce(&m, &done));
+    start(startOnce(&m, &done));
+    ASSERT_TRUE(test::runLoopUntil([&] { return done == 3; }, 10000));
+    const auto runs = recordedRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0][1], "format");
+    EXPECT_EQ(runs[1][1], "start");
+    EXPECT_TRUE(m.hasProcess());
+}
+
+TEST_F(SidecarTest, AServerIgnoringSigtermIsKilledAndItsLateExitChangesNothing) {
+    const std::string shim = paths::join(emptyDir, "deaf-server");
+    // Ignores SIGTERM; the background sleep keeps the output pipe open a while after the kill, so the
+    // exit report arrives late.
+    test::writeFile(shim,
+                    "#!/bin/sh\nif [ \"$1\" = format ]; then : > \"$6\"; exit 0; fi\n"
+                    "trap '' TERM\n(sleep 3) &\necho up\nwhile :; do sleep 0.05; done\n");
+    ::chmod(shim.c_str(), 0755);
+    config.assetPath = shim;
+    config.afterStrayKillMs = 0;
+    config.afterSpawnMs = 50;
+    SidecarManager& m = make();
+    runSync(m.startSidecar(), 10000);
+    ASSERT_TRUE(m.hasProcess());
+    const int firstPid = m.processId();
+
+    LogCapture log;
+    const auto t0 = g_get_monotonic_time();
+    runSync(m.stopSidecar(), 10000);
+    const auto stopMs = (g_get_monotonic_time() - t0) / 1000;
+    EXPECT_GE(stopMs, 1900);
+    EXPECT_LT(stopMs, 3000);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               lineOf("Terminating TigerBeetle process..."),
+                               lineOf("Sidecar engine stopped."),
+                           }));
+    EXPECT_FALSE(m.isRunning());
+
+    // A new server starts before the killed one's exit is reported; that report must not touch it.
+    runSync(m.startSidecar(), 10000);
+    ASSERT_TRUE(m.hasProcess());
+    EXPECT_NE(m.processId(), firstPid);
+    ASSERT_TRUE(test::runLoopUntil([&] { return log.contains(lineOf("TigerBeetle process exited with code: -9")); }));
+    EXPECT_GT(indexOf(log, lineOf("TigerBeetle process exited with code: -9")),
+              indexOf(log, lineOf("Spawning TigerBeetle sidecar process...")));
+    EXPECT_TRUE(m.isRunning());
+    EXPECT_TRUE(m.hasProcess());
+}
+
+TEST_F(SidecarTest, FindsTheExecutableInItsCandidatesInOrder) {
+    const std::string exeDir = test::makeTempDir("exe");
+    const std::string projectDir = test::makeTempDir("project");
+    const std::string bundled = paths::join(exeDir, "data/kebro_assets/assets/bin/tigerbeetle");
+    const std::string local = paths::join(projectDir, "assets/bin/tigerbeetle");
+    struct Case {
+        std::string name;
+        std::vector<std::string> present;  // files that exist, with their own content
+        std::string expectedContent;
+        std::string expectedLog;  // empty: the call fails
+    };
+    const std::vector<Case> cases{
+        {"beside the executable", {paths::join(exeDir, "tigerbeetle"), bundled, local},
+         paths::join(exeDir, "tigerbeetle"),
+         lineOf("Extracted via executable relative path: " + paths::join(exeDir, "tigerbeetle"))},
+        {"in the bundle's asset folder", {bundled, local}, bundled,
+         lineOf("Extracted via executable relative path: " + bundled)},
+        {"in the working directory", {local}, local,
+         lineOf("Extracted via local project root asset (assets/bin/tigerbeetle).")},
+        {"nowhere", {}, "", ""},
+    };
+    config.assetPath = paths::join(emptyDir, "no-such-asset");
+    config.executableDirectory = exeDir;
+    config.workingDirectory = projectDir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& f : {paths::join(exeDir, "tigerbeetle"), bundled, local}) ::unlink(f.c_str());
+        for (const std::string& f : c.present) {
+            gchar* dir = g_path_get_dirname(f.c_str());
+            paths::ensureDirectory(dir);
+            g_free(dir);
+            test::writeFile(f, f);
+        }
+        const std::string target = paths::join(test::makeTempDir("bin"), "tigerbeetle");
+        SidecarManager& m = make();
+        LogCapture log;
+        if (c.expectedLog.empty()) {
+            try {
+                runSync(m.ensureSidecarBinary(target));
+                ADD_FAILURE() << "no failure";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.message(), "TigerBeetle binary missing from all packaged and local asset locations!");
+            }
+            EXPECT_FALSE(g_file_test(target.c_str(), G_FILE_TEST_EXISTS));
+            continue;
+        }
+        runSync(m.ensureSidecarBinary(target));
+        EXPECT_EQ(test::readFile(target), c.expectedContent);
+        EXPECT_TRUE(isExecutable(target));
+        EXPECT_TRUE(log.containsSubstring("Could not load asset assets/bin/tigerbeetle"));
+        EXPECT_TRUE(log.contains(c.expectedLog));
+    }
+}
+
+TEST_F(SidecarTest, AnExistingExecutableIsLeftAsItIsEvenWhenItCannotRun) {
+    paths::ensureDirectory(paths::join(support, "bin"));
+    test::writeFile(exePath(), test::readFile(kStandin));
+    ::chmod(exePath().c_str(), 0644);
+    SidecarManager& m = make();
+    EXPECT_THROW(runSync(m.startSidecar(), 10000), Error);
+    struct stat st{};
+    ASSERT_EQ(::stat(exePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_FALSE(m.isRunning());
+    EXPECT_FALSE(m.hasProcess());
+}
+
+TEST_F(SidecarTest, RelaysOutputPiecesAndKeepsASplitCharacterWhole) {
+    const std::string shim = paths::join(emptyDir, "chatty-server");
+    test::writeFile(shim,
+                    "#!/bin/sh\nif [ \"$1\" = format ]; then : > \"$6\"; exit 0; fi\n"
+                    "printf 'caf\\303'; sleep 0.2; printf '\\251 ok'; sleep 0.2; printf 'warn' >&2; exit 3\n");
+    ::chmod(shim.c_str(), 0755);
+    config.assetPath = shim;
+    config.afterSpawnMs = 0;
+    SidecarManager& m = make();
+    LogCapture log;
+    runSync(m.startSidecar(), 10000);
+    ASSERT_TRUE(test::runLoopUntil([&] { return !m.isRunning(); }, 5000));
+    const auto& l = log.lines();
+    const std::vector<std::string> tail(l.end() - 4, l.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "[Sidecar STDOUT] caf",
+                        "[Sidecar STDOUT] \xc3\xa9 ok",
+                        "[Sidecar STDERR] warn",
+                        lineOf("TigerBeetle process exited with code: 3"),
+                    }));
+}
+
+}  // namespace
+}  // namespace kebro
