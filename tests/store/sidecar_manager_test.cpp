@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,10 @@ TEST_F(SidecarTest, AdoptsAServerAnsweringOnTheProbeAddress) {
     auto strayServer = ChildProcess::spawn(
         {exePath(), "start", "--addresses=127.0.0.1:" + std::to_string(ports + 1), paths::join(support, "stray.data")},
         ChildHandlers{});
+    struct KillOnExit {
+        ChildProcess* child;
+        ~KillOnExit() { child->sendSignal(SIGKILL); }
+    } cleanup{strayServer.get()};
 
     LogCapture log;
     SidecarManager& m = make();
@@ -133,8 +138,6 @@ TEST_F(SidecarTest, AdoptsAServerAnsweringOnTheProbeAddress) {
     EXPECT_TRUE(m.isRunning());
     EXPECT_TRUE(runSync(connectLoopback("127.0.0.1", probe, 400)));
     EXPECT_FALSE(strayServer->hasExited());
-    strayServer->sendSignal(SIGKILL);
-    EXPECT_TRUE(test::runLoopUntil([&] { return strayServer->hasExited(); }));
 }
 
 TEST_F(SidecarTest, FirstStartInstallsFormatsAndRunsTheServerThenStopsIt) {

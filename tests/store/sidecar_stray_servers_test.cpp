@@ -42,9 +42,18 @@ TEST(StrayServers, OnlyOurInstalledExecutableIsEnded) {
     const int port = test::freeLoopbackPortBlock(2);
 
     auto server = serve(ours, data, port);
-    // Same name, other place; and a process whose command line merely mentions the name.
+    // Same name, other place; and a process whose command line merely mentions the name (a loop of
+    // short sleeps, so killing the shell leaves no long orphan).
     auto lookalike = serve(other, data, port + 1);
-    auto decoy = ChildProcess::spawn({"/bin/sh", "-c", "sleep 30 # tigerbeetle " + ours}, ChildHandlers{});
+    auto decoy =
+        ChildProcess::spawn({"/bin/sh", "-c", "while sleep 0.1; do :; done # tigerbeetle " + ours}, ChildHandlers{});
+    // Whatever fails below, no process outlives the test.
+    struct KillAll {
+        std::vector<ChildProcess*> children;
+        ~KillAll() {
+            for (ChildProcess* c : children) c->sendSignal(SIGKILL);
+        }
+    } cleanup{{server.get(), lookalike.get(), decoy.get()}};
 
     EXPECT_EQ(findLedgerServerProcesses(ours), std::vector<int>{server->pid()});
     // A reinstall replaces the file under a running server; that server is still ours.
@@ -58,10 +67,6 @@ TEST(StrayServers, OnlyOurInstalledExecutableIsEnded) {
     EXPECT_FALSE(lookalike->hasExited());
     EXPECT_FALSE(decoy->hasExited());
     EXPECT_EQ(terminateLedgerServerProcesses(ours), 0);
-
-    lookalike->sendSignal(SIGKILL);
-    decoy->sendSignal(SIGKILL);
-    EXPECT_TRUE(test::runLoopUntil([&] { return lookalike->hasExited() && decoy->hasExited(); }));
 }
 
 }  // namespace
