@@ -401,3 +401,17 @@ TEST_F(SidecarTest, RelaysOutputPiecesAndKeepsASplitCharacterWhole) {
 
 }  // namespace
 }  // namespace kebro
+
+namespace kebro {
+namespace {
+
+TEST(SidecarManagerProvider, LendsTheOneInstanceWithoutStartingAnything) {
+    ProviderScope scope;
+    SidecarManager& lent = scope.read(sidecarManagerProvider);
+    EXPECT_EQ(&lent, &sidecarManagerInstance());
+    EXPECT_FALSE(lent.isRunning());
+    EXPECT_EQ(lent.port(), 3000);
+}
+
+}  // namespace
+}  // namespace kebro
