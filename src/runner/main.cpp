@@ -1,2 +1,7 @@
-// The desktop runner: placeholder until the window host is written.
-int main() { return 0; }
+// The desktop runner: creates the application and runs it on the whole command line.
+#include "runner/my_application.h"
+
+int main(int argc, char** argv) {
+    g_autoptr(MyApplication) app = my_application_new();
+    return g_application_run(G_APPLICATION(app), argc, argv);
+}

@@ -1,0 +1,287 @@
+#include "shell/parts/modal_host.h"
+
+#include <algorithm>
+
+#include "platform/log.h"
+#include "shell/parts/movable_panel.h"
+
+namespace kebro::shell {
+
+// One open dialog on the screen: the scrim as main child and the dialog above it.
+class ModalLayer : public Gtk::Overlay {
+public:
+    ModalLayer(ModalRoute& route, std::unique_ptr<Gtk::Widget> dialog, const ModalOptions& options)
+        : route_(route), dialog_(std::move(dialog)) {
+        set_name(options.name);
+        get_accessible()->set_name(options.name);
+        set_halign(Gtk::ALIGN_FILL);
+        set_valign(Gtk::ALIGN_FILL);
+
+        scrim_.set_name("modal-scrim");
+        scrim_.get_style_context()->add_class("kebro-scrim");
+        scrim_.set_can_focus(true);
+        scrim_.add_events(Gdk::BUTTON_PRESS_MASK);
+        scrim_.signal_button_press_event().connect(sigc::mem_fun(*this, &ModalLayer::onScrimPress), false);
+        add(scrim_);
+        scrim_.show();
+
+        if (dynamic_cast<MovablePanel*>(dialog_.get()) != nullptr) {
+            // The panel takes the whole layer and places its card itself; taps beside the card must
+            // still reach the scrim.
+            dialog_->set_halign(Gtk::ALIGN_FILL);
+            dialog_->set_valign(Gtk::ALIGN_FILL);
+            add_overlay(*dialog_);
+            set_overlay_pass_through(*dialog_, true);
+        } else {
+            dialog_->set_halign(Gtk::ALIGN_CENTER);
+            dialog_->set_valign(Gtk::ALIGN_CENTER);
+            add_overlay(*dialog_);
+        }
+        dialog_->show();
+    }
+
+    ~ModalLayer() override {
+        // The dialog goes first, while the layer it sits in is still whole.
+        if (dialog_) {
+            Gtk::Container::remove(*dialog_);
+            dialog_.reset();
+        }
+    }
+
+    Gtk::Widget* dialog() const { return dialog_.get(); }
+    Gtk::EventBox& scrim() { return scrim_; }
+    ModalRoute& route() { return route_; }
+
+protected:
+    bool on_key_press_event(GdkEventKey* event) override {
+        if (Gtk::Overlay::on_key_press_event(event)) return true;
+        if (event->keyval == GDK_KEY_Escape) {
+            if (route_.options().barrierDismissible) {
+                guarded("ModalHost", [this] { route_.close(); });
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    bool onScrimPress(GdkEventButton* event) {
+        if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return true;
+        if (route_.options().barrierDismissible) {
+            guarded("ModalHost", [this] { route_.close(); });
+        }
+        return true;
+    }
+
+    ModalRoute& route_;
+    Gtk::EventBox scrim_;
+    std::unique_ptr<Gtk::Widget> dialog_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// ModalRoute
+
+ModalRoute::~ModalRoute() = default;
+
+Gtk::Widget* ModalRoute::content() const { return open_ && layer_ ? layer_->dialog() : nullptr; }
+
+void ModalRoute::closeWith(std::any answer) {
+    if (!open_) return;
+    open_ = false;
+    answer_ = std::move(answer);
+    std::shared_ptr<ModalRoute> keep = shared_from_this();
+    if (host_ != nullptr) host_->detach(*this);
+    host_ = nullptr;
+    closed_.emit();
+    resumeWaiting();
+}
+
+void ModalRoute::resumeWaiting() {
+    if (std::coroutine_handle<> h = std::exchange(waiting_, {})) h.resume();
+}
+
+ModalRoute::ClosedAwaiter::~ClosedAwaiter() {
+    // A coroutine destroyed while it waits must not be resumed later.
+    if (handle_ && route_->waiting_ == handle_) route_->waiting_ = {};
+}
+
+void ModalRoute::ClosedAwaiter::await_suspend(std::coroutine_handle<> h) noexcept {
+    handle_ = h;
+    route_->waiting_ = h;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ModalHost
+
+ModalHost::ModalHost() {
+    set_name("modal-host");
+
+    messageBox_.set_name("transient-message");
+    messageBox_.get_style_context()->add_class("kebro-transient-message");
+    messageBox_.set_halign(Gtk::ALIGN_CENTER);
+    messageBox_.set_valign(Gtk::ALIGN_END);
+    messageBox_.set_margin_bottom(24);
+    messageBox_.set_margin_start(24);
+    messageBox_.set_margin_end(24);
+    messageBox_.set_no_show_all(true);
+    messageLabel_.set_name("transient-message-text");
+    messageLabel_.set_line_wrap(true);
+    messageLabel_.set_max_width_chars(80);
+    messageLabel_.set_xalign(0.0f);
+    messageLabel_.set_selectable(false);
+    messageBox_.add(messageLabel_);
+    messageLabel_.show();
+    add_overlay(messageBox_);
+    messageBox_.hide();
+}
+
+ModalHost::~ModalHost() {
+    messageTimer_.disconnect();
+    graveyardIdle_.disconnect();
+    std::vector<std::shared_ptr<ModalRoute>> routes = std::move(routes_);
+    routes_.clear();
+    for (const std::shared_ptr<ModalRoute>& route : routes) {
+        route->open_ = false;
+        route->host_ = nullptr;
+        if (route->layer_) {
+            Gtk::Container::remove(*route->layer_);
+            route->layer_.reset();
+        }
+        // Resumed from the loop, once the widgets are gone: the coroutine then finds its screen gone.
+        if (route->waiting_) {
+            Glib::signal_idle().connect_once([route] { route->resumeWaiting(); });
+        }
+    }
+    graveyard_.clear();
+}
+
+void ModalHost::setHome(Gtk::Widget& home) {
+    if (home_ == &home) return;
+    if (home_ != nullptr) remove();
+    home_ = &home;
+    add(home);
+    home.show();
+}
+
+std::shared_ptr<ModalRoute> ModalHost::present(std::unique_ptr<Gtk::Widget> dialog, ModalOptions options) {
+    auto route = std::make_shared<ModalRoute>();
+    route->host_ = this;
+    route->options_ = std::move(options);
+    route->layer_ = std::make_unique<ModalLayer>(*route, std::move(dialog), route->options_);
+    add_overlay(*route->layer_);
+    route->layer_->show();
+    // Messages stay readable above every dialog.
+    reorder_overlay(messageBox_, -1);
+    routes_.push_back(route);
+    // The dialog's layer takes the keyboard, so typing no longer reaches the screen beneath; no
+    // button inside is focused, so Enter cannot confirm anything by accident.
+    route->layer_->scrim().grab_focus();
+    return route;
+}
+
+std::shared_ptr<ModalRoute> ModalHost::topRoute() const { return routes_.empty() ? nullptr : routes_.back(); }
+
+void ModalHost::detach(ModalRoute& route) {
+    auto it = std::find_if(routes_.begin(), routes_.end(), [&](const auto& r) { return r.get() == &route; });
+    const bool wasTop = it != routes_.end() && std::next(it) == routes_.end();
+    if (it != routes_.end()) routes_.erase(it);
+    if (route.layer_) {
+        Gtk::Container::remove(*route.layer_);
+        buryLayer(std::move(route.layer_));
+    }
+    if (wasTop && !routes_.empty()) routes_.back()->layer_->scrim().grab_focus();
+}
+
+void ModalHost::buryLayer(std::unique_ptr<ModalLayer> layer) {
+    // A dialog usually closes from one of its own handlers: its widgets are freed after that
+    // handler has returned.
+    graveyard_.push_back(std::move(layer));
+    if (graveyardIdle_.connected()) return;
+    graveyardIdle_ = Glib::signal_idle().connect([this] {
+        graveyard_.clear();
+        return false;
+    });
+}
+
+bool ModalHost::on_focus(Gtk::DirectionType direction) {
+    if (routes_.empty() || !routes_.back()->layer_) return Gtk::Overlay::on_focus(direction);
+    return routes_.back()->layer_->child_focus(direction);
+}
+
+void ModalHost::showMessage(const std::string& text, std::optional<Rgb> colour, int durationMs) {
+    messages_.push_back(Message{text, colour, durationMs});
+    if (!current_) showNextMessage();
+}
+
+void ModalHost::hideCurrentMessage() {
+    messageTimer_.disconnect();
+    showNextMessage();
+}
+
+std::optional<std::string> ModalHost::currentMessage() const {
+    if (!current_) return std::nullopt;
+    return current_->text;
+}
+
+void ModalHost::showNextMessage() {
+    messageTimer_.disconnect();
+    auto boxStyle = messageBox_.get_style_context();
+    auto labelStyle = messageLabel_.get_style_context();
+    if (messageColour_) {
+        boxStyle->remove_provider(messageColour_);
+        labelStyle->remove_provider(messageColour_);
+        messageColour_.reset();
+    }
+    if (messages_.empty()) {
+        current_.reset();
+        messageBox_.hide();
+        return;
+    }
+    current_ = std::move(messages_.front());
+    messages_.pop_front();
+    messageLabel_.set_text(current_->text);
+    if (current_->colour) {
+        messageColour_ = Gtk::CssProvider::create();
+        try {
+            messageColour_->load_from_data("* { background-color: " + toHex(*current_->colour) +
+                                           "; color: #FFFFFF; }");
+            boxStyle->add_provider(messageColour_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+            labelStyle->add_provider(messageColour_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+        } catch (const Glib::Error& e) {
+            logLine("ModalHost", "Could not colour a message: " + std::string(e.what()));
+        }
+    }
+    messageBox_.show();
+    messageTimer_ = Glib::signal_timeout().connect(
+        [this] {
+            guarded("ModalHost", [this] { showNextMessage(); });
+            return false;
+        },
+        static_cast<unsigned>(std::max(current_->durationMs, 0)));
+}
+
+ModalHost* ModalHost::of(Gtk::Widget& widget) {
+    for (Gtk::Widget* w = &widget; w != nullptr; w = w->get_parent()) {
+        if (auto* host = dynamic_cast<ModalHost*>(w)) return host;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ModalRoute> ModalHost::routeOf(Gtk::Widget& widget) {
+    for (Gtk::Widget* w = &widget; w != nullptr; w = w->get_parent()) {
+        if (auto* layer = dynamic_cast<ModalLayer*>(w)) {
+            ModalRoute& route = layer->route();
+            return route.isOpen() ? route.shared_from_this() : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool ModalHost::closeDialogOf(Gtk::Widget& widget, std::any answer) {
+    std::shared_ptr<ModalRoute> route = routeOf(widget);
+    if (!route) return false;
+    route->closeWith(std::move(answer));
+    return true;
+}
+
+}  // namespace kebro::shell
