@@ -21,6 +21,9 @@ public:
         a.sin_family = AF_INET;
         a.sin_port = htons(uint16_t(wanted));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // As the server binds: a port whose last connection lingers in TIME_WAIT can be taken again.
+        const int one = 1;
+        if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0) {
             if (fd_ >= 0) ::close(fd_);
             throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(wanted));
