@@ -1,0 +1,185 @@
+#include "reports/income_vs_expenses_model.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <numbers>
+
+#include "platform/error.h"
+#include "platform/format.h"
+#include "shell/parts/searchable_dropdown_model.h"
+
+namespace kebro::reports {
+
+std::optional<Argb> parseCategoryColor(std::string_view text) {
+    std::string digits;
+    for (char c : text) {
+        if (c != '#') digits.push_back(c);
+    }
+    if (digits.size() == 6) digits = "FF" + digits;
+    if (digits.size() != 8) return std::nullopt;
+    Argb value = 0;
+    const char* end = digits.data() + digits.size();
+    auto [ptr, ec] = std::from_chars(digits.data(), end, value, 16);
+    if (ec != std::errc{} || ptr != end) return std::nullopt;
+    return value;
+}
+
+Argb categoryColorOrDefault(std::string_view text) { return parseCategoryColor(text).value_or(kDefaultCategoryColor); }
+
+FlowIndex::FlowIndex(const std::vector<store::Category>& categories, const std::vector<store::Account>& accounts) {
+    for (const auto& c : categories) addCategory(c);
+    for (const auto& a : accounts) addAccount(a);
+}
+
+const store::Category* FlowIndex::category(std::int64_t id) const {
+    auto it = categories_.find(id);
+    return it == categories_.end() ? nullptr : &it->second;
+}
+
+const std::string* FlowIndex::accountType(std::int64_t id) const {
+    auto it = accountTypes_.find(id);
+    return it == accountTypes_.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+bool typeIs(const std::string* type, std::string_view wanted) { return type && *type == wanted; }
+
+bool isBalanceSheet(const std::string* type) { return typeIs(type, "asset") || typeIs(type, "liability"); }
+
+}  // namespace
+
+EntryClassification classifyEntry(const store::Transaction& entry, const FlowIndex& index) {
+    if (entry.voided || entry.amount == 0) return {};
+
+    if (entry.categoryId) {
+        if (const store::Category* category = index.category(*entry.categoryId)) {
+            const std::string type = shell::lowerCaseText(category->type);
+            if (type == "transfer") return {EntryFlow::none, category};
+            return {type == "income" ? EntryFlow::income : EntryFlow::expense, category};
+        }
+    }
+
+    const std::string* sourceType = index.accountType(entry.sourceAccountId);
+    const std::string* destinationType = index.accountType(entry.destinationAccountId);
+    const bool isExpense = entry.destinationAccountId == kExpensesRootId || typeIs(destinationType, "expense");
+    const bool isIncome = entry.sourceAccountId == kIncomeRootId || typeIs(sourceType, "income");
+    if (isBalanceSheet(sourceType) && isBalanceSheet(destinationType) && !isExpense && !isIncome) return {};
+    if (isIncome || (typeIs(destinationType, "asset") && !isExpense)) return {EntryFlow::income, nullptr};
+    return {EntryFlow::expense, nullptr};
+}
+
+CategorySlice makeSlice(std::string label, std::int64_t cents, Argb color) {
+    return CategorySlice{std::move(label), static_cast<double>(cents) / 100.0, color, cents};
+}
+
+std::int64_t IncomeVsExpensesAnalysis::netCents() const {
+    const __int128 net = static_cast<__int128>(totalIncomeCents) - totalExpensesCents;
+    if (net > INT64_MAX || net < INT64_MIN) throw Error("Amount out of range");
+    return static_cast<std::int64_t>(net);
+}
+
+namespace {
+
+// Amounts per name in order of first appearance, each with the colour of the last entry met.
+class NamedSums {
+public:
+    void add(const std::string& name, std::int64_t cents, Argb color) {
+        auto found = positions_.find(name);
+        if (found == positions_.end()) {
+            positions_[name] = lines_.size();
+            lines_.push_back({name, cents, color});
+            return;
+        }
+        Line& line = lines_[found->second];
+        line.cents = format::addCents(line.cents, cents);
+        line.color = color;
+    }
+
+    // Largest amount first; equal amounts keep their order of first appearance. Lines in the
+    // default colour take the palette colour of their position.
+    std::vector<CategorySlice> slices() const {
+        std::vector<Line> sorted = lines_;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Line& a, const Line& b) { return a.cents > b.cents; });
+        std::vector<CategorySlice> out;
+        out.reserve(sorted.size());
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            Argb color = sorted[i].color;
+            if (color == kDefaultCategoryColor) color = breakdownPalette[i % breakdownPalette.size()];
+            out.push_back(makeSlice(sorted[i].name, sorted[i].cents, color));
+        }
+        return out;
+    }
+
+private:
+    struct Line {
+        std::string name;
+        std::int64_t cents;
+        Argb color;
+    };
+    std::vector<Line> lines_;
+    std::unordered_map<std::string, std::size_t> positions_;
+};
+
+}  // namespace
+
+IncomeVsExpensesAnalysis analyseIncomeVsExpenses(const std::vector<store::Transaction>& entries, const FlowIndex& index) {
+    NamedSums income;
+    NamedSums expenses;
+    IncomeVsExpensesAnalysis out;
+    for (const auto& entry : entries) {
+        const EntryClassification c = classifyEntry(entry, index);
+        if (c.flow == EntryFlow::none) continue;
+        const bool isIncome = c.flow == EntryFlow::income;
+        std::string name;
+        Argb color;
+        if (c.category) {
+            name = c.category->name;
+            color = categoryColorOrDefault(c.category->color);
+        } else {
+            name = std::string(isIncome ? kUncategorizedIncome : kUncategorizedExpense);
+            color = isIncome ? kIncomeGreen : kUncategorizedExpenseAmber;
+        }
+        if (isIncome) {
+            income.add(name, entry.amount, color);
+            out.totalIncomeCents = format::addCents(out.totalIncomeCents, entry.amount);
+        } else {
+            expenses.add(name, entry.amount, color);
+            out.totalExpensesCents = format::addCents(out.totalExpensesCents, entry.amount);
+        }
+    }
+    out.incomeSlices = income.slices();
+    out.expenseSlices = expenses.slices();
+    if (out.totalIncomeCents > 0) out.summarySlices.push_back(makeSlice("Income", out.totalIncomeCents, kIncomeGreen));
+    if (out.totalExpensesCents > 0) {
+        out.summarySlices.push_back(makeSlice("Expenses", out.totalExpensesCents, kExpenseRed));
+    }
+    return out;
+}
+
+std::int64_t sliceTotalCents(const std::vector<CategorySlice>& slices) {
+    std::int64_t total = 0;
+    for (const auto& s : slices) total = format::addCents(total, s.cents);
+    return total;
+}
+
+DonutGeometry donutGeometry(const std::vector<CategorySlice>& slices, double total, double width, double height) {
+    DonutGeometry g;
+    g.centerX = width / 2.0;
+    g.centerY = height / 2.0;
+    g.radius = std::min(width, height) / 2.0 - kDonutStrokeWidth / 2.0;
+    if (!(total > 0.0)) return g;
+    const double gap = slices.size() >= 2 ? kDonutGap : 0.0;
+    double angle = -std::numbers::pi / 2.0;
+    for (const auto& slice : slices) {
+        if (!(slice.value > 0.0)) continue;
+        const double sweep = slice.value / total * 2.0 * std::numbers::pi;
+        const double drawn = sweep - gap;
+        if (drawn > 0.0) g.arcs.push_back({angle, drawn, slice.color});
+        angle += sweep;
+    }
+    return g;
+}
+
+}  // namespace kebro::reports
