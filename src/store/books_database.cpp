@@ -1,0 +1,285 @@
+#include "store/books_database.h"
+
+#include <glib.h>
+#include <sqlite3.h>
+#include <string.h>
+
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "store/books_schema.h"
+#include "store/migrations.h"
+
+namespace kebro::store {
+
+namespace {
+
+void wipe(std::string& s) {
+    if (!s.empty()) explicit_bzero(s.data(), s.size());
+    s.clear();
+}
+
+// SQLite's temporary directory is one setting of the whole process.
+void setSqliteTemporaryDirectory(const std::string& dir) {
+    if (sqlite3_temp_directory && dir == sqlite3_temp_directory) return;
+    char* previous = sqlite3_temp_directory;
+    sqlite3_temp_directory = sqlite3_mprintf("%s", dir.c_str());
+    sqlite3_free(previous);
+}
+
+std::string parentDirectory(const std::string& path) {
+    gchar* dir = g_path_get_dirname(path.c_str());
+    std::string out = dir;
+    g_free(dir);
+    return out;
+}
+
+// Unicode white space off both ends.
+std::string trimmed(const std::string& s) {
+    const char* begin = s.c_str();
+    const char* end = begin + s.size();
+    while (begin < end && g_unichar_isspace(g_utf8_get_char_validated(begin, end - begin)))
+        begin = g_utf8_next_char(begin);
+    while (end > begin) {
+        const char* last = g_utf8_find_prev_char(begin, end);
+        if (!last || !g_unichar_isspace(g_utf8_get_char_validated(last, end - last))) break;
+        end = last;
+    }
+    return std::string(begin, end);
+}
+
+std::string lowerCase(const std::string& s) {
+    gchar* lower = g_utf8_strdown(s.c_str(), static_cast<gssize>(s.size()));
+    std::string out = lower ? lower : s;
+    g_free(lower);
+    return out;
+}
+
+}  // namespace
+
+std::string booksFilePath() { return paths::join(paths::applicationSupportDirectory(), kBooksFileName); }
+
+// ------------------------------------------------------------------------------------------------
+// EncryptedConnection
+
+EncryptedConnection::EncryptedConnection(std::string password, std::string filePath)
+    : password_(std::move(password)), filePath_(std::move(filePath)) {}
+
+EncryptedConnection::EncryptedConnection(EncryptedConnection&& o) noexcept
+    : password_(std::move(o.password_)), filePath_(std::move(o.filePath_)) {
+    wipe(o.password_);
+}
+
+EncryptedConnection& EncryptedConnection::operator=(EncryptedConnection&& o) noexcept {
+    if (this != &o) {
+        wipe(password_);
+        password_ = std::move(o.password_);
+        filePath_ = std::move(o.filePath_);
+        wipe(o.password_);
+    }
+    return *this;
+}
+
+EncryptedConnection::~EncryptedConnection() { wipe(password_); }
+
+EncryptedConnection openEncryptedConnection(std::string password) { return EncryptedConnection(std::move(password)); }
+
+// ------------------------------------------------------------------------------------------------
+// Opening
+
+BooksDatabase::BooksDatabase(EncryptedConnection connection)
+    : settings_(std::move(connection)), mapper_([this]() -> sql::Connection& { return this->connection(); }) {}
+
+BooksDatabase::~BooksDatabase() = default;
+
+sql::Connection& BooksDatabase::connection() {
+    switch (state_) {
+        case State::open:
+            return connection_;
+        case State::failed:
+            throw Error(failure_);
+        case State::closed:
+            throw Error("The database is closed");
+        case State::opening:
+            // Only a statement issued by the opening itself could get here; it runs on the raw
+            // connection instead, so this is a fault of the program.
+            throw Error("The database is still opening");
+        case State::made:
+            break;
+    }
+    open();
+    return connection_;
+}
+
+void BooksDatabase::applyDatabaseKey() {
+    std::string statement = "PRAGMA key = '";
+    for (char c : settings_.password_) {
+        if (c == '\'') statement.push_back('\'');
+        statement.push_back(c);
+    }
+    statement += "';";
+    sql::ExecResult r = connection_.tryExecute(statement);
+    wipe(statement);
+    // The engine's message could quote the statement, and with it the password.
+    if (!r.ok()) throw Error("The database key could not be applied");
+}
+
+void BooksDatabase::open() {
+    state_ = State::opening;
+    ++openings_;
+    // Steps 1 to 5: a failure here leaves the object as it was made, to try again.
+    try {
+        std::string path = settings_.filePath_.empty() ? booksFilePath() : settings_.filePath_;
+        setSqliteTemporaryDirectory(paths::temporaryDirectory());
+        paths::ensureDirectory(parentDirectory(path));
+        connection_ = sql::Connection::open(path);
+        applyDatabaseKey();
+        // SQLCipher reports a wrong key on standard error by itself; the caller reports it instead.
+        connection_.tryExecute("PRAGMA cipher_log_source = NONE;");
+        // A build without SQLCipher ignores the key and would write the books in plaintext.
+        auto cipher = connection_.query("PRAGMA cipher_version;");
+        if (cipher.empty() || cipher[0].size() == 0 || sql::isNull(cipher[0].value(0)) ||
+            sql::valueText(cipher[0].value(0)).empty())
+            throw Error("The books cannot be opened: this SQLite build does not encrypt (SQLCipher is missing)");
+    } catch (...) {
+        connection_.close();
+        state_ = State::made;
+        throw;
+    }
+    wipe(settings_.password_);
+
+    // Steps 6 to 9: a failure from here on stays with the object.
+    try {
+        auto version = connection_.query("PRAGMA user_version;");
+        int stored = version.empty() ? 0 : static_cast<int>(version[0].integer("user_version").value_or(0));
+        migrations::Migrator migrator(connection_);
+        if (stored == 0) {
+            migrations::onCreate(migrator);
+        } else if (stored != kSchemaVersion) {
+            migrations::onUpgrade(migrator, stored, kSchemaVersion);
+        }
+        migrations::beforeOpen(connection_);
+        if (stored != kSchemaVersion) connection_.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
+    } catch (const std::exception& e) {
+        const auto* ours = dynamic_cast<const Error*>(&e);
+        failure_ = ours ? ours->message() : std::string(e.what());
+        connection_.close();
+        state_ = State::failed;
+        throw Error(failure_);
+    }
+    state_ = State::open;
+}
+
+void BooksDatabase::closeDatabase() {
+    mapper_.disconnectListeners();
+    connection_.close();
+    state_ = State::closed;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Statements
+
+std::vector<const sql::TableDef*> BooksDatabase::allTables() const { return schema::allTableDefinitions(); }
+
+std::vector<sql::ResultRow> BooksDatabase::customSelect(std::string_view sql, const std::vector<sql::Value>& args) {
+    return mapper_.customSelect(sql, args);
+}
+
+std::int64_t BooksDatabase::customStatement(std::string_view sql, const std::vector<sql::Value>& args,
+                                            const std::set<std::string>& writes) {
+    return mapper_.customStatement(sql, args, writes);
+}
+
+void BooksDatabase::transaction(const std::function<void()>& body) { mapper_.transaction(body); }
+
+void BooksDatabase::batch(const std::function<void(BooksBatch&)>& fill) {
+    mapper_.batch([&](sql::Batch& b) {
+        BooksBatch typed(b);
+        fill(typed);
+    });
+}
+
+// ------------------------------------------------------------------------------------------------
+// Shared queries
+
+sql::OrderTerm byNameAscending() { return sql::ascending(schema::accounts().column("name")); }
+sql::OrderTerm byDateDescending() { return sql::descending(schema::transactions().column("date")); }
+
+std::vector<Account> BooksDatabase::getAllAccounts() { return select(accounts_, {}, {byNameAscending()}); }
+
+std::optional<Account> BooksDatabase::getAccountById(std::int64_t id) {
+    return selectOne(accounts_, sql::equals(accounts_.col("id"), id));
+}
+
+bool BooksDatabase::updateAccount(const Account& account) { return replace(account); }
+
+std::optional<RoutingNumber> BooksDatabase::findRoutingNumber(const std::string& routingNumber) {
+    return selectOne(routingNumbers_, sql::equals(routingNumbers_.col("routing_number"), routingNumber));
+}
+
+std::optional<sql::DateTime> BooksDatabase::getLastReconciledDate(std::int64_t accountId) {
+    auto rows = customSelect(
+        "SELECT MAX(date) AS max_date FROM transactions WHERE reconciled = 1 AND voided = 0 AND (source_account_id = ? "
+        "OR destination_account_id = ?)",
+        {sql::Value{accountId}, sql::Value{accountId}});
+    if (rows.empty()) return std::nullopt;
+    auto seconds = rows[0].integer("max_date");
+    if (!seconds) return std::nullopt;
+    return sql::fromUnixSeconds(*seconds);
+}
+
+double BooksDatabase::getReconciledBalance(std::int64_t accountId) {
+    auto rows = customSelect(
+        "SELECT COALESCE(SUM(CASE WHEN destination_account_id = ? THEN amount ELSE -amount END), 0) AS total_cents "
+        "FROM transactions WHERE reconciled = 1 AND voided = 0 AND (source_account_id = ? OR destination_account_id = "
+        "?)",
+        {sql::Value{accountId}, sql::Value{accountId}, sql::Value{accountId}});
+    std::int64_t cents = rows.empty() ? 0 : rows[0].integer("total_cents").value_or(0);
+    return static_cast<double>(cents) / 100.0;
+}
+
+std::unordered_set<std::string> BooksDatabase::getAllFitids() {
+    std::unordered_set<std::string> out;
+    for (const auto& row : customSelect("SELECT fitid FROM transactions")) {
+        if (auto fitid = row.text("fitid")) out.insert(std::move(*fitid));
+    }
+    return out;
+}
+
+bool BooksDatabase::isDuplicateTransaction(std::int64_t amountCents, sql::DateTime date, const std::string& payee) {
+    const std::int64_t day = 24 * 60 * 60;
+    const std::int64_t at = sql::toUnixSeconds(date);
+    std::string sql = "SELECT 1 FROM transactions WHERE amount = ? AND date >= ? AND date <= ?";
+    std::vector<sql::Value> args{sql::Value{amountCents}, sql::Value{at - day}, sql::Value{at + day}};
+    const std::string needle = trimmed(payee);
+    if (!needle.empty()) {
+        sql += " AND LOWER(payee) LIKE ?";
+        args.emplace_back("%" + lowerCase(needle) + "%");
+    }
+    sql += " LIMIT 1";
+    return !customSelect(sql, args).empty();
+}
+
+std::vector<Account> BooksDatabase::visibleAccounts() {
+    return select(accounts_,
+                  sql::equals(accounts_.col("is_root"), false) &&
+                      sql::equals(accounts_.col("project_namespace"), "kebro") &&
+                      sql::equals(accounts_.col("is_hidden"), false),
+                  {byNameAscending()});
+}
+
+std::vector<Category> BooksDatabase::allCategories() {
+    return select(categories_, {}, {sql::ascending(categories_.col("name"))});
+}
+
+std::vector<Transaction> BooksDatabase::allTransactions() { return select(transactions_, {}, {byDateDescending()}); }
+
+std::vector<Transaction> BooksDatabase::accountTransactions(std::optional<std::int64_t> accountId, std::int64_t limit) {
+    sql::Condition where;
+    if (accountId) {
+        where = sql::equals(transactions_.col("source_account_id"), *accountId) ||
+                sql::equals(transactions_.col("destination_account_id"), *accountId);
+    }
+    return select(transactions_, where, {byDateDescending()}, limit);
+}
+
+}  // namespace kebro::store

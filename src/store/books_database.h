@@ -1,0 +1,249 @@
+#pragma once
+// BooksDatabase: the one way the program reads and writes the books, a SQLCipher file keyed with
+// the master password. Everything is synchronous on the main loop and throws kebro::Error.
+//
+// Life of an object (one per opening attempt; never reused once closed):
+//
+//   made ──first statement──▶ opening ──▶ open ──closeDatabase()──▶ closed
+//                               │
+//                               ├─ failure finding, opening or keying the file ──▶ made
+//                               │    (the next statement tries again)
+//                               └─ failure from the version read on ──▶ failed (sticky: every
+//                                    later statement throws the same error; nothing is written)
+//
+// The opening runs once, at the first statement: temporary directory, native connection, the key
+// statement first, the SQLCipher self-check, "PRAGMA user_version;", the create or upgrade step,
+// the before-open step, and last "PRAGMA user_version = 17;" when the stored version differed.
+// Making the object touches no file. The password never appears in a log line or an error text.
+//
+// Writes report the tables they changed through tablesChanged() once committed (see
+// platform/sql/mapper.h); the stream providers re-run on it.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/sql/condition.h"
+#include "platform/sql/connection.h"
+#include "platform/sql/mapper.h"
+#include "store/companions.h"
+#include "store/rows.h"
+#include "store/tables.h"
+
+namespace kebro::store {
+
+// The books' file name in the application-support directory.
+inline constexpr const char* kBooksFileName = "sorvane_kebro.sqlite";
+// The books' file path: the application-support directory (created when missing) joined with
+// kBooksFileName. Throws kebro::Error when the directory cannot be made.
+std::string booksFilePath();
+
+// The lazy keyed connection: the password and where the file lies. Nothing is opened until the
+// first statement of the BooksDatabase made on it.
+class EncryptedConnection {
+public:
+    // `filePath` empty: the books file in the application-support directory, found at opening.
+    explicit EncryptedConnection(std::string password, std::string filePath = {});
+    EncryptedConnection(EncryptedConnection&& o) noexcept;
+    EncryptedConnection& operator=(EncryptedConnection&& o) noexcept;
+    EncryptedConnection(const EncryptedConnection&) = delete;
+    EncryptedConnection& operator=(const EncryptedConnection&) = delete;
+    // Overwrites the password in memory.
+    ~EncryptedConnection();
+
+private:
+    friend class BooksDatabase;
+    std::string password_;
+    std::string filePath_;
+};
+
+// The lazy keyed connection to the books file in the application-support directory.
+EncryptedConnection openEncryptedConnection(std::string password);
+
+// The typed writes of one BooksDatabase::batch, checked as they are added.
+class BooksBatch {
+public:
+    explicit BooksBatch(sql::Batch& b) : b_(b) {}
+    template <class Companion>
+    void insert(const Companion& c, sql::InsertMode mode = sql::InsertMode::plain) {
+        b_.insert(Companion::definition(), c.toColumns(), mode);
+    }
+    template <class Companion>
+    void insertAll(const std::vector<Companion>& rows, sql::InsertMode mode = sql::InsertMode::plain) {
+        for (const auto& c : rows) insert(c, mode);
+    }
+    template <class Companion>
+    void update(const Companion& c, const sql::Condition& where) {
+        b_.update(Companion::definition(), c.toColumns(), where);
+    }
+    template <class Table>
+    void deleteWhere(const Table& t, const sql::Condition& where) {
+        b_.remove(t.definition(), where);
+    }
+    void customStatement(std::string sql, std::vector<sql::Value> args, std::set<std::string> writes) {
+        b_.customStatement(std::move(sql), std::move(args), std::move(writes));
+    }
+
+private:
+    sql::Batch& b_;
+};
+
+class BooksDatabase {
+public:
+    static constexpr int kSchemaVersion = 17;
+
+    explicit BooksDatabase(EncryptedConnection connection);
+    BooksDatabase(const BooksDatabase&) = delete;
+    BooksDatabase& operator=(const BooksDatabase&) = delete;
+    ~BooksDatabase();
+
+    // ---- the twelve tables
+    const AccountsTable& accounts() const { return accounts_; }
+    const CategoriesTable& categories() const { return categories_; }
+    const TransactionsTable& transactions() const { return transactions_; }
+    const PayeeRulesTable& payeeRules() const { return payeeRules_; }
+    const RoutingNumbersTable& routingNumbers() const { return routingNumbers_; }
+    const PlaidConfigsTable& plaidConfigs() const { return plaidConfigs_; }
+    const PropertiesTable& properties() const { return properties_; }
+    const UnitsTable& units() const { return units_; }
+    const TenantsTable& tenants() const { return tenants_; }
+    const LeasesTable& leases() const { return leases_; }
+    const LeaseInvoicesTable& leaseInvoices() const { return leaseInvoices_; }
+    const VendorBillsTable& vendorBills() const { return vendorBills_; }
+    // The definitions of all twelve, in creation order.
+    std::vector<const sql::TableDef*> allTables() const;
+
+    // ---- typed statements (each opens the books first when needed)
+
+    // Inserts a companion's set fields (absent columns take their defaults); answers the row id.
+    template <class Companion>
+    std::int64_t insert(const Companion& c, sql::InsertMode mode = sql::InsertMode::plain) {
+        return mapper_.insert(Companion::definition(), c.toColumns(), mode);
+    }
+    template <class Companion>
+    std::int64_t insertOrReplace(const Companion& c) {
+        return insert(c, sql::InsertMode::orReplace);
+    }
+    // Inserts, or when a row with the same key exists, overwrites its carried columns.
+    template <class Companion>
+    std::int64_t upsert(const Companion& c) {
+        return mapper_.upsert(Companion::definition(), c.toColumns());
+    }
+    // Writes the companion's set fields into every row matching `where`; answers how many changed.
+    template <class Companion>
+    std::int64_t update(const Companion& c, const sql::Condition& where) {
+        return mapper_.update(Companion::definition(), c.toColumns(), where);
+    }
+    // Writes a whole row over the stored row with the same key; true when one existed.
+    template <class Row>
+    bool replace(const Row& row) {
+        return mapper_.replace(Row::definition(), row.toColumns());
+    }
+    template <class Table>
+    std::int64_t deleteWhere(const Table& t, const sql::Condition& where = {}) {
+        return mapper_.remove(t.definition(), where);
+    }
+    template <class Table>
+    std::vector<typename Table::Row> select(const Table& t, const sql::Condition& where = {},
+                                            const std::vector<sql::OrderTerm>& order = {},
+                                            std::optional<std::int64_t> limit = std::nullopt) {
+        auto rows = mapper_.select(t.definition(), where, order, limit);
+        std::vector<typename Table::Row> out;
+        out.reserve(rows.size());
+        for (const auto& r : rows) out.push_back(Table::Row::readRow(r));
+        return out;
+    }
+    // The one row matching `where`, or none; more than one throws.
+    template <class Table>
+    std::optional<typename Table::Row> selectOne(const Table& t, const sql::Condition& where) {
+        auto rows = select(t, where, {}, 2);
+        if (rows.size() > 1) throw kebro::Error("More than one row of " + t.tableName() + " matched where one was expected");
+        if (rows.empty()) return std::nullopt;
+        return std::move(rows.front());
+    }
+    // A query of the caller's own text; every outside value goes in `args`.
+    std::vector<sql::ResultRow> customSelect(std::string_view sql, const std::vector<sql::Value>& args = {});
+    // A statement of the caller's own text; `writes` names the tables it changes.
+    std::int64_t customStatement(std::string_view sql, const std::vector<sql::Value>& args,
+                                 const std::set<std::string>& writes);
+    // One database transaction: committed when `body` returns, rolled back when it throws.
+    void transaction(const std::function<void()>& body);
+    // Writes put together by `fill` (each checked as it is added; nothing runs until it returns)
+    // and run in one transaction: all stored, or none.
+    void batch(const std::function<void(BooksBatch&)>& fill);
+
+    // ---- shared queries
+
+    // Every account of every namespace, roots and hidden ones included, by name in byte order.
+    std::vector<Account> getAllAccounts();
+    std::optional<Account> getAccountById(std::int64_t id);
+    // Rewrites the whole stored account with the row's id; false when there is none.
+    bool updateAccount(const Account& account);
+    std::optional<RoutingNumber> findRoutingNumber(const std::string& routingNumber);
+    // The latest date among the account's reconciled, non-voided entries.
+    std::optional<sql::DateTime> getLastReconciledDate(std::int64_t accountId);
+    // The sum of the account's reconciled, non-voided entries in currency units: plus where it is
+    // the destination, minus where it is only the source.
+    double getReconciledBalance(std::int64_t accountId);
+    // Every fitid stored on an entry (voided ones included).
+    std::unordered_set<std::string> getAllFitids();
+    // Whether an entry with this amount lies within 24 hours either side of `date` and, for a
+    // payee that is not blank, has a payee containing it (case-insensitively, "%" and "_" wild).
+    bool isDuplicateTransaction(std::int64_t amountCents, sql::DateTime date, const std::string& payee);
+
+    // ---- the queries behind the stream providers
+    // Accounts of namespace "kebro" that are neither root nor hidden, by name in byte order.
+    std::vector<Account> visibleAccounts();
+    // Every category by name in byte order.
+    std::vector<Category> allCategories();
+    // Every entry, newest first.
+    std::vector<Transaction> allTransactions();
+    // One account's entries (as source or destination), or every entry when no account is given;
+    // newest first, at most `limit`.
+    std::vector<Transaction> accountTransactions(std::optional<std::int64_t> accountId, std::int64_t limit);
+
+    // ---- change notification and life
+    sql::Mapper::TablesChanged& tablesChanged() { return mapper_.tablesChanged(); }
+    // Ends every watched query of this object, then the connection. Every later statement fails.
+    void closeDatabase();
+    bool isOpen() const { return state_ == State::open; }
+    // How many times an opening sequence has started on this object (diagnostics and tests).
+    int openingCount() const { return openings_; }
+
+private:
+    enum class State { made, opening, open, failed, closed };
+    sql::Connection& connection();
+    void open();
+    void applyDatabaseKey();
+
+    EncryptedConnection settings_;
+    sql::Connection connection_;
+    sql::Mapper mapper_;
+    State state_ = State::made;
+    std::string failure_;
+    int openings_ = 0;
+
+    AccountsTable accounts_;
+    CategoriesTable categories_;
+    TransactionsTable transactions_;
+    PayeeRulesTable payeeRules_;
+    RoutingNumbersTable routingNumbers_;
+    PlaidConfigsTable plaidConfigs_;
+    PropertiesTable properties_;
+    UnitsTable units_;
+    TenantsTable tenants_;
+    LeasesTable leases_;
+    LeaseInvoicesTable leaseInvoices_;
+    VendorBillsTable vendorBills_;
+};
+
+// Ordering terms shared by the queries: accounts by name (byte order, upper case first) and
+// entries newest first.
+sql::OrderTerm byNameAscending();
+sql::OrderTerm byDateDescending();
+
+}  // namespace kebro::store

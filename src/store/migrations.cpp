@@ -1,0 +1,185 @@
+#include "store/migrations.h"
+
+#include <sqlite3.h>
+
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/sql/mapper.h"
+#include "store/books_schema.h"
+#include "store/companions.h"
+
+namespace kebro::store::migrations {
+
+namespace {
+
+void insert(sql::Connection& c, const sql::TableDef& t, const sql::PartialRow& row) {
+    sql::BuiltStatement s = sql::buildInsert(t, row);
+    c.execute(s.sql, s.args);
+}
+
+bool isEmpty(sql::Connection& c, const sql::TableDef& t) {
+    return c.query("SELECT 1 FROM " + sql::quoteIdentifier(t.name) + " LIMIT 1").empty();
+}
+
+struct RootAccount {
+    const char* name;
+    const char* type;
+    std::int64_t number;
+};
+constexpr RootAccount kRoots[] = {
+    {"Assets", "asset", 1}, {"Liabilities", "liability", 2}, {"Equity", "equity", 3},
+    {"Income", "income", 4}, {"Expenses", "expense", 5},
+};
+
+struct DefaultCategory {
+    const char* name;
+    const char* type;
+    const char* color;
+};
+constexpr DefaultCategory kCategories[] = {
+    {"Groceries", "expense", "#10b981"},
+    {"Dining & Restaurants", "expense", "#f59e0b"},
+    {"Housing & Rent", "expense", "#3b82f6"},
+    {"Utilities", "expense", "#06b6d4"},
+    {"Transportation", "expense", "#8b5cf6"},
+    {"Salary & Wages", "income", "#22c55e"},
+    {"Investments", "income", "#6366f1"},
+    {"Uncategorized Expense", "expense", "#6b7280"},
+    {"Uncategorized Income", "income", "#9ca3af"},
+    {"Transfer", "transfer", "#0ea5e9"},
+    {"Credit Card Payment", "transfer", "#0284c7"},
+};
+
+CategoriesCompanion categoryRow(const char* name, const char* type, const char* color) {
+    return CategoriesCompanion::insert(name, {.type = type, .color = color});
+}
+
+}  // namespace
+
+void Migrator::createAllTables() {
+    for (const sql::TableDef* t : schema::allTableDefinitions()) createTable(*t);
+}
+
+void Migrator::createTable(const sql::TableDef& t) { c_.execute(sql::createTableSql(t)); }
+
+void Migrator::addColumn(const sql::TableDef& t, std::string_view column) {
+    sql::ExecResult r = c_.tryExecute(sql::addColumnSql(t, t.column(column)));
+    if (r.ok()) return;
+    // A column that is already there (a table an earlier step created in its current form) is
+    // the one failure an upgrade may pass over; anything else (a full disk, a busy file) must
+    // stop the opening before the new version is written over a half-upgraded file.
+    if (r.code == SQLITE_ERROR && r.message.starts_with("duplicate column name")) return;
+    throw Error("Upgrading the books failed at " + t.name + "." + std::string(column) + ": " + r.message);
+}
+
+void createAllTables(Migrator& m) { m.createAllTables(); }
+
+void seedRootAccountsOnCreate(Migrator& m) {
+    if (!isEmpty(m.connection(), schema::accounts())) return;
+    for (const auto& root : kRoots) {
+        insert(m.connection(), schema::accounts(),
+               AccountsCompanion::insert(root.number, root.name, root.type, {.parentTbIdLow = 0, .isRoot = true})
+                   .toColumns());
+    }
+}
+
+void seedDefaultCategories(Migrator& m) {
+    if (!isEmpty(m.connection(), schema::categories())) return;
+    for (const auto& c : kCategories) insert(m.connection(), schema::categories(), categoryRow(c.name, c.type, c.color).toColumns());
+}
+
+void onCreate(Migrator& m) {
+    // One transaction, and seeds only into empty tables: a create step that fails part way leaves
+    // nothing behind, and one that runs again never doubles the root accounts whose ids 1 to 5
+    // the reports rely on.
+    sql::Connection& c = m.connection();
+    c.execute("BEGIN IMMEDIATE");
+    try {
+        createAllTables(m);
+        seedRootAccountsOnCreate(m);
+        seedDefaultCategories(m);
+        c.execute("COMMIT");
+    } catch (...) {
+        c.tryExecute("ROLLBACK");
+        throw;
+    }
+}
+
+void onUpgrade(Migrator& m, int from, int) {
+    const auto& accounts = schema::accounts();
+    const auto& categories = schema::categories();
+    const auto& properties = schema::properties();
+    const auto& tenants = schema::tenants();
+    auto add = [&](const sql::TableDef& t, std::initializer_list<const char*> columns) {
+        for (const char* column : columns) m.addColumn(t, column);
+    };
+    if (from < 2) add(categories, {"parent_category_id"});
+    if (from < 3) add(accounts, {"account_number", "routing_number", "next_check_number"});
+    if (from < 4) add(accounts, {"address", "phone_number", "contact_person", "url"});
+    if (from < 5) add(accounts, {"nickname", "subtype"});
+    if (from < 6) add(categories, {"description", "category_group"});
+    if (from < 7) add(accounts, {"is_hidden"});
+    if (from < 8) add(accounts, {"ofx_org", "ofx_fid", "ofx_url", "ofx_username", "ofx_password", "last_download_date"});
+    if (from < 9) add(accounts, {"plaid_access_token"});
+    if (from < 10) m.createTable(schema::payeeRules());
+    if (from < 11) m.createTable(schema::routingNumbers());
+    if (from < 12) m.createTable(schema::plaidConfigs());
+    if (from < 13) add(categories, {"icon", "is_tax_deductible"});
+    if (from < 14) {
+        for (const sql::TableDef* t : {&properties, &schema::units(), &tenants, &schema::leases(),
+                                       &schema::leaseInvoices(), &schema::vendorBills()})
+            m.createTable(*t);
+    }
+    if (from < 15) add(properties, {"operating_account_id", "trust_account_id"});
+    if (from < 16) add(tenants, {"ssn", "emergency_phone", "employer_name", "monthly_income", "notes"});
+    if (from < 17) add(accounts, {"tb_ledger_id", "project_namespace"});
+}
+
+const std::vector<std::string>& indexStatements() {
+    static const std::vector<std::string> statements{
+        "CREATE INDEX IF NOT EXISTS idx_tx_date ON transactions(date);",
+        "CREATE INDEX IF NOT EXISTS idx_tx_payee ON transactions(payee);",
+        "CREATE INDEX IF NOT EXISTS idx_tx_cat ON transactions(category_id);",
+        "CREATE INDEX IF NOT EXISTS idx_tx_source ON transactions(source_account_id);",
+        "CREATE INDEX IF NOT EXISTS idx_tx_dest ON transactions(destination_account_id);",
+        "CREATE INDEX IF NOT EXISTS idx_tx_fitid ON transactions(fitid);",
+        "CREATE INDEX IF NOT EXISTS idx_tx_reconciled ON transactions(reconciled);",
+        "CREATE INDEX IF NOT EXISTS idx_tx_voided ON transactions(voided);",
+        "CREATE INDEX IF NOT EXISTS idx_tx_rec_lookup ON transactions(reconciled, source_account_id, "
+        "destination_account_id, date);",
+        "CREATE INDEX IF NOT EXISTS idx_cat_parent ON categories(parent_category_id);",
+        "CREATE INDEX IF NOT EXISTS idx_cat_name ON categories(name);",
+        "CREATE INDEX IF NOT EXISTS idx_acc_type ON accounts(account_type);",
+        "CREATE INDEX IF NOT EXISTS idx_acc_hidden ON accounts(is_hidden);",
+        "CREATE INDEX IF NOT EXISTS idx_acc_namespace ON accounts(project_namespace);",
+        "CREATE INDEX IF NOT EXISTS idx_acc_ledger ON accounts(tb_ledger_id);",
+    };
+    return statements;
+}
+
+void beforeOpen(sql::Connection& c) {
+    c.execute("PRAGMA foreign_keys = ON;");
+    c.execute("PRAGMA journal_mode = WAL;");
+    c.execute("PRAGMA synchronous = NORMAL;");
+    for (const auto& statement : indexStatements()) c.execute(statement);
+
+    // The namespace back-fill is best effort: a file without the property tables, say, keeps its
+    // namespaces and opens all the same.
+    if (c.tryExecute("UPDATE accounts SET project_namespace = 'real_estate', tb_ledger_id = 2000 WHERE subtype IN "
+                     "('property_operating', 'property_trust', 'security_deposit', 'escrow') OR id IN (SELECT "
+                     "operating_account_id FROM properties WHERE operating_account_id IS NOT NULL) OR id IN (SELECT "
+                     "trust_account_id FROM properties WHERE trust_account_id IS NOT NULL) OR LOWER(name) LIKE "
+                     "'%property%' OR LOWER(name) LIKE '%tenant%';")
+            .ok()) {
+        c.tryExecute("UPDATE accounts SET project_namespace = 'mortgage', tb_ledger_id = 3000 WHERE subtype IN "
+                     "('mortgage_principal', 'mortgage_escrow', 'loan_liability') OR LOWER(name) LIKE '%mortgage%' OR "
+                     "LOWER(name) LIKE '%escrow%';");
+    }
+
+    auto count = c.query("SELECT COUNT(*) AS cnt FROM categories WHERE name = 'Transfer'");
+    if (count.empty() || count[0].integer("cnt").value_or(0) == 0)
+        insert(c, schema::categories(), categoryRow("Transfer", "transfer", "#0ea5e9").toColumns());
+}
+
+}  // namespace kebro::store::migrations

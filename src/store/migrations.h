@@ -1,0 +1,46 @@
+#pragma once
+// The three schema steps run while a BooksDatabase opens: create (a file without a version),
+// upgrade (an older or newer version) and before-open (every opening). They run on the connection
+// being opened, before any other statement, and notify no watcher.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sql/connection.h"
+#include "platform/sql/table_def.h"
+
+namespace kebro::store::migrations {
+
+// What the create and upgrade steps may do on the connection being opened.
+class Migrator {
+public:
+    explicit Migrator(sql::Connection& c) : c_(c) {}
+    // CREATE TABLE IF NOT EXISTS for all twelve tables, in creation order.
+    void createAllTables();
+    void createTable(const sql::TableDef& t);
+    // ALTER TABLE ... ADD COLUMN with the column's current definition. A column that already
+    // exists is left as it is; any other failure throws kebro::Error.
+    void addColumn(const sql::TableDef& t, std::string_view column);
+    sql::Connection& connection() { return c_; }
+
+private:
+    sql::Connection& c_;
+};
+
+// The create step, in one transaction: the twelve tables, then the five root accounts and the
+// eleven default categories, each seeded only into an empty table.
+void onCreate(Migrator& m);
+void createAllTables(Migrator& m);
+void seedRootAccountsOnCreate(Migrator& m);
+void seedDefaultCategories(Migrator& m);
+
+// The upgrade step from `from` (any stored version other than 17) to the current schema.
+void onUpgrade(Migrator& m, int from, int to);
+
+// The before-open step: pragmas and indexes, the namespace back-fill, and the "Transfer" category.
+void beforeOpen(sql::Connection& c);
+
+// The fifteen index statements, in the order they are run.
+const std::vector<std::string>& indexStatements();
+
+}  // namespace kebro::store::migrations

@@ -1,0 +1,383 @@
+// The keyed opening of the books: what a new file holds, wrong and unusual passwords, the steps
+// each stored version takes, failures that stay with the object, and the namespace back-fill.
+#include "store/books_database.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "support/test_env.h"
+
+// SQLCipher's own keying call, used here to check the key independently of the key statement.
+extern "C" int sqlite3_key(sqlite3* db, const void* key, int length);
+
+namespace kebro::store {
+namespace {
+
+std::string freshPath() { return kebro::test::makeTempDir("books") + "/sorvane_kebro.sqlite"; }
+
+std::unique_ptr<BooksDatabase> books(const std::string& path, const std::string& password = "correct horse") {
+    return std::make_unique<BooksDatabase>(EncryptedConnection(password, path));
+}
+
+// A connection keyed the way a test fixture is written by hand.
+sql::Connection rawKeyed(const std::string& path, const std::string& password = "correct horse") {
+    sql::Connection c = sql::Connection::open(path);
+    if (sqlite3_key(c.handle(), password.data(), static_cast<int>(password.size())) != SQLITE_OK)
+        throw Error("sqlite3_key failed");
+    return c;
+}
+
+std::int64_t single(sql::Connection& c, const std::string& query) {
+    auto rows = c.query(query);
+    return rows.at(0).integer(rows[0].name(0)).value_or(-1);
+}
+
+std::vector<std::string> columnsOf(sql::Connection& c, const std::string& table) {
+    std::vector<std::string> out;
+    for (const auto& row : c.query("PRAGMA table_info(" + table + ")")) out.push_back(*row.text("name"));
+    return out;
+}
+
+bool hasColumn(sql::Connection& c, const std::string& table, const std::string& column) {
+    auto cols = columnsOf(c, table);
+    return std::find(cols.begin(), cols.end(), column) != cols.end();
+}
+
+// Runs `fn` with standard error sent to a file; answers what was written there.
+template <class F>
+std::string capturingStderr(F&& fn) {
+    std::string file = kebro::test::makeTempDir("stderr") + "/err.txt";
+    std::fflush(stderr);
+    int saved = dup(2);
+    FILE* sink = std::fopen(file.c_str(), "w");
+    dup2(fileno(sink), 2);
+    try {
+        fn();
+    } catch (...) {
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(sink);
+    return kebro::test::readFile(file);
+}
+
+TEST(BooksOpeningTest, NewFileIsCreatedSeededAndIndexed) {
+    std::string path = kebro::test::makeTempDir("books") + "/deeper/still/sorvane_kebro.sqlite";
+    auto db = books(path);
+    EXPECT_FALSE(db->isOpen()) << "making the object touches no file";
+    EXPECT_FALSE(g_file_test(path.c_str(), G_FILE_TEST_EXISTS));
+
+    auto accounts = db->select(db->accounts(), {}, {sql::ascending(db->accounts().col("id"))});
+    ASSERT_EQ(accounts.size(), 5u);
+    const char* names[] = {"Assets", "Liabilities", "Equity", "Income", "Expenses"};
+    const char* types[] = {"asset", "liability", "equity", "income", "expense"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(accounts[i].id, i + 1);
+        EXPECT_EQ(accounts[i].name, names[i]);
+        EXPECT_EQ(accounts[i].accountType, types[i]);
+        EXPECT_EQ(accounts[i].tbAccountIdLow, i + 1);
+        EXPECT_EQ(accounts[i].tbAccountIdHigh, 0);
+        EXPECT_EQ(accounts[i].parentTbIdLow, 0);
+        EXPECT_TRUE(accounts[i].isRoot);
+        EXPECT_EQ(accounts[i].projectNamespace, "kebro");
+    }
+    auto categories = db->select(db->categories(), {}, {sql::ascending(db->categories().col("id"))});
+    ASSERT_EQ(categories.size(), 11u);
+    EXPECT_EQ(categories.front().name, "Groceries");
+    EXPECT_EQ(categories.front().color, "#10b981");
+    EXPECT_EQ(categories.back().name, "Credit Card Payment");
+    EXPECT_EQ(std::count_if(categories.begin(), categories.end(), [](const Category& c) { return c.name == "Transfer"; }), 1);
+
+    EXPECT_EQ(*db->customSelect("PRAGMA user_version")[0].integer("user_version"), 17);
+    EXPECT_EQ(*db->customSelect("PRAGMA journal_mode")[0].text("journal_mode"), "wal");
+    EXPECT_EQ(*db->customSelect("PRAGMA foreign_keys")[0].integer("foreign_keys"), 1);
+    EXPECT_EQ(*db->customSelect("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")[0]
+                   .integer("n"),
+              15);
+    EXPECT_EQ(db->openingCount(), 1) << "the second and later statements found it open";
+}
+
+TEST(BooksOpeningTest, WrongPasswordFailsAtTheFirstReadAndKeepsFailingSilently) {
+    std::string path = freshPath();
+    books(path, "right")->getAllAccounts();
+    auto db = books(path, "wrong password");
+    std::string first;
+    std::string err = capturingStderr([&] {
+        try {
+            db->getAllAccounts();
+        } catch (const Error& e) {
+            first = e.message();
+        }
+    });
+    EXPECT_NE(first.find("file is not a database"), std::string::npos) << first;
+    EXPECT_EQ(first.find("wrong password"), std::string::npos);
+    EXPECT_EQ(err.find("hmac"), std::string::npos) << err;
+    try {
+        db->allCategories();
+        FAIL() << "a later statement succeeded";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), first);
+    }
+    EXPECT_EQ(db->openingCount(), 1) << "the failure stays; the opening is not tried again";
+    EXPECT_EQ(books(path, "right")->getAllAccounts().size(), 5u) << "the file was left as it was";
+}
+
+TEST(BooksOpeningTest, UnusualPasswordsKeyTheFileWithThemselves) {
+    const std::vector<std::string> passwords{
+        "it's", "''", "'; DROP TABLE accounts; --", "back\\slash\\", "double\"quote", "p\xC3\xA4ss w\xC3\xB6rd \xE2\x82\xAC",
+        " spaced ",
+    };
+    for (const auto& password : passwords) {
+        SCOPED_TRACE(password);
+        std::string path = freshPath();
+        {
+            auto db = books(path, password);
+            db->insert(CategoriesCompanion::insert("Marker"));
+            db->closeDatabase();
+        }
+        // The key is the password itself, not its quoted form.
+        sql::Connection raw = rawKeyed(path, password);
+        EXPECT_EQ(single(raw, "SELECT COUNT(*) FROM categories WHERE name = 'Marker'"), 1);
+        raw.close();
+        EXPECT_EQ(books(path, password)->allCategories().size(), 12u);
+        EXPECT_THROW(books(path, password + "x")->allCategories(), Error);
+    }
+}
+
+TEST(BooksOpeningTest, FirstStatementsShareOneOpeningAndCloseEndsEverything) {
+    auto db = books(freshPath());
+    int heard = 0;
+    db->tablesChanged().connect([&](const std::set<std::string>&) { ++heard; });
+    db->getAllAccounts();
+    db->allCategories();
+    EXPECT_EQ(db->openingCount(), 1);
+    db->closeDatabase();
+    EXPECT_FALSE(db->isOpen());
+    EXPECT_THROW(db->getAllAccounts(), Error);
+    EXPECT_THROW(db->insert(CategoriesCompanion::insert("After")), Error);
+    EXPECT_TRUE(db->tablesChanged().empty()) << "closing ends the watchers";
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(db->openingCount(), 1);
+}
+
+// Writes a file at `version` whose tables are those of `tables` (current definitions, less the
+// listed columns), keyed like the books.
+void writeFixture(const std::string& path, int version, const std::vector<const sql::TableDef*>& tables,
+                  const std::vector<std::pair<std::string, std::string>>& withoutColumns = {}) {
+    sql::Connection c = rawKeyed(path);
+    for (const sql::TableDef* t : tables) {
+        sql::TableDef copy = *t;
+        std::erase_if(copy.columns, [&](const sql::ColumnDef& col) {
+            for (const auto& [table, column] : withoutColumns)
+                if (table == t->name && column == col.name) return true;
+            return false;
+        });
+        c.execute(sql::createTableSql(copy));
+    }
+    c.execute("PRAGMA user_version = " + std::to_string(version));
+}
+
+std::vector<const sql::TableDef*> firstSix() {
+    return {&schema::accounts(),       &schema::categories(),     &schema::transactions(),
+            &schema::payeeRules(),     &schema::routingNumbers(), &schema::plaidConfigs()};
+}
+
+TEST(BooksOpeningTest, VersionThirteenGainsThePropertyTablesAndTheNamespaces) {
+    std::string path = freshPath();
+    writeFixture(path, 13, firstSix(), {{"accounts", "tb_ledger_id"}, {"accounts", "project_namespace"}});
+    {
+        sql::Connection c = rawKeyed(path);
+        c.execute("INSERT INTO accounts (tb_account_id_high, tb_account_id_low, name, account_type, parent_tb_id_high, "
+                  "parent_tb_id_low) VALUES (0, 77, 'Checking', 'asset', 0, 1), (0, 78, 'Lake Property', 'asset', 0, 1)");
+    }
+    auto db = books(path);
+    auto accounts = db->getAllAccounts();
+    ASSERT_EQ(accounts.size(), 2u) << "no seeding on an upgrade";
+    EXPECT_EQ(accounts[0].name, "Checking");
+    EXPECT_EQ(accounts[0].projectNamespace, "kebro");
+    EXPECT_EQ(accounts[0].tbLedgerId, 1000);
+    EXPECT_EQ(accounts[1].projectNamespace, "real_estate");
+    db->closeDatabase();
+
+    sql::Connection c = rawKeyed(path);
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 17);
+    EXPECT_EQ(columnsOf(c, "tenants").size(), 12u);
+    EXPECT_EQ(columnsOf(c, "properties").size(), 8u);
+    EXPECT_EQ(columnsOf(c, "vendor_bills").size(), 12u);
+    EXPECT_EQ(single(c, "SELECT COUNT(*) FROM categories WHERE name = 'Transfer'"), 1) << "before-open added it";
+}
+
+TEST(BooksOpeningTest, VersionSeventeenRunsOnlyTheBeforeOpenStep) {
+    std::string path = freshPath();
+    writeFixture(path, 17, schema::allTableDefinitions(), {{"accounts", "nickname"}});
+    auto db = books(path);
+    EXPECT_EQ(db->allCategories().size(), 1u) << "only the guaranteed Transfer; nothing seeded";
+    db->closeDatabase();
+    sql::Connection c = rawKeyed(path);
+    EXPECT_FALSE(hasColumn(c, "accounts", "nickname")) << "no upgrade statement ran";
+    EXPECT_EQ(single(c, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_%'"), 15);
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 17);
+}
+
+TEST(BooksOpeningTest, VersionAboveSeventeenIsSetBackToSeventeenWithoutChanges) {
+    std::string path = freshPath();
+    writeFixture(path, 99, schema::allTableDefinitions(), {{"accounts", "nickname"}});
+    books(path)->allCategories();
+    sql::Connection c = rawKeyed(path);
+    EXPECT_FALSE(hasColumn(c, "accounts", "nickname"));
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 17);
+}
+
+TEST(BooksOpeningTest, AFailingUpgradeEndsTheOpeningAndKeepsTheOldVersion) {
+    // Without a tenants table, step 16's ADD COLUMN fails for a reason other than an existing
+    // column (nothing else in the opening touches tenants): the opening must stop rather than
+    // stamp version 17 on a half-upgraded file.
+    std::string path = freshPath();
+    std::vector<const sql::TableDef*> tables;
+    for (const sql::TableDef* t : schema::allTableDefinitions())
+        if (t->name != "tenants") tables.push_back(t);
+    writeFixture(path, 15, tables);
+    auto db = books(path);
+    EXPECT_THROW(db->allCategories(), Error);
+    EXPECT_THROW(db->allCategories(), Error);
+    EXPECT_EQ(db->openingCount(), 1);
+    sql::Connection c = rawKeyed(path);
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 15);
+}
+
+TEST(BooksOpeningTest, AFailingBeforeOpenStepStaysWithTheObject) {
+    std::string path = freshPath();
+    // No transactions table: the first index statement fails.
+    writeFixture(path, 17, {&schema::accounts(), &schema::categories()});
+    auto db = books(path);
+    std::string first;
+    try {
+        db->getAllAccounts();
+    } catch (const Error& e) {
+        first = e.message();
+    }
+    EXPECT_NE(first.find("transactions"), std::string::npos) << first;
+    try {
+        db->allCategories();
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), first);
+    }
+}
+
+TEST(BooksOpeningTest, ACreateStepThatFailsLeavesNothingAndNeverDoublesTheRoots) {
+    std::string path = freshPath();
+    {
+        // A categories table of an unexpected shape makes the category seeding fail after the
+        // roots went in.
+        sql::Connection c = rawKeyed(path);
+        c.execute("CREATE TABLE categories (id INTEGER PRIMARY KEY, name TEXT)");
+    }
+    EXPECT_THROW(books(path)->getAllAccounts(), Error);
+    {
+        sql::Connection c = rawKeyed(path);
+        EXPECT_EQ(single(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'accounts'"), 0) << "rolled back";
+        EXPECT_EQ(single(c, "PRAGMA user_version"), 0);
+        c.execute("DROP TABLE categories");
+        // A file whose roots were stored but whose version never was.
+        for (const sql::TableDef* t : schema::allTableDefinitions()) c.execute(sql::createTableSql(*t));
+        for (int i = 1; i <= 5; ++i) {
+            auto s = sql::buildInsert(schema::accounts(), AccountsCompanion::insert(i, "Root " + std::to_string(i), "asset",
+                                                                                   {.parentTbIdLow = 0, .isRoot = true})
+                                                              .toColumns());
+            c.execute(s.sql, s.args);
+        }
+    }
+    auto db = books(path);
+    EXPECT_EQ(db->getAllAccounts().size(), 5u);
+    EXPECT_EQ(db->allCategories().size(), 11u) << "the empty categories table was seeded";
+}
+
+struct BackfillCase {
+    const char* name;
+    std::optional<std::string> subtype;
+    const char* namespaceAfter;
+    std::int64_t ledgerAfter;
+};
+
+TEST(BooksOpeningTest, NamespaceBackfillCases) {
+    const std::vector<BackfillCase> cases{
+        {"Checking", std::nullopt, "kebro", 1000},
+        {"Lake Property Escrow", std::nullopt, "mortgage", 3000},
+        {"Holding", "escrow", "real_estate", 2000},
+        {"TENANT Deposits", std::nullopt, "real_estate", 2000},
+        {"Home Mortgage", std::nullopt, "mortgage", 3000},
+        {"Car", "loan_liability", "mortgage", 3000},
+        {"Trust", "property_trust", "real_estate", 2000},
+        {"Operating", std::nullopt, "real_estate", 2000},  // named by a property below
+    };
+    std::string path = freshPath();
+    std::int64_t operating = 0;
+    {
+        auto db = books(path);
+        for (const auto& c : cases) {
+            std::int64_t id = db->insert(AccountsCompanion::insert(100, c.name, "asset", {.subtype = c.subtype}));
+            if (std::string(c.name) == "Operating") operating = id;
+        }
+        db->customStatement("INSERT INTO properties (name, address, tb_ledger_id, operating_account_id) VALUES (?, ?, ?, ?)",
+                            {sql::Value{std::string("Lake House")}, sql::Value{std::string("1 Shore")},
+                             sql::Value{std::int64_t{2000}}, sql::Value{operating}},
+                            {"properties"});
+        db->closeDatabase();
+    }
+    auto db = books(path);
+    for (const auto& c : cases) {
+        auto found = db->selectOne(db->accounts(), sql::equals(db->accounts().col("name"), c.name));
+        ASSERT_TRUE(found) << c.name;
+        EXPECT_EQ(found->projectNamespace, c.namespaceAfter) << c.name;
+        EXPECT_EQ(found->tbLedgerId, c.ledgerAfter) << c.name;
+    }
+    EXPECT_EQ(db->visibleAccounts().size(), 1u) << "only Checking is left in the program's namespace";
+}
+
+TEST(BooksOpeningTest, BackfillWithoutThePropertiesTableChangesNothing) {
+    std::string path = freshPath();
+    {
+        auto db = books(path);
+        db->insert(AccountsCompanion::insert(100, "Mortgage", "liability"));
+        db->customStatement("DROP TABLE vendor_bills", {}, {});
+        db->customStatement("DROP TABLE units", {}, {});
+        db->customStatement("DROP TABLE leases", {}, {});
+        db->customStatement("DROP TABLE lease_invoices", {}, {});
+        db->customStatement("DROP TABLE properties", {}, {});
+        db->closeDatabase();
+    }
+    auto db = books(path);
+    auto mortgage = db->selectOne(db->accounts(), sql::equals(db->accounts().col("name"), "Mortgage"));
+    ASSERT_TRUE(mortgage);
+    EXPECT_EQ(mortgage->projectNamespace, "kebro") << "the second statement runs only after the first succeeded";
+}
+
+TEST(BooksOpeningTest, TheTransferCategoryComesBack) {
+    std::string path = freshPath();
+    {
+        auto db = books(path);
+        db->deleteWhere(db->categories(), sql::equals(db->categories().col("name"), "Transfer"));
+        db->insert(CategoriesCompanion::insert("transfer"));
+        db->closeDatabase();
+    }
+    auto db = books(path);
+    auto transfer = db->selectOne(db->categories(), sql::equals(db->categories().col("name"), "Transfer"));
+    ASSERT_TRUE(transfer);
+    EXPECT_EQ(transfer->type, "transfer");
+    EXPECT_EQ(transfer->color, "#0ea5e9");
+    EXPECT_TRUE(db->selectOne(db->categories(), sql::equals(db->categories().col("name"), "transfer")));
+}
+
+}  // namespace
+}  // namespace kebro::store
