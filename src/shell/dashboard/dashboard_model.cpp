@@ -1,0 +1,228 @@
+#include "shell/dashboard/dashboard_model.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <functional>
+#include <set>
+#include <unordered_map>
+
+#include "platform/error.h"
+#include "platform/format.h"
+#include "platform/sql/value.h"
+#include "reports/income_vs_expenses_model.h"
+#include "shell/parts/searchable_dropdown_model.h"
+
+namespace kebro::shell {
+
+DashboardClock systemDashboardClock() {
+    return [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+}
+
+std::int64_t localDateTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;  // let the zone's rules say whether summer time applies that day
+    return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
+namespace {
+
+std::tm localParts(std::int64_t unixSeconds) {
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+int daysInMonth(int year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// From the first day of `firstMonth` to the last day of `lastMonth`, both of `year`.
+PeriodRange months(int year, int firstMonth, int lastMonth) {
+    return {localDateTime(year, firstMonth, 1), localDateTime(year, lastMonth, daysInMonth(year, lastMonth), 23, 59, 59)};
+}
+
+// The year named by "Year " and a whole number, if the text is one.
+std::optional<int> periodYear(std::string_view period) {
+    constexpr std::string_view prefix = "Year ";
+    if (!period.starts_with(prefix)) return std::nullopt;
+    const std::string_view digits = period.substr(prefix.size());
+    int year = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), year);
+    if (ec != std::errc{} || ptr != digits.data() + digits.size()) return std::nullopt;
+    // Years the calendar functions can place; the menu only offers years of real entries.
+    if (year < 1 || year > 999999) return std::nullopt;
+    return year;
+}
+
+}  // namespace
+
+int localYear(std::int64_t unixSeconds) { return localParts(unixSeconds).tm_year + 1900; }
+
+std::string yearPeriod(int year) { return "Year " + std::to_string(year); }
+
+std::string initialDashboardPeriod(std::int64_t now) { return yearPeriod(localYear(now)); }
+
+std::vector<std::string> dashboardPeriodOptions(std::int64_t now, const std::vector<store::Transaction>& entries) {
+    const int currentYear = localYear(now);
+    std::vector<std::string> options{yearPeriod(currentYear),         std::string(kAllTime),
+                                     std::string(kThisMonth),         std::string(kPreviousMonth),
+                                     std::string(kCurrentQuarter),    std::string(kPreviousQuarter),
+                                     std::string(kCurrentSixMonths)};
+    // Entries usually come newest first, so the year of the previous entry's year range answers most
+    // lookups without asking the time zone again.
+    std::set<int, std::greater<>> years;
+    std::int64_t cachedStart = 1;
+    std::int64_t cachedEnd = 0;
+    int cachedYear = 0;
+    for (const auto& entry : entries) {
+        const std::int64_t seconds = sql::toUnixSeconds(entry.date);
+        if (seconds < cachedStart || seconds > cachedEnd) {
+            cachedYear = localYear(seconds);
+            cachedStart = localDateTime(cachedYear, 1, 1);
+            cachedEnd = localDateTime(cachedYear, 12, 31, 23, 59, 59);
+        }
+        years.insert(cachedYear);
+    }
+    for (int year : years) {
+        if (year != currentYear) options.push_back(yearPeriod(year));
+    }
+    return options;
+}
+
+std::optional<PeriodRange> dashboardPeriodRange(std::string_view period, std::int64_t now) {
+    const std::tm today = localParts(now);
+    const int y = today.tm_year + 1900;
+    const int m = today.tm_mon + 1;
+    if (period == kThisMonth) return months(y, m, m);
+    if (period == kPreviousMonth) return m == 1 ? months(y - 1, 12, 12) : months(y, m - 1, m - 1);
+    if (period == kCurrentQuarter) {
+        const int q = ((m - 1) / 3) * 3;
+        return months(y, q + 1, q + 3);
+    }
+    if (period == kPreviousQuarter) {
+        const int k = (m - 1) / 3;
+        if (k == 0) return months(y - 1, 10, 12);
+        const int first = (k - 1) * 3 + 1;
+        return months(y, first, first + 2);
+    }
+    if (period == kCurrentSixMonths) return m < 7 ? months(y, 1, 6) : months(y, 7, 12);
+    if (auto year = periodYear(period)) return months(*year, 1, 12);
+    return std::nullopt;
+}
+
+bool isInDashboardPeriod(const store::Transaction& entry, const std::optional<PeriodRange>& range) {
+    if (!range) return true;
+    // Later than start minus one second and earlier than end plus one second, on the millisecond
+    // clock the rows carry, which takes in every whole second from start to end.
+    const std::int64_t ms = entry.date.time_since_epoch().count();
+    return ms > (range->start - 1) * 1000 && ms < (range->end + 1) * 1000;
+}
+
+AccountIdSet hiddenAccountIds(const std::vector<store::Account>& accounts) {
+    AccountIdSet ids;
+    for (const auto& a : accounts) {
+        if (a.isHidden) ids.insert(a.id);
+    }
+    return ids;
+}
+
+bool isCountedTransaction(const store::Transaction& entry, const AccountIdSet& hiddenIds) {
+    return !entry.voided && !hiddenIds.contains(entry.sourceAccountId) && !hiddenIds.contains(entry.destinationAccountId);
+}
+
+std::vector<store::Transaction> keptEntries(const std::vector<store::Transaction>& entries, const AccountIdSet& hiddenIds) {
+    std::vector<store::Transaction> out;
+    for (const auto& e : entries) {
+        if (isCountedTransaction(e, hiddenIds)) out.push_back(e);
+    }
+    return out;
+}
+
+std::vector<store::Transaction> entriesInPeriod(const std::vector<store::Transaction>& entries,
+                                                const std::optional<PeriodRange>& range) {
+    if (!range) return entries;
+    std::vector<store::Transaction> out;
+    for (const auto& e : entries) {
+        if (isInDashboardPeriod(e, range)) out.push_back(e);
+    }
+    return out;
+}
+
+bool isLiquidCashAccount(const store::Account& account) {
+    if (account.accountType != "asset") return false;
+    const std::string name = lowerCaseText(account.name);
+    return name.find("checking") != std::string::npos || name.find("bank") != std::string::npos ||
+           name.find("savings") != std::string::npos;
+}
+
+DashboardKpis computeDashboardKpis(const std::vector<store::Account>& accounts,
+                                   const std::vector<store::Category>& categories,
+                                   const std::vector<store::Transaction>& kept, const std::optional<PeriodRange>& range) {
+    struct Flows {
+        std::int64_t debits = 0;
+        std::int64_t credits = 0;
+    };
+    std::unordered_map<std::int64_t, Flows> flows;
+    for (const auto& e : kept) {
+        Flows& destination = flows[e.destinationAccountId];
+        destination.debits = format::addCents(destination.debits, e.amount);
+        Flows& source = flows[e.sourceAccountId];
+        source.credits = format::addCents(source.credits, e.amount);
+    }
+
+    auto difference = [](std::int64_t a, std::int64_t b) {
+        const __int128 d = static_cast<__int128>(a) - b;
+        if (d > INT64_MAX || d < INT64_MIN) throw Error("Amount out of range");
+        return static_cast<std::int64_t>(d);
+    };
+
+    DashboardKpis k;
+    for (const auto& account : accounts) {
+        if (account.isHidden) continue;
+        auto it = flows.find(account.id);
+        const Flows f = it == flows.end() ? Flows{} : it->second;
+        const bool debitNormal = account.accountType == "asset" || account.accountType == "expense";
+        const std::int64_t balance = debitNormal ? difference(f.debits, f.credits) : difference(f.credits, f.debits);
+        if (account.accountType == "asset") {
+            k.totalAssets = format::addCents(k.totalAssets, balance);
+            if (isLiquidCashAccount(account)) k.liquidCash = format::addCents(k.liquidCash, balance);
+        } else if (account.accountType == "liability") {
+            k.totalLiabilities = format::addCents(k.totalLiabilities, balance);
+        }
+    }
+    k.netWorth = difference(k.totalAssets, k.totalLiabilities);
+
+    const reports::FlowIndex index(categories, accounts);
+    for (const auto& e : kept) {
+        if (!isInDashboardPeriod(e, range)) continue;
+        const reports::EntryClassification c = reports::classifyEntry(e, index);
+        if (c.flow == reports::EntryFlow::income) k.periodRevenue = format::addCents(k.periodRevenue, e.amount);
+        if (c.flow == reports::EntryFlow::expense) k.periodExpenses = format::addCents(k.periodExpenses, e.amount);
+    }
+    k.netCashFlow = difference(k.periodRevenue, k.periodExpenses);
+    return k;
+}
+
+DashboardPageState::DashboardPageState(DashboardClock clock)
+    : clock_(std::move(clock)), dashboardPeriod_(initialDashboardPeriod(clock_())) {}
+
+std::vector<std::string> DashboardPageState::periodOptions(const std::vector<store::Transaction>& entries) const {
+    return dashboardPeriodOptions(now(), entries);
+}
+
+std::size_t DashboardPageState::shownOption(const std::vector<std::string>& options) const {
+    auto it = std::find(options.begin(), options.end(), dashboardPeriod_);
+    return it == options.end() ? 0 : static_cast<std::size_t>(it - options.begin());
+}
+
+}  // namespace kebro::shell

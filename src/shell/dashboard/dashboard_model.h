@@ -1,0 +1,112 @@
+#pragma once
+// What the dashboard shows, computed from the books' lists: the period menu and the chosen period's
+// range, the entries that count (not voided, touching no hidden account), the five key figures and
+// the entries handed to the income-versus-expenses report. Periods are calendar ranges in local time
+// read from an injected clock; money is summed in whole cents.
+//
+// What it does not do: it reads no provider, writes nothing and draws nothing. Everything is
+// recomputed from the lists it is given.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "store/rows.h"
+
+namespace kebro::shell {
+
+// The present instant as whole Unix seconds.
+using DashboardClock = std::function<std::int64_t()>;
+DashboardClock systemDashboardClock();
+
+inline constexpr std::string_view kAllTime = "All Time";
+inline constexpr std::string_view kThisMonth = "This Month";
+inline constexpr std::string_view kPreviousMonth = "Previous Month";
+inline constexpr std::string_view kCurrentQuarter = "Current Quarter";
+inline constexpr std::string_view kPreviousQuarter = "Previous Quarter";
+inline constexpr std::string_view kCurrentSixMonths = "Current 6 Months";
+
+// A closed range of whole Unix seconds: from `start` (00:00:00 local of its first day) up to and
+// including `end` (23:59:59 local of its last day).
+struct PeriodRange {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    bool operator==(const PeriodRange&) const = default;
+};
+
+// Unix seconds of a local date and time (normalised like mktime: day 0 is the last day of the month
+// before).
+std::int64_t localDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+// The local calendar year of an instant.
+int localYear(std::int64_t unixSeconds);
+
+// "Year " and the current local year.
+std::string yearPeriod(int year);
+std::string initialDashboardPeriod(std::int64_t now);
+
+// The menu: the current year, the six fixed periods, then every other year in which an entry is
+// dated (voided entries and those of hidden accounts count too), newest first, each once.
+std::vector<std::string> dashboardPeriodOptions(std::int64_t now, const std::vector<store::Transaction>& entries);
+
+// The range of a period at `now`; none for "All Time" and for any text that names no period.
+std::optional<PeriodRange> dashboardPeriodRange(std::string_view period, std::int64_t now);
+
+// Whether an entry's date lies in the range; every entry lies in no range.
+bool isInDashboardPeriod(const store::Transaction& entry, const std::optional<PeriodRange>& range);
+
+using AccountIdSet = std::unordered_set<std::int64_t>;
+
+AccountIdSet hiddenAccountIds(const std::vector<store::Account>& accounts);
+// Not voided, and neither side is a hidden account.
+bool isCountedTransaction(const store::Transaction& entry, const AccountIdSet& hiddenIds);
+// The counted entries, in their order.
+std::vector<store::Transaction> keptEntries(const std::vector<store::Transaction>& entries, const AccountIdSet& hiddenIds);
+// The entries of `entries` that lie in the range, in their order.
+std::vector<store::Transaction> entriesInPeriod(const std::vector<store::Transaction>& entries,
+                                                const std::optional<PeriodRange>& range);
+
+// The five figures, in cents.
+struct DashboardKpis {
+    std::int64_t totalAssets = 0;
+    std::int64_t totalLiabilities = 0;
+    std::int64_t netWorth = 0;
+    std::int64_t liquidCash = 0;
+    std::int64_t periodRevenue = 0;
+    std::int64_t periodExpenses = 0;
+    std::int64_t netCashFlow = 0;
+    bool operator==(const DashboardKpis&) const = default;
+};
+
+// Whether an asset account counts as cash at hand, by its name.
+bool isLiquidCashAccount(const store::Account& account);
+
+// Balances of the visible accounts recomputed from the kept entries alone, and the period's revenue
+// and expenses from the kept entries within the range. Throws kebro::Error("Amount out of range")
+// when a sum leaves the 64-bit range.
+DashboardKpis computeDashboardKpis(const std::vector<store::Account>& accounts,
+                                   const std::vector<store::Category>& categories,
+                                   const std::vector<store::Transaction>& kept, const std::optional<PeriodRange>& range);
+
+// The page's one piece of state: the chosen period. It starts at the current year.
+class DashboardPageState {
+public:
+    explicit DashboardPageState(DashboardClock clock = systemDashboardClock());
+
+    const std::string& dashboardPeriod() const { return dashboardPeriod_; }
+    void selectPeriod(std::string period) { dashboardPeriod_ = std::move(period); }
+    std::int64_t now() const { return clock_(); }
+
+    std::vector<std::string> periodOptions(const std::vector<store::Transaction>& entries) const;
+    // The option the menu shows: the chosen period when it is offered, else the first option.
+    std::size_t shownOption(const std::vector<std::string>& options) const;
+    std::optional<PeriodRange> range() const { return dashboardPeriodRange(dashboardPeriod_, now()); }
+
+private:
+    DashboardClock clock_;
+    std::string dashboardPeriod_;
+};
+
+}  // namespace kebro::shell
