@@ -1,0 +1,152 @@
+// The shared one-off queries of the books and the queries behind the streams, on a real keyed file.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/error.h"
+#include "store/books_database.h"
+#include "support/test_env.h"
+
+namespace kebro::store {
+namespace {
+
+using sql::DateTime;
+
+class SharedQueriesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_ = std::make_unique<BooksDatabase>(
+            EncryptedConnection("queries", kebro::test::makeTempDir("books") + "/sorvane_kebro.sqlite"));
+        checking_ = db_->insert(AccountsCompanion::insert(100, "Checking", "asset"));
+        savings_ = db_->insert(AccountsCompanion::insert(101, "Savings", "asset"));
+    }
+
+    std::int64_t entry(std::int64_t source, std::int64_t destination, std::int64_t amount, std::int64_t seconds,
+                       TransactionsCompanion others = {}) {
+        return db_->insert(TransactionsCompanion::insert(++transfer_, source, destination, amount,
+                                                         sql::fromUnixSeconds(seconds), others.payee.valueOr("Payee"),
+                                                         others));
+    }
+    void mark(std::int64_t id, TransactionsCompanion change) {
+        db_->update(change, sql::equals(db_->transactions().col("id"), id));
+    }
+
+    std::unique_ptr<BooksDatabase> db_;
+    std::int64_t checking_ = 0;
+    std::int64_t savings_ = 0;
+    std::int64_t transfer_ = 0;
+};
+
+TEST_F(SharedQueriesTest, ReconciledBalanceAndDate) {
+    EXPECT_EQ(db_->getReconciledBalance(checking_), 0.0);
+    EXPECT_FALSE(db_->getLastReconciledDate(checking_));
+
+    std::int64_t in = entry(savings_, checking_, 12345, 1000);   // +123.45 for checking
+    std::int64_t out = entry(checking_, savings_, 2000, 3000);   // -20.00
+    std::int64_t self = entry(checking_, checking_, 500, 2000);  // counts once, positively
+    entry(savings_, checking_, 99999, 5000);                     // never reconciled
+    EXPECT_EQ(db_->getReconciledBalance(checking_), 0.0);
+
+    for (auto id : {in, out, self}) mark(id, {.reconciled = true});
+    EXPECT_DOUBLE_EQ(db_->getReconciledBalance(checking_), 108.45);
+    EXPECT_DOUBLE_EQ(db_->getReconciledBalance(savings_), -103.45);
+    EXPECT_EQ(db_->getLastReconciledDate(checking_), sql::fromUnixSeconds(3000));
+
+    mark(out, {.voided = true});
+    EXPECT_DOUBLE_EQ(db_->getReconciledBalance(checking_), 128.45);
+    EXPECT_EQ(db_->getLastReconciledDate(checking_), sql::fromUnixSeconds(2000));
+}
+
+TEST_F(SharedQueriesTest, DuplicateWindowAndPayeeMatch) {
+    const std::int64_t day = 86400;
+    const std::int64_t at = 1'700'000'000;
+    std::int64_t id = entry(checking_, savings_, 4200, at, {.payee = "ACME Coffee #12"});
+    mark(id, {.voided = true});  // voided entries still count
+
+    struct Case {
+        const char* what;
+        std::int64_t amount;
+        std::int64_t seconds;
+        std::string payee;
+        bool duplicate;
+    };
+    const std::vector<Case> cases{
+        {"same day, blank payee", 4200, at, "  ", true},
+        {"exactly a day before", 4200, at + day, "", true},
+        {"exactly a day after", 4200, at - day, "", true},
+        {"a second beyond the window", 4200, at + day + 1, "", false},
+        {"other amount", 4201, at, "", false},
+        {"payee contained, other case, trimmed", 4200, at, "  acme coffee ", true},
+        {"payee not contained", 4200, at, "Tea House", false},
+        {"percent acts as a wildcard", 4200, at, "ACME%#12", true},
+        {"underscore acts as a wildcard", 4200, at, "c_ffee", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(db_->isDuplicateTransaction(c.amount, sql::fromUnixSeconds(c.seconds), c.payee), c.duplicate) << c.what;
+    // The date is taken to the second; milliseconds do not widen the window.
+    EXPECT_TRUE(db_->isDuplicateTransaction(4200, DateTime(std::chrono::milliseconds((at + day) * 1000 + 999)), ""));
+}
+
+TEST_F(SharedQueriesTest, AccountListsAndTheirOrder) {
+    db_->insert(AccountsCompanion::insert(102, "alpha", "asset"));
+    db_->insert(AccountsCompanion::insert(103, "Zeta", "asset"));
+    db_->insert(AccountsCompanion::insert(104, "Hidden", "asset", {.isHidden = true}));
+    db_->insert(AccountsCompanion::insert(105, "Elsewhere", "asset", {.projectNamespace = "real_estate"}));
+
+    auto names = [](const std::vector<Account>& accounts) {
+        std::vector<std::string> out;
+        for (const auto& a : accounts) out.push_back(a.name);
+        return out;
+    };
+    EXPECT_EQ(names(db_->visibleAccounts()), (std::vector<std::string>{"Checking", "Savings", "Zeta", "alpha"}));
+    EXPECT_EQ(names(db_->getAllAccounts()),
+              (std::vector<std::string>{"Assets", "Checking", "Elsewhere", "Equity", "Expenses", "Hidden", "Income",
+                                        "Liabilities", "Savings", "Zeta", "alpha"}));
+    auto categories = db_->allCategories();
+    EXPECT_EQ(categories.front().name, "Credit Card Payment");
+    EXPECT_EQ(categories.back().name, "Utilities");
+}
+
+TEST_F(SharedQueriesTest, LookupsAndWholeAccountWrites) {
+    EXPECT_FALSE(db_->getAccountById(999));
+    EXPECT_FALSE(db_->findRoutingNumber("011000015"));
+    db_->upsert(RoutingNumbersCompanion::insert("011000015", "Bank", "Boston", "555"));
+    EXPECT_EQ(db_->findRoutingNumber("011000015")->bankName, "Bank");
+
+    Account checking = *db_->getAccountById(checking_);
+    Account edited = checking.copyWith({.name = "Main", .accountNumber = "123", .ofxPassword = "pw"});
+    EXPECT_TRUE(db_->updateAccount(edited));
+    EXPECT_EQ(*db_->getAccountById(checking_), edited);
+
+    EXPECT_THROW(db_->updateAccount(edited.copyWith({.name = std::string(101, 'n')})), Error);
+    EXPECT_EQ(db_->getAccountById(checking_)->name, "Main") << "a refused write changes nothing";
+
+    Account ghost = edited;
+    ghost.id = 999;
+    EXPECT_FALSE(db_->updateAccount(ghost));
+    EXPECT_FALSE(db_->getAccountById(999)) << "nothing is inserted";
+}
+
+TEST_F(SharedQueriesTest, FitidsAndEntryLists) {
+    entry(checking_, savings_, 1, 100, {.fitid = "F1"});
+    entry(checking_, savings_, 2, 300, {.fitid = ""});
+    entry(savings_, checking_, 3, 200);
+    std::int64_t other = db_->insert(AccountsCompanion::insert(102, "Other", "asset"));
+    entry(other, other, 4, 400, {.fitid = "F4"});
+    EXPECT_EQ(db_->getAllFitids(), (std::unordered_set<std::string>{"F1", "", "F4"}));
+
+    auto amounts = [](const std::vector<Transaction>& entries) {
+        std::vector<std::int64_t> out;
+        for (const auto& t : entries) out.push_back(t.amount);
+        return out;
+    };
+    EXPECT_EQ(amounts(db_->allTransactions()), (std::vector<std::int64_t>{4, 2, 3, 1}));
+    EXPECT_EQ(amounts(db_->accountTransactions(checking_, 10)), (std::vector<std::int64_t>{2, 3, 1}));
+    EXPECT_EQ(amounts(db_->accountTransactions(checking_, 2)), (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(amounts(db_->accountTransactions(std::nullopt, 3)), (std::vector<std::int64_t>{4, 2, 3}));
+    EXPECT_TRUE(db_->accountTransactions(checking_, 0).empty());
+}
+
+}  // namespace
+}  // namespace kebro::store
