@@ -1,0 +1,280 @@
+#include "store/data_bridge_repository.h"
+
+#include <algorithm>
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/error.h"
+#include "platform/format.h"
+#include "platform/log.h"
+#include "store/ledger_id.h"
+
+namespace kebro::store {
+
+namespace {
+
+constexpr const char* kClassName = "DataBridgeRepository";
+
+// The balances of every account of one namespace in one statement; the text is kept as it stands
+// (blank runs included) so the statement cache and query plans stay stable.
+constexpr const char* kAccountsWithBalancesSql =
+    "SELECT   a.*,   COALESCE(d.total_debits, 0) as debits,   COALESCE(c.total_credits, 0) as credits "
+    "FROM accounts a LEFT JOIN (   SELECT destination_account_id, SUM(amount) as total_debits   "
+    "FROM transactions WHERE voided = 0 GROUP BY destination_account_id ) d ON d.destination_account_id = a.id "
+    "LEFT JOIN (   SELECT source_account_id, SUM(amount) as total_credits   "
+    "FROM transactions WHERE voided = 0 GROUP BY source_account_id ) c ON c.source_account_id = a.id "
+    "WHERE a.project_namespace = ? ORDER BY a.name COLLATE NOCASE ASC";
+
+struct RootAccount {
+    const char* name;
+    const char* accountType;
+    std::int64_t number;
+};
+
+constexpr RootAccount kRootAccounts[] = {
+    {"Assets", "asset", 1},   {"Liabilities", "liability", 2}, {"Equity", "equity", 3},
+    {"Income", "income", 4},  {"Expenses", "expense", 5},
+};
+
+LedgerId ledgerIdOf(const Account& account) {
+    return LedgerId{.low = account.tbAccountIdLow, .high = account.tbAccountIdHigh};
+}
+
+// The names of the five values a batch entry cannot do without, or none when it has them all.
+std::optional<std::string> missingRequiredField(const TransactionsCompanion& e) {
+    if (!e.sourceAccountId.present()) return "sourceAccountId";
+    if (!e.destinationAccountId.present()) return "destinationAccountId";
+    if (!e.amount.present()) return "amount";
+    if (!e.tbTransferIdHigh.present()) return "tbTransferIdHigh";
+    if (!e.tbTransferIdLow.present()) return "tbTransferIdLow";
+    return std::nullopt;
+}
+
+std::string failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return describeError(e);
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+// What the postings of one chunk share: how many are still running, the first failure, and the
+// coroutine that waits for the last of them.
+struct ChunkJoin {
+    std::size_t pending = 0;
+    std::exception_ptr failure;
+    std::coroutine_handle<> waiter;
+
+    void finishOne(std::exception_ptr error) {
+        if (error && !failure) failure = std::move(error);
+        if (--pending == 0 && waiter) std::exchange(waiter, {}).resume();
+    }
+};
+
+// Runs one posting on its own (started detached) and reports its end to the chunk.
+Task<void> postOne(Task<bool> posting, std::shared_ptr<ChunkJoin> join) {
+    std::exception_ptr error;
+    try {
+        co_await posting;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    join->finishOne(std::move(error));
+}
+
+// Suspends until every posting of the chunk has ended; a waiter destroyed meanwhile is forgotten,
+// so a late posting never resumes a dead frame.
+class ChunkJoinAwaiter {
+public:
+    explicit ChunkJoinAwaiter(std::shared_ptr<ChunkJoin> join) : join_(std::move(join)) {}
+    ChunkJoinAwaiter(const ChunkJoinAwaiter&) = delete;
+    ChunkJoinAwaiter& operator=(const ChunkJoinAwaiter&) = delete;
+    ~ChunkJoinAwaiter() { join_->waiter = {}; }
+
+    bool await_ready() const noexcept { return join_->pending == 0; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { join_->waiter = h; }
+    void await_resume() const noexcept {}
+
+private:
+    std::shared_ptr<ChunkJoin> join_;
+};
+
+}  // namespace
+
+Task<std::optional<std::string>> postTransfersInChunks(std::vector<LedgerTransfer> transfers,
+                                                       std::size_t chunkSize, LedgerPost post) {
+    chunkSize = std::max<std::size_t>(chunkSize, 1);
+    for (std::size_t start = 0; start < transfers.size(); start += chunkSize) {
+        const std::size_t end = std::min(start + chunkSize, transfers.size());
+        auto join = std::make_shared<ChunkJoin>();
+        join->pending = end - start;
+        for (std::size_t i = start; i < end; ++i) {
+            try {
+                postOne(post(transfers[i]), join).detach(kClassName);
+            } catch (...) {
+                join->finishOne(std::current_exception());
+            }
+        }
+        co_await ChunkJoinAwaiter(join);
+        if (join->failure) co_return failureText(join->failure);
+    }
+    co_return std::nullopt;
+}
+
+std::int64_t balanceFor(const std::string& accountType, std::int64_t debits, std::int64_t credits) {
+    const bool debitNormal = accountType == "asset" || accountType == "expense";
+    std::int64_t balance = 0;
+    const bool overflow = debitNormal ? __builtin_sub_overflow(debits, credits, &balance)
+                                      : __builtin_sub_overflow(credits, debits, &balance);
+    if (overflow) throw Error("Amount out of range");
+    return balance;
+}
+
+Task<std::int64_t> DataBridgeRepository::createAccount(std::string accountType, std::string name,
+                                                       std::int64_t rootNumber, CreateAccountOptions options) {
+    const LedgerId id = generateLedgerId();
+    const LedgerId parent = ledgerIdFromInt(rootNumber);
+    const LedgerAccount ledgerAccount{id};
+    co_await ledgerClient_.registerLedgerAccount(ledgerAccount);
+
+    AccountsCompanion row;
+    row.name = name;
+    row.accountType = std::move(accountType);
+    row.tbAccountIdHigh = id.high;
+    row.tbAccountIdLow = id.low;
+    row.parentTbIdHigh = parent.high;
+    row.parentTbIdLow = parent.low;
+    row.isRoot = false;
+    row.currency = std::move(options.currency);
+    row.accountNumber = std::move(options.accountNumber);
+    row.routingNumber = std::move(options.routingNumber);
+    row.nextCheckNumber = options.nextCheckNumber;
+    row.address = std::move(options.address);
+    row.phoneNumber = std::move(options.phoneNumber);
+    row.contactPerson = std::move(options.contactPerson);
+    row.url = std::move(options.url);
+    row.nickname = std::move(options.nickname);
+    row.subtype = std::move(options.subtype);
+    row.plaidAccessToken = std::move(options.plaidAccessToken);
+    row.tbLedgerId = kProgramLedgerNumber;
+    row.projectNamespace = std::string(kProgramNamespace);
+    const std::int64_t rowId = database_.insert(row);
+
+    logLine(kClassName, "Account \"" + name + "\" created in namespace [" + kProgramNamespace +
+                            "] (Ledger: " + std::to_string(kProgramLedgerNumber) + ", ID: " + std::to_string(rowId) +
+                            ")");
+    co_return rowId;
+}
+
+Task<std::int64_t> DataBridgeRepository::recordTransaction(std::int64_t amount, DateTime date,
+                                                           std::int64_t destinationAccountId,
+                                                           std::optional<std::string> memo, std::string payee,
+                                                           std::int64_t sourceAccountId,
+                                                           RecordTransactionOptions options) {
+    const std::optional<Account> source = database_.getAccountById(sourceAccountId);
+    const std::optional<Account> destination = database_.getAccountById(destinationAccountId);
+    if (!source || !destination) {
+        throw Error("Account not found (Source ID: " + std::to_string(sourceAccountId) +
+                    ", Dest ID: " + std::to_string(destinationAccountId) + ")");
+    }
+
+    const LedgerId transferId = generateLedgerId();
+    const LedgerTransfer transfer{transferId, ledgerIdOf(*destination), ledgerIdOf(*source), amount};
+    co_await ledgerClient_.executeTransfer(transfer);
+
+    TransactionsCompanion row;
+    row.tbTransferIdHigh = transferId.high;
+    row.tbTransferIdLow = transferId.low;
+    row.sourceAccountId = sourceAccountId;
+    row.destinationAccountId = destinationAccountId;
+    row.categoryId = options.categoryId;
+    row.amount = amount;
+    row.date = date;
+    row.payee = payee;
+    row.memo = std::move(memo);
+    row.checkNumber = std::move(options.checkNumber);
+    row.fitid = std::optional<std::string>();
+    row.imported = options.imported;
+    const std::int64_t rowId = database_.insert(row);
+
+    const std::string dollars = format::formatShortest(static_cast<double>(amount) / 100.0);
+    logLine(kClassName, "Recorded Double-Entry Transaction #" + std::to_string(rowId) + " (" + payee + ": $" +
+                            dollars + ")");
+    co_return rowId;
+}
+
+Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<TransactionsCompanion> entries) {
+    if (entries.empty()) co_return;
+
+    std::unordered_map<std::int64_t, LedgerId> ledgerIds;
+    for (const Account& account : database_.getAllAccounts()) ledgerIds.emplace(account.id, ledgerIdOf(account));
+
+    std::vector<LedgerTransfer> transfers;
+    transfers.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const TransactionsCompanion& e = entries[i];
+        if (auto missing = missingRequiredField(e)) {
+            throw Error("Journal entry " + std::to_string(i + 1) + " of the batch has no " + *missing);
+        }
+        const auto source = ledgerIds.find(e.sourceAccountId.value());
+        const auto destination = ledgerIds.find(e.destinationAccountId.value());
+        // Such an entry cannot be posted; the foreign keys will refuse it when the rows are written.
+        if (source == ledgerIds.end() || destination == ledgerIds.end()) continue;
+        transfers.push_back(LedgerTransfer{LedgerId{.low = e.tbTransferIdLow.value(), .high = e.tbTransferIdHigh.value()},
+                                           destination->second, source->second, e.amount.value()});
+    }
+
+    // A ledger failure is only noted: the books are what the user relies on, so the rows are
+    // written whatever the mirror did.
+    TigerBeetleClient* client = &ledgerClient_;
+    LedgerPost post = [client](const LedgerTransfer& t) { return client->executeTransfer(t); };
+    std::optional<std::string> ledgerFailure =
+        co_await postTransfersInChunks(std::move(transfers), kLedgerChunkSize, std::move(post));
+    if (ledgerFailure) logLine(kClassName, "TigerBeetle batch note: " + *ledgerFailure);
+
+    database_.batch([&](BooksBatch& batch) { batch.insertAll(entries, sql::InsertMode::orReplace); });
+
+    logLine(kClassName, "Batch Recorded " + std::to_string(entries.size()) + " Transactions");
+}
+
+Task<void> DataBridgeRepository::seedRootAccounts() {
+    if (!database_.select(database_.accounts(), {}, {}, 1).empty()) co_return;
+
+    logLine(kClassName, "Seeding 5 System Root Anchor Control Accounts for Sorvane Kebro (Ledger: 1000)...");
+    for (const RootAccount& root : kRootAccounts) {
+        const LedgerAccount ledgerAccount{ledgerIdFromInt(root.number)};
+        co_await ledgerClient_.registerLedgerAccount(ledgerAccount);
+        AccountsCompanion row;
+        row.name = std::string(root.name);
+        row.accountType = std::string(root.accountType);
+        row.tbAccountIdHigh = 0;
+        row.tbAccountIdLow = root.number;
+        row.parentTbIdHigh = 0;
+        row.parentTbIdLow = 0;
+        row.isRoot = true;
+        row.tbLedgerId = kProgramLedgerNumber;
+        row.projectNamespace = std::string(kProgramNamespace);
+        database_.insert(row);
+    }
+}
+
+std::vector<AccountWithBalance> DataBridgeRepository::accountsWithBalances() {
+    const auto rows = database_.customSelect(kAccountsWithBalancesSql, {sql::Value{std::string(kProgramNamespace)}});
+    std::vector<AccountWithBalance> out;
+    out.reserve(rows.size());
+    for (const sql::ResultRow& r : rows) {
+        Account account = database_.accounts().readRow(r);
+        const std::int64_t debits = r.integer("debits").value_or(0);
+        const std::int64_t credits = r.integer("credits").value_or(0);
+        const std::int64_t balance = balanceFor(account.accountType, debits, credits);
+        out.push_back(AccountWithBalance{std::move(account), balance});
+    }
+    return out;
+}
+
+}  // namespace kebro::store

@@ -1,0 +1,137 @@
+#pragma once
+// DataBridgeRepository: the one way new accounts and journal entries enter the books. Every write
+// goes first to the in-memory ledger, then to the database; the repository only inserts (screens
+// change, void and delete rows through the books object themselves) and keeps no state of its own
+// between calls.
+//
+// It also carries the balances query of the books, behind accountsWithBalancesProvider: every
+// account of the program's namespace with its balance, aggregated anew by SQL on every delivery.
+//
+//   auto& repo = appScope().read(repositoryProvider);        // throws while locked
+//   std::int64_t cash = co_await repo.createAccount("asset", "Cash", 1);
+//   co_await repo.recordTransaction(1250, date, cash, std::nullopt, "Opening", equityId);
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/async/task.h"
+#include "platform/providers.h"
+#include "store/books_database.h"
+#include "store/books_providers.h"
+#include "store/companions.h"
+#include "store/rows.h"
+#include "store/tiger_beetle_client.h"
+
+namespace kebro::store {
+
+// The ledger number and namespace of every account the program creates.
+inline constexpr std::int64_t kProgramLedgerNumber = 1000;
+inline constexpr const char* kProgramNamespace = "kebro";
+// How many transfers a batch posts to the ledger before waiting for them.
+inline constexpr std::size_t kLedgerChunkSize = 100;
+
+// An account with its balance in cents: debits − credits for "asset" and "expense" accounts,
+// credits − debits for every other type, over the entries that are not voided.
+struct AccountWithBalance {
+    Account account;
+    std::int64_t balance = 0;
+    bool operator==(const AccountWithBalance&) const = default;
+};
+
+// The balance of an account of `accountType` from the sums of its non-voided entries, where an
+// entry debits its destination and credits its source. Throws kebro::Error("Amount out of range")
+// when the difference leaves the 64-bit range.
+std::int64_t balanceFor(const std::string& accountType, std::int64_t debits, std::int64_t credits);
+
+// Posts one transfer to the ledger; completes with true.
+using LedgerPost = std::function<Task<bool>(const LedgerTransfer&)>;
+
+// Posts `transfers` in list order in consecutive chunks of `chunkSize` (the last one shorter):
+// every posting of a chunk is started, then all of them are awaited before the next chunk starts.
+// A chunk in which any posting failed ends the posting; the answer is then that failure's text
+// ("Exception: ..."), else none.
+Task<std::optional<std::string>> postTransfersInChunks(std::vector<LedgerTransfer> transfers,
+                                                       std::size_t chunkSize, LedgerPost post);
+
+struct CreateAccountOptions {
+    std::string currency = "USD";
+    std::optional<std::string> accountNumber;
+    std::optional<std::string> routingNumber;
+    std::optional<std::string> address;
+    std::optional<std::string> phoneNumber;
+    std::optional<std::string> contactPerson;
+    std::optional<std::string> url;
+    std::optional<std::string> nickname;
+    std::optional<std::string> subtype;
+    std::optional<std::string> plaidAccessToken;
+    std::int64_t nextCheckNumber = 1001;
+};
+
+struct RecordTransactionOptions {
+    bool imported = false;
+    std::optional<std::int64_t> categoryId;
+    std::optional<std::string> checkNumber;
+};
+
+class DataBridgeRepository {
+public:
+    // Neither is owned: both belong to the provider scope and outlive the repository.
+    DataBridgeRepository(BooksDatabase& database, TigerBeetleClient& ledgerClient)
+        : database_(database), ledgerClient_(ledgerClient) {}
+    DataBridgeRepository(const DataBridgeRepository&) = delete;
+    DataBridgeRepository& operator=(const DataBridgeRepository&) = delete;
+
+    BooksDatabase& database() { return database_; }
+    TigerBeetleClient& ledgerClient() { return ledgerClient_; }
+
+    // Registers a fresh ledger account, then inserts the account under root `rootNumber` (1 asset
+    // … 5 expense; not checked against accountType) in namespace "kebro"; answers its row id.
+    Task<std::int64_t> createAccount(std::string accountType, std::string name, std::int64_t rootNumber,
+                                     CreateAccountOptions options = {});
+
+    // Posts one transfer (debit the destination, credit the source) to the ledger, then inserts
+    // the entry; answers its row id. Fails with "Account not found (Source ID: s, Dest ID: d)"
+    // before anything is posted or stored when either account is missing.
+    Task<std::int64_t> recordTransaction(std::int64_t amount, DateTime date, std::int64_t destinationAccountId,
+                                         std::optional<std::string> memo, std::string payee,
+                                         std::int64_t sourceAccountId, RecordTransactionOptions options = {});
+
+    // Each entry must carry sourceAccountId, destinationAccountId, amount, tbTransferIdHigh and
+    // tbTransferIdLow. Reads the accounts once, posts the transfers of the entries whose accounts
+    // exist in chunks of kLedgerChunkSize (a ledger failure is only logged), then stores every
+    // entry as an insert-or-replace in one transaction: all of them, or none and the error.
+    Task<void> recordTransactionBatch(std::vector<TransactionsCompanion> entries);
+
+    // Writes the five root accounts, each registered with the ledger first, but only when the
+    // accounts table is empty.
+    Task<void> seedRootAccounts();
+
+    // The balances query: every account of namespace "kebro", by name without regard to case.
+    std::vector<AccountWithBalance> accountsWithBalances();
+
+private:
+    BooksDatabase& database_;
+    TigerBeetleClient& ledgerClient_;
+};
+
+// The one repository of the scope, over the books object and the ledger client; made anew when
+// either is.
+inline const ObjectProvider<DataBridgeRepository> repositoryProvider{[](Ref& ref) {
+    auto& database = ref.watch(databaseProvider);
+    auto& ledgerClient = ref.watch(ledgerClientProvider);
+    return std::make_shared<DataBridgeRepository>(database, ledgerClient);
+}};
+
+// Every account of namespace "kebro" with its balance, re-run after each committed write to
+// accounts or transactions.
+inline const StreamProvider<std::vector<AccountWithBalance>> accountsWithBalancesProvider{
+    {"accounts", "transactions"}, [](Ref& ref) {
+        auto& repository = ref.watch(repositoryProvider);
+        ref.rerunOnWrites(repository.database().tablesChanged());
+        return repository.accountsWithBalances();
+    }};
+
+}  // namespace kebro::store
