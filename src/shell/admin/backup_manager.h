@@ -1,0 +1,82 @@
+#pragma once
+// BackupManager makes an encrypted backup of the books and of the ledger server's data file, and
+// restores one. A backup is a zip of "sorvane_kebro.sqlite" and, when it exists, "0_0.tigerbeetle",
+// encrypted by `openssl enc` into "backups/sorvane_kebro_backup_<yyyyMMdd_HHmmss>.zip.enc" in the
+// application-support directory. A running server that the sidecar manager started is stopped while
+// its data file is copied or replaced and started again afterwards.
+//
+// Backup: the books' write-ahead log is folded into the main file first, so the copy holds every
+// committed entry. The plain zip lives only in a private scratch file and is gone when the
+// operation ends, whatever happened; the .enc file appears under its name only once complete.
+//
+// Restore: the whole decrypted archive is read and checked first (the books entry must look like an
+// encrypted database, and must pass an integrity check when it opens with the present master
+// password); only then is the books connection closed, the stale write-ahead and shared-memory files
+// removed and each file renamed into place from a flushed copy beside it. A failure before that point
+// leaves the books as they were.
+//
+// What it does not do: it keeps no state between calls, shows nothing, and never reloads the books.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/async/task.h"
+#include "shell/admin/backup_archive.h"
+
+namespace kebro {
+class SidecarManager;
+namespace store {
+class BooksDatabase;
+}
+}  // namespace kebro
+
+namespace kebro::admin {
+
+inline constexpr const char* kBackupsDirectoryName = "backups";
+inline constexpr const char* kBackupFilePrefix = "sorvane_kebro_backup_";
+
+struct BackupConfig {
+    // The application-support directory; throws kebro::Error when it cannot be found or made.
+    std::function<std::string()> supportDirectory;
+    // The program's books object, or nullptr while the books are locked.
+    std::function<store::BooksDatabase*()> books;
+    // The master password the program has proved, if any.
+    std::function<std::optional<std::string>()> masterPassword;
+    // The clock, in Unix seconds, that names the archive.
+    std::function<std::int64_t()> now;
+    std::string opensslProgram = "openssl";
+    ArchiveLimits limits;
+
+    // The program's own: the support directory, the app scope's books and password, the wall clock.
+    static BackupConfig defaults();
+};
+
+class BackupManager {
+public:
+    explicit BackupManager(SidecarManager& sidecar, BackupConfig config = BackupConfig::defaults());
+
+    // Makes a backup encrypted with `password` (used whole, untrimmed); answers the .enc path.
+    Task<std::string> createBackup(std::string password);
+    // Restores the books and the ledger data file from the encrypted backup at `backupPath`.
+    Task<void> restoreBackup(std::string backupPath, std::string password);
+
+    std::string booksFilePath() const;
+    std::string ledgerDataFilePath() const;
+    std::string backupsDirectory() const;
+
+private:
+    void foldWriteAheadLog();
+    void buildPlainArchive(const std::string& archivePath, const std::string& booksFile,
+                           const std::string& ledgerFile) const;
+    void checkRestoredBooks(const std::string& path) const;
+    void restoreFiles(const std::string& archivePath);
+
+    SidecarManager* sidecar_;
+    BackupConfig config_;
+};
+
+// A backup manager on the program's sidecar manager and books.
+BackupManager appBackupManager();
+
+}  // namespace kebro::admin

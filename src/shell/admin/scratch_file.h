@@ -1,0 +1,43 @@
+#pragma once
+// A private scratch file for the backup and restore work: made with mkstemps (mode 0600, a name
+// nobody can guess or plant beforehand) and removed when the object goes, on every path, unless it
+// was kept (renamed into place). Plain archives and decrypted copies of the books live only in these.
+#include <string>
+
+namespace kebro::admin {
+
+class ScratchFile {
+public:
+    // A new empty file "<dir>/<prefix>XXXXXX<suffix>". Throws kebro::Error when it cannot be made.
+    static ScratchFile create(const std::string& dir, const std::string& prefix, const std::string& suffix = {});
+
+    ScratchFile() = default;
+    ScratchFile(ScratchFile&& other) noexcept;
+    ScratchFile& operator=(ScratchFile&& other) noexcept;
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile();
+
+    const std::string& path() const { return path_; }
+    // The open descriptor, or -1 once closed.
+    int fd() const { return fd_; }
+    // Writes all of `data` at the current position; throws kebro::Error on failure.
+    void write(const char* data, std::size_t size);
+    // Flushes the content to disk (fsync); throws kebro::Error on failure.
+    void flush();
+    void closeFd() noexcept;
+    // Renames the file to `target` (same file system), flushing first; from then on it is not removed.
+    void renameOnto(const std::string& target);
+    // Deletes the file now.
+    void remove() noexcept;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool owned_ = false;
+};
+
+// Flushes a directory's entries (after a rename into it); failures are ignored.
+void flushDirectory(const std::string& dir) noexcept;
+
+}  // namespace kebro::admin

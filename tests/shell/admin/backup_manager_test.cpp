@@ -1,0 +1,330 @@
+#include "shell/admin/backup_manager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/async/process.h"
+#include "platform/error.h"
+#include "platform/format.h"
+#include "platform/log.h"
+#include "shell/admin/admin_fixture.h"
+
+namespace kebro::admin::test {
+namespace {
+
+using kebro::test::readFile;
+using kebro::test::writeFile;
+
+struct ZipItem {
+    std::string name;
+    std::string content;
+    // Unix mode written into the entry's attributes; 0 leaves libzip's default.
+    unsigned mode = 0;
+};
+
+void makeZip(const std::string& path, const std::vector<ZipItem>& items) {
+    int code = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(z, nullptr);
+    for (const ZipItem& item : items) {
+        zip_source_t* src = zip_source_buffer(z, item.content.data(), item.content.size(), 0);
+        const zip_int64_t i = zip_file_add(z, item.name.c_str(), src, ZIP_FL_OVERWRITE);
+        ASSERT_GE(i, 0);
+        if (item.mode) zip_file_set_external_attributes(z, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, zip_uint32_t(item.mode) << 16);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+// Encrypts a file as a backup is encrypted, with the real openssl.
+void encryptWithOpenssl(const std::string& in, const std::string& out, const std::string& password) {
+    std::vector<std::string> argv{"openssl", "enc", "-aes-256-cbc", "-pbkdf2", "-salt", "-in", in, "-out", out,
+                                  "-pass", "stdin"};
+    ProcessResult r = runSync(runProcess(argv, password + "\n"));
+    ASSERT_EQ(r.exitStatus, 0) << r.stderrText;
+}
+
+std::string failureOf(Task<void> task) {
+    try {
+        runSync(std::move(task));
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return "";
+}
+std::string failureOfBackup(BackupManager m, const std::string& password) {
+    try {
+        runSync(m.createBackup(password));
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return "";
+}
+
+bool startsWith(const std::string& s, const std::string& head) { return s.rfind(head, 0) == 0; }
+
+class BackupManagerTest : public AdminFixture {
+protected:
+    // The support folder's and the backups folder's files that a finished operation may leave.
+    void expectNoScratchLeft() {
+        for (const auto& n : listDir(support)) EXPECT_EQ(n.find(".zip"), std::string::npos) << n;
+        for (const auto& n : listDir(support)) EXPECT_NE(n.front(), '.') << n;
+        for (const auto& n : listDir(backupsDir())) {
+            EXPECT_NE(n.front(), '.') << n;
+            EXPECT_TRUE(n.size() > 8 && n.substr(n.size() - 8) == ".zip.enc") << n;
+        }
+    }
+};
+
+TEST_F(BackupManagerTest, RoundTripRestoresExactlyTheBackedUpBooksAndLedgerData) {
+    runSync(sidecar->startSidecar());
+    ASSERT_TRUE(sidecar->hasProcess());
+    addEntry("Rent", 120000);
+    addEntry("Coffee", 450);
+    // The entries sit in the write-ahead log only: the backup must fold them in.
+    ASSERT_GT(sizeOf(booksPath() + "-wal"), 0);
+    const std::string ledgerAtBackup = readFile(ledgerPath());
+
+    LogCapture log;
+    const std::string enc = runSync(manager().createBackup("vault pw"));
+    EXPECT_EQ(enc, backupsDir() + "/sorvane_kebro_backup_" + format::formatFileStamp(1700000000) + ".zip.enc");
+    EXPECT_TRUE(exists(enc));
+    EXPECT_EQ(modeOf(backupsDir()), 0700);
+    EXPECT_EQ(modeOf(enc), 0600);
+    EXPECT_TRUE(sidecar->hasProcess()) << "the engine runs again after the backup";
+    expectNoScratchLeft();
+    for (const char* line : {"[BackupManager] Initiating atomic dual-database backup...",
+                             "[BackupManager] Pausing TigerBeetle sidecar write lock...",
+                             "[BackupManager] Encrypting backup with OpenSSL...",
+                             "[BackupManager] Resuming TigerBeetle sidecar engine..."})
+        EXPECT_TRUE(log.contains(line)) << line;
+    EXPECT_TRUE(log.contains("[BackupManager] Encrypted backup created successfully at: " + enc));
+    EXPECT_TRUE(log.containsSubstring("[BackupManager] Atomic zip created successfully at: " + support + "/"));
+
+    // Life goes on: another entry and a changed ledger file, then the restore.
+    addEntry("Groceries", 8012);
+    writeFile(ledgerPath(), "changed ledger");
+    runSync(manager().restoreBackup(enc, "vault pw"));
+
+    EXPECT_FALSE(books->isOpen()) << "the program's connection lets go of the replaced file";
+    EXPECT_FALSE(exists(booksPath() + "-wal"));
+    EXPECT_FALSE(exists(booksPath() + "-shm"));
+    EXPECT_EQ(entriesOnDisk(), (std::vector<std::string>{"Coffee:450", "Rent:120000"}));
+    EXPECT_EQ(readFile(ledgerPath()), ledgerAtBackup);
+    EXPECT_TRUE(sidecar->isRunning());
+    expectNoScratchLeft();
+    EXPECT_TRUE(log.contains("[BackupManager] Restored SQLite database."));
+    EXPECT_TRUE(log.contains("[BackupManager] Restored TigerBeetle ledger data file."));
+    EXPECT_TRUE(log.contains("[BackupManager] Database restore complete and sidecar engine re-started."));
+}
+
+TEST_F(BackupManagerTest, WrongOrUntrimmedPasswordChangesNothing) {
+    addEntry("Rent", 120000);
+    const std::string enc = runSync(manager().createBackup("vault pw"));
+    addEntry("Later", 1);
+    runSync(sidecar->startSidecar());
+    writeFile(ledgerPath(), "ledger now");
+    const int pid = sidecar->processId();
+
+    for (const std::string wrong : {"wrong", "vault pw ", " vault pw"}) {
+        const std::string failure = failureOf(manager().restoreBackup(enc, wrong));
+        EXPECT_TRUE(startsWith(failure, "Decryption failed (incorrect password?): ")) << failure;
+        EXPECT_NE(failure.find("bad decrypt"), std::string::npos) << failure;
+    }
+    EXPECT_TRUE(books->isOpen());
+    EXPECT_EQ(entriesOf(*books), (std::vector<std::string>{"Later:1", "Rent:120000"}));
+    EXPECT_EQ(readFile(ledgerPath()), "ledger now");
+    EXPECT_EQ(sidecar->processId(), pid) << "the engine is left alone";
+    expectNoScratchLeft();
+}
+
+TEST_F(BackupManagerTest, BackupOfAMissingBooksFileFailsBeforeAnythingHappens) {
+    books->closeDatabase();
+    ::unlink(booksPath().c_str());
+    runSync(sidecar->startSidecar());
+    const int pid = sidecar->processId();
+    EXPECT_EQ(failureOfBackup(manager(), "pw"), "SQLite database file missing at " + booksPath());
+    EXPECT_EQ(sidecar->processId(), pid);
+    EXPECT_FALSE(exists(backupsDir()));
+}
+
+TEST_F(BackupManagerTest, FailingEncryptionLeavesNoArchiveAndRestartsTheEngine) {
+    // A stand-in openssl that reads the archive and fails, as a full disk would make it.
+    const std::string shim = paths::join(scratch, "openssl");
+    writeScript(shim, "echo 'enc: write error' >&2\nexit 3\n");
+    runSync(sidecar->startSidecar());
+    BackupConfig c = backupConfig();
+    c.opensslProgram = shim;
+    const std::string failure = failureOfBackup(BackupManager(*sidecar, c), "pw");
+    EXPECT_EQ(failure, "OpenSSL encryption failed: enc: write error");
+    EXPECT_TRUE(sidecar->hasProcess());
+    expectNoScratchLeft();
+    EXPECT_TRUE(listDir(backupsDir()).empty());
+
+    c.opensslProgram = paths::join(scratch, "no-such-openssl");
+    EXPECT_FALSE(failureOfBackup(BackupManager(*sidecar, c), "pw").empty());
+    expectNoScratchLeft();
+}
+
+TEST_F(BackupManagerTest, PasswordReachesOpensslOnlyThroughItsStandardInput) {
+    const std::string argsLog = paths::join(scratch, "args.log");
+    const std::string shim = paths::join(scratch, "openssl");
+    writeScript(shim, "for a in \"$@\"; do echo \"$a\"; done >> '" + argsLog + "'\necho -- >> '" + argsLog +
+                          "'\nexec openssl \"$@\"\n");
+    BackupConfig c = backupConfig();
+    c.opensslProgram = shim;
+    const std::string password = "s3cret 'quoted' pw";
+    const std::string enc = runSync(BackupManager(*sidecar, c).createBackup(password));
+    runSync(BackupManager(*sidecar, c).restoreBackup(enc, password));
+
+    const std::string args = readFile(argsLog);
+    EXPECT_EQ(args.find("s3cret"), std::string::npos) << args;
+    EXPECT_NE(args.find("-pass\nstdin\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("-aes-256-cbc\n-pbkdf2\n-salt\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("-d\n-aes-256-cbc\n-pbkdf2\n"), std::string::npos) << args;
+    // A password openssl could only take a part of is refused rather than weakened.
+    EXPECT_FALSE(failureOfBackup(manager(), "two\nlines").empty());
+}
+
+TEST_F(BackupManagerTest, BackupWithoutLedgerDataHoldsOnlyTheBooksAndRestoreKeepsTheLedgerFile) {
+    ASSERT_FALSE(exists(ledgerPath()));
+    addEntry("Rent", 5);
+    const std::string enc = runSync(manager().createBackup("pw"));
+
+    const std::string zipPath = paths::join(scratch, "plain.zip");
+    std::vector<std::string> argv{"openssl", "enc", "-d", "-aes-256-cbc", "-pbkdf2", "-in", enc, "-out", zipPath,
+                                  "-pass", "stdin"};
+    ASSERT_EQ(runSync(runProcess(argv, std::string("pw\n"))).exitStatus, 0);
+    ZipReader reader(zipPath, ArchiveLimits{});
+    ASSERT_EQ(reader.entries().size(), 1u);
+    EXPECT_EQ(reader.entries()[0].name, "sorvane_kebro.sqlite");
+
+    paths::ensureDirectory(paths::join(support, "data"));
+    writeFile(ledgerPath(), "present ledger");
+    runSync(manager().restoreBackup(enc, "pw"));
+    EXPECT_EQ(readFile(ledgerPath()), "present ledger");
+    EXPECT_EQ(entriesOnDisk(), std::vector<std::string>{"Rent:5"});
+}
+
+TEST_F(BackupManagerTest, MissingBackupFileIsReported) {
+    const std::string path = paths::join(scratch, "gone.zip.enc");
+    EXPECT_EQ(failureOf(manager().restoreBackup(path, "pw")), "Backup file not found at: " + path);
+}
+
+// Fixtures for crafted archives: keyed books made by the program, and what a restore makes of them.
+class CraftedArchiveTest : public BackupManagerTest {
+protected:
+    void SetUp() override {
+        BackupManagerTest::SetUp();
+        addEntry("Present", 1);
+        // Books as another backup would carry them, with their own entries.
+        const std::string otherDir = kebro::test::makeTempDir("other");
+        const std::string otherPath = paths::join(otherDir, "x.sqlite");
+        {
+            store::BooksDatabase other(store::EncryptedConnection(kMasterPassword, otherPath));
+            auto accounts = other.getAllAccounts();
+            other.insert(store::TransactionsCompanion::insert(7, accounts[0].id, accounts[1].id, 99,
+                                                              sql::fromUnixSeconds(1700000000), "From backup"));
+            other.customSelect("PRAGMA wal_checkpoint(TRUNCATE);");
+            other.closeDatabase();
+        }
+        backedUpBooks = readFile(otherPath);
+    }
+
+    std::string encryptArchive(const std::vector<ZipItem>& items) {
+        const std::string zipPath = paths::join(scratch, "crafted.zip");
+        makeZip(zipPath, items);
+        const std::string enc = paths::join(scratch, "crafted.zip.enc");
+        encryptWithOpenssl(zipPath, enc, "pw");
+        return enc;
+    }
+
+    std::string restoreFailure(const std::vector<ZipItem>& items, BackupConfig c) {
+        return failureOf(BackupManager(*sidecar, c).restoreBackup(encryptArchive(items), "pw"));
+    }
+
+    void expectBooksUntouched() {
+        EXPECT_TRUE(books->isOpen());
+        EXPECT_EQ(entriesOf(*books), std::vector<std::string>{"Present:1"});
+        expectNoScratchLeft();
+    }
+
+    std::string backedUpBooks;
+};
+
+TEST_F(CraftedArchiveTest, EntriesMapByTheEndOfTheirNameAndLinksAreNeverRestored) {
+    const std::string enc = encryptArchive({
+        {"dir/", "", 040755},
+        {"dir/x.sqlite", backedUpBooks},
+        {"X.SQLITE", "upper-case names are ignored"},
+        {"notes.txt", "ignored"},
+        {"nested/ledger.tigerbeetle", "ledger from backup"},
+        // Last, so it would win were links followed or written.
+        {"evil.sqlite", "/etc/passwd", 0120777},
+    });
+    LogCapture log;
+    runSync(manager().restoreBackup(enc, "pw"));
+    EXPECT_EQ(readFile(booksPath()), backedUpBooks);
+    EXPECT_EQ(entriesOnDisk(), std::vector<std::string>{"From backup:99"});
+    EXPECT_EQ(readFile(ledgerPath()), "ledger from backup");
+    EXPECT_FALSE(exists(paths::join(support, "dir")));
+    EXPECT_FALSE(exists(paths::join(support, "nested")));
+    EXPECT_FALSE(exists(paths::join(support, "evil.sqlite")));
+    expectNoScratchLeft();
+}
+
+TEST_F(CraftedArchiveTest, UnusableArchivesLeaveTheBooksUntouched) {
+    BackupConfig small = backupConfig();
+    small.limits.maxEntries = 4;
+    small.limits.maxEntryBytes = std::uint64_t(backedUpBooks.size());
+    std::string plainDatabase = std::string("SQLite format 3\0", 16) + std::string(4096 - 16, 'x');
+    struct Case {
+        const char* what;
+        std::vector<ZipItem> items;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"an empty books entry", {{"sorvane_kebro.sqlite", ""}}, "usable books file"},
+        {"junk of a wrong size", {{"sorvane_kebro.sqlite", "not a database"}}, "size is wrong"},
+        {"an unencrypted database", {{"sorvane_kebro.sqlite", plainDatabase}}, "not encrypted"},
+        {"damaged pages", {{"sorvane_kebro.sqlite", backedUpBooks.substr(0, 4096) + std::string(4096, 'z')}},
+         "usable books file"},
+        {"an entry beyond the size limit", {{"sorvane_kebro.sqlite", backedUpBooks + std::string(512, 'a')}},
+         "larger than a restore accepts"},
+        {"too many entries", {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}, {"sorvane_kebro.sqlite", backedUpBooks}},
+         "too many entries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string failure = restoreFailure(c.items, small);
+        EXPECT_NE(failure.find(c.expected), std::string::npos) << failure;
+        expectBooksUntouched();
+        EXPECT_TRUE(sidecar->isRunning()) << "the engine is started after a failed restore";
+    }
+    // Not a zip at all, yet encrypted with the right password.
+    const std::string junk = paths::join(scratch, "junk");
+    writeFile(junk, "plain text, not an archive");
+    const std::string enc = paths::join(scratch, "junk.zip.enc");
+    encryptWithOpenssl(junk, enc, "pw");
+    EXPECT_NE(failureOf(manager().restoreBackup(enc, "pw")).find("The backup archive cannot be read"), std::string::npos);
+    expectBooksUntouched();
+}
+
+TEST_F(CraftedArchiveTest, BooksKeyedWithAnotherPasswordAreRestored) {
+    const std::string otherDir = kebro::test::makeTempDir("foreign");
+    const std::string otherPath = paths::join(otherDir, "b.sqlite");
+    {
+        store::BooksDatabase other(store::EncryptedConnection("another master", otherPath));
+        other.getAllAccounts();
+        other.customSelect("PRAGMA wal_checkpoint(TRUNCATE);");
+        other.closeDatabase();
+    }
+    runSync(manager().restoreBackup(encryptArchive({{"sorvane_kebro.sqlite", readFile(otherPath)}}), "pw"));
+    EXPECT_TRUE(entriesOnDisk("another master").empty());
+}
+
+}  // namespace
+}  // namespace kebro::admin::test
