@@ -1,0 +1,139 @@
+// The books at scale: a keyed file of 100,000 journal entries, opened from cold (key derivation
+// included) and read through the four shared streams' queries.
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <memory>
+#include <string>
+
+#include "store/books_database.h"
+
+namespace {
+
+using kebro::store::AccountsCompanion;
+using kebro::store::BooksBatch;
+using kebro::store::BooksDatabase;
+using kebro::store::EncryptedConnection;
+using kebro::store::TransactionsCompanion;
+
+constexpr int kEntries = 100'000;
+constexpr int kAccounts = 40;
+constexpr const char* kPassword = "bench password";
+
+struct Books {
+    std::string dir;
+    std::string path;
+    std::int64_t busiestAccount = 0;
+
+    Books() {
+        gchar* made = g_dir_make_tmp("kebro-bench-XXXXXX", nullptr);
+        dir = made;
+        g_free(made);
+        path = dir + "/sorvane_kebro.sqlite";
+        BooksDatabase db(EncryptedConnection(kPassword, path));
+        std::vector<std::int64_t> accounts;
+        for (int i = 0; i < kAccounts; ++i) {
+            accounts.push_back(db.insert(AccountsCompanion::insert(1000 + i, "Account " + std::to_string(i),
+                                                                   i % 3 == 0 ? "expense" : "asset")));
+        }
+        busiestAccount = accounts[0];
+        auto categories = db.allCategories();
+        const std::int64_t start = 1'500'000'000;
+        db.batch([&](BooksBatch& b) {
+            for (int i = 0; i < kEntries; ++i) {
+                const auto source = accounts[static_cast<std::size_t>(i % kAccounts)];
+                const auto destination = accounts[static_cast<std::size_t>((i * 7 + 1) % kAccounts)];
+                b.insert(TransactionsCompanion::insert(
+                    i + 1, source, destination, 100 + (i * 37) % 100'000, kebro::sql::fromUnixSeconds(start + i * 600L),
+                    "Payee " + std::to_string(i % 500),
+                    {.categoryId = categories[static_cast<std::size_t>(i) % categories.size()].id,
+                     .memo = "memo",
+                     .fitid = "FIT" + std::to_string(i),
+                     .reconciled = i % 4 == 0}));
+            }
+        });
+        db.closeDatabase();
+    }
+    ~Books() {
+        for (const char* suffix : {"", "-wal", "-shm"}) g_remove((path + suffix).c_str());
+        g_rmdir(dir.c_str());
+    }
+};
+
+Books& books() {
+    static Books b;
+    return b;
+}
+
+// Cold open (key derivation, version read, before-open step) and one run of each stream.
+void BM_OpenAndRunTheFourStreams(benchmark::State& state) {
+    Books& b = books();
+    for (auto _ : state) {
+        BooksDatabase db(EncryptedConnection(kPassword, b.path));
+        benchmark::DoNotOptimize(db.visibleAccounts());
+        benchmark::DoNotOptimize(db.allCategories());
+        auto all = db.allTransactions();
+        if (all.size() != static_cast<std::size_t>(kEntries)) state.SkipWithError("wrong number of entries");
+        benchmark::DoNotOptimize(db.accountTransactions(b.busiestAccount, 500));
+    }
+}
+BENCHMARK(BM_OpenAndRunTheFourStreams)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The cold open alone.
+void BM_Open(benchmark::State& state) {
+    Books& b = books();
+    for (auto _ : state) {
+        BooksDatabase db(EncryptedConnection(kPassword, b.path));
+        benchmark::DoNotOptimize(db.visibleAccounts());
+    }
+}
+BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One stream each on an open file, as a re-run after a write costs.
+void BM_Stream(benchmark::State& state) {
+    Books& b = books();
+    BooksDatabase db(EncryptedConnection(kPassword, b.path));
+    db.visibleAccounts();
+    for (auto _ : state) {
+        switch (state.range(0)) {
+            case 0:
+                benchmark::DoNotOptimize(db.visibleAccounts());
+                break;
+            case 1:
+                benchmark::DoNotOptimize(db.allCategories());
+                break;
+            case 2:
+                benchmark::DoNotOptimize(db.allTransactions());
+                break;
+            default:
+                benchmark::DoNotOptimize(db.accountTransactions(b.busiestAccount, 500));
+                break;
+        }
+    }
+}
+BENCHMARK(BM_Stream)->ArgName("visible0_categories1_all2_account3")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Writing the 100,000 entries as one batch (insert-or-replace, as the imports do).
+void BM_BatchInsert100k(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto b = std::make_unique<Books>();  // builds its own file; timed below by a second batch
+        BooksDatabase db(EncryptedConnection(kPassword, b->path));
+        auto accounts = db.visibleAccounts();
+        state.ResumeTiming();
+        db.batch([&](BooksBatch& batch) {
+            for (int i = 0; i < kEntries; ++i) {
+                batch.insert(TransactionsCompanion::insert(i + 1, accounts[0].id, accounts[1].id, 100,
+                                                           kebro::sql::fromUnixSeconds(i), "Payee",
+                                                           {.fitid = "FIT" + std::to_string(i)}),
+                             kebro::sql::InsertMode::orReplace);
+            }
+        });
+    }
+}
+BENCHMARK(BM_BatchInsert100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
