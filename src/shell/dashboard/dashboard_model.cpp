@@ -213,6 +213,14 @@ DashboardKpis computeDashboardKpis(const std::vector<store::Account>& accounts,
     return k;
 }
 
+DashboardLayout dashboardLayoutFor(int areaWidth) {
+    DashboardLayout layout;
+    layout.header = areaWidth > 750 ? HeaderLayout::oneLine : HeaderLayout::stacked;
+    layout.kpis = areaWidth > 1000 ? KpiLayout::oneRow : areaWidth > 650 ? KpiLayout::twoRows : KpiLayout::column;
+    layout.features = areaWidth > 700 ? FeatureLayout::oneRow : FeatureLayout::column;
+    return layout;
+}
+
 DashboardPageState::DashboardPageState(DashboardClock clock)
     : clock_(std::move(clock)), dashboardPeriod_(initialDashboardPeriod(clock_())) {}
 

@@ -90,6 +90,20 @@ DashboardKpis computeDashboardKpis(const std::vector<store::Account>& accounts,
                                    const std::vector<store::Category>& categories,
                                    const std::vector<store::Transaction>& kept, const std::optional<PeriodRange>& range);
 
+// How the page arranges its parts for the width of its content area (the page less its margins).
+enum class HeaderLayout { oneLine, stacked };
+enum class KpiLayout { oneRow, twoRows, column };
+enum class FeatureLayout { oneRow, column };
+
+struct DashboardLayout {
+    HeaderLayout header = HeaderLayout::stacked;
+    KpiLayout kpis = KpiLayout::column;
+    FeatureLayout features = FeatureLayout::column;
+    bool operator==(const DashboardLayout&) const = default;
+};
+
+DashboardLayout dashboardLayoutFor(int areaWidth);
+
 // The page's one piece of state: the chosen period. It starts at the current year.
 class DashboardPageState {
 public:

@@ -12,8 +12,9 @@ class ModalLayer : public Gtk::Overlay {
 public:
     ModalLayer(ModalRoute& route, std::unique_ptr<Gtk::Widget> dialog, const ModalOptions& options)
         : route_(route), dialog_(std::move(dialog)) {
-        set_name(options.name);
-        get_accessible()->set_name(options.name);
+        const char* name = options.name != nullptr ? options.name : "dialog";
+        set_name(name);
+        get_accessible()->set_name(name);
         set_halign(Gtk::ALIGN_FILL);
         set_valign(Gtk::ALIGN_FILL);
 
@@ -22,17 +23,16 @@ public:
         scrim_.set_can_focus(true);
         scrim_.add_events(Gdk::BUTTON_PRESS_MASK);
         scrim_.signal_button_press_event().connect(sigc::mem_fun(*this, &ModalLayer::onScrimPress), false);
-        add(scrim_);
         scrim_.show();
 
-        if (dynamic_cast<MovablePanel*>(dialog_.get()) != nullptr) {
-            // The panel takes the whole layer and places its card itself; taps beside the card must
-            // still reach the scrim.
-            dialog_->set_halign(Gtk::ALIGN_FILL);
-            dialog_->set_valign(Gtk::ALIGN_FILL);
-            add_overlay(*dialog_);
-            set_overlay_pass_through(*dialog_, true);
+        panel_ = dynamic_cast<MovablePanel*>(dialog_.get());
+        if (panel_ != nullptr) {
+            // The panel spans the layer and places its card itself; the scrim lies beneath the card
+            // inside the panel, so a tap beside the card lands on it.
+            panel_->add(scrim_);
+            add(*panel_);
         } else {
+            add(scrim_);
             dialog_->set_halign(Gtk::ALIGN_CENTER);
             dialog_->set_valign(Gtk::ALIGN_CENTER);
             add_overlay(*dialog_);
@@ -42,6 +42,7 @@ public:
 
     ~ModalLayer() override {
         // The dialog goes first, while the layer it sits in is still whole.
+        if (panel_ != nullptr) panel_->Gtk::Container::remove(scrim_);
         if (dialog_) {
             Gtk::Container::remove(*dialog_);
             dialog_.reset();
@@ -76,6 +77,7 @@ private:
     ModalRoute& route_;
     Gtk::EventBox scrim_;
     std::unique_ptr<Gtk::Widget> dialog_;
+    MovablePanel* panel_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -98,16 +100,6 @@ void ModalRoute::closeWith(std::any answer) {
 
 void ModalRoute::resumeWaiting() {
     if (std::coroutine_handle<> h = std::exchange(waiting_, {})) h.resume();
-}
-
-ModalRoute::ClosedAwaiter::~ClosedAwaiter() {
-    // A coroutine destroyed while it waits must not be resumed later.
-    if (handle_ && route_->waiting_ == handle_) route_->waiting_ = {};
-}
-
-void ModalRoute::ClosedAwaiter::await_suspend(std::coroutine_handle<> h) noexcept {
-    handle_ = h;
-    route_->waiting_ = h;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -166,7 +158,7 @@ void ModalHost::setHome(Gtk::Widget& home) {
 std::shared_ptr<ModalRoute> ModalHost::present(std::unique_ptr<Gtk::Widget> dialog, ModalOptions options) {
     auto route = std::make_shared<ModalRoute>();
     route->host_ = this;
-    route->options_ = std::move(options);
+    route->options_ = options;
     route->layer_ = std::make_unique<ModalLayer>(*route, std::move(dialog), route->options_);
     add_overlay(*route->layer_);
     route->layer_->show();

@@ -11,7 +11,10 @@
 // Answers: a dialog closes with an optional answer (std::any); a coroutine awaits it with
 //     std::any answer = co_await route->closed();
 // or, typed, `co_await showDialog<T>(host, std::move(widget), options)` (std::nullopt when the
-// dialog was dismissed or answered with something else). A coroutine that waits on a dialog is
+// dialog was dismissed or answered with something else). g++ 12 may destroy a temporary made inside
+// a co_await expression twice: the options and the awaiters here are trivially destructible and a
+// std::unique_ptr survives it, but other arguments (a std::string, a vector) belong in variables
+// made before the co_await. A coroutine that waits on a dialog is
 // resumed when it closes; when the host itself goes away first, it is resumed from the main loop
 // with no answer, after the widgets are gone (its Alive watch tells it to stop).
 //
@@ -35,11 +38,12 @@ namespace kebro::shell {
 class ModalHost;
 class ModalLayer;
 
+// Trivially destructible, so that it may be made right inside a co_await expression.
 struct ModalOptions {
     // A tap on the scrim outside the dialog, or Escape, closes it without an answer.
     bool barrierDismissible = true;
-    // The widget name and accessible name of the dialog's layer.
-    std::string name = "dialog";
+    // The widget name and accessible name of the dialog's layer (read only while it is presented).
+    const char* name = "dialog";
 };
 
 // One open dialog. Stays valid (as an object) as long as someone holds it; its widgets are released
@@ -61,23 +65,22 @@ public:
     Gtk::Widget* content() const;
     sigc::signal<void()>& signalClosed() { return closed_; }
 
+    // Trivially destructible on purpose: g++ 12 may destroy a temporary made inside a co_await
+    // expression twice, so the awaiter owns nothing. The route stays alive while it waits: the host
+    // holds it while it is open and keeps it through its close.
     class ClosedAwaiter {
     public:
-        explicit ClosedAwaiter(std::shared_ptr<ModalRoute> route) : route_(std::move(route)) {}
-        ClosedAwaiter(const ClosedAwaiter&) = delete;
-        ClosedAwaiter& operator=(const ClosedAwaiter&) = delete;
-        ~ClosedAwaiter();
+        explicit ClosedAwaiter(ModalRoute* route) noexcept : route_(route) {}
         bool await_ready() const noexcept { return !route_->open_; }
-        void await_suspend(std::coroutine_handle<> h) noexcept;
+        void await_suspend(std::coroutine_handle<> h) noexcept { route_->waiting_ = h; }
         std::any await_resume() const { return route_->answer_; }
 
     private:
-        std::shared_ptr<ModalRoute> route_;
-        std::coroutine_handle<> handle_;
+        ModalRoute* route_;
     };
     // Resumes once the dialog is closed (at once when it already is) with its answer. One coroutine
-    // at a time may wait.
-    ClosedAwaiter closed() { return ClosedAwaiter(shared_from_this()); }
+    // at a time may wait, and it must not be destroyed while it waits.
+    ClosedAwaiter closed() noexcept { return ClosedAwaiter(this); }
 
 private:
     friend class ModalHost;

@@ -4,6 +4,9 @@
 // nothing of its own. A PanelDragRegion inside it (as a rule the dialog's header) moves the panel
 // when dragged and re-centres it on a double click, while buttons inside the region still get their
 // own clicks. Outside any panel a region is inert: no tooltip, no cursor, no reaction.
+//
+// The panel is an overlay: the framed child floats above whatever main child the panel is given
+// (the modal host puts its scrim there, so a tap beside the card reaches the scrim).
 #include <gtkmm.h>
 
 #include <string>

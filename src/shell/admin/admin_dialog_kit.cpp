@@ -1,0 +1,166 @@
+#include "shell/admin/admin_dialog_kit.h"
+
+#include "platform/log.h"
+
+namespace kebro::admin {
+
+namespace {
+
+void ensureStyle() {
+    static bool installed = false;
+    auto screen = Gdk::Screen::get_default();
+    if (installed || !screen) return;
+    installed = true;
+    auto provider = Gtk::CssProvider::create();
+    try {
+        provider->load_from_data(R"css(
+.kebro-admin-card { border-radius: 16px; padding: 24px; }
+.kebro-admin-card.light { background-color: #FFFFFF; color: #1E293B; }
+.kebro-admin-card.dark { background-color: #0B0F19; color: #E2E8F0; }
+.kebro-admin-path { border: 1px solid alpha(#94A3B8, 0.5); border-radius: 8px; padding: 10px; }
+.kebro-admin-caption { color: #94A3B8; }
+.kebro-admin-notice { border-radius: 10px; padding: 12px; }
+.kebro-admin-notice.red { background-color: rgba(239, 68, 68, 0.12); border: 1px solid rgba(239, 68, 68, 0.4); }
+.kebro-admin-notice.amber { background-color: rgba(245, 158, 11, 0.12); border: 1px solid rgba(245, 158, 11, 0.4); }
+button.kebro-admin-button { background-image: none; border-radius: 8px; padding: 6px 14px; }
+button.kebro-admin-button.primary { background-color: #10B981; color: #FFFFFF; border: none; }
+button.kebro-admin-button.danger { background-color: #EF4444; color: #FFFFFF; border: none; }
+button.kebro-admin-button.amber { background-color: #F59E0B; color: #111827; border: none; }
+button.kebro-admin-button:disabled { background-color: alpha(#94A3B8, 0.35); color: alpha(#FFFFFF, 0.6); }
+button.kebro-admin-button image { color: inherit; }
+)css");
+    } catch (const Glib::Error& e) {
+        logLine("AdminDialog", "Could not load the dialog style: " + std::string(e.what()));
+    }
+    Gtk::StyleContext::add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+std::string colourAttribute(const std::optional<shell::Rgb>& colour) {
+    return colour ? " foreground=\"" + shell::toHex(*colour) + "\"" : std::string();
+}
+
+}  // namespace
+
+void nameWidget(Gtk::Widget& widget, const std::string& name) {
+    widget.set_name(name);
+    if (auto accessible = widget.get_accessible()) accessible->set_name(name);
+}
+
+std::string escapeMarkup(const std::string& text) { return Glib::Markup::escape_text(text); }
+
+AdminDialogCard::AdminDialogCard(const std::string& name, bool dark, int width, const std::string& iconName,
+                                 const std::string& title, std::optional<shell::Rgb> titleColour,
+                                 std::optional<shell::Rgb> iconColour)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16),
+      title_(Gtk::ORIENTATION_HORIZONTAL, 10),
+      body_(Gtk::ORIENTATION_VERTICAL, 12),
+      buttons_(Gtk::ORIENTATION_HORIZONTAL) {
+    ensureStyle();
+    auto style = get_style_context();
+    style->add_class("kebro-dialog");
+    style->add_class("kebro-admin-card");
+    style->add_class(dark ? "dark" : "light");
+    nameWidget(*this, name);
+    if (width > 0) set_size_request(width, -1);
+    set_halign(Gtk::ALIGN_CENTER);
+    set_valign(Gtk::ALIGN_CENTER);
+
+    if (!title.empty() || !iconName.empty()) {
+        if (!iconName.empty()) {
+            auto* icon = Gtk::manage(new Gtk::Image());
+            icon->set_from_icon_name(iconName, Gtk::ICON_SIZE_LARGE_TOOLBAR);
+            if (iconColour) {
+                auto css = Gtk::CssProvider::create();
+                css->load_from_data("image { color: " + shell::toHex(*iconColour) + "; }");
+                icon->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+            }
+            title_.pack_start(*icon, false, false);
+        }
+        if (!title.empty()) {
+            auto* label = Gtk::manage(new Gtk::Label());
+            label->set_markup("<span size=\"large\" weight=\"bold\"" + colourAttribute(titleColour) + ">" +
+                              escapeMarkup(title) + "</span>");
+            label->set_halign(Gtk::ALIGN_START);
+            label->set_line_wrap(true);
+            nameWidget(*label, name + "-title");
+            title_.pack_start(*label, true, true);
+        }
+        pack_start(title_, false, false);
+    }
+    pack_start(body_, true, true);
+    buttons_.set_layout(Gtk::BUTTONBOX_END);
+    buttons_.set_spacing(8);
+    pack_start(buttons_, false, false);
+}
+
+Gtk::Label& AdminDialogCard::addText(const std::string& text, const std::string& name, bool bold) {
+    auto* label = Gtk::manage(new Gtk::Label());
+    if (bold)
+        label->set_markup("<b>" + escapeMarkup(text) + "</b>");
+    else
+        label->set_text(text);
+    label->set_halign(Gtk::ALIGN_START);
+    label->set_xalign(0.0f);
+    label->set_line_wrap(true);
+    label->set_max_width_chars(52);
+    if (!name.empty()) nameWidget(*label, name);
+    body_.pack_start(*label, false, false);
+    return *label;
+}
+
+Gtk::Button& AdminDialogCard::addButton(const std::string& label, const std::string& name, const std::string& style,
+                                        const std::string& iconName) {
+    auto* button = Gtk::manage(new Gtk::Button(label));
+    if (!iconName.empty()) {
+        auto* icon = Gtk::manage(new Gtk::Image());
+        icon->set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
+        button->set_image(*icon);
+        button->set_always_show_image(true);
+    }
+    auto css = button->get_style_context();
+    css->add_class("kebro-admin-button");
+    if (style == "text")
+        button->set_relief(Gtk::RELIEF_NONE);
+    else
+        css->add_class(style);
+    nameWidget(*button, name);
+    buttons_.pack_start(*button, false, false);
+    return *button;
+}
+
+PasswordField::PasswordField(const std::string& label, const std::string& name, const std::string& placeholder)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), label_(label) {
+    label_.set_halign(Gtk::ALIGN_START);
+    entry_.set_visibility(false);
+    entry_.set_invisible_char(U'•');
+    entry_.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
+    entry_.set_icon_from_icon_name("changes-prevent-symbolic", Gtk::ENTRY_ICON_PRIMARY);
+    if (!placeholder.empty()) entry_.set_placeholder_text(placeholder);
+    nameWidget(entry_, name);
+    pack_start(label_, false, false);
+    pack_start(entry_, false, false);
+}
+
+Gtk::Widget* makePathBox(const std::string& caption, const std::string& path, const std::string& name) {
+    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
+    auto* title = Gtk::manage(new Gtk::Label());
+    title->set_markup("<span size=\"small\" weight=\"bold\">" + escapeMarkup(caption) + "</span>");
+    title->set_halign(Gtk::ALIGN_START);
+    title->get_style_context()->add_class("kebro-admin-caption");
+    box->pack_start(*title, false, false);
+    auto* frame = Gtk::manage(new Gtk::Box());
+    frame->get_style_context()->add_class("kebro-admin-path");
+    auto* value = Gtk::manage(new Gtk::Label());
+    value->set_markup("<span font_family=\"monospace\">" + escapeMarkup(path) + "</span>");
+    value->set_selectable(true);
+    value->set_line_wrap(true);
+    value->set_line_wrap_mode(Pango::WRAP_CHAR);
+    value->set_xalign(0.0f);
+    value->set_max_width_chars(52);
+    nameWidget(*value, name);
+    frame->pack_start(*value, true, true);
+    box->pack_start(*frame, false, false);
+    return box;
+}
+
+}  // namespace kebro::admin

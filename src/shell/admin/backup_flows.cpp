@@ -1,0 +1,129 @@
+#include "shell/admin/backup_flows.h"
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/log.h"
+#include "shell/admin/backup_dialogs.h"
+#include "shell/parts/colour.h"
+#include "shell/parts/modal_host.h"
+
+namespace kebro::admin {
+
+namespace {
+
+constexpr int kMessageMs = 4000;
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+shell::ModalOptions fixedDialog(const char* name) {
+    shell::ModalOptions o;
+    o.barrierDismissible = false;
+    o.name = name;
+    return o;
+}
+
+shell::ModalOptions dismissibleDialog(const char* name) {
+    shell::ModalOptions o;
+    o.name = name;
+    return o;
+}
+
+}  // namespace
+
+Task<void> backupFromDashboard(AdminScreen screen, AdminServices services) {
+    if (!screen.isShown()) co_return;
+    std::optional<std::string> password = co_await shell::showDialog<std::string>(
+        *screen.host, buildDashboardBackupPasswordDialog(screen.dark), dismissibleDialog("backup-password"));
+    if (!password || password->empty() || !screen.isShown()) co_return;
+
+    std::shared_ptr<shell::ModalRoute> progress = screen.host->present(
+        buildDashboardBackupProgressDialog(screen.dark), fixedDialog("dashboard-backup-progress"));
+    std::string path;
+    std::string failure;
+    try {
+        path = co_await services.backup.createBackup(*password);
+    } catch (const std::exception& e) {
+        failure = describeError(e);
+    }
+    // A progress dialog nobody can dismiss must never outlive its operation.
+    progress->close();
+    if (!screen.isShown()) co_return;
+    if (failure.empty()) {
+        screen.host->present(buildDashboardBackupDoneDialog(path, screen.dark), dismissibleDialog("backup-done"));
+    } else {
+        screen.host->present(buildDashboardBackupFailedDialog(failure, screen.dark), dismissibleDialog("backup-failed"));
+    }
+}
+
+Task<void> backupVaultFromTools(AdminScreen screen, AdminServices services) {
+    if (!screen.isShown()) co_return;
+    std::optional<std::string> password = co_await shell::showDialog<std::string>(
+        *screen.host, buildBackupPasswordDialog(screen.dark), dismissibleDialog("backup-password"));
+    if (!password || password->empty() || !screen.isShown()) co_return;
+
+    StageProgress stage;
+    stage.set(0.1, "Initializing Atomic Vault Engine...");
+    std::shared_ptr<shell::ModalRoute> progress =
+        screen.host->present(buildBackupProgressDialog(stage, screen.dark), fixedDialog("backup-progress"));
+    std::string path;
+    std::string failure;
+    try {
+        co_await services.pause(300);
+        stage.set(0.4, "Pausing TigerBeetle sidecar file locks...");
+        co_await services.pause(400);
+        stage.set(0.7, "Compressing dual-database SQLite & Write-Ahead Logs...");
+        path = co_await services.backup.createBackup(*password);
+        stage.set(1.0, "Vault Backup Complete!");
+        co_await services.pause(300);
+    } catch (const std::exception& e) {
+        failure = describeError(e);
+    }
+    // The progress card reads the stage, so it goes before the stage does, shown screen or not.
+    progress->close();
+    if (!screen.isShown()) co_return;
+    if (failure.empty()) {
+        screen.host->present(buildBackupCompleteDialog(path, screen.dark), dismissibleDialog("backup-done"));
+    } else {
+        screen.host->showMessage(kBackupVaultFailed + failure, shell::colours::red, kMessageMs);
+    }
+}
+
+Task<void> restoreVaultFromTools(AdminScreen screen, AdminServices services) {
+    if (!screen.isShown()) co_return;
+    std::optional<std::string> chosen = co_await services.pickFile(screen.host);
+    if (!chosen) co_return;
+    if (!endsWith(*chosen, ".enc")) {
+        if (screen.isShown()) screen.host->showMessage(kSelectEncryptedBackup, std::nullopt, kMessageMs);
+        co_return;
+    }
+    if (!screen.isShown()) co_return;
+    std::optional<std::string> password = co_await shell::showDialog<std::string>(
+        *screen.host, buildRestorePasswordDialog(screen.dark), dismissibleDialog("restore-password"));
+    if (!password || password->empty() || !screen.isShown()) co_return;
+
+    std::shared_ptr<shell::ModalRoute> progress =
+        screen.host->present(buildRestoreProgressDialog(screen.dark), fixedDialog("restore-progress"));
+    std::string failure;
+    try {
+        co_await services.backup.restoreBackup(*chosen, *password);
+    } catch (const std::exception& e) {
+        failure = describeError(e);
+    }
+    progress->close();
+    if (!screen.isShown()) co_return;
+    if (!failure.empty()) {
+        screen.host->showMessage(kRestoreFailed + failure, shell::colours::red, kMessageMs);
+        co_return;
+    }
+    std::function<void(int)> exitProgram = services.exitProgram;
+    screen.host->present(buildRestoreCompleteDialog(screen.dark, [exitProgram] { exitProgram(0); }),
+                         fixedDialog("restore-done"));
+}
+
+}  // namespace kebro::admin

@@ -1,0 +1,101 @@
+#include "shell/admin/reset_settings.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "shell/admin/scratch_file.h"
+
+namespace kebro::admin {
+
+namespace {
+
+constexpr const char* kUserNameKey = "resetAdminUserName";
+constexpr const char* kPassphraseKey = "resetAdminPassphrase";
+constexpr const char* kAlternativeKey = "resetAlternativePassphrase";
+
+std::string readAll(const std::string& path) {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
+        std::string message = error ? error->message : "unknown error";
+        if (error) g_error_free(error);
+        throw Error("The master reset settings cannot be read: " + message);
+    }
+    std::string out(contents, length);
+    g_free(contents);
+    return out;
+}
+
+void writeDefaults(const std::string& supportDirectory, const std::string& path) {
+    const ResetSettings defaults;
+    nlohmann::ordered_json j;
+    j[kUserNameKey] = defaults.resetAdminUserName;
+    j[kPassphraseKey] = defaults.resetAdminPassphrase;
+    j[kAlternativeKey] = defaults.resetAlternativePassphrase;
+    const std::string text = j.dump(2) + "\n";
+    ScratchFile file = ScratchFile::create(supportDirectory, ".master_reset_settings_", ".json");
+    file.write(text.data(), text.size());
+    file.renameOnto(path);
+}
+
+void readText(const nlohmann::json& j, const char* key, std::string& into) {
+    auto it = j.find(key);
+    if (it == j.end()) return;
+    if (!it->is_string()) throw Error(std::string("The master reset setting ") + key + " must be text");
+    into = it->get<std::string>();
+}
+
+// White space (Unicode's) off both ends.
+std::string trimmed(const std::string& s) {
+    const char* begin = s.c_str();
+    const char* end = begin + s.size();
+    while (begin < end && g_unichar_isspace(g_utf8_get_char_validated(begin, end - begin)))
+        begin = g_utf8_next_char(begin);
+    while (end > begin) {
+        const char* last = g_utf8_find_prev_char(begin, end);
+        if (!last || !g_unichar_isspace(g_utf8_get_char_validated(last, end - last))) break;
+        end = last;
+    }
+    return std::string(begin, end);
+}
+
+std::string lower(const std::string& s) {
+    gchar* down = g_utf8_strdown(s.c_str(), static_cast<gssize>(s.size()));
+    std::string out = down ? down : s;
+    g_free(down);
+    return out;
+}
+
+}  // namespace
+
+ResetSettings loadResetSettings(const std::string& supportDirectory) {
+    const std::string path = paths::join(supportDirectory, kResetSettingsFileName);
+    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) writeDefaults(supportDirectory, path);
+    // The file holds passphrases: whoever made it, only the user may read it.
+    ::chmod(path.c_str(), 0600);
+    nlohmann::json j = nlohmann::json::parse(readAll(path), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) throw Error("The master reset settings file " + path + " is not valid");
+    ResetSettings s;
+    readText(j, kUserNameKey, s.resetAdminUserName);
+    readText(j, kPassphraseKey, s.resetAdminPassphrase);
+    readText(j, kAlternativeKey, s.resetAlternativePassphrase);
+    return s;
+}
+
+bool verifyResetAuthorization(const ResetSettings& settings, const std::string& userName, const std::string& password) {
+    const std::string user = lower(trimmed(userName));
+    const std::string pass = lower(trimmed(password));
+    return user == lower(settings.resetAdminUserName) &&
+           (pass == lower(settings.resetAdminPassphrase) || pass == lower(settings.resetAlternativePassphrase));
+}
+
+}  // namespace kebro::admin

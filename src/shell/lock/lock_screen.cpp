@@ -1,0 +1,307 @@
+#include "shell/lock/lock_screen.h"
+
+#include <coroutine>
+
+#include "platform/log.h"
+#include "shell/parts/shell_providers.h"
+
+namespace kebro::shell {
+
+namespace {
+
+constexpr const char* kLockCss = R"css(
+.kebro-lock-card {
+  padding: 40px;
+  border-radius: 16px;
+  border: 1px solid @kebro_divider;
+}
+.kebro-lock-title { font-size: 24px; font-weight: bold; }
+.kebro-lock-subtitle { opacity: 0.75; }
+.kebro-lock-warning {
+  padding: 12px;
+  border-radius: 8px;
+  border: 1px solid #EF4444;
+  background-color: #FEF2F2;
+  color: #B91C1C;
+}
+.kebro-dark .kebro-lock-warning { background-color: alpha(#EF4444, 0.12); color: #FCA5A5; }
+.kebro-lock-warning label { font-weight: bold; }
+.kebro-lock-field-label { font-size: 12px; opacity: 0.8; }
+.kebro-lock-eye { min-width: 36px; padding: 0 6px; }
+.kebro-lock-error { color: #DC2626; font-size: 12px; }
+.kebro-dark .kebro-lock-error { color: #F87171; }
+button.kebro-lock-unlock { min-height: 44px; font-weight: bold; }
+.kebro-lock-theme { border-radius: 20px; padding: 8px; }
+)css";
+
+// The screen's own style sheet, put on the screen once (above the theme's sheet, whose named
+// colours it uses).
+void installLockCss() {
+    static bool installed = false;
+    if (installed) return;
+    auto screen = Gdk::Screen::get_default();
+    if (!screen) return;
+    installed = true;
+    auto css = Gtk::CssProvider::create();
+    try {
+        css->load_from_data(kLockCss);
+    } catch (const Glib::Error& e) {
+        logLine("LockScreen", "Style sheet not loaded: " + std::string(e.what()));
+        return;
+    }
+    Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+}
+
+void setAccessibleName(Gtk::Widget& widget, const Glib::ustring& name) {
+    if (auto accessible = widget.get_accessible()) accessible->set_name(name);
+}
+
+// Resumes once the widget's window has painted a frame (and that frame's work has finished), or
+// after a short fallback when no frame comes: an unmapped widget, a window that went away.
+class PaintAwaiter {
+public:
+    explicit PaintAwaiter(GtkWidget* widget) {
+        if (widget == nullptr || !gtk_widget_get_mapped(widget)) return;
+        clock_ = gtk_widget_get_frame_clock(widget);
+        if (clock_ == nullptr) return;
+        g_object_ref(clock_);
+        gtk_widget_queue_draw(widget);
+    }
+    PaintAwaiter(const PaintAwaiter&) = delete;
+    PaintAwaiter& operator=(const PaintAwaiter&) = delete;
+    ~PaintAwaiter() {
+        clear();
+        if (clock_ != nullptr) g_object_unref(clock_);
+    }
+
+    bool await_ready() const noexcept { return clock_ == nullptr; }
+    void await_suspend(std::coroutine_handle<> h) noexcept {
+        waiting_ = h;
+        painted_ = g_signal_connect(clock_, "after-paint", G_CALLBACK(&PaintAwaiter::onAfterPaint), this);
+        fallback_ = g_timeout_add(kFallbackMs, &PaintAwaiter::onFallback, this);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    static constexpr guint kFallbackMs = 250;
+
+    void clear() {
+        if (painted_ != 0) g_signal_handler_disconnect(clock_, painted_);
+        if (fallback_ != 0) g_source_remove(fallback_);
+        if (idle_ != 0) g_source_remove(idle_);
+        painted_ = fallback_ = idle_ = 0;
+    }
+    // The probe that follows must not run inside the frame clock's own emission.
+    static void onAfterPaint(GdkFrameClock*, gpointer data) {
+        auto* self = static_cast<PaintAwaiter*>(data);
+        g_signal_handler_disconnect(self->clock_, self->painted_);
+        self->painted_ = 0;
+        if (self->idle_ == 0) self->idle_ = g_idle_add(&PaintAwaiter::onIdle, self);
+    }
+    static gboolean onIdle(gpointer data) {
+        auto* self = static_cast<PaintAwaiter*>(data);
+        self->idle_ = 0;
+        self->resume();
+        return G_SOURCE_REMOVE;
+    }
+    static gboolean onFallback(gpointer data) {
+        auto* self = static_cast<PaintAwaiter*>(data);
+        self->fallback_ = 0;
+        self->resume();
+        return G_SOURCE_REMOVE;
+    }
+    void resume() {
+        clear();
+        // Resuming may destroy this awaiter: nothing of it is touched afterwards.
+        waiting_.resume();
+    }
+
+    GdkFrameClock* clock_ = nullptr;
+    gulong painted_ = 0;
+    guint fallback_ = 0;
+    guint idle_ = 0;
+    std::coroutine_handle<> waiting_;
+};
+
+Task<void> waitForPaint(GtkWidget* widget) { co_await PaintAwaiter(widget); }
+
+}  // namespace
+
+LockScreen::LockScreen(ProviderScope& scope, LockScreenServices services)
+    : scope_(scope), state_([this, &services] {
+          if (!services.waitForRedraw) services.waitForRedraw = [this] { return waitForPaint(GTK_WIDGET(gobj())); };
+          return std::move(services);
+      }()) {
+    installLockCss();
+    set_name("lock-screen");
+    setAccessibleName(*this, "Database Locked");
+    get_style_context()->add_class("kebro-root");
+    set_hexpand(true);
+    set_vexpand(true);
+
+    buildCard();
+
+    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroller_.set_hexpand(true);
+    scroller_.set_vexpand(true);
+    centre_.set_halign(Gtk::ALIGN_CENTER);
+    centre_.set_valign(Gtk::ALIGN_CENTER);
+    centre_.set_margin_top(24);
+    centre_.set_margin_bottom(24);
+    centre_.pack_start(card_, false, false);
+    scroller_.add(centre_);
+    add(scroller_);
+
+    theme_.set_name("lock-theme");
+    theme_.set_relief(Gtk::RELIEF_NONE);
+    theme_.get_style_context()->add_class("kebro-lock-theme");
+    theme_.set_image(themeIcon_);
+    theme_.set_always_show_image(true);
+    theme_.set_halign(Gtk::ALIGN_END);
+    theme_.set_valign(Gtk::ALIGN_START);
+    theme_.set_margin_top(16);
+    theme_.set_margin_end(16);
+    theme_.signal_clicked().connect([this] {
+        guarded("LockScreen", [this] { scope_.set(darkModeProvider, !dark_); });
+    });
+    add_overlay(theme_);
+
+    stateWatch_ = state_.signalChanged().connect([this] { render(); });
+    darkWatch_ = scope_.watch(darkModeProvider, [this](const bool& dark) { renderTheme(dark); });
+    renderTheme(scope_.read(darkModeProvider));
+    render();
+    show_all();
+    render();
+}
+
+LockScreen::~LockScreen() {
+    state_.dispose();
+    stateWatch_.disconnect();
+    darkWatch_.disconnect();
+}
+
+void LockScreen::buildCard() {
+    card_.get_style_context()->add_class("kebro-surface");
+    card_.get_style_context()->add_class("kebro-lock-card");
+    card_.set_size_request(440, -1);
+
+    lockIcon_.set_from_icon_name("changes-prevent-symbolic", Gtk::ICON_SIZE_DIALOG);
+    lockIcon_.set_pixel_size(56);
+    lockIcon_.get_style_context()->add_class("kebro-primary-text");
+    card_.pack_start(lockIcon_, false, false);
+
+    title_.set_text("Database Locked");
+    title_.get_style_context()->add_class("kebro-lock-title");
+    card_.pack_start(title_, false, false);
+
+    subtitle_.set_text("Enter your master password to unlock your encrypted financial data.");
+    subtitle_.set_line_wrap(true);
+    subtitle_.set_max_width_chars(44);
+    subtitle_.set_justify(Gtk::JUSTIFY_CENTER);
+    subtitle_.get_style_context()->add_class("kebro-lock-subtitle");
+    card_.pack_start(subtitle_, false, false);
+
+    warning_.get_style_context()->add_class("kebro-lock-warning");
+    warningIcon_.set_from_icon_name("dialog-warning-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+    warningIcon_.set_valign(Gtk::ALIGN_START);
+    warningText_.set_text(
+        "WARNING: Secure your password! There is no way to recover it. If lost, your database will be "
+        "permanently locked and useless.");
+    warningText_.set_line_wrap(true);
+    warningText_.set_max_width_chars(40);
+    warningText_.set_xalign(0);
+    warning_.pack_start(warningIcon_, false, false);
+    warning_.pack_start(warningText_, true, true);
+    card_.pack_start(warning_, false, false);
+
+    fieldLabel_.set_text("Master Password");
+    fieldLabel_.set_xalign(0);
+    fieldLabel_.set_mnemonic_widget(password_);
+    fieldLabel_.get_style_context()->add_class("kebro-lock-field-label");
+    fieldColumn_.pack_start(fieldLabel_, false, false);
+
+    password_.set_name("lock-password");
+    setAccessibleName(password_, "Master Password");
+    password_.set_visibility(false);
+    password_.set_invisible_char(U'•');
+    password_.set_activates_default(false);
+    password_.set_icon_from_icon_name("dialog-password-symbolic", Gtk::ENTRY_ICON_PRIMARY);
+    password_.set_hexpand(true);
+    // The field stays editable while unlocking; only the submission is ignored then.
+    password_.signal_changed().connect([this] { state_.setPasswordText(password_.get_text()); });
+    password_.signal_activate().connect([this] {
+        if (!state_.isUnlocking()) submit();
+    });
+    fieldRow_.pack_start(password_, true, true);
+
+    eye_.set_name("lock-toggle-visibility");
+    eye_.set_relief(Gtk::RELIEF_NONE);
+    eye_.set_focus_on_click(false);
+    eye_.get_style_context()->add_class("kebro-lock-eye");
+    eye_.set_image(eyeIcon_);
+    eye_.set_always_show_image(true);
+    eye_.signal_clicked().connect([this] { guarded("LockScreen", [this] { state_.togglePasswordVisibility(); }); });
+    fieldRow_.pack_start(eye_, false, false);
+    fieldColumn_.pack_start(fieldRow_, false, false);
+
+    error_.set_name("lock-error");
+    error_.set_xalign(0);
+    error_.set_line_wrap(true);
+    error_.get_style_context()->add_class("kebro-lock-error");
+    fieldColumn_.pack_start(error_, false, false);
+    card_.pack_start(fieldColumn_, false, false);
+
+    unlock_.set_name("lock-unlock");
+    setAccessibleName(unlock_, "Unlock Database");
+    unlock_.get_style_context()->add_class("kebro-raised");
+    unlock_.get_style_context()->add_class("kebro-lock-unlock");
+    unlockLabel_.set_text("Unlock Database");
+    spinner_.set_size_request(20, 20);
+    unlockContent_.set_halign(Gtk::ALIGN_CENTER);
+    unlockContent_.pack_start(unlockLabel_, false, false);
+    unlockContent_.pack_start(spinner_, false, false);
+    unlock_.add(unlockContent_);
+    unlock_.signal_clicked().connect([this] { submit(); });
+    card_.pack_start(unlock_, false, false);
+}
+
+void LockScreen::submit() {
+    guarded("LockScreen", [this] { start(state_.unlockDatabase(), "LockScreen"); });
+}
+
+void LockScreen::render() {
+    const bool obscure = state_.obscurePassword();
+    password_.set_visibility(!obscure);
+    eyeIcon_.set_from_icon_name(obscure ? "view-reveal-symbolic" : "view-conceal-symbolic", Gtk::ICON_SIZE_BUTTON);
+    const char* eyeName = obscure ? "Show password" : "Hide password";
+    eye_.set_tooltip_text(eyeName);
+    setAccessibleName(eye_, eyeName);
+
+    const auto& error = state_.unlockError();
+    error_.set_text(error ? *error : "");
+    error_.set_visible(error.has_value());
+
+    const bool busy = state_.isUnlocking();
+    unlock_.set_sensitive(!busy);
+    unlockLabel_.set_visible(!busy);
+    spinner_.set_visible(busy);
+    if (busy)
+        spinner_.start();
+    else
+        spinner_.stop();
+}
+
+void LockScreen::renderTheme(bool dark) {
+    dark_ = dark;
+    if (dark)
+        get_style_context()->add_class("kebro-dark");
+    else
+        get_style_context()->remove_class("kebro-dark");
+    themeIcon_.set_from_icon_name(dark ? "weather-clear-symbolic" : "weather-clear-night-symbolic",
+                                  Gtk::ICON_SIZE_LARGE_TOOLBAR);
+    const char* tip = dark ? "Switch to Light Mode" : "Switch to Dark Mode";
+    theme_.set_tooltip_text(tip);
+    setAccessibleName(theme_, tip);
+}
+
+}  // namespace kebro::shell

@@ -1,0 +1,68 @@
+#pragma once
+// The lock screen: a centred card that asks for the master password and unlocks the books with it
+// (see LockScreenState), and the theme button in the top right corner. It is the home of the
+// window until the password has been proved.
+//
+// Widget names (also the accessible names' keys for tests): "lock-password" (the field, accessible
+// name "Master Password"), "lock-toggle-visibility", "lock-unlock" ("Unlock Database"),
+// "lock-error", "lock-theme".
+#include <gtkmm.h>
+
+#include "platform/providers.h"
+#include "shell/lock/lock_screen_model.h"
+
+namespace kebro::shell {
+
+class LockScreen : public Gtk::Overlay {
+public:
+    explicit LockScreen(ProviderScope& scope = appScope(), LockScreenServices services = defaultLockScreenServices());
+    ~LockScreen() override;
+
+    LockScreenState& state() { return state_; }
+
+    // The parts tests drive.
+    Gtk::Entry& passwordField() { return password_; }
+    Gtk::Button& unlockButton() { return unlock_; }
+    Gtk::Button& visibilityButton() { return eye_; }
+    Gtk::Button& themeButton() { return theme_; }
+    Gtk::Label& errorLabel() { return error_; }
+    Gtk::Spinner& spinner() { return spinner_; }
+
+private:
+    void buildCard();
+    void render();
+    void renderTheme(bool dark);
+    void submit();
+
+    ProviderScope& scope_;
+    LockScreenState state_;
+    bool dark_ = false;
+
+    Gtk::ScrolledWindow scroller_;
+    Gtk::Box centre_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Box card_{Gtk::ORIENTATION_VERTICAL, 16};
+    Gtk::Image lockIcon_;
+    Gtk::Label title_;
+    Gtk::Label subtitle_;
+    Gtk::Box warning_{Gtk::ORIENTATION_HORIZONTAL, 12};
+    Gtk::Image warningIcon_;
+    Gtk::Label warningText_;
+    Gtk::Box fieldColumn_{Gtk::ORIENTATION_VERTICAL, 6};
+    Gtk::Label fieldLabel_;
+    Gtk::Box fieldRow_{Gtk::ORIENTATION_HORIZONTAL, 0};
+    Gtk::Entry password_;
+    Gtk::Button eye_;
+    Gtk::Image eyeIcon_;
+    Gtk::Label error_;
+    Gtk::Button unlock_;
+    Gtk::Box unlockContent_{Gtk::ORIENTATION_HORIZONTAL, 0};
+    Gtk::Label unlockLabel_;
+    Gtk::Spinner spinner_;
+    Gtk::Button theme_;
+    Gtk::Image themeIcon_;
+
+    sigc::connection stateWatch_;
+    sigc::connection darkWatch_;
+};
+
+}  // namespace kebro::shell

@@ -1,0 +1,119 @@
+#include "shell/lock/lock_screen_model.h"
+
+#include <glib.h>
+#include <string.h>
+
+#include <exception>
+#include <utility>
+
+#include "platform/error.h"
+#include "platform/log.h"
+#include "platform/providers.h"
+#include "store/books_database.h"
+#include "store/books_providers.h"
+
+namespace kebro::shell {
+
+namespace {
+
+bool isBlankAt(const char* p, const char* end) {
+    return g_unichar_isspace(g_utf8_get_char_validated(p, end - p));
+}
+
+}  // namespace
+
+std::string trimPassword(std::string_view text) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin < end && isBlankAt(begin, end)) begin = g_utf8_next_char(begin);
+    while (end > begin) {
+        const char* last = g_utf8_find_prev_char(begin, end);
+        if (last == nullptr || !isBlankAt(last, end)) break;
+        end = last;
+    }
+    return std::string(begin, end);
+}
+
+void probeBooksWithPassword(const std::string& password, const std::string& filePath) {
+    store::BooksDatabase probe(store::EncryptedConnection(password, filePath));
+    try {
+        // The rows are not used: the read makes the object open, key and (when needed) create,
+        // upgrade and seed the file.
+        (void)probe.getAllAccounts();
+    } catch (...) {
+        try {
+            probe.closeDatabase();
+        } catch (...) {
+        }
+        throw;
+    }
+    probe.closeDatabase();
+}
+
+LockScreenServices defaultLockScreenServices() {
+    return LockScreenServices{
+        .probeBooks = [](const std::string& password) { probeBooksWithPassword(password); },
+        .storePassword =
+            [](const std::string& password) {
+                appScope().set(store::databasePasswordProvider, std::optional<std::string>(password));
+            },
+        .waitForRedraw = nullptr,
+    };
+}
+
+LockScreenState::LockScreenState(LockScreenServices services) : services_(std::move(services)) {}
+
+LockScreenState::~LockScreenState() {
+    alive_.revoke();
+    if (!passwordText_.empty()) explicit_bzero(passwordText_.data(), passwordText_.size());
+}
+
+void LockScreenState::setPasswordText(std::string text) {
+    if (!passwordText_.empty()) explicit_bzero(passwordText_.data(), passwordText_.size());
+    passwordText_ = std::move(text);
+}
+
+void LockScreenState::togglePasswordVisibility() {
+    obscurePassword_ = !obscurePassword_;
+    changed_.emit();
+}
+
+Task<void> LockScreenState::unlockDatabase() {
+    std::string password = trimPassword(passwordText_);
+    if (password.empty()) co_return;
+    // The button is disabled and Enter ignored meanwhile; this keeps any other caller out too.
+    if (isUnlocking_) co_return;
+    isUnlocking_ = true;
+    unlockError_.reset();
+    changed_.emit();
+
+    const Alive::Watch watch = alive_.watch();
+    // The probe blocks the loop (key derivation, perhaps creating the books): paint the spinner first.
+    if (services_.waitForRedraw) co_await services_.waitForRedraw();
+    if (!watch) {
+        explicit_bzero(password.data(), password.size());
+        co_return;
+    }
+
+    std::optional<std::string> failure;
+    try {
+        services_.probeBooks(password);
+        services_.storePassword(password);
+    } catch (const std::exception& e) {
+        failure = describeError(e);
+    } catch (...) {
+        failure = "Unknown error";
+    }
+    explicit_bzero(password.data(), password.size());
+
+    if (failure) {
+        logLine("LockScreen", "Password validation failed: " + *failure);
+        if (watch) unlockError_ = kIncorrectPasswordMessage;
+    }
+    if (watch) {
+        isUnlocking_ = false;
+        changed_.emit();
+    }
+}
+
+}  // namespace kebro::shell

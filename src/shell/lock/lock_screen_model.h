@@ -1,0 +1,85 @@
+#pragma once
+// The lock screen's state and its one action, unlockDatabase: the typed password, trimmed, is
+// proved by opening the books with it once on a separate probe object (which creates, upgrades and
+// seeds the books when needed) and closing that object again; only then is the password handed to
+// the rest of the program. On the first run no books exist yet, so the first password submitted
+// becomes their key.
+//
+// States:
+//   idle ──unlockDatabase (non-blank text)──▶ unlocking ──probe ok──▶ unlocked (password stored)
+//                                                 └──probe fails──▶ idle with unlockError set
+// While unlocking a second submission is ignored. The password never reaches a log line or the
+// error text.
+//
+// What it does not do: it draws nothing and knows no widget. The view mirrors the field's text into
+// it, renders it after each change and lends it a way to wait until the spinner is painted.
+#include <sigc++/sigc++.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/async/alive.h"
+#include "platform/async/task.h"
+
+namespace kebro::shell {
+
+inline constexpr const char* kIncorrectPasswordMessage = "Incorrect master password. Please try again.";
+
+// What the lock screen needs from the rest of the program; each has a real default.
+struct LockScreenServices {
+    // Opens the books with the password once and closes them again; throws when they do not open.
+    std::function<void(const std::string& password)> probeBooks;
+    // Hands the proved password to the program (the root then shows the main screen).
+    std::function<void(const std::string& password)> storePassword;
+    // Completes once the screen has been painted in its unlocking look; none: go on at once.
+    std::function<Task<void>()> waitForRedraw;
+};
+
+// The probe of the real books file (or of `filePath` when given): a separate books object on a new
+// keyed connection reads every account once, then is closed, also when the read failed (a failing
+// close is ignored then). Throws what the read throws.
+void probeBooksWithPassword(const std::string& password, const std::string& filePath = {});
+
+// The services that work on the real books and databasePasswordProvider of appScope().
+LockScreenServices defaultLockScreenServices();
+
+// The text with leading and trailing white space (Unicode blanks included) removed.
+std::string trimPassword(std::string_view text);
+
+class LockScreenState {
+public:
+    explicit LockScreenState(LockScreenServices services = defaultLockScreenServices());
+    LockScreenState(const LockScreenState&) = delete;
+    LockScreenState& operator=(const LockScreenState&) = delete;
+    ~LockScreenState();
+
+    // The text of the password field, as typed.
+    const std::string& passwordText() const { return passwordText_; }
+    void setPasswordText(std::string text);
+
+    bool obscurePassword() const { return obscurePassword_; }
+    bool isUnlocking() const { return isUnlocking_; }
+    const std::optional<std::string>& unlockError() const { return unlockError_; }
+
+    void togglePasswordVisibility();
+    // The screen's action; see the header comment. Never throws.
+    Task<void> unlockDatabase();
+
+    // Emitted after every change the view shows (not after a change of the typed text).
+    sigc::signal<void()>& signalChanged() { return changed_; }
+    // The screen is going away: unlocks still running stop quietly at their next step.
+    void dispose() { alive_.revoke(); }
+
+private:
+    LockScreenServices services_;
+    std::string passwordText_;
+    bool obscurePassword_ = true;
+    bool isUnlocking_ = false;
+    std::optional<std::string> unlockError_;
+    sigc::signal<void()> changed_;
+    Alive alive_;
+};
+
+}  // namespace kebro::shell

@@ -1,0 +1,128 @@
+#include "shell/dashboard/dashboard_page.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/async/task.h"
+#include "platform/paths.h"
+#include "shell/parts/gtk_test_support.h"
+#include "shell/parts/modal_host.h"
+#include "store/books_providers.h"
+#include "store/sidecar_test_support.h"
+
+namespace kebro::shell {
+namespace {
+
+using test::runLoopUntil;
+
+Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
+    if (root.get_name() == name) return &root;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+        for (Gtk::Widget* child : container->get_children()) {
+            if (Gtk::Widget* found = findNamed(*child, name)) return found;
+        }
+    }
+    return nullptr;
+}
+
+Gtk::Label* labelNamed(Gtk::Widget& root, const std::string& name) { return dynamic_cast<Gtk::Label*>(findNamed(root, name)); }
+
+// The dashboard in a window under the modal host, over real books, with its own ledger server
+// manager: the stand-in server as the asset, free loopback ports, nothing answering on the probe.
+class DashboardWidgetTest : public test::GtkTest {
+protected:
+    void SetUp() override {
+        test::GtkTest::SetUp();
+        appScope().set(store::databasePasswordProvider, std::optional<std::string>("dashboard test"));
+        const std::string empty = test::makeTempDir("empty");
+        config.supportDirectory = [dir = test::makeTempDir("support")] { return dir; };
+        config.probePort = test::closedLoopbackPort();
+        config.firstPort = test::freeLoopbackPortBlock(3);
+        config.lastPort = config.firstPort + 2;
+        config.assetPath = KEBRO_STANDIN_PATH;
+        config.executableDirectory = empty;
+        config.workingDirectory = empty;
+    }
+    void TearDown() override {
+        if (manager && manager->hasProcess()) runSync(manager->stopSidecar(), 10000);
+    }
+
+    DashboardPage& show() {
+        manager = std::make_unique<SidecarManager>(config);
+        page = std::make_unique<DashboardPage>(DashboardActions{[] {}, {}, [] {}},
+                                               DashboardEnvironment{.sidecar = manager.get()});
+        host.setHome(*page);
+        window.show(host);
+        return *page;
+    }
+
+    // The open dialog's widget called `name`.
+    Gtk::Widget* inDialog(const std::string& name) {
+        auto route = host.topRoute();
+        return route && route->content() ? findNamed(*route->content(), name) : nullptr;
+    }
+
+    SidecarConfig config = SidecarConfig::defaults();
+    std::unique_ptr<SidecarManager> manager;
+    test::ShownWindow window{1300, 900};
+    ModalHost host;
+    std::unique_ptr<DashboardPage> page;
+};
+
+TEST_F(DashboardWidgetTest, EngineChipFollowsTheServerAndTheDialogStartsIt) {
+    DashboardPage& dashboard = show();
+    // Fresh books: every figure is zero and the menu shows the current year.
+    ASSERT_TRUE(runLoopUntil([&] { return dashboard.kpis().has_value(); }, 10000));
+    EXPECT_EQ(*dashboard.kpis(), DashboardKpis{});
+    EXPECT_EQ(dashboard.periodMenuShown(), initialDashboardPeriod(dashboard.state().now()));
+    EXPECT_EQ(dashboard.engineChipText(), "Engine: Offline");
+    EXPECT_TRUE(dashboard.engineChip().get_style_context()->has_class("offline"));
+
+    // The chip opens the offline look; its main button closes the dialog and starts the server.
+    test::clickOn(dashboard.engineChip());
+    ASSERT_EQ(host.openCount(), 1u);
+    auto* title = labelNamed(*host.topRoute()->content(), "engine-status-title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->get_text(), "Engine Offline");
+    EXPECT_EQ(labelNamed(*host.topRoute()->content(), "Status")->get_text(), "OFFLINE");
+    auto* activate = dynamic_cast<Gtk::Button*>(inDialog("Activate Sidecar"));
+    ASSERT_NE(activate, nullptr);
+    activate->clicked();
+    EXPECT_EQ(host.openCount(), 0u);
+    ASSERT_TRUE(runLoopUntil([&] { return manager->isRunning(); }, 10000));
+    EXPECT_EQ(dashboard.engineChipText(), "Engine: Active");
+    EXPECT_TRUE(dashboard.engineChip().get_style_context()->has_class("running"));
+
+    // The running look shows the port; "Restart Engine" closes and changes nothing.
+    test::clickOn(dashboard.engineChip());
+    ASSERT_EQ(host.openCount(), 1u);
+    EXPECT_EQ(labelNamed(*host.topRoute()->content(), "engine-status-title")->get_text(), "TigerBeetle Engine Active");
+    EXPECT_EQ(labelNamed(*host.topRoute()->content(), "IPC Port")->get_text(), std::to_string(manager->port()));
+    EXPECT_EQ(labelNamed(*host.topRoute()->content(), "Host Address")->get_text(), "127.0.0.1");
+    const int pid = manager->processId();
+    dynamic_cast<Gtk::Button*>(inDialog("Restart Engine"))->clicked();
+    test::runLoopFor(200);
+    EXPECT_EQ(host.openCount(), 0u);
+    EXPECT_EQ(manager->processId(), pid);
+    EXPECT_FALSE(host.currentMessage());
+
+    runSync(manager->stopSidecar(), 10000);
+    ASSERT_TRUE(runLoopUntil([&] { return dashboard.engineChipText() == "Engine: Offline"; }, 5000));
+}
+
+TEST_F(DashboardWidgetTest, FailedActivationIsReportedInRed) {
+    config.assetPath = paths::join(test::makeTempDir("none"), "no-such-asset");
+    DashboardPage& dashboard = show();
+    test::clickOn(dashboard.engineChip());
+    auto* activate = dynamic_cast<Gtk::Button*>(inDialog("Activate Sidecar"));
+    ASSERT_NE(activate, nullptr);
+    activate->clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return host.currentMessage().has_value(); }, 10000));
+    EXPECT_EQ(*host.currentMessage(),
+              "Sidecar Activation Error: Exception: TigerBeetle binary missing from all packaged and local asset "
+              "locations!");
+    EXPECT_EQ(host.openCount(), 0u);
+    EXPECT_EQ(dashboard.engineChipText(), "Engine: Offline");
+}
+
+}  // namespace
+}  // namespace kebro::shell

@@ -1,0 +1,150 @@
+#pragma once
+// Helpers for widget tests on the real X display (Xvfb): GTK set-up, a shown window, real clicks
+// routed by the X server and GDK, and synthesised drags.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <string>
+
+#include "support/test_env.h"
+
+namespace kebro::test {
+
+// gtk_init and gtkmm's wrappers, once per process; false without a display.
+inline bool initGtk() {
+    static const bool ok = [] {
+        // Synthesised clicks and keys reach GDK as core X events; with XInput 2 it would not see them.
+        g_setenv("GDK_CORE_DEVICE_EVENTS", "1", TRUE);
+        if (!gtk_init_check(nullptr, nullptr)) return false;
+        Gtk::Main::init_gtkmm_internals();
+        return true;
+    }();
+    return ok;
+}
+
+// A fixture base that brings GTK up before any member widget is made.
+class GtkTest : public ::testing::Test {
+protected:
+    GtkTest() { hasDisplay_ = initGtk(); }
+    void SetUp() override { ASSERT_TRUE(hasDisplay_) << "widget tests need an X display (run them under xvfb-run)"; }
+
+private:
+    bool hasDisplay_ = false;
+};
+
+// A plain window of the given size, shown and mapped.
+class ShownWindow {
+public:
+    ShownWindow(int width = 1000, int height = 800) {
+        window.set_default_size(width, height);
+        window.move(0, 0);
+    }
+    void show(Gtk::Widget& content) {
+        window.add(content);
+        content.show();
+        window.show();
+        runLoopUntil([this] { return window.get_mapped() && window.get_window(); }, 5000);
+        settle();
+    }
+    // Lets pending layout, drawing and input run.
+    void settle(int ms = 150) { runLoopFor(ms); }
+
+    Gtk::Window window;
+};
+
+// The centre of `widget` in its toplevel's coordinates.
+inline void centreIn(Gtk::Widget& widget, int& x, int& y) {
+    widget.translate_coordinates(*widget.get_toplevel(), widget.get_allocated_width() / 2,
+                                 widget.get_allocated_height() / 2, x, y);
+}
+
+// A real click at (x, y) of the toplevel window: the X server and GDK route it to whatever lies there.
+inline void clickAt(Gtk::Window& window, int x, int y) {
+    GdkWindow* w = window.get_window()->gobj();
+    gdk_test_simulate_button(w, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
+    gdk_test_simulate_button(w, x, y, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+    runLoopFor(150);
+}
+
+inline void clickOn(Gtk::Widget& widget) {
+    int x = 0, y = 0;
+    centreIn(widget, x, y);
+    clickAt(*dynamic_cast<Gtk::Window*>(widget.get_toplevel()), x, y);
+}
+
+// Feeds one synthesised pointer event to `target`'s own GDK window, at a screen position.
+inline void sendPointerEvent(Gtk::Widget& target, GdkEventType type, double rootX, double rootY) {
+    GdkWindow* window = target.get_window()->gobj();
+    int originX = 0, originY = 0;
+    gdk_window_get_origin(window, &originX, &originY);
+    GdkEvent* event = gdk_event_new(type);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+    gdk_event_set_device(event, pointer);
+    if (type == GDK_MOTION_NOTIFY) {
+        event->motion.window = GDK_WINDOW(g_object_ref(window));
+        event->motion.send_event = TRUE;
+        event->motion.time = GDK_CURRENT_TIME;
+        event->motion.x = rootX - originX;
+        event->motion.y = rootY - originY;
+        event->motion.x_root = rootX;
+        event->motion.y_root = rootY;
+        event->motion.state = GDK_BUTTON1_MASK;
+    } else {
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = rootX - originX;
+        event->button.y = rootY - originY;
+        event->button.x_root = rootX;
+        event->button.y_root = rootY;
+        event->button.button = 1;
+        event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    }
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+// Presses on the centre of `handle` (a widget with a GDK window of its own), moves by (dx, dy) in a
+// few steps and releases.
+inline void dragBy(Gtk::Widget& handle, int dx, int dy) {
+    int originX = 0, originY = 0;
+    gdk_window_get_origin(handle.get_window()->gobj(), &originX, &originY);
+    const double startX = originX + handle.get_allocated_width() / 2.0;
+    const double startY = originY + handle.get_allocated_height() / 2.0;
+    sendPointerEvent(handle, GDK_BUTTON_PRESS, startX, startY);
+    const int steps = 3;
+    for (int i = 1; i <= steps; ++i) {
+        sendPointerEvent(handle, GDK_MOTION_NOTIFY, startX + dx * i / double(steps), startY + dy * i / double(steps));
+        runLoopFor(30);
+    }
+    sendPointerEvent(handle, GDK_BUTTON_RELEASE, startX + dx, startY + dy);
+    runLoopFor(100);
+}
+
+// Two quick presses on `handle`, as a double click.
+inline void doubleClick(Gtk::Widget& handle) {
+    GdkWindow* window = handle.get_window()->gobj();
+    int originX = 0, originY = 0;
+    gdk_window_get_origin(window, &originX, &originY);
+    const double x = originX + handle.get_allocated_width() / 2.0;
+    const double y = originY + handle.get_allocated_height() / 2.0;
+    for (int i = 0; i < 2; ++i) {
+        sendPointerEvent(handle, GDK_BUTTON_PRESS, x, y);
+        sendPointerEvent(handle, GDK_BUTTON_RELEASE, x, y);
+    }
+    runLoopFor(100);
+}
+
+// The computed background colour of a widget, as "#RRGGBB".
+inline std::string backgroundHex(Gtk::Widget& widget) {
+    GdkRGBA* rgba = nullptr;
+    GtkStyleContext* ctx = gtk_widget_get_style_context(widget.gobj());
+    gtk_style_context_get(ctx, gtk_style_context_get_state(ctx), "background-color", &rgba, nullptr);
+    char buf[8];
+    g_snprintf(buf, sizeof buf, "#%02X%02X%02X", int(rgba->red * 255 + 0.5), int(rgba->green * 255 + 0.5),
+               int(rgba->blue * 255 + 0.5));
+    gdk_rgba_free(rgba);
+    return buf;
+}
+
+}  // namespace kebro::test
