@@ -164,7 +164,7 @@ public:
         nameWidget(*this, caption);
         auto* top = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
         auto* captionLabel = Gtk::manage(new Gtk::Label());
-        captionLabel->set_markup("<span size=\"small\" weight=\"bold\" letter_spacing=\"512\">" + escaped(caption) + "</span>");
+        captionLabel->set_markup("<span size=\"small\" weight=\"bold\">" + escaped(caption) + "</span>");
         captionLabel->set_halign(Gtk::ALIGN_START);
         captionLabel->set_ellipsize(Pango::ELLIPSIZE_END);
         captionLabel->get_style_context()->add_class("kebro-dash-muted");
@@ -213,10 +213,11 @@ public:
         tile->get_style_context()->add_class("kebro-tile");
         tile->get_style_context()->add_class(accent);
         tile->set_valign(Gtk::ALIGN_CENTER);
+        // Centred without expanding: an expanding child would make the tile take the card's width.
         auto* image = icon(iconName, 22);
-        image->set_hexpand(true);
-        image->set_vexpand(true);
-        tile->pack_start(*image, true, true);
+        image->set_halign(Gtk::ALIGN_CENTER);
+        image->set_valign(Gtk::ALIGN_CENTER);
+        tile->set_center_widget(*image);
         content->pack_start(*tile, false, false);
 
         auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
@@ -307,9 +308,8 @@ void DashboardPage::buildHeader() {
         auto* tile = Gtk::manage(new Gtk::Box());
         tile->get_style_context()->add_class("kebro-brand-tile");
         auto* wallet = icon("auth-smartcard-symbolic", 26);
-        wallet->set_hexpand(true);
-        wallet->set_vexpand(true);
-        tile->pack_start(*wallet, true, true);
+        wallet->set_valign(Gtk::ALIGN_CENTER);
+        tile->set_center_widget(*wallet);
         mark = tile;
     }
     mark->set_valign(Gtk::ALIGN_CENTER);

@@ -115,9 +115,8 @@ public:
         circle->set_valign(Gtk::ALIGN_CENTER);
         auto* icon = Gtk::manage(new Gtk::Image());
         icon->set_from_icon_name(look.iconName, Gtk::ICON_SIZE_LARGE_TOOLBAR);
-        icon->set_hexpand(true);
-        icon->set_vexpand(true);
-        circle->pack_start(*icon, true, true);
+        icon->set_valign(Gtk::ALIGN_CENTER);
+        circle->set_center_widget(*icon);
         band->pack_start(*circle, false, false);
         auto* titles = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
         titles->set_valign(Gtk::ALIGN_CENTER);

@@ -1,0 +1,441 @@
+#include "reports/income_vs_expenses_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "platform/error.h"
+#include "platform/log.h"
+#include "shell/parts/dollar_format.h"
+#include "store/data_bridge_repository.h"
+
+namespace kebro::reports {
+
+namespace {
+
+constexpr int kCardChartSize = 260;
+constexpr const char* kGrey = "#94A3B8";
+
+const shell::DollarFormat& incomeReportMoneyFormat() {
+    static const shell::DollarFormat format = shell::createDollarFormat();
+    return format;
+}
+
+std::string hexOf(Argb color) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(color & 0xFFFFFF));
+    return text;
+}
+
+void setSource(const Cairo::RefPtr<Cairo::Context>& cr, Argb color, double alphaFactor = 1.0) {
+    cr->set_source_rgba(((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, (color & 0xFF) / 255.0,
+                        ((color >> 24) & 0xFF) / 255.0 * alphaFactor);
+}
+
+// Pango markup of a fixed text in one colour; `text` is escaped here.
+std::string span(const std::string& text, const std::string& attributes) {
+    return "<span " + attributes + ">" + Glib::Markup::escape_text(text) + "</span>";
+}
+
+std::string moneyMarkup(std::int64_t cents, Argb color, const std::string& extra = "") {
+    return span(incomeReportMoneyFormat().formatCents(cents),
+                "foreground=\"" + hexOf(color) + "\" weight=\"bold\" font_features=\"tnum\"" + extra);
+}
+
+Gtk::Label* markupLabel(const std::string& markup, Gtk::Align halign = Gtk::ALIGN_START) {
+    auto* label = Gtk::manage(new Gtk::Label());
+    label->set_markup(markup);
+    label->set_halign(halign);
+    return label;
+}
+
+void setWidgetName(Gtk::Widget& widget, const std::string& text) {
+    widget.set_name(text);
+    if (auto accessible = widget.get_accessible()) accessible->set_name(text);
+}
+
+// The report's own panels, in both themes.
+void ensureReportStyle() {
+    static bool installed = false;
+    auto screen = Gdk::Screen::get_default();
+    if (installed || !screen) return;
+    installed = true;
+    auto provider = Gtk::CssProvider::create();
+    try {
+        provider->load_from_data(R"css(
+.kebro-ive-card, .kebro-ive-panel {
+  background-color: #FFFFFF;
+  color: #0F172A;
+  border: 1px solid #E2E8F0;
+  border-radius: 8px;
+  padding: 16px;
+}
+.kebro-ive-dark .kebro-ive-card, .kebro-ive-dark .kebro-ive-panel {
+  background-color: #0C0C0E;
+  color: #FAFAFA;
+  border-color: #3F3F46;
+}
+.kebro-ive-card { border-radius: 16px; padding: 20px; }
+.kebro-ive-divider { background-color: #E2E8F0; min-height: 1px; }
+.kebro-ive-dark .kebro-ive-divider { background-color: #3F3F46; }
+.kebro-ive-trend-up { color: #10B981; }
+.kebro-ive-trend-down { color: #EF4444; }
+)css");
+    } catch (const Glib::Error& e) {
+        logLine("IncomeVsExpensesReport", "Could not load the report style: " + std::string(e.what()));
+    }
+    Gtk::StyleContext::add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// A Gaussian-like blur of an alpha-only image: three box blurs in each direction.
+void blurAlpha(const Cairo::RefPtr<Cairo::ImageSurface>& surface, int radius) {
+    surface->flush();
+    const int w = surface->get_width();
+    const int h = surface->get_height();
+    const int stride = surface->get_stride();
+    unsigned char* data = surface->get_data();
+    std::vector<int> line(static_cast<std::size_t>(std::max(w, h)));
+    auto pass = [&](int count, int step, unsigned char* start, int r) {
+        for (int i = 0; i < count; ++i) line[i] = start[i * step];
+        int sum = 0;
+        for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < count) ? line[i] : 0;
+        for (int i = 0; i < count; ++i) {
+            start[i * step] = static_cast<unsigned char>(sum / (2 * r + 1));
+            const int out = i - r;
+            const int in = i + r + 1;
+            if (out >= 0) sum -= line[out];
+            if (in < count) sum += line[in];
+        }
+    };
+    for (int r : {radius - 1, radius - 1, radius}) {
+        if (r < 1) continue;
+        for (int y = 0; y < h; ++y) pass(w, 1, data + y * stride, r);
+        for (int x = 0; x < w; ++x) pass(h, stride, data + x, r);
+    }
+    surface->mark_dirty();
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------------------------
+
+DonutChartPainter::DonutChartPainter(std::vector<CategorySlice> slices, double total, bool isDark)
+    : slices_(std::move(slices)), total_(total), isDark_(isDark) {
+    set_size_request(kCardChartSize, kCardChartSize);
+}
+
+void DonutChartPainter::update(std::vector<CategorySlice> slices, double total, bool isDark) {
+    if (slices == slices_ && total == total_ && isDark == isDark_) return;
+    slices_ = std::move(slices);
+    total_ = total;
+    isDark_ = isDark;
+    queue_draw();
+}
+
+bool DonutChartPainter::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    const int w = get_allocated_width();
+    const int h = get_allocated_height();
+    const DonutGeometry g = donutGeometry(slices_, total_, w, h);
+    if (!(total_ > 0.0) || g.radius <= 0) return true;
+
+    cr->save();
+    cr->set_line_width(kDonutStrokeWidth);
+    cr->set_line_cap(Cairo::LINE_CAP_BUTT);
+    setSource(cr, isDark_ ? 0xFF27272A : 0xFFF1F5F9);
+    cr->arc(g.centerX, g.centerY, g.radius, 0, 2 * std::numbers::pi);
+    cr->stroke();
+
+    for (const DonutArc& arc : g.arcs) {
+        // The shadow sits under the arc itself, not offset: a soft halo of sigma 4.
+        auto shadow = Cairo::ImageSurface::create(Cairo::FORMAT_A8, w, h);
+        {
+            auto sc = Cairo::Context::create(shadow);
+            sc->set_line_width(kDonutStrokeWidth);
+            sc->set_line_cap(Cairo::LINE_CAP_BUTT);
+            sc->set_source_rgba(0, 0, 0, (isDark_ ? 102 : 26) / 255.0);
+            sc->arc(g.centerX, g.centerY, g.radius, arc.startAngle, arc.startAngle + arc.sweep);
+            sc->stroke();
+        }
+        blurAlpha(shadow, 4);
+        cr->set_source_rgb(0, 0, 0);
+        cr->mask(shadow, 0, 0);
+
+        setSource(cr, arc.color);
+        cr->arc(g.centerX, g.centerY, g.radius, arc.startAngle, arc.startAngle + arc.sweep);
+        cr->stroke();
+    }
+    cr->restore();
+    return true;
+}
+
+// ----------------------------------------------------------------------------------------------
+
+CategoryBreakdownCard::CategoryBreakdownCard(std::vector<CategorySlice> slices, const std::string& title,
+                                             const std::string& caption, bool isDark)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16) {
+    get_style_context()->add_class("kebro-ive-card");
+    setWidgetName(*this, title);
+    std::int64_t totalCents = 0;
+    try {
+        totalCents = sliceTotalCents(slices);
+    } catch (const std::exception&) {
+        totalCents = 0;  // the report shows the overflow itself
+    }
+    if (totalCents <= 0) {
+        auto* empty = Gtk::manage(new Gtk::Label("No category data recorded yet."));
+        empty->set_halign(Gtk::ALIGN_CENTER);
+        empty->set_valign(Gtk::ALIGN_CENTER);
+        empty->set_vexpand(true);
+        pack_start(*empty, true, true);
+        show_all_children();
+        return;
+    }
+
+    auto* heading = Gtk::manage(new Gtk::Label());
+    heading->set_markup(span(title, "weight=\"bold\""));
+    heading->set_halign(Gtk::ALIGN_START);
+    heading->set_ellipsize(Pango::ELLIPSIZE_END);
+    pack_start(*heading, false, false);
+
+    auto* square = Gtk::manage(new Gtk::Overlay());
+    square->set_halign(Gtk::ALIGN_CENTER);
+    square->set_size_request(kCardChartSize, kCardChartSize);
+    auto* ring = Gtk::manage(new DonutChartPainter(std::move(slices), static_cast<double>(totalCents) / 100.0, isDark));
+    square->add(*ring);
+
+    auto* centre = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
+    centre->set_halign(Gtk::ALIGN_CENTER);
+    centre->set_valign(Gtk::ALIGN_CENTER);
+    centre->pack_start(*markupLabel(span(caption, std::string("size=\"small\" weight=\"bold\" letter_spacing=\"1024\" "
+                                                              "foreground=\"") + kGrey + "\""),
+                                    Gtk::ALIGN_CENTER),
+                       false, false);
+    auto* total = markupLabel(span(incomeReportMoneyFormat().formatCents(totalCents),
+                                   "size=\"x-large\" weight=\"bold\" font_features=\"tnum\""),
+                              Gtk::ALIGN_CENTER);
+    setWidgetName(*total, title + " total");
+    centre->pack_start(*total, false, false);
+    square->add_overlay(*centre);
+    pack_start(*square, false, false);
+    show_all_children();
+}
+
+// ----------------------------------------------------------------------------------------------
+
+namespace {
+
+class ColourDot : public Gtk::DrawingArea {
+public:
+    explicit ColourDot(Argb color) : color_(color) {
+        set_size_request(12, 12);
+        set_valign(Gtk::ALIGN_CENTER);
+    }
+
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+        const double w = get_allocated_width();
+        const double h = get_allocated_height();
+        setSource(cr, color_);
+        cr->arc(w / 2, h / 2, std::min(w, h) / 2, 0, 2 * std::numbers::pi);
+        cr->fill();
+        return true;
+    }
+
+private:
+    Argb color_;
+};
+
+Gtk::Widget* buildIncomeExpenseRow(const CategorySlice& slice) {
+    auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+    row->set_margin_top(8);
+    row->set_margin_bottom(8);
+    row->pack_start(*Gtk::manage(new ColourDot(slice.color)), false, false);
+    // A category name is the user's own text: shown as plain text, never as markup.
+    auto* label = Gtk::manage(new Gtk::Label(slice.label));
+    label->set_halign(Gtk::ALIGN_START);
+    label->set_ellipsize(Pango::ELLIPSIZE_END);
+    label->set_tooltip_text(slice.label);
+    row->pack_start(*label, true, true);
+    row->pack_end(*markupLabel(span(incomeReportMoneyFormat().formatCents(slice.cents), "weight=\"bold\" font_features=\"tnum\""),
+                               Gtk::ALIGN_END),
+                  false, false);
+    return row;
+}
+
+struct SideTexts {
+    const char* heading;
+    const char* noData;
+    const char* totalLine;
+    const char* widgetName;
+};
+
+Gtk::Widget* buildSidePanel(const SideTexts& texts, const std::vector<CategorySlice>& slices, std::int64_t totalCents,
+                            Argb color) {
+    auto* panel = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
+    panel->get_style_context()->add_class("kebro-ive-panel");
+    panel->set_valign(Gtk::ALIGN_START);
+    setWidgetName(*panel, texts.widgetName);
+
+    auto* head = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+    head->pack_start(*markupLabel(span(texts.heading, std::string("weight=\"bold\" letter_spacing=\"1536\" foreground=\"") +
+                                                          kGrey + "\"")),
+                     true, true);
+    head->pack_end(*markupLabel(moneyMarkup(totalCents, color), Gtk::ALIGN_END), false, false);
+    head->set_margin_bottom(16);
+    panel->pack_start(*head, false, false);
+
+    if (slices.empty()) {
+        panel->pack_start(*markupLabel(span(texts.noData, std::string("style=\"italic\" foreground=\"") + kGrey + "\"")),
+                          false, false);
+        return panel;
+    }
+    for (const auto& slice : slices) panel->pack_start(*buildIncomeExpenseRow(slice), false, false);
+
+    auto* divider = Gtk::manage(new Gtk::Box());
+    divider->get_style_context()->add_class("kebro-ive-divider");
+    divider->set_margin_top(16);
+    divider->set_margin_bottom(15);
+    panel->pack_start(*divider, false, false);
+
+    auto* totalRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+    totalRow->pack_start(*markupLabel(span(texts.totalLine, "weight=\"bold\"")), true, true);
+    totalRow->pack_end(*markupLabel(moneyMarkup(totalCents, color), Gtk::ALIGN_END), false, false);
+    panel->pack_start(*totalRow, false, false);
+    return panel;
+}
+
+}  // namespace
+
+IncomeVsExpensesReport::IncomeVsExpensesReport(bool isDark, std::vector<store::Transaction> transactions,
+                                               ProviderScope& scope)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), scope_(scope), isDark_(isDark), transactions_(std::move(transactions)) {
+    ensureReportStyle();
+    setWidgetName(*this, "income-vs-expenses-report");
+    if (isDark_) get_style_context()->add_class("kebro-ive-dark");
+    categoriesWatch_ = scope_.watch(store::categoriesProvider,
+                                    [this](const AsyncValue<std::vector<store::Category>>&) { scheduleRender(); });
+    accountsWatch_ = scope_.watch(store::accountsWithBalancesProvider,
+                                  [this](const AsyncValue<std::vector<store::AccountWithBalance>>&) { scheduleRender(); });
+    render();
+}
+
+IncomeVsExpensesReport::~IncomeVsExpensesReport() {
+    categoriesWatch_.disconnect();
+    accountsWatch_.disconnect();
+    renderIdle_.disconnect();
+}
+
+void IncomeVsExpensesReport::setTransactions(std::vector<store::Transaction> transactions) {
+    transactions_ = std::move(transactions);
+    scheduleRender();
+}
+
+void IncomeVsExpensesReport::setDark(bool isDark) {
+    if (isDark == isDark_) return;
+    isDark_ = isDark;
+    if (isDark_) {
+        get_style_context()->add_class("kebro-ive-dark");
+    } else {
+        get_style_context()->remove_class("kebro-ive-dark");
+    }
+    scheduleRender();
+}
+
+void IncomeVsExpensesReport::scheduleRender() {
+    if (renderIdle_.connected()) return;
+    renderIdle_ = Glib::signal_idle().connect([this] {
+        guarded("IncomeVsExpensesReport", [this] { render(); });
+        return false;
+    });
+}
+
+void IncomeVsExpensesReport::showContent(std::unique_ptr<Gtk::Widget> content) {
+    if (content_) remove(*content_);
+    content_ = std::move(content);
+    pack_start(*content_, true, true);
+    content_->show_all();
+}
+
+void IncomeVsExpensesReport::render() {
+    renderIdle_.disconnect();
+    const auto& categories = scope_.read(store::categoriesProvider);
+    if (categories.isLoading()) {
+        analysis_.reset();
+        auto spinner = std::make_unique<Gtk::Spinner>();
+        spinner->set_halign(Gtk::ALIGN_CENTER);
+        spinner->set_valign(Gtk::ALIGN_CENTER);
+        spinner->set_size_request(32, 32);
+        spinner->start();
+        showContent(std::move(spinner));
+        return;
+    }
+    if (categories.hasError()) {
+        analysis_.reset();
+        auto empty = std::make_unique<Gtk::Box>();
+        empty->set_size_request(0, 0);
+        showContent(std::move(empty));
+        return;
+    }
+    showContent(buildIncomeVsExpensesBody(categories.value()));
+}
+
+std::unique_ptr<Gtk::Widget> IncomeVsExpensesReport::buildIncomeVsExpensesBody(const std::vector<store::Category>& categories) {
+    FlowIndex index;
+    for (const auto& c : categories) index.addCategory(c);
+    // Without a list of accounts (loading, or failed) entries without a category are sorted as if
+    // their accounts had no type.
+    if (const auto* accounts = scope_.read(store::accountsWithBalancesProvider).valueOrNull()) {
+        for (const auto& a : *accounts) index.addAccount(a.account);
+    }
+
+    auto body = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+    std::int64_t netCents = 0;
+    try {
+        analysis_ = analyseIncomeVsExpenses(transactions_, index);
+        netCents = analysis_->netCents();
+    } catch (const std::exception& e) {
+        analysis_.reset();
+        auto* failure = markupLabel(span("Error: " + describeError(e), "foreground=\"#EF4444\""));
+        body->pack_start(*failure, false, false);
+        return body;
+    }
+    const IncomeVsExpensesAnalysis& a = *analysis_;
+
+    auto* cards = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
+    cards->set_homogeneous(true);
+    cards->pack_start(*Gtk::manage(new CategoryBreakdownCard(a.summarySlices, "Income vs Expenses", "NET FLOW", isDark_)));
+    cards->pack_start(*Gtk::manage(new CategoryBreakdownCard(a.incomeSlices, "Income Breakdown", "TOTAL INCOME", isDark_)));
+    cards->pack_start(
+        *Gtk::manage(new CategoryBreakdownCard(a.expenseSlices, "Expense Breakdown", "TOTAL EXPENSES", isDark_)));
+    body->pack_start(*cards, false, false);
+
+    auto* tables = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
+    tables->set_homogeneous(true);
+    tables->set_margin_top(24);
+    tables->pack_start(*buildSidePanel({"INCOME", "No income data for selected period", "Total Revenue", "income-table"},
+                                       a.incomeSlices, a.totalIncomeCents, kIncomeGreen));
+    tables->pack_start(
+        *buildSidePanel({"EXPENSES", "No expense data for selected period", "Total Expenses", "expense-table"},
+                        a.expenseSlices, a.totalExpensesCents, kExpenseRed));
+    body->pack_start(*tables, false, false);
+
+    const bool rising = netCents >= 0;
+    const Argb netColor = rising ? kIncomeGreen : kExpenseRed;
+    auto* net = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+    net->get_style_context()->add_class("kebro-ive-panel");
+    net->set_margin_top(16);
+    auto* trend = Gtk::manage(new Gtk::Image());
+    trend->set_from_icon_name(rising ? "go-up-symbolic" : "go-down-symbolic", Gtk::ICON_SIZE_BUTTON);
+    trend->get_style_context()->add_class(rising ? "kebro-ive-trend-up" : "kebro-ive-trend-down");
+    setWidgetName(*trend, rising ? "net-trend-rising" : "net-trend-falling");
+    net->pack_start(*trend, false, false);
+    net->pack_start(*markupLabel(span("PERIOD NET CASH FLOW (Income - Expenses)", "weight=\"bold\"")), true, true);
+    auto* netAmount = markupLabel(moneyMarkup(netCents, netColor, " size=\"large\""), Gtk::ALIGN_END);
+    setWidgetName(*netAmount, "net-cash-flow");
+    net->pack_end(*netAmount, false, false);
+    body->pack_start(*net, false, false);
+    return body;
+}
+
+}  // namespace kebro::reports

@@ -1,0 +1,73 @@
+#pragma once
+// The income-versus-expenses report: three ring cards (income against expenses, the income
+// categories, the expense categories), an income and an expense table side by side, and the net
+// cash flow of the entries it is given. It reads the categories and the accounts from the shared
+// streams itself and redraws when they change; the caller hands it new entries in place with
+// setTransactions. It writes nothing.
+#include <gtkmm.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/providers.h"
+#include "reports/income_vs_expenses_model.h"
+#include "store/rows.h"
+
+namespace kebro::reports {
+
+// The ring of one breakdown card: one arc per part with a soft shadow, on a background ring.
+class DonutChartPainter : public Gtk::DrawingArea {
+public:
+    DonutChartPainter(std::vector<CategorySlice> slices, double total, bool isDark);
+    // Repaints only when something it draws changed.
+    void update(std::vector<CategorySlice> slices, double total, bool isDark);
+
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+private:
+    std::vector<CategorySlice> slices_;
+    double total_;
+    bool isDark_;
+};
+
+// A card with a title and a ring whose centre shows a caption and the sum of the parts; without a
+// positive sum it shows "No category data recorded yet." instead.
+class CategoryBreakdownCard : public Gtk::Box {
+public:
+    CategoryBreakdownCard(std::vector<CategorySlice> slices, const std::string& title, const std::string& caption,
+                          bool isDark);
+};
+
+class IncomeVsExpensesReport : public Gtk::Box {
+public:
+    explicit IncomeVsExpensesReport(bool isDark, std::vector<store::Transaction> transactions = {},
+                                    ProviderScope& scope = appScope());
+    ~IncomeVsExpensesReport() override;
+
+    // New entries to analyse (the caller's period changed or the books did); redrawn on idle.
+    void setTransactions(std::vector<store::Transaction> transactions);
+    void setDark(bool isDark);
+
+    // What is on screen now: none while the categories load or after they failed.
+    const std::optional<IncomeVsExpensesAnalysis>& analysis() const { return analysis_; }
+
+private:
+    void scheduleRender();
+    void render();
+    void showContent(std::unique_ptr<Gtk::Widget> content);
+    std::unique_ptr<Gtk::Widget> buildIncomeVsExpensesBody(const std::vector<store::Category>& categories);
+
+    ProviderScope& scope_;
+    bool isDark_;
+    std::vector<store::Transaction> transactions_;
+    std::optional<IncomeVsExpensesAnalysis> analysis_;
+    std::unique_ptr<Gtk::Widget> content_;
+    sigc::connection categoriesWatch_;
+    sigc::connection accountsWatch_;
+    sigc::connection renderIdle_;
+};
+
+}  // namespace kebro::reports
