@@ -66,6 +66,11 @@ protected:
         db.update(c, sql::equals(db.transactions().col("id"), id));
     }
     std::size_t entryCount() { return db.allTransactions().size(); }
+    std::map<std::string, std::int64_t> balancesByName() {
+        std::map<std::string, std::int64_t> out;
+        for (const auto& a : repo.accountsWithBalances()) out[a.account.name] = a.balance;
+        return out;
+    }
 
     // The year 2023 of the fixture: 5,010.00 earned, 1,152.50 spent.
     void recordYear2023() {
@@ -220,9 +225,7 @@ TEST_F(YearEndCloseTest, HardCloseZeroesTheYearIntoTheEquityAccountOnce) {
         EXPECT_TRUE(t.sourceAccountId == retained || t.destinationAccountId == retained);
     }
     for (const YearAccountTotals& t : incomeAndExpenseTotals(db, 2023)) EXPECT_EQ(t.debitBalance(), 0) << t.accountId;
-    std::map<std::string, std::int64_t> balances;
-    for (const auto& a : repo.accountsWithBalances()) balances[a.account.name] = a.balance;
-    EXPECT_EQ(balances["Retained Earnings"], 385750);
+    EXPECT_EQ(balancesByName()["Retained Earnings"], 385750);
     // Other years keep their figures.
     EXPECT_EQ(computeNetIncome(db, 2022), 7777);
     EXPECT_EQ(computeNetIncome(db, 2024), -3333);
@@ -230,7 +233,7 @@ TEST_F(YearEndCloseTest, HardCloseZeroesTheYearIntoTheEquityAccountOnce) {
     // A second close finds nothing to move.
     closeYear(*state, 2023);
     EXPECT_EQ(entryCount(), before + 4);
-    EXPECT_EQ(balances["Retained Earnings"], 385750);
+    EXPECT_EQ(balancesByName()["Retained Earnings"], 385750);
 }
 
 TEST_F(YearEndCloseTest, ALossMovesIntoEquityAsADebit) {
@@ -239,8 +242,7 @@ TEST_F(YearEndCloseTest, ALossMovesIntoEquityAsADebit) {
     auto state = loadedState(services());
     state->selectEquityAccount(1);
     closeYear(*state, 2021);
-    std::map<std::string, std::int64_t> balances;
-    for (const auto& a : repo.accountsWithBalances()) balances[a.account.name] = a.balance;
+    auto balances = balancesByName();
     EXPECT_EQ(balances["Retained Earnings"], -80000);
     EXPECT_EQ(balances["Rent"], 0);
     EXPECT_EQ(balances["Salary"], 0);
@@ -264,7 +266,9 @@ TEST_F(YearEndCloseTest, AFailingBatchPostsNothingAndSaysSo) {
     YearEndCloseServices s = services();
     // The real batch, spoiled by one entry the books refuse: its transaction must take nothing.
     s.recordTransactionBatch = [this](std::vector<store::TransactionsCompanion> e) {
-        e.push_back(store::TransactionsCompanion::insert(1, checking, 999999, 100, sql::fromUnixSeconds(0), "Bad"));
+        store::TransactionsCompanion others;
+        others.tbTransferIdHigh = 7;
+        e.push_back(store::TransactionsCompanion::insert(1, checking, 999999, 100, sql::fromUnixSeconds(0), "Bad", others));
         return repo.recordTransactionBatch(std::move(e));
     };
     auto state = loadedState(std::move(s));
