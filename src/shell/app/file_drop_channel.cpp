@@ -31,10 +31,13 @@ std::vector<std::string> FileDropChannel::pathsFromUris(char** uris) {
     std::vector<std::string> paths;
     if (uris == nullptr) return paths;
     for (char** uri = uris; *uri != nullptr; ++uri) {
-        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
-        if (path == nullptr) continue;
-        paths.emplace_back(path);
+        gchar* host = nullptr;
+        gchar* path = g_filename_from_uri(*uri, &host, nullptr);
+        // A file on another machine is not the local file of the same path.
+        const bool local = host == nullptr || g_strcmp0(host, "localhost") == 0;
+        if (path != nullptr && local) paths.emplace_back(path);
         g_free(path);
+        g_free(host);
     }
     return paths;
 }

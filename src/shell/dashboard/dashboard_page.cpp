@@ -398,6 +398,7 @@ void DashboardPage::on_size_allocate(Gtk::Allocation& allocation) {
     // The breakpoints follow the visible width, never the content's own: the content may be wider
     // than the page (it scrolls then), and following it would keep a wide layout forever.
     areaWidth_ = std::max(0, allocation.get_width() - 2 * kPageMargin);
+    report_.fitWidth(areaWidth_);
     const DashboardLayout wanted = dashboardLayoutFor(areaWidth_);
     if (layout_ == wanted && controlsOnOneLine_ == controlsFit()) return;
     // The widget tree must not change while GTK is allocating it.

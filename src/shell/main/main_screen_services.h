@@ -64,8 +64,8 @@ struct MainScreenServices {
         showOfxImportDialog;
     std::function<void(Gtk::Widget& context, std::int64_t accountId, std::string accountName)> showQuickenImportDialog;
     std::function<void(Gtk::Widget& context)> showCurrencyConverter;
-    // The encrypted backup started from the dashboard's card.
-    std::function<void(Gtk::Widget& context)> backupFromDashboard;
+    // The encrypted backup started from the dashboard's card; it stops once state.watch() ends.
+    std::function<void(MainScreenState&, Gtk::Widget& context)> backupFromDashboard;
 
     // ---- statement intake
     // Files dropped on the window; first sets the state's isDragOver back to false.

@@ -1,0 +1,49 @@
+#include "shell/main/main_screen_services.h"
+
+#include "platform/log.h"
+#include "shell/admin/backup_flows.h"
+#include "shell/dashboard/dashboard_page.h"
+#include "shell/parts/modal_host.h"
+#include "shell/parts/shell_providers.h"
+
+namespace kebro::shell {
+
+namespace {
+
+PageContent dashboardPage(const DashboardActions& actions) {
+    return PageContent{std::make_unique<DashboardPage>(actions), nullptr};
+}
+
+void backupFromDashboard(MainScreenState& state, Gtk::Widget& context) {
+    admin::AdminScreen screen{ModalHost::of(context), state.watch(), appScope().read(darkModeProvider)};
+    start(admin::runDashboardBackupFlow(screen), "MainScreen");
+}
+
+}  // namespace
+
+MainScreenServices defaultMainScreenServices() {
+    MainScreenServices services;
+    services.dashboardPage = dashboardPage;
+    services.backupFromDashboard = backupFromDashboard;
+    return services;
+}
+
+PageContent unavailablePage(const std::string& name, const std::string& title) {
+    auto box = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+    box->set_name(name);
+    box->get_accessible()->set_name(title);
+    box->set_hexpand(true);
+    box->set_vexpand(true);
+    box->set_valign(Gtk::ALIGN_CENTER);
+    box->set_halign(Gtk::ALIGN_CENTER);
+    auto* heading = Gtk::manage(new Gtk::Label(title));
+    heading->get_style_context()->add_class("kebro-page-unavailable-title");
+    auto* line = Gtk::manage(new Gtk::Label(title + " is not available yet."));
+    line->get_style_context()->add_class("kebro-page-unavailable-text");
+    box->pack_start(*heading, false, false);
+    box->pack_start(*line, false, false);
+    box->show_all();
+    return PageContent{std::move(box), nullptr};
+}
+
+}  // namespace kebro::shell
