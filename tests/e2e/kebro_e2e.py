@@ -1,0 +1,235 @@
+"""Helpers for end-to-end tests that drive the real bundle on an X display.
+
+Every started program gets its own temporary HOME, XDG_DATA_HOME and TMPDIR, runs in its own process
+group and is killed with that group when the test ends, whatever happened. Windows are found by the
+process id GTK records on them (_NET_WM_PID), so tests running side by side on one display never see
+each other's windows. Waits poll with a deadline; nothing sleeps for long.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+BUNDLE_DIR = os.environ.get("KEBRO_BUNDLE_DIR", "")
+EXECUTABLE_NAME = "sorvane_kebro"
+WINDOW_TITLE = "Sorvane Kebro"
+DEFAULT_TIMEOUT = 30.0
+
+
+def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
+    """Polls predicate until it answers something true; returns that answer or raises TimeoutError."""
+    deadline = time.monotonic() + timeout
+    while True:
+        answer = predicate()
+        if answer:
+            return answer
+        if time.monotonic() >= deadline:
+            raise TimeoutError("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+class XDisplay:
+    """The display to run on: $DISPLAY when set, else a private Xvfb started here."""
+
+    def __init__(self):
+        self.server = None
+        self.name = os.environ.get("DISPLAY")
+
+    def __enter__(self):
+        if not self.name:
+            read_fd, write_fd = os.pipe()
+            self.server = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                start_new_session=True)
+            os.close(write_fd)
+            with os.fdopen(read_fd) as pipe:
+                number = pipe.readline().strip()
+            if not number:
+                self.server.kill()
+                raise RuntimeError("Xvfb did not start")
+            self.name = ":" + number
+        return self
+
+    def __exit__(self, *exc):
+        if self.server is not None:
+            self.server.terminate()
+            try:
+                self.server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+
+
+def x_tool(display, *args):
+    """Runs an X utility (xwininfo, xprop) on the display; returns its output or '' on failure."""
+    env = dict(os.environ, DISPLAY=display)
+    try:
+        done = subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=10)
+    except subprocess.TimeoutExpired:
+        return ""
+    return done.stdout if done.returncode == 0 else ""
+
+
+def root_size(display):
+    out = x_tool(display, "xwininfo", "-root")
+    width = int(re.search(r"Width: (\d+)", out).group(1))
+    height = int(re.search(r"Height: (\d+)", out).group(1))
+    return width, height
+
+
+def window_info(display, window_id):
+    """Geometry, map state and name of one window, or None when it is gone."""
+    out = x_tool(display, "xwininfo", "-id", window_id)
+    if not out:
+        return None
+    def number(label):
+        return int(re.search(label + r":\s+(-?\d+)", out).group(1))
+    name = re.search(r'xwininfo: Window id: \S+ "(.*)"', out)
+    return {
+        "id": window_id,
+        "name": name.group(1) if name else "",
+        "x": number("Absolute upper-left X"),
+        "y": number("Absolute upper-left Y"),
+        "width": number("Width"),
+        "height": number("Height"),
+        "map_state": re.search(r"Map State: (\w+)", out).group(1),
+    }
+
+
+def window_pid(display, window_id):
+    out = x_tool(display, "xprop", "-id", window_id, "_NET_WM_PID")
+    match = re.search(r"= (\d+)", out)
+    return int(match.group(1)) if match else None
+
+
+def windows_titled(display, title=WINDOW_TITLE):
+    """Ids of every window on the display with that exact name, mapped or not."""
+    out = x_tool(display, "xwininfo", "-root", "-tree")
+    return re.findall(r'^\s+(0x[0-9a-f]+) "' + re.escape(title) + r'"', out, re.M)
+
+
+def has_icon(display, window_id):
+    out = x_tool(display, "xprop", "-id", window_id, "_NET_WM_ICON")
+    return "not found" not in out and "=" in out
+
+
+def copy_bundle(destination, without=()):
+    """A runnable copy of the bundle: the executable copied (it finds its files beside its real path),
+    the rest linked, and every path in `without` (relative to the bundle) left out."""
+    os.makedirs(destination, exist_ok=True)
+    shutil.copy2(os.path.join(BUNDLE_DIR, EXECUTABLE_NAME), os.path.join(destination, EXECUTABLE_NAME))
+    left_out = {os.path.normpath(p) for p in without}
+
+    def place(relative):
+        source = os.path.join(BUNDLE_DIR, relative)
+        target = os.path.join(destination, relative)
+        if os.path.normpath(relative) in left_out:
+            return
+        if os.path.isdir(source) and any(o.startswith(os.path.normpath(relative) + os.sep) for o in left_out):
+            os.makedirs(target, exist_ok=True)
+            for entry in os.listdir(source):
+                place(os.path.join(relative, entry))
+        else:
+            os.symlink(source, target)
+
+    for entry in os.listdir(BUNDLE_DIR):
+        if entry != EXECUTABLE_NAME:
+            place(entry)
+    return os.path.join(destination, EXECUTABLE_NAME)
+
+
+class KebroProcess:
+    """One run of the program with a private home. Use as a context manager: the process group is
+    killed on the way out."""
+
+    def __init__(self, display, executable=None, args=(), home=None):
+        self.display = display
+        self.executable = executable or os.path.join(BUNDLE_DIR, EXECUTABLE_NAME)
+        self.args = list(args)
+        self._own_home = home is None
+        self.home = home or tempfile.mkdtemp(prefix="kebro-e2e-")
+        self.process = None
+        self.stdout_path = os.path.join(self.home, "stdout.txt")
+        self.stderr_path = os.path.join(self.home, "stderr.txt")
+
+    def environment(self):
+        data = os.path.join(self.home, "data")
+        tmp = os.path.join(self.home, "tmp")
+        os.makedirs(data, exist_ok=True)
+        os.makedirs(tmp, exist_ok=True)
+        env = dict(os.environ)
+        env.update(DISPLAY=self.display, HOME=self.home, XDG_DATA_HOME=data, TMPDIR=tmp)
+        env.pop("GDK_CORE_DEVICE_EVENTS", None)
+        return env
+
+    def start(self):
+        self._stdout = open(self.stdout_path, "wb")
+        self._stderr = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen([self.executable] + self.args, env=self.environment(),
+                                        stdout=self._stdout, stderr=self._stderr, start_new_session=True)
+        return self
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def stdout(self):
+        with open(self.stdout_path, "r", errors="replace") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.stderr_path, "r", errors="replace") as f:
+            return f.read()
+
+    def find_window(self):
+        """This process's window titled "Sorvane Kebro", mapped or not, or None."""
+        for window_id in windows_titled(self.display):
+            if window_pid(self.display, window_id) == self.pid:
+                return window_id
+        return None
+
+    def wait_for_viewable_window(self, timeout=DEFAULT_TIMEOUT):
+        def viewable():
+            if not self.running():
+                raise AssertionError("the program ended early (status %s): %s"
+                                     % (self.process.returncode, self.stderr()))
+            window_id = self.find_window()
+            info = window_info(self.display, window_id) if window_id else None
+            return info if info and info["map_state"] == "IsViewable" else None
+        return wait_until(viewable, timeout, what="a viewable window of process %d" % self.pid)
+
+    def send(self, signal_number):
+        self.process.send_signal(signal_number)
+
+    def wait(self, timeout=DEFAULT_TIMEOUT):
+        return self.process.wait(timeout=timeout)
+
+    def kill(self):
+        if self.process is None:
+            return
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.kill()
+        for stream in (getattr(self, "_stdout", None), getattr(self, "_stderr", None)):
+            if stream:
+                stream.close()
+        if self._own_home and not os.environ.get("KEBRO_KEEP_TEST_DIRS"):
+            shutil.rmtree(self.home, ignore_errors=True)
