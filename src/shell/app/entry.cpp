@@ -13,14 +13,12 @@
 #include "platform/log.h"
 #include "shell/app/home_screens.h"
 #include "shell/app/root_app.h"
+#include "store/books_providers.h"
 #include "store/sidecar_manager.h"
 
 namespace kebro::shell {
 
 namespace {
-
-// TODO(password): use the books store's databasePasswordProvider once it exists.
-const PasswordProvider pendingPasswordProvider{std::nullopt};
 
 gboolean onSignalSource(gpointer data) {
     int signal = GPOINTER_TO_INT(data);
@@ -49,7 +47,7 @@ Task<void> onTerminationSignal(int /*signal*/) {
 
 void runRootApp(GtkWidget* view) {
     ensureBinding();
-    auto* root = Gtk::manage(new RootApp(appScope(), pendingPasswordProvider, defaultHomeScreens()));
+    auto* root = Gtk::manage(new RootApp(appScope(), store::databasePasswordProvider, defaultHomeScreens()));
     gtk_container_add(GTK_CONTAINER(view), GTK_WIDGET(root->gobj()));
     root->show();
 }
