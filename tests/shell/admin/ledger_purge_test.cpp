@@ -45,19 +45,19 @@ protected:
         runSync(repo.recordTransaction(1200, sql::fromUnixSeconds(1700003600), food, std::string("memo"), "Cafe", bank));
     }
 
-    std::unique_ptr<ChildProcess> spawnQuiet(const std::vector<std::string>& argv) {
-        auto child = ChildProcess::spawn(argv, ChildHandlers{});
-        children.push_back(child.get());
-        return child;
+    // A child the fixture ends after the test, whatever happened.
+    ChildProcess* spawnQuiet(const std::vector<std::string>& argv) {
+        children.push_back(ChildProcess::spawn(argv, ChildHandlers{}));
+        return children.back().get();
     }
 
     void TearDown() override {
-        for (ChildProcess* c : children) c->sendSignal(SIGKILL);
+        for (const auto& c : children) c->sendSignal(SIGKILL);
         AdminFixture::TearDown();
     }
 
     store::TigerBeetleClient ledger;
-    std::vector<ChildProcess*> children;
+    std::vector<std::unique_ptr<ChildProcess>> children;
 };
 
 TEST_F(LedgerPurgeTest, KeepsAccountsAndCategoriesAndEveryBalanceDropsToZero) {
