@@ -1,0 +1,169 @@
+#include "shell/lock/lock_screen_model.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/async/sleep.h"
+#include "platform/log.h"
+#include "store/books_database.h"
+#include "support/test_env.h"
+
+namespace kebro::shell {
+namespace {
+
+using test::runLoopUntil;
+
+TEST(LockScreenTrim, Table) {
+    struct Case {
+        const char* typed;
+        const char* trimmed;
+    };
+    const Case cases[] = {
+        {"secret", "secret"},
+        {"  secret\t\n", "secret"},
+        {" two words ", "two words"},
+        {"\u00A0\u2003pass\u3000", "pass"},
+        {"   ", ""},
+        {"", ""},
+        {"pässwörd ", "pässwörd"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(trimPassword(c.typed), c.trimmed) << "[" << c.typed << "]";
+}
+
+// A lock screen over a books file of its own and a password sink the test reads.
+struct Harness {
+    explicit Harness(std::string file) : path(std::move(file)) {}
+
+    LockScreenServices services() {
+        return LockScreenServices{
+            .probeBooks =
+                [this](const std::string& password) {
+                    ++probes;
+                    probeBooksWithPassword(password, path);
+                },
+            .storePassword = [this](const std::string& password) { stored = password; },
+            .waitForRedraw = nullptr,
+        };
+    }
+    // Runs one submission of `typed` to its end.
+    void unlock(LockScreenState& state, const std::string& typed) {
+        state.setPasswordText(typed);
+        bool done = false;
+        auto run = [](LockScreenState* s, bool* flag) -> Task<void> {
+            co_await s->unlockDatabase();
+            *flag = true;
+        };
+        start(run(&state, &done));
+        ASSERT_TRUE(runLoopUntil([&] { return done; }, 30000));
+    }
+
+    std::string path;
+    int probes = 0;
+    std::optional<std::string> stored;
+};
+
+std::vector<store::Account> accountsOf(const std::string& path, const std::string& password) {
+    store::BooksDatabase db(store::EncryptedConnection(password, path));
+    auto rows = db.getAllAccounts();
+    db.closeDatabase();
+    return rows;
+}
+
+TEST(LockScreenUnlock, BlankTextDoesNothing) {
+    Harness h(test::makeTempDir("lock") + "/books.sqlite");
+    LockScreenState state(h.services());
+    int changes = 0;
+    state.signalChanged().connect([&] { ++changes; });
+    for (const char* typed : {"", "   ", "\t \n"}) h.unlock(state, typed);
+    EXPECT_EQ(h.probes, 0);
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(state.unlockError());
+    EXPECT_FALSE(h.stored);
+}
+
+TEST(LockScreenUnlock, FirstPasswordCreatesEncryptedBooksKeyedWithTheTrimmedText) {
+    Harness h(test::makeTempDir("lock") + "/books.sqlite");
+    LockScreenState state(h.services());
+    h.unlock(state, "  open sesame \t");
+
+    ASSERT_EQ(h.stored, std::optional<std::string>("open sesame"));
+    EXPECT_FALSE(state.isUnlocking());
+    EXPECT_FALSE(state.unlockError());
+    const std::string header = test::readFile(h.path).substr(0, 16);
+    EXPECT_NE(header, std::string("SQLite format 3\0", 16)) << "the books must be encrypted";
+
+    // The probe closed its connection: the file opens again with the trimmed password only.
+    const auto accounts = accountsOf(h.path, "open sesame");
+    int rootCount = 0;
+    for (const auto& a : accounts) rootCount += a.isRoot ? 1 : 0;
+    EXPECT_EQ(rootCount, 5);
+    EXPECT_THROW(accountsOf(h.path, "  open sesame \t"), Error);
+}
+
+TEST(LockScreenUnlock, WrongPasswordShowsTheMessageLogsWithoutThePasswordThenTheRightOneOpens) {
+    Harness h(test::makeTempDir("lock") + "/books.sqlite");
+    {
+        LockScreenState first(h.services());
+        h.unlock(first, "correct horse");
+    }
+    h.stored.reset();
+
+    LockScreenState state(h.services());
+    LogCapture log;
+    h.unlock(state, "wrong battery");
+    EXPECT_EQ(state.unlockError(), std::optional<std::string>(kIncorrectPasswordMessage));
+    EXPECT_FALSE(state.isUnlocking());
+    EXPECT_FALSE(h.stored) << "an unproved password is never handed on";
+    EXPECT_EQ(state.passwordText(), "wrong battery") << "the typed text stays";
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("[LockScreen] Password validation failed: ", 0), 0u) << log.lines()[0];
+    EXPECT_EQ(log.lines()[0].find("wrong battery"), std::string::npos);
+
+    // The next attempt clears the error as it starts.
+    std::vector<std::pair<bool, bool>> seen;  // (isUnlocking, has error) at each change
+    state.signalChanged().connect([&] { seen.emplace_back(state.isUnlocking(), state.unlockError().has_value()); });
+    h.unlock(state, "correct horse");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(true, false));
+    EXPECT_EQ(seen[1], std::make_pair(false, false));
+    EXPECT_EQ(h.stored, std::optional<std::string>("correct horse"));
+}
+
+TEST(LockScreenUnlock, ADamagedFileFailsLikeAWrongPassword) {
+    Harness h(test::makeTempDir("lock") + "/books.sqlite");
+    test::writeFile(h.path, std::string(8192, 'x'));
+    LockScreenState state(h.services());
+    h.unlock(state, "anything");
+    EXPECT_EQ(state.unlockError(), std::optional<std::string>(kIncorrectPasswordMessage));
+    EXPECT_FALSE(h.stored);
+    EXPECT_EQ(test::readFile(h.path), std::string(8192, 'x')) << "a file that did not open is left untouched";
+}
+
+TEST(LockScreenUnlock, SecondSubmissionWhileUnlockingIsIgnored) {
+    Harness h(test::makeTempDir("lock") + "/books.sqlite");
+    LockScreenServices services = h.services();
+    services.waitForRedraw = [] { return [](int ms) -> Task<void> { co_await sleepMs(ms); }(50); };
+    LockScreenState state(std::move(services));
+    state.setPasswordText("pw");
+    start(state.unlockDatabase());
+    EXPECT_TRUE(state.isUnlocking());
+    start(state.unlockDatabase());
+    ASSERT_TRUE(runLoopUntil([&] { return !state.isUnlocking(); }, 30000));
+    EXPECT_EQ(h.probes, 1);
+    EXPECT_EQ(h.stored, std::optional<std::string>("pw"));
+}
+
+TEST(LockScreenUnlock, ScreenGoneBeforeTheProbeStopsQuietly) {
+    Harness h(test::makeTempDir("lock") + "/books.sqlite");
+    LockScreenServices services = h.services();
+    services.waitForRedraw = [] { return [](int ms) -> Task<void> { co_await sleepMs(ms); }(30); };
+    auto state = std::make_unique<LockScreenState>(std::move(services));
+    state->setPasswordText("pw");
+    start(state->unlockDatabase());
+    state.reset();
+    test::runLoopFor(100);
+    EXPECT_EQ(h.probes, 0);
+    EXPECT_FALSE(h.stored);
+}
+
+}  // namespace
+}  // namespace kebro::shell
