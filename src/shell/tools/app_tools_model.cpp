@@ -10,7 +10,6 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "shell/parts/shell_providers.h"
-#include "shell/tools/year_end_close_model.h"
 #include "store/books_providers.h"
 
 namespace kebro::shell {
@@ -94,6 +93,10 @@ void SoftCloseDialogState::choose(std::size_t index) {
     if (index < choices_.size()) choice_ = choices_[index].year;
 }
 
+void storeSoftClose(ProviderScope& scope, const SoftCloseDialogState& dialog) {
+    scope.set(closedBooksYearProvider, dialog.choice());
+}
+
 // ------------------------------------------------------------------------------------------------
 // Services
 
@@ -103,6 +106,7 @@ AppToolsServices AppToolsServices::fromScope(ProviderScope& scope) {
     ProviderScope* owner = &scope;
     s.database = [owner]() -> store::BooksDatabase& { return owner->read(store::databaseProvider); };
     s.currentYear = [] { return currentCalendarYear(); };
+    s.yearEndClose = YearEndCloseServices::fromScope(scope);
     return s;
 }
 
@@ -142,7 +146,7 @@ SoftCloseDialogState AppToolsScreenState::softCloseDialog() const {
 }
 
 void AppToolsScreenState::confirmSoftClose(const SoftCloseDialogState& dialog) {
-    if (services_.scope != nullptr) services_.scope->set(closedBooksYearProvider, dialog.choice());
+    if (services_.scope != nullptr) storeSoftClose(*services_.scope, dialog);
 }
 
 Task<void> AppToolsScreenState::loadBankLinkSettings() {

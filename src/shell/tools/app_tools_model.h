@@ -18,6 +18,7 @@
 #include "platform/async/task.h"
 #include "platform/providers.h"
 #include "shell/tools/tool_messages.h"
+#include "shell/tools/year_end_close_model.h"
 #include "store/books_database.h"
 #include "store/companions.h"
 
@@ -83,6 +84,10 @@ private:
     std::optional<int> choice_;
 };
 
+// "Confirm" of the soft close dialog: stores its choice in closedBooksYearProvider of `scope` (none
+// for "None (Open all)").
+void storeSoftClose(ProviderScope& scope, const SoftCloseDialogState& dialog);
+
 // What the tools screen needs from the program.
 struct AppToolsServices {
     // Where darkModeProvider and closedBooksYearProvider live.
@@ -91,6 +96,8 @@ struct AppToolsServices {
     std::function<store::BooksDatabase&()> database;
     // The calendar year now.
     std::function<int()> currentYear;
+    // What the year-end close dialog opened from the screen works with.
+    YearEndCloseServices yearEndClose;
 
     // The program's own, over `scope`.
     static AppToolsServices fromScope(ProviderScope& scope);
@@ -147,6 +154,10 @@ public:
 
     // Ends every running step quietly (the screen is going).
     void dispose() { alive_.revoke(); }
+    // Alive while the screen is shown; flows started from it stop once it ends.
+    Alive::Watch watch() const { return alive_.watch(); }
+    ProviderScope* scope() const { return services_.scope; }
+    const AppToolsServices& services() const { return services_; }
 
 private:
     AppToolsServices services_;
