@@ -1,0 +1,215 @@
+// The journal repository at scale, on keyed books with 200 accounts: the balances query behind
+// accountsWithBalancesProvider at 100,000 and 1,000,000 entries, and recordTransactionBatch of
+// 10,000 and 100,000 entries (ledger postings and the one insert-or-replace transaction).
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/async/task.h"
+#include "store/books_database.h"
+#include "store/data_bridge_repository.h"
+
+namespace {
+
+using kebro::runSync;
+using kebro::store::AccountsCompanion;
+using kebro::store::BooksDatabase;
+using kebro::store::DataBridgeRepository;
+using kebro::store::EncryptedConnection;
+using kebro::store::TigerBeetleClient;
+using kebro::store::TransactionsCompanion;
+
+constexpr int kAccounts = 200;
+constexpr const char* kPassword = "bench password";
+const char* const kTypes[] = {"asset", "liability", "equity", "income", "expense"};
+
+struct TempBooks {
+    std::string dir;
+    std::string path;
+    std::vector<std::int64_t> accounts;
+
+    TempBooks() {
+        gchar* made = g_dir_make_tmp("kebro-bench-repo-XXXXXX", nullptr);
+        dir = made;
+        g_free(made);
+        path = dir + "/sorvane_kebro.sqlite";
+    }
+    TempBooks(const TempBooks&) = delete;
+    TempBooks& operator=(const TempBooks&) = delete;
+    ~TempBooks() {
+        for (const char* suffix : {"", "-wal", "-shm"}) g_remove((path + suffix).c_str());
+        g_rmdir(dir.c_str());
+    }
+
+    // A new file (schema, roots, indexes) with kAccounts accounts of mixed types.
+    void addAccounts(BooksDatabase& db) {
+        for (int i = 0; i < kAccounts; ++i) {
+            const std::int64_t root = i % 5 + 1;
+            accounts.push_back(db.insert(AccountsCompanion::insert(
+                -1000 - i, (i % 2 ? "account " : "Account ") + std::to_string(i), kTypes[root - 1],
+                {.parentTbIdLow = root})));
+        }
+    }
+
+    // `entries` journal entries written straight through one prepared statement in one transaction;
+    // one in twenty is voided, one in four reconciled.
+    void addEntries(BooksDatabase& db, int entries) {
+        const std::string sql =
+            "INSERT INTO transactions (tb_transfer_id_high, tb_transfer_id_low, source_account_id, "
+            "destination_account_id, amount, date, payee, memo, voided, reconciled) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        db.transaction([&] {
+            for (int i = 0; i < entries; ++i) {
+                const auto n = static_cast<std::size_t>(i);
+                db.customStatement(sql,
+                                   {std::int64_t{1}, std::int64_t{-i - 1}, accounts[n % kAccounts],
+                                    accounts[(n * 7 + 3) % kAccounts], std::int64_t{100 + (i * 37) % 100'000},
+                                    std::int64_t{1'500'000'000 + i * 600L}, "Payee " + std::to_string(i % 500),
+                                    std::string("memo"), std::int64_t{i % 20 == 0}, std::int64_t{i % 4 == 0}},
+                                   {});
+            }
+        });
+    }
+};
+
+// One file per size, made once and kept for the process.
+TempBooks& booksWith(int entries) {
+    static std::map<int, std::unique_ptr<TempBooks>> made;
+    auto& slot = made[entries];
+    if (!slot) {
+        slot = std::make_unique<TempBooks>();
+        BooksDatabase db(EncryptedConnection(kPassword, slot->path));
+        slot->addAccounts(db);
+        slot->addEntries(db, entries);
+        db.closeDatabase();
+    }
+    return *slot;
+}
+
+void printPlanOnce(BooksDatabase& db) {
+    static bool printed = false;
+    if (printed) return;
+    printed = true;
+    std::fprintf(stderr, "EXPLAIN QUERY PLAN of the balances query:\n");
+    const std::string sql =
+        "EXPLAIN QUERY PLAN SELECT   a.*,   COALESCE(d.total_debits, 0) as debits,   COALESCE(c.total_credits, 0) as credits "
+        "FROM accounts a LEFT JOIN (   SELECT destination_account_id, SUM(amount) as total_debits   "
+        "FROM transactions WHERE voided = 0 GROUP BY destination_account_id ) d ON d.destination_account_id = a.id "
+        "LEFT JOIN (   SELECT source_account_id, SUM(amount) as total_credits   "
+        "FROM transactions WHERE voided = 0 GROUP BY source_account_id ) c ON c.source_account_id = a.id "
+        "WHERE a.project_namespace = ? ORDER BY a.name COLLATE NOCASE ASC";
+    for (const auto& row : db.customSelect(sql, {kebro::sql::Value{std::string("kebro")}}))
+        std::fprintf(stderr, "  %s\n", row.text("detail").value_or("").c_str());
+}
+
+// The balances query as each delivery of the stream runs it, on an open file. The counters give the
+// engine's peak heap during one delivery and the rows delivered, which stay the same whatever the
+// number of entries.
+void BM_AccountsWithBalances(benchmark::State& state) {
+    TempBooks& books = booksWith(static_cast<int>(state.range(0)));
+    BooksDatabase db(EncryptedConnection(kPassword, books.path));
+    TigerBeetleClient ledger;
+    DataBridgeRepository repo(db, ledger);
+    printPlanOnce(db);
+    std::size_t rows = repo.accountsWithBalances().size();  // opens the file, warms the cache
+
+    sqlite3_int64 current = 0, peak = 0;
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &peak, 1);
+    const sqlite3_int64 before = current;
+    for (auto _ : state) {
+        auto list = repo.accountsWithBalances();
+        rows = list.size();
+        benchmark::DoNotOptimize(list);
+    }
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &peak, 0);
+    state.counters["accounts"] = static_cast<double>(rows);
+    state.counters["sqlite_peak_extra_KiB"] = static_cast<double>(peak - before) / 1024.0;
+}
+BENCHMARK(BM_AccountsWithBalances)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// For comparison only, on a copy of the same books: the same query once two covering indexes exist,
+// (voided, destination_account_id, amount) and (voided, source_account_id, amount). The shipped
+// schema has neither; without them the engine reads every non-voided entry through idx_tx_voided
+// and sorts it for each GROUP BY, which is what bounds the figures above.
+void BM_AccountsWithBalancesCoveringIndexes(benchmark::State& state) {
+    TempBooks& base = booksWith(static_cast<int>(state.range(0)));
+    TempBooks copy;
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(base.path.c_str(), &contents, &length, nullptr) ||
+        !g_file_set_contents(copy.path.c_str(), contents, static_cast<gssize>(length), nullptr)) {
+        g_free(contents);
+        state.SkipWithError("could not copy the books");
+        return;
+    }
+    g_free(contents);
+    BooksDatabase db(EncryptedConnection(kPassword, copy.path));
+    db.customStatement("CREATE INDEX bench_tx_voided_dest ON transactions(voided, destination_account_id, amount)", {}, {});
+    db.customStatement("CREATE INDEX bench_tx_voided_source ON transactions(voided, source_account_id, amount)", {}, {});
+    TigerBeetleClient ledger;
+    DataBridgeRepository repo(db, ledger);
+    repo.accountsWithBalances();
+
+    sqlite3_int64 current = 0, peak = 0;
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &peak, 1);
+    const sqlite3_int64 before = current;
+    for (auto _ : state) benchmark::DoNotOptimize(repo.accountsWithBalances());
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &peak, 0);
+    state.counters["sqlite_peak_extra_KiB"] = static_cast<double>(peak - before) / 1024.0;
+}
+BENCHMARK(BM_AccountsWithBalancesCoveringIndexes)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// recordTransactionBatch of n entries on fresh books with 200 accounts: accounts read once, the
+// ledger posted in chunks of 100, then all rows in one insert-or-replace transaction. The second
+// argument, for comparison only, sets the page cache (KiB) first; 0 keeps the engine's 2 MB default,
+// with which the random-order inserts into the entry indexes miss the cache and re-decrypt pages.
+void BM_RecordTransactionBatch(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::int64_t cacheKiB = state.range(1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto books = std::make_unique<TempBooks>();
+        auto db = std::make_unique<BooksDatabase>(EncryptedConnection(kPassword, books->path));
+        books->addAccounts(*db);
+        if (cacheKiB > 0) db->customStatement("PRAGMA cache_size = -" + std::to_string(cacheKiB), {}, {});
+        TigerBeetleClient ledger;
+        DataBridgeRepository repo(*db, ledger);
+        std::vector<TransactionsCompanion> entries;
+        entries.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            const auto id = kebro::store::generateLedgerId();
+            entries.push_back(TransactionsCompanion::insert(
+                id.low, books->accounts[k % kAccounts], books->accounts[(k * 7 + 3) % kAccounts], 100 + i % 5000,
+                kebro::sql::fromUnixSeconds(1'500'000'000 + i * 600L), "Payee " + std::to_string(i % 500),
+                {.tbTransferIdHigh = id.high, .memo = "imported", .fitid = "FIT" + std::to_string(i), .imported = true}));
+        }
+        state.ResumeTiming();
+
+        runSync(repo.recordTransactionBatch(std::move(entries)));
+
+        state.PauseTiming();
+        db->closeDatabase();
+        db.reset();
+        books.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_RecordTransactionBatch)
+    ->ArgNames({"entries", "cacheKiB"})
+    ->Args({10'000, 0})
+    ->Args({100'000, 0})
+    ->Args({100'000, 65'536})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
