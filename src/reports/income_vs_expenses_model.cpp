@@ -32,9 +32,24 @@ FlowIndex::FlowIndex(const std::vector<store::Category>& categories, const std::
     for (const auto& a : accounts) addAccount(a);
 }
 
+void FlowIndex::addCategory(const store::Category& category) {
+    categories_[category.id] =
+        IndexedCategory{category, shell::lowerCaseText(category.type), categoryColorOrDefault(category.color)};
+}
+
 const store::Category* FlowIndex::category(std::int64_t id) const {
     auto it = categories_.find(id);
-    return it == categories_.end() ? nullptr : &it->second;
+    return it == categories_.end() ? nullptr : &it->second.row;
+}
+
+Argb FlowIndex::categoryColor(std::int64_t id) const {
+    auto it = categories_.find(id);
+    return it == categories_.end() ? kDefaultCategoryColor : it->second.color;
+}
+
+const std::string* FlowIndex::lowerCaseType(std::int64_t id) const {
+    auto it = categories_.find(id);
+    return it == categories_.end() ? nullptr : &it->second.lowerCaseType;
 }
 
 const std::string* FlowIndex::accountType(std::int64_t id) const {
@@ -55,7 +70,7 @@ EntryClassification classifyEntry(const store::Transaction& entry, const FlowInd
 
     if (entry.categoryId) {
         if (const store::Category* category = index.category(*entry.categoryId)) {
-            const std::string type = shell::lowerCaseText(category->type);
+            const std::string& type = *index.lowerCaseType(*entry.categoryId);
             if (type == "transfer") return {EntryFlow::none, category};
             return {type == "income" ? EntryFlow::income : EntryFlow::expense, category};
         }
@@ -82,14 +97,15 @@ std::int64_t IncomeVsExpensesAnalysis::netCents() const {
 
 namespace {
 
-// Amounts per name in order of first appearance, each with the colour of the last entry met.
+// Amounts per name in order of first appearance, each with the colour of the last entry met. Names
+// are looked up as views of texts that outlive the analysis (the index's categories, constants).
 class NamedSums {
 public:
-    void add(const std::string& name, std::int64_t cents, Argb color) {
+    void add(std::string_view name, std::int64_t cents, Argb color) {
         auto found = positions_.find(name);
         if (found == positions_.end()) {
-            positions_[name] = lines_.size();
-            lines_.push_back({name, cents, color});
+            lines_.push_back({std::string(name), cents, color});
+            positions_.emplace(name, lines_.size() - 1);
             return;
         }
         Line& line = lines_[found->second];
@@ -119,26 +135,26 @@ private:
         Argb color;
     };
     std::vector<Line> lines_;
-    std::unordered_map<std::string, std::size_t> positions_;
+    std::unordered_map<std::string_view, std::size_t> positions_;
 };
 
-}  // namespace
-
-IncomeVsExpensesAnalysis analyseIncomeVsExpenses(const std::vector<store::Transaction>& entries, const FlowIndex& index) {
+template <class Entries, class Get>
+IncomeVsExpensesAnalysis analyse(const Entries& entries, const FlowIndex& index, Get get) {
     NamedSums income;
     NamedSums expenses;
     IncomeVsExpensesAnalysis out;
-    for (const auto& entry : entries) {
+    for (const auto& item : entries) {
+        const store::Transaction& entry = get(item);
         const EntryClassification c = classifyEntry(entry, index);
         if (c.flow == EntryFlow::none) continue;
         const bool isIncome = c.flow == EntryFlow::income;
-        std::string name;
+        std::string_view name;
         Argb color;
         if (c.category) {
             name = c.category->name;
-            color = categoryColorOrDefault(c.category->color);
+            color = index.categoryColor(c.category->id);
         } else {
-            name = std::string(isIncome ? kUncategorizedIncome : kUncategorizedExpense);
+            name = isIncome ? kUncategorizedIncome : kUncategorizedExpense;
             color = isIncome ? kIncomeGreen : kUncategorizedExpenseAmber;
         }
         if (isIncome) {
@@ -156,6 +172,16 @@ IncomeVsExpensesAnalysis analyseIncomeVsExpenses(const std::vector<store::Transa
         out.summarySlices.push_back(makeSlice("Expenses", out.totalExpensesCents, kExpenseRed));
     }
     return out;
+}
+
+}  // namespace
+
+IncomeVsExpensesAnalysis analyseIncomeVsExpenses(const TransactionRefs& entries, const FlowIndex& index) {
+    return analyse(entries, index, [](const store::Transaction* e) -> const store::Transaction& { return *e; });
+}
+
+IncomeVsExpensesAnalysis analyseIncomeVsExpenses(const std::vector<store::Transaction>& entries, const FlowIndex& index) {
+    return analyse(entries, index, [](const store::Transaction& e) -> const store::Transaction& { return e; });
 }
 
 std::int64_t sliceTotalCents(const std::vector<CategorySlice>& slices) {

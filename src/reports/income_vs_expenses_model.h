@@ -51,15 +51,23 @@ public:
     FlowIndex() = default;
     FlowIndex(const std::vector<store::Category>& categories, const std::vector<store::Account>& accounts);
 
-    void addCategory(const store::Category& category) { categories_[category.id] = category; }
+    void addCategory(const store::Category& category);
     void addAccount(const store::Account& account) { accountTypes_[account.id] = account.accountType; }
 
     const store::Category* category(std::int64_t id) const;
+    // The category's type in lower case and its colour, worked out once when the category was added.
+    const std::string* lowerCaseType(std::int64_t id) const;
+    Argb categoryColor(std::int64_t id) const;
     // The stored type of an account, or none when the account is not known.
     const std::string* accountType(std::int64_t id) const;
 
 private:
-    std::unordered_map<std::int64_t, store::Category> categories_;
+    struct IndexedCategory {
+        store::Category row;
+        std::string lowerCaseType;
+        Argb color;
+    };
+    std::unordered_map<std::int64_t, IndexedCategory> categories_;
     std::unordered_map<std::int64_t, std::string> accountTypes_;
 };
 
@@ -101,8 +109,12 @@ struct IncomeVsExpensesAnalysis {
     std::int64_t netCents() const;
 };
 
+// Entries picked out of a list that someone else keeps alive.
+using TransactionRefs = std::vector<const store::Transaction*>;
+
 // Classifies `entries` in order and builds the lines and slices. Throws kebro::Error("Amount out of
 // range") when a sum leaves the 64-bit range.
+IncomeVsExpensesAnalysis analyseIncomeVsExpenses(const TransactionRefs& entries, const FlowIndex& index);
 IncomeVsExpensesAnalysis analyseIncomeVsExpenses(const std::vector<store::Transaction>& entries, const FlowIndex& index);
 
 // --- the ring chart

@@ -15,6 +15,11 @@ namespace kebro::reports {
 namespace {
 
 constexpr int kCardChartSize = 260;
+// A ring card at its narrowest: the ring, the card's padding and its border.
+constexpr int kCardMinWidth = kCardChartSize + 2 * 20 + 2 * 1;
+constexpr int kCardGap = 16;
+// The narrowest a table stands beside the other before they go one above the other.
+constexpr int kTableMinWidth = 300;
 constexpr const char* kGrey = "#94A3B8";
 
 const shell::DollarFormat& incomeReportMoneyFormat() {
@@ -186,7 +191,6 @@ CategoryBreakdownCard::CategoryBreakdownCard(std::vector<CategorySlice> slices, 
         auto* empty = Gtk::manage(new Gtk::Label("No category data recorded yet."));
         empty->set_halign(Gtk::ALIGN_CENTER);
         empty->set_valign(Gtk::ALIGN_CENTER);
-        empty->set_vexpand(true);
         pack_start(*empty, true, true);
         show_all_children();
         return;
@@ -307,9 +311,32 @@ Gtk::Widget* buildSidePanel(const SideTexts& texts, const std::vector<CategorySl
 
 }  // namespace
 
+namespace {
+
+TransactionRefs refsOf(const std::vector<store::Transaction>& entries) {
+    TransactionRefs refs;
+    refs.reserve(entries.size());
+    for (const auto& e : entries) refs.push_back(&e);
+    return refs;
+}
+
+}  // namespace
+
 IncomeVsExpensesReport::IncomeVsExpensesReport(bool isDark, std::vector<store::Transaction> transactions,
                                                ProviderScope& scope)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), scope_(scope), isDark_(isDark), transactions_(std::move(transactions)) {
+    : IncomeVsExpensesReport(isDark, std::make_shared<const std::vector<store::Transaction>>(std::move(transactions)),
+                             {}, scope) {
+    selection_ = refsOf(*source_);
+    render();
+}
+
+IncomeVsExpensesReport::IncomeVsExpensesReport(bool isDark, std::shared_ptr<const std::vector<store::Transaction>> source,
+                                               TransactionRefs selection, ProviderScope& scope)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
+      scope_(scope),
+      isDark_(isDark),
+      source_(std::move(source)),
+      selection_(std::move(selection)) {
     ensureReportStyle();
     setWidgetName(*this, "income-vs-expenses-report");
     if (isDark_) get_style_context()->add_class("kebro-ive-dark");
@@ -327,7 +354,15 @@ IncomeVsExpensesReport::~IncomeVsExpensesReport() {
 }
 
 void IncomeVsExpensesReport::setTransactions(std::vector<store::Transaction> transactions) {
-    transactions_ = std::move(transactions);
+    auto source = std::make_shared<const std::vector<store::Transaction>>(std::move(transactions));
+    TransactionRefs refs = refsOf(*source);
+    setTransactions(std::move(source), std::move(refs));
+}
+
+void IncomeVsExpensesReport::setTransactions(std::shared_ptr<const std::vector<store::Transaction>> source,
+                                             TransactionRefs selection) {
+    source_ = std::move(source);
+    selection_ = std::move(selection);
     scheduleRender();
 }
 
@@ -339,6 +374,15 @@ void IncomeVsExpensesReport::setDark(bool isDark) {
     } else {
         get_style_context()->remove_class("kebro-ive-dark");
     }
+    scheduleRender();
+}
+
+void IncomeVsExpensesReport::fitWidth(int width) {
+    const bool cardsStacked = width < 3 * kCardMinWidth + 2 * kCardGap;
+    const bool tablesStacked = width < 2 * kTableMinWidth + kCardGap;
+    if (cardsStacked == cardsStacked_ && tablesStacked == tablesStacked_) return;
+    cardsStacked_ = cardsStacked;
+    tablesStacked_ = tablesStacked;
     scheduleRender();
 }
 
@@ -392,7 +436,7 @@ std::unique_ptr<Gtk::Widget> IncomeVsExpensesReport::buildIncomeVsExpensesBody(c
     auto body = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
     std::int64_t netCents = 0;
     try {
-        analysis_ = analyseIncomeVsExpenses(transactions_, index);
+        analysis_ = analyseIncomeVsExpenses(selection_, index);
         netCents = analysis_->netCents();
     } catch (const std::exception& e) {
         analysis_.reset();
@@ -402,7 +446,8 @@ std::unique_ptr<Gtk::Widget> IncomeVsExpensesReport::buildIncomeVsExpensesBody(c
     }
     const IncomeVsExpensesAnalysis& a = *analysis_;
 
-    auto* cards = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
+    auto* cards = Gtk::manage(
+        new Gtk::Box(cardsStacked_ ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL, kCardGap));
     cards->set_homogeneous(true);
     cards->pack_start(*Gtk::manage(new CategoryBreakdownCard(a.summarySlices, "Income vs Expenses", "NET FLOW", isDark_)));
     cards->pack_start(*Gtk::manage(new CategoryBreakdownCard(a.incomeSlices, "Income Breakdown", "TOTAL INCOME", isDark_)));
@@ -410,7 +455,8 @@ std::unique_ptr<Gtk::Widget> IncomeVsExpensesReport::buildIncomeVsExpensesBody(c
         *Gtk::manage(new CategoryBreakdownCard(a.expenseSlices, "Expense Breakdown", "TOTAL EXPENSES", isDark_)));
     body->pack_start(*cards, false, false);
 
-    auto* tables = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
+    auto* tables = Gtk::manage(
+        new Gtk::Box(tablesStacked_ ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL, kCardGap));
     tables->set_homogeneous(true);
     tables->set_margin_top(24);
     tables->pack_start(*buildSidePanel({"INCOME", "No income data for selected period", "Total Revenue", "income-table"},
@@ -430,7 +476,9 @@ std::unique_ptr<Gtk::Widget> IncomeVsExpensesReport::buildIncomeVsExpensesBody(c
     trend->get_style_context()->add_class(rising ? "kebro-ive-trend-up" : "kebro-ive-trend-down");
     setWidgetName(*trend, rising ? "net-trend-rising" : "net-trend-falling");
     net->pack_start(*trend, false, false);
-    net->pack_start(*markupLabel(span("PERIOD NET CASH FLOW (Income - Expenses)", "weight=\"bold\"")), true, true);
+    auto* netCaption = markupLabel(span("PERIOD NET CASH FLOW (Income - Expenses)", "weight=\"bold\""));
+    netCaption->set_ellipsize(Pango::ELLIPSIZE_END);
+    net->pack_start(*netCaption, true, true);
     auto* netAmount = markupLabel(moneyMarkup(netCents, netColor, " size=\"large\""), Gtk::ALIGN_END);
     setWidgetName(*netAmount, "net-cash-flow");
     net->pack_end(*netAmount, false, false);

@@ -31,6 +31,8 @@ private:
     std::vector<CategorySlice> slices_;
     double total_;
     bool isDark_;
+    bool cardsStacked_ = false;
+    bool tablesStacked_ = false;
 };
 
 // A card with a title and a ring whose centre shows a caption and the sum of the parts; without a
@@ -45,11 +47,20 @@ class IncomeVsExpensesReport : public Gtk::Box {
 public:
     explicit IncomeVsExpensesReport(bool isDark, std::vector<store::Transaction> transactions = {},
                                     ProviderScope& scope = appScope());
+    IncomeVsExpensesReport(bool isDark, std::shared_ptr<const std::vector<store::Transaction>> source,
+                           TransactionRefs selection, ProviderScope& scope = appScope());
     ~IncomeVsExpensesReport() override;
 
     // New entries to analyse (the caller's period changed or the books did); redrawn on idle.
     void setTransactions(std::vector<store::Transaction> transactions);
+    // The same for entries picked out of a list the report then shares, so that a caller holding many
+    // entries hands over a selection without copying them.
+    void setTransactions(std::shared_ptr<const std::vector<store::Transaction>> source, TransactionRefs selection);
     void setDark(bool isDark);
+    // The width its host can give it. The three ring cards, and the two tables, stand side by side
+    // when they fit and one above the other when they do not, so a narrow window cuts nothing off.
+    void fitWidth(int width);
+    bool cardsStacked() const { return cardsStacked_; }
 
     // What is on screen now: none while the categories load or after they failed.
     const std::optional<IncomeVsExpensesAnalysis>& analysis() const { return analysis_; }
@@ -62,7 +73,10 @@ private:
 
     ProviderScope& scope_;
     bool isDark_;
-    std::vector<store::Transaction> transactions_;
+    bool cardsStacked_ = false;
+    bool tablesStacked_ = false;
+    std::shared_ptr<const std::vector<store::Transaction>> source_;
+    TransactionRefs selection_;
     std::optional<IncomeVsExpensesAnalysis> analysis_;
     std::unique_ptr<Gtk::Widget> content_;
     sigc::connection categoriesWatch_;

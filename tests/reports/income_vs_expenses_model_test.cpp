@@ -124,14 +124,14 @@ TEST(IncomeVsExpensesAnalysis, TotalsLinesAndSummaryInCents) {
 
 TEST(IncomeVsExpensesAnalysis, EmptySidesAndNonPositiveTotals) {
     const FlowIndex index = sampleIndex();
-    const IncomeVsExpensesAnalysis empty = analyseIncomeVsExpenses({}, index);
+    const IncomeVsExpensesAnalysis empty = analyseIncomeVsExpenses(std::vector<Transaction>{}, index);
     EXPECT_TRUE(empty.incomeSlices.empty());
     EXPECT_TRUE(empty.expenseSlices.empty());
     EXPECT_TRUE(empty.summarySlices.empty());
     EXPECT_EQ(empty.netCents(), 0);
 
     // Expenses only, and income that nets to below zero: the income side stays out of the summary.
-    const IncomeVsExpensesAnalysis a = analyseIncomeVsExpenses({entry(10, 5, 400), entry(4, 10, -100)}, index);
+    const IncomeVsExpensesAnalysis a = analyseIncomeVsExpenses(std::vector{entry(10, 5, 400), entry(4, 10, -100)}, index);
     EXPECT_EQ(a.totalIncomeCents, -100);
     ASSERT_EQ(a.summarySlices.size(), 1u);
     EXPECT_EQ(a.summarySlices[0].label, "Expenses");
@@ -165,7 +165,7 @@ TEST(IncomeVsExpensesAnalysis, DefaultColouredLinesTakeThePaletteByPosition) {
 
 TEST(IncomeVsExpensesAnalysis, EqualAmountsKeepFirstAppearance) {
     const FlowIndex index = sampleIndex({category(1, "B", "expense"), category(2, "A", "expense")});
-    const auto a = analyseIncomeVsExpenses({entry(10, 5, 100, 1), entry(10, 5, 100, 2)}, index);
+    const auto a = analyseIncomeVsExpenses(std::vector{entry(10, 5, 100, 1), entry(10, 5, 100, 2)}, index);
     ASSERT_EQ(a.expenseSlices.size(), 2u);
     EXPECT_EQ(a.expenseSlices[0].label, "B");
     EXPECT_EQ(a.expenseSlices[1].label, "A");
@@ -173,7 +173,7 @@ TEST(IncomeVsExpensesAnalysis, EqualAmountsKeepFirstAppearance) {
 
 TEST(IncomeVsExpensesAnalysis, OverflowIsAnErrorNotAWrongTotal) {
     const FlowIndex index = sampleIndex();
-    EXPECT_THROW(analyseIncomeVsExpenses({entry(4, 10, INT64_MAX), entry(4, 10, 1)}, index), Error);
+    EXPECT_THROW(analyseIncomeVsExpenses(std::vector{entry(4, 10, INT64_MAX), entry(4, 10, 1)}, index), Error);
 }
 
 TEST(IncomeVsExpensesColours, ParsesStoredTexts) {

@@ -140,23 +140,24 @@ bool isCountedTransaction(const store::Transaction& entry, const AccountIdSet& h
     return !entry.voided && !hiddenIds.contains(entry.sourceAccountId) && !hiddenIds.contains(entry.destinationAccountId);
 }
 
-std::vector<store::Transaction> keptEntries(const std::vector<store::Transaction>& entries, const AccountIdSet& hiddenIds) {
-    std::vector<store::Transaction> out;
+EntryRefs keptEntries(const std::vector<store::Transaction>& entries, const AccountIdSet& hiddenIds) {
+    EntryRefs out;
+    out.reserve(entries.size());
     for (const auto& e : entries) {
-        if (isCountedTransaction(e, hiddenIds)) out.push_back(e);
+        if (isCountedTransaction(e, hiddenIds)) out.push_back(&e);
     }
     return out;
 }
 
-std::vector<store::Transaction> entriesInPeriod(const std::vector<store::Transaction>& entries,
-                                                const std::optional<PeriodRange>& range) {
+EntryRefs entriesInPeriod(const EntryRefs& entries, const std::optional<PeriodRange>& range) {
     if (!range) return entries;
-    std::vector<store::Transaction> out;
-    for (const auto& e : entries) {
-        if (isInDashboardPeriod(e, range)) out.push_back(e);
+    EntryRefs out;
+    for (const store::Transaction* e : entries) {
+        if (isInDashboardPeriod(*e, range)) out.push_back(e);
     }
     return out;
 }
+
 
 bool isLiquidCashAccount(const store::Account& account) {
     if (account.accountType != "asset") return false;
@@ -167,13 +168,14 @@ bool isLiquidCashAccount(const store::Account& account) {
 
 DashboardKpis computeDashboardKpis(const std::vector<store::Account>& accounts,
                                    const std::vector<store::Category>& categories,
-                                   const std::vector<store::Transaction>& kept, const std::optional<PeriodRange>& range) {
+                                   const EntryRefs& kept, const std::optional<PeriodRange>& range) {
     struct Flows {
         std::int64_t debits = 0;
         std::int64_t credits = 0;
     };
     std::unordered_map<std::int64_t, Flows> flows;
-    for (const auto& e : kept) {
+    for (const store::Transaction* entry : kept) {
+        const store::Transaction& e = *entry;
         Flows& destination = flows[e.destinationAccountId];
         destination.debits = format::addCents(destination.debits, e.amount);
         Flows& source = flows[e.sourceAccountId];
@@ -203,7 +205,8 @@ DashboardKpis computeDashboardKpis(const std::vector<store::Account>& accounts,
     k.netWorth = difference(k.totalAssets, k.totalLiabilities);
 
     const reports::FlowIndex index(categories, accounts);
-    for (const auto& e : kept) {
+    for (const store::Transaction* entry : kept) {
+        const store::Transaction& e = *entry;
         if (!isInDashboardPeriod(e, range)) continue;
         const reports::EntryClassification c = reports::classifyEntry(e, index);
         if (c.flow == reports::EntryFlow::income) k.periodRevenue = format::addCents(k.periodRevenue, e.amount);

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "reports/income_vs_expenses_model.h"
 #include "store/rows.h"
 
 namespace kebro::shell {
@@ -58,15 +59,17 @@ std::optional<PeriodRange> dashboardPeriodRange(std::string_view period, std::in
 bool isInDashboardPeriod(const store::Transaction& entry, const std::optional<PeriodRange>& range);
 
 using AccountIdSet = std::unordered_set<std::int64_t>;
+// Entries picked out of a list the caller keeps alive; the books may hold many, and the page
+// filters them several ways on every change without copying them.
+using EntryRefs = reports::TransactionRefs;
 
 AccountIdSet hiddenAccountIds(const std::vector<store::Account>& accounts);
 // Not voided, and neither side is a hidden account.
 bool isCountedTransaction(const store::Transaction& entry, const AccountIdSet& hiddenIds);
 // The counted entries, in their order.
-std::vector<store::Transaction> keptEntries(const std::vector<store::Transaction>& entries, const AccountIdSet& hiddenIds);
-// The entries of `entries` that lie in the range, in their order.
-std::vector<store::Transaction> entriesInPeriod(const std::vector<store::Transaction>& entries,
-                                                const std::optional<PeriodRange>& range);
+EntryRefs keptEntries(const std::vector<store::Transaction>& entries, const AccountIdSet& hiddenIds);
+// The entries that lie in the range, in their order.
+EntryRefs entriesInPeriod(const EntryRefs& entries, const std::optional<PeriodRange>& range);
 
 // The five figures, in cents.
 struct DashboardKpis {
@@ -88,7 +91,7 @@ bool isLiquidCashAccount(const store::Account& account);
 // when a sum leaves the 64-bit range.
 DashboardKpis computeDashboardKpis(const std::vector<store::Account>& accounts,
                                    const std::vector<store::Category>& categories,
-                                   const std::vector<store::Transaction>& kept, const std::optional<PeriodRange>& range);
+                                   const EntryRefs& kept, const std::optional<PeriodRange>& range);
 
 // How the page arranges its parts for the width of its content area (the page less its margins).
 enum class HeaderLayout { oneLine, stacked };

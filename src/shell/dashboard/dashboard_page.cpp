@@ -280,7 +280,10 @@ DashboardPage::DashboardPage(DashboardActions actions, DashboardEnvironment envi
     watches_.push_back(scope_.watch(store::accountsWithBalancesProvider,
                                     [this](const AsyncValue<std::vector<store::AccountWithBalance>>&) { scheduleRefresh(); }));
     watches_.push_back(scope_.watch(store::allTransactionsProvider,
-                                    [this](const AsyncValue<std::vector<store::Transaction>>&) { scheduleRefresh(); }));
+                                    [this](const AsyncValue<std::vector<store::Transaction>>&) {
+                                        entriesStale_ = true;
+                                        scheduleRefresh();
+                                    }));
     watches_.push_back(scope_.watch(store::categoriesProvider,
                                     [this](const AsyncValue<std::vector<store::Category>>&) { scheduleRefresh(); }));
     watches_.push_back(sidecar_.listen([this] { updateChip(); }));
@@ -552,18 +555,21 @@ void DashboardPage::refresh() {
         accounts.reserve(list->size());
         for (const auto& a : *list) accounts.push_back(a.account);
     }
-    static const std::vector<store::Transaction> noEntries;
+    if (entriesStale_ || !entries_) {
+        const auto* list = entriesValue.valueOrNull();
+        entries_ = std::make_shared<const std::vector<store::Transaction>>(list ? *list : std::vector<store::Transaction>{});
+        entriesStale_ = false;
+    }
+    const std::vector<store::Transaction>& entries = *entries_;
     static const std::vector<store::Category> noCategories;
-    const auto* entriesList = entriesValue.valueOrNull();
     const auto* categoriesList = categoriesValue.valueOrNull();
-    const std::vector<store::Transaction>& entries = entriesList ? *entriesList : noEntries;
     const std::vector<store::Category>& categories = categoriesList ? *categoriesList : noCategories;
 
     const std::vector<std::string> options = state_.periodOptions(entries);
     updateMenu(options, state_.shownOption(options));
 
     const AccountIdSet hidden = hiddenAccountIds(accounts);
-    const std::vector<store::Transaction> kept = keptEntries(entries, hidden);
+    const EntryRefs kept = keptEntries(entries, hidden);
     const std::optional<PeriodRange> range = state_.range();
 
     // Figures made without the entries or the categories would be wrong, not empty: a failure of
@@ -602,7 +608,7 @@ void DashboardPage::refresh() {
         kpiStack_.set_visible_child("data");
     }
 
-    report_.setTransactions(entriesInPeriod(kept, range));
+    report_.setTransactions(entries_, entriesInPeriod(kept, range));
 }
 
 }  // namespace kebro::shell

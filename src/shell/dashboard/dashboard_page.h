@@ -118,6 +118,11 @@ private:
     Gtk::Box featureArea_{Gtk::ORIENTATION_VERTICAL, 0};
     std::array<std::unique_ptr<FeatureCard>, 3> featureCards_;
 
+    // The page's own copy of the journal entries, taken once per delivery of the stream and shared
+    // with the report, which keeps pointers into it.
+    std::shared_ptr<const std::vector<store::Transaction>> entries_;
+    bool entriesStale_ = true;
+
     reports::IncomeVsExpensesReport report_;
 
     std::optional<DashboardLayout> layout_;

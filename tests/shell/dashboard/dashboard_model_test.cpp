@@ -158,8 +158,8 @@ TEST_F(DashboardModelTest, KeptEntriesLeaveOutVoidedAndHidden) {
     const std::vector<Transaction> all{entryAt(1, 4, 10), voided, entryAt(2, 20, 10), entryAt(3, 10, 20), entryAt(4, 10, 5)};
     const auto kept = keptEntries(all, hidden);
     ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(sql::toUnixSeconds(kept[0].date), 1);
-    EXPECT_EQ(kept[1].destinationAccountId, 5);
+    EXPECT_EQ(kept[0], &all[0]);
+    EXPECT_EQ(kept[1], &all[4]);
 }
 
 TEST_F(DashboardModelTest, LiquidCashByAccountName) {
@@ -228,8 +228,9 @@ TEST_F(DashboardModelTest, KeyFigures) {
     EXPECT_EQ(none, DashboardKpis{});
     EXPECT_EQ(format::formatCents(none.netCashFlow), "$0.00");
 
-    const std::vector<Transaction> spending{entryAt(inMarch, 10, 5, 4550)};
-    EXPECT_EQ(format::formatCents(computeDashboardKpis(accounts, categories, spending, std::nullopt).netCashFlow), "-$45.50");
+    const Transaction spending = entryAt(inMarch, 10, 5, 4550);
+    EXPECT_EQ(format::formatCents(computeDashboardKpis(accounts, categories, {&spending}, std::nullopt).netCashFlow),
+              "-$45.50");
 }
 
 }  // namespace
