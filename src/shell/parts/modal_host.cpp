@@ -121,6 +121,11 @@ ModalHost::ModalHost() {
     messageLabel_.set_max_width_chars(80);
     messageLabel_.set_xalign(0.0f);
     messageLabel_.set_selectable(false);
+    // An event box takes no CSS padding: the room around the text is the label's.
+    messageLabel_.set_margin_top(14);
+    messageLabel_.set_margin_bottom(14);
+    messageLabel_.set_margin_start(16);
+    messageLabel_.set_margin_end(16);
     messageBox_.add(messageLabel_);
     messageLabel_.show();
     add_overlay(messageBox_);
@@ -219,10 +224,11 @@ void ModalHost::showNextMessage() {
     messageTimer_.disconnect();
     auto boxStyle = messageBox_.get_style_context();
     auto labelStyle = messageLabel_.get_style_context();
-    if (messageColour_) {
-        boxStyle->remove_provider(messageColour_);
-        labelStyle->remove_provider(messageColour_);
-        messageColour_.reset();
+    if (messageBackground_) {
+        boxStyle->remove_provider(messageBackground_);
+        labelStyle->remove_provider(messageText_);
+        messageBackground_.reset();
+        messageText_.reset();
     }
     if (messages_.empty()) {
         current_.reset();
@@ -233,12 +239,13 @@ void ModalHost::showNextMessage() {
     messages_.pop_front();
     messageLabel_.set_text(current_->text);
     if (current_->colour) {
-        messageColour_ = Gtk::CssProvider::create();
+        messageBackground_ = Gtk::CssProvider::create();
+        messageText_ = Gtk::CssProvider::create();
         try {
-            messageColour_->load_from_data("* { background-color: " + toHex(*current_->colour) +
-                                           "; color: #FFFFFF; }");
-            boxStyle->add_provider(messageColour_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-            labelStyle->add_provider(messageColour_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+            messageBackground_->load_from_data("* { background-color: " + toHex(*current_->colour) + "; }");
+            messageText_->load_from_data("* { color: #FFFFFF; }");
+            boxStyle->add_provider(messageBackground_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+            labelStyle->add_provider(messageText_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
         } catch (const Glib::Error& e) {
             logLine("ModalHost", "Could not colour a message: " + std::string(e.what()));
         }

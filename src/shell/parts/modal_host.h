@@ -146,7 +146,8 @@ private:
 
     Gtk::EventBox messageBox_;
     Gtk::Label messageLabel_;
-    Glib::RefPtr<Gtk::CssProvider> messageColour_;
+    Glib::RefPtr<Gtk::CssProvider> messageBackground_;
+    Glib::RefPtr<Gtk::CssProvider> messageText_;
     std::deque<Message> messages_;
     std::optional<Message> current_;
     sigc::connection messageTimer_;

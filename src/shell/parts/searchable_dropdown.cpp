@@ -8,8 +8,9 @@ SearchableDropdownView::SearchableDropdownView(bool isDark, const std::string& l
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16) {
     set_name("searchable-dropdown");
     get_style_context()->add_class("kebro-dialog");
+    // The inner margin sits on the children: a container's border width would fall outside the
+    // card's painted background.
     set_size_request(400 + 2 * 16, 500 + 2 * 16);
-    set_border_width(16);
 
     search_.set_name("searchable-dropdown-search");
     search_.set_placeholder_text("Search " + label + "...");
@@ -31,6 +32,9 @@ SearchableDropdownView::SearchableDropdownView(bool isDark, const std::string& l
             if (onSearchChanged) onSearchChanged(search_.get_text());
         });
     });
+    search_.set_margin_top(16);
+    search_.set_margin_start(16);
+    search_.set_margin_end(16);
     pack_start(search_, false, false);
 
     list_.set_name("searchable-dropdown-list");
@@ -52,6 +56,9 @@ SearchableDropdownView::SearchableDropdownView(bool isDark, const std::string& l
     });
     scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     scroller_.set_vexpand(true);
+    scroller_.set_margin_bottom(16);
+    scroller_.set_margin_start(16);
+    scroller_.set_margin_end(16);
     scroller_.add(list_);
     pack_start(scroller_, true, true);
     show_all_children();

@@ -95,15 +95,13 @@ button.kebro-outlined {
 }
 button.kebro-outlined:hover { background-color: alpha(@kebro_emerald, 0.08); }
 .kebro-scrim { background-color: alpha(black, 0.54); }
-.kebro-transient-message {
-  border-radius: 4px;
-  padding: 14px 16px;
-  box-shadow: 0 2px 6px alpha(black, 0.3);
-}
+.kebro-transient-message { border-radius: 4px; }
 )css";
     // The toolkit's default message colours: an inverse surface in each scheme.
-    css += p.dark ? ".kebro-transient-message { background-color: #E6E1E5; color: #313033; }\n"
-                  : ".kebro-transient-message { background-color: #313033; color: #F4EFF4; }\n";
+    css += p.dark ? ".kebro-transient-message { background-color: #E6E1E5; }\n"
+                    ".kebro-transient-message label { color: #313033; }\n"
+                  : ".kebro-transient-message { background-color: #313033; }\n"
+                    ".kebro-transient-message label { color: #F4EFF4; }\n";
     return css;
 }
 

@@ -13,6 +13,7 @@
 //   kebro-raised        a raised button in emerald tones
 //   kebro-outlined      an outlined button in emerald tones
 //   kebro-scrim         the dimming layer behind a dialog
+//   kebro-transient-message  a transient message in the default colours
 // and the named colours @kebro_primary, @kebro_on_primary, @kebro_background, @kebro_surface,
 // @kebro_on_surface, @kebro_divider, @kebro_field_fill, @kebro_field_border, @kebro_field_focus.
 #include <gtkmm.h>

@@ -4,15 +4,59 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/test_env.h"
 
 namespace kebro::test {
 
+// Starts a private Xvfb for this process and points DISPLAY at it, so that pointer warps and clicks
+// of tests running side by side never land on each other's windows. Stopped when the process ends.
+// Keeps the inherited DISPLAY when Xvfb cannot be started.
+inline void usePrivateDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        // -terminate: the server also ends with its last client, should this process die early.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-terminate",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return;
+    }
+    static pid_t server = pid;
+    std::atexit([] {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+    });
+    g_setenv("DISPLAY", (":" + number).c_str(), TRUE);
+}
+
 // gtk_init and gtkmm's wrappers, once per process; false without a display.
 inline bool initGtk() {
     static const bool ok = [] {
+        usePrivateDisplay();
         // Synthesised clicks and keys reach GDK as core X events; with XInput 2 it would not see them.
         g_setenv("GDK_CORE_DEVICE_EVENTS", "1", TRUE);
         if (!gtk_init_check(nullptr, nullptr)) return false;

@@ -1,0 +1,357 @@
+#include "shell/main/main_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/async/sleep.h"
+#include "platform/paths.h"
+#include "platform/sql/value.h"
+#include "shell/parts/gtk_test_support.h"
+#include "shell/parts/modal_host.h"
+#include "store/books_database.h"
+#include "store/books_providers.h"
+#include "store/data_bridge_repository.h"
+
+namespace kebro::shell {
+namespace {
+
+using test::runLoopFor;
+using test::runLoopUntil;
+
+Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
+    if (root.get_name() == name) return &root;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+        for (Gtk::Widget* child : container->get_children()) {
+            if (Gtk::Widget* found = findNamed(*child, name)) return found;
+        }
+    }
+    return nullptr;
+}
+
+// The account rows of the sidebar tree, as (accessible name) in the order shown.
+std::vector<std::string> treeRows(MainScreen& screen) {
+    std::vector<std::string> rows;
+    for (Gtk::Widget* child : screen.accountTree().get_children()) {
+        if (child->get_name().rfind("account-row-", 0) == 0) rows.push_back(child->get_accessible()->get_name());
+    }
+    return rows;
+}
+
+}  // namespace
+}  // namespace kebro::shell
+
+namespace kebro::test {
+
+// One key press and release, handed to GTK as the window would get them from the X server.
+void pressKey(Gtk::Window& window, guint keyval, GdkModifierType modifiers) {
+    GdkWindow* gdkWindow = window.get_window()->gobj();
+    GdkDisplay* display = gdk_window_get_display(gdkWindow);
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    guint16 keycode = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0)
+        keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gdkWindow));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.state = modifiers;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = keycode;
+        event->key.group = 0;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
+}  // namespace kebro::test
+
+namespace kebro::shell {
+namespace {
+
+Task<std::optional<std::int64_t>> answerAfterAWhile(std::optional<std::int64_t> id) {
+    co_await sleepMs(10);
+    co_return id;
+}
+
+Task<void> countCall(int* calls) {
+    ++*calls;
+    co_return;
+}
+
+// A main screen over real books (a fresh file each test), inside a modal host in a shown window.
+class MainScreenWidgetTest : public test::GtkTest {
+protected:
+    void SetUp() override {
+        test::GtkTest::SetUp();
+        const std::string books = store::booksFilePath();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((books + suffix).c_str());
+        scope.set(store::databasePasswordProvider, std::optional<std::string>("widget-test"));
+        options.startLedgerEngine = [this] {
+            ++engineStarts;
+            return Task<void>([]() -> Task<void> { co_return; }());
+        };
+        options.dropChannel = &drops;
+    }
+
+    MainScreen& open() {
+        screen = std::make_unique<MainScreen>(scope, std::move(services), std::move(options));
+        host.setHome(*screen);
+        shown.show(host);
+        EXPECT_TRUE(runLoopUntil([this] { return screen->accounts().hasData(); }, 15000));
+        return *screen;
+    }
+
+    store::DataBridgeRepository& repository() { return scope.read(store::repositoryProvider); }
+    std::int64_t createAccount(const std::string& type, const std::string& name, std::int64_t root) {
+        return runSync(repository().createAccount(type, name, root));
+    }
+    void record(std::int64_t cents, std::int64_t destination, std::int64_t source) {
+        runSync(repository().recordTransaction(cents, sql::nowInSeconds(), destination, std::nullopt, "Test", source));
+    }
+    void hide(std::int64_t id) {
+        auto& db = scope.read(store::databaseProvider);
+        db.updateAccount(db.getAccountById(id)->copyWith({.isHidden = true}));
+    }
+    store::Account accountRow(std::int64_t id) { return *scope.read(store::databaseProvider).getAccountById(id); }
+    // Waits until the sidebar has drawn a stream value delivered after this call.
+    void settleAccounts() {
+        runLoopFor(100);
+        runLoopUntil([this] { return screen->accounts().hasData(); }, 5000);
+    }
+
+    ProviderScope scope;
+    FileDropChannel drops;
+    MainScreenServices services;
+    MainScreenOptions options;
+    int engineStarts = 0;
+    test::ShownWindow shown{1400, 900};
+    ModalHost host;
+    std::unique_ptr<MainScreen> screen;
+};
+
+TEST_F(MainScreenWidgetTest, SidebarShowsNetWorthAndTreeFromTheBooks) {
+    MainScreen& s = open();
+    EXPECT_EQ(engineStarts, 1) << "the ledger server is started once, without waiting for it";
+    EXPECT_EQ(s.netWorthLabel().get_text(), "$0.00");
+    EXPECT_NE(findNamed(s.accountTree(), "no-accounts"), nullptr) << "only the roots: no custom accounts";
+
+    const std::int64_t zeta = createAccount("asset", "Zeta", 1);
+    const std::int64_t bank = createAccount("asset", "bank", 1);
+    const std::int64_t visa = createAccount("liability", "Visa", 2);
+    const std::int64_t stash = createAccount("asset", "Stash", 1);
+    record(150075, zeta, 3);   // opening deposit from the Equity root
+    record(20000, bank, 3);
+    record(5025, 5, visa);     // a card purchase: the liability grows
+    record(99900, stash, 3);
+    hide(stash);
+    settleAccounts();
+
+    EXPECT_EQ(s.netWorthLabel().get_text(), "$1,650.50");
+    EXPECT_EQ(treeRows(s), (std::vector<std::string>{"Zeta", "bank", "Visa"}));
+    auto* balance = findNamed(s.accountTree(), "account-row-" + std::to_string(visa));
+    ASSERT_NE(balance, nullptr);
+    EXPECT_EQ(balance->get_accessible()->get_description(), "$50.25");
+
+    test::clickOn(s.hiddenAccountsSwitch());
+    EXPECT_TRUE(s.state().showHiddenAccounts());
+    EXPECT_EQ(s.hiddenAccountsSwitch().get_tooltip_text(), "Hide Archived Accounts");
+    EXPECT_EQ(treeRows(s), (std::vector<std::string>{"Stash", "Zeta", "bank", "Visa"}));
+    EXPECT_EQ(s.netWorthLabel().get_text(), "$1,650.50") << "the switch does not change the net worth";
+    test::clickOn(s.hiddenAccountsSwitch());
+    EXPECT_EQ(treeRows(s), (std::vector<std::string>{"Zeta", "bank", "Visa"}));
+}
+
+TEST_F(MainScreenWidgetTest, PagesAreRebuiltOnlyWhenTheirKeyChanges) {
+    int registerBuilds = 0;
+    std::vector<std::optional<std::int64_t>> reconciled;
+    services.journalRegisterPage = [&](const store::Account& account) {
+        ++registerBuilds;
+        auto label = std::make_unique<Gtk::Label>("register of " + account.name);
+        label->set_name("register-page");
+        return PageContent{std::move(label), nullptr};
+    };
+    services.reconciliationPage = [&](const std::optional<store::Account>& account) {
+        reconciled.push_back(account ? std::optional<std::int64_t>(account->id) : std::nullopt);
+        return PageContent{std::make_unique<Gtk::Label>("reconcile"), nullptr};
+    };
+    MainScreen& s = open();
+    const std::int64_t a = createAccount("asset", "Alpha", 1);
+    const std::int64_t b = createAccount("asset", "Beta", 1);
+    const std::int64_t hidden = createAccount("asset", "Gone", 1);
+    hide(hidden);
+    settleAccounts();
+
+    s.state().useRegister(accountRow(a));
+    Gtk::Widget* first = s.pageWidget();
+    s.state().useRegister(accountRow(a));
+    EXPECT_EQ(registerBuilds, 1);
+    EXPECT_EQ(s.pageWidget(), first) << "the same account keeps its page";
+    s.state().useRegister(accountRow(b));
+    EXPECT_EQ(registerBuilds, 2) << "another account starts its register afresh";
+    for (int i = 0; i < pages::count; ++i)
+        EXPECT_FALSE(s.navButton(i).get_style_context()->has_class("kebro-nav-selected")) << i;
+
+    test::clickOn(s.hiddenAccountsSwitch());
+    s.state().reconcileAccount(accountRow(hidden));
+    ASSERT_EQ(reconciled.size(), 1u);
+    EXPECT_EQ(reconciled[0], std::nullopt) << "a hidden account is not handed to reconciliation";
+    auto* row = findNamed(s.accountTree(), "account-row-" + std::to_string(hidden));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->get_style_context()->has_class("kebro-account-selected")) << "its row stays highlighted";
+
+    test::clickOn(s.navButton(2));
+    EXPECT_FALSE(s.state().selectedAccount().has_value());
+    EXPECT_TRUE(s.navButton(2).get_style_context()->has_class("kebro-nav-selected"));
+    ASSERT_NE(s.pageWidget(), nullptr);
+    EXPECT_EQ(s.pageWidget()->get_name(), "page-periodic-reports");
+}
+
+TEST_F(MainScreenWidgetTest, AccountActionsChooserClosesThenActs) {
+    MainScreen& s = open();
+    const std::int64_t id = createAccount("liability", "Visa", 2);
+    settleAccounts();
+    auto* row = findNamed(s.accountTree(), "account-row-" + std::to_string(id));
+    ASSERT_NE(row, nullptr);
+
+    test::clickOn(*row);
+    ASSERT_EQ(host.openCount(), 1u);
+    auto route = host.topRoute();
+    EXPECT_EQ(route->options().name, "account-actions");
+    EXPECT_TRUE(route->options().barrierDismissible);
+    auto* reconcile = findNamed(*route->content(), "action-reconcile");
+    ASSERT_NE(reconcile, nullptr);
+    test::clickOn(*reconcile);
+    EXPECT_FALSE(route->isOpen());
+    EXPECT_EQ(s.state().selectedPage(), pages::bankReconciliation);
+    ASSERT_TRUE(s.state().selectedAccount().has_value());
+    EXPECT_EQ(s.state().selectedAccount()->id, id);
+
+    // The institution import has no importer yet: the chooser closes and says so.
+    s.showAccountActions(accountRow(id));
+    runLoopFor(100);
+    route = host.topRoute();
+    auto* import = findNamed(*route->content(), "action-institution-import");
+    ASSERT_NE(import, nullptr);
+    test::clickOn(*import);
+    EXPECT_EQ(host.openCount(), 0u);
+    EXPECT_EQ(host.currentMessage(), std::optional<std::string>(kStatementImportUnavailable));
+}
+
+TEST_F(MainScreenWidgetTest, PasteKeysImportOnlyOutsideTextFields) {
+    int pastes = 0;
+    services.importStatementFromClipboard = [&](MainScreenState&, Gtk::Widget&) { return countCall(&pastes); };
+    Gtk::Entry* field = nullptr;
+    services.periodicReportsPage = [&] {
+        auto box = std::make_unique<Gtk::Box>();
+        field = Gtk::manage(new Gtk::Entry());
+        box->pack_start(*field, false, false);
+        return PageContent{std::move(box), nullptr};
+    };
+    MainScreen& s = open();
+    s.state().selectNavItem(pages::analyticsReports);
+    runLoopFor(100);
+    ASSERT_NE(field, nullptr);
+    Gtk::Clipboard::get()->set_text("OFXHEADER:100");
+    auto press = [&](guint key, GdkModifierType modifiers) {
+        test::pressKey(shown.window, key, modifiers);
+        runLoopFor(150);
+    };
+
+    s.navButton(1).grab_focus();
+    press(GDK_KEY_v, GDK_CONTROL_MASK);
+    EXPECT_EQ(pastes, 1);
+    press(GDK_KEY_v, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+    EXPECT_EQ(pastes, 1) << "a second modifier is not the paste shortcut";
+
+    field->grab_focus();
+    field->signal_key_press_event().connect([&](GdkEventKey* e) { fprintf(stderr, "entry got %x state %x\n", e->keyval, e->state); return false; }, false);
+    shown.window.signal_key_press_event().connect([&](GdkEventKey* e) { fprintf(stderr, "window after %x focus=%s\n", e->keyval, shown.window.get_focus() ? G_OBJECT_TYPE_NAME(shown.window.get_focus()->gobj()) : "none"); return false; }, true);
+    shown.window.signal_key_press_event().connect([&](GdkEventKey* e) { GtkWidget* f = gtk_window_get_focus(shown.window.gobj()); fprintf(stderr, "window before %x focus %s %p field %p toplevel-ok %d\n", e->keyval, f ? G_OBJECT_TYPE_NAME(f) : "none", (void*)f, (void*)field->gobj(), f ? gtk_widget_get_toplevel(f) == GTK_WIDGET(shown.window.gobj()) : -1); return false; }, false);
+    fprintf(stderr, "pressing\n");
+    press(GDK_KEY_v, GDK_CONTROL_MASK);
+    fprintf(stderr, "pressed\n");
+    EXPECT_EQ(pastes, 1) << "inside a text field the keys only paste";
+    EXPECT_TRUE(runLoopUntil([&] { return field->get_text() == "OFXHEADER:100"; }, 3000)) << field->get_text();
+}
+
+TEST_F(MainScreenWidgetTest, WithoutAnImporterPasteAndDropSayImportIsNotAvailable) {
+    MainScreen& s = open();
+    s.navButton(0).grab_focus();
+    test::pressKey(shown.window, GDK_KEY_v, GDK_CONTROL_MASK);
+    runLoopFor(150);
+    EXPECT_EQ(host.currentMessage(), std::optional<std::string>(kStatementImportUnavailable));
+    host.hideCurrentMessage();
+    runLoopFor(50);
+
+    EXPECT_FALSE(s.dropOverlay().get_visible());
+    drops.signalEnter().emit();
+    EXPECT_TRUE(s.dropOverlay().get_visible());
+    drops.signalLeave().emit();
+    EXPECT_FALSE(s.dropOverlay().get_visible()) << "dragging out again hides the overlay";
+
+    drops.signalEnter().emit();
+    drops.signalDrop().emit(std::vector<std::string>{"/tmp/statement.ofx"});
+    EXPECT_FALSE(s.dropOverlay().get_visible());
+    EXPECT_FALSE(s.state().isDragOver());
+    EXPECT_EQ(host.currentMessage(), std::optional<std::string>(kStatementImportUnavailable));
+}
+
+TEST_F(MainScreenWidgetTest, DroppedFilesGoToTheIntake) {
+    std::vector<std::string> received;
+    bool overlayHiddenFirst = false;
+    services.handleDroppedStatementFile = [&](MainScreenState& state, Gtk::Widget&, std::vector<std::string> paths) {
+        state.setDragOver(false);
+        overlayHiddenFirst = !state.isDragOver();
+        received = std::move(paths);
+        return Task<void>([]() -> Task<void> { co_return; }());
+    };
+    MainScreen& s = open();
+    drops.signalEnter().emit();
+    drops.signalDrop().emit(std::vector<std::string>{"/tmp/a.qif", "/tmp/b.csv"});
+    runLoopFor(50);
+    EXPECT_EQ(received, (std::vector<std::string>{"/tmp/a.qif", "/tmp/b.csv"}));
+    EXPECT_TRUE(overlayHiddenFirst);
+    EXPECT_FALSE(s.dropOverlay().get_visible());
+}
+
+TEST_F(MainScreenWidgetTest, DashboardImportSelectsTheLinkedAccount) {
+    DashboardActions actions;
+    services.dashboardPage = [&](const DashboardActions& given) {
+        actions = given;
+        return PageContent{std::make_unique<Gtk::Label>("dashboard"), nullptr};
+    };
+    std::optional<std::int64_t> answer;
+    std::vector<bool> dismissible;
+    services.showOfxImportDialog = [&](Gtk::Widget&, std::optional<store::Account> preset, bool barrierDismissible) {
+        EXPECT_FALSE(preset.has_value()) << "the dashboard is shown only without an account";
+        dismissible.push_back(barrierDismissible);
+        return answerAfterAWhile(answer);
+    };
+    MainScreen& s = open();
+    ASSERT_TRUE(actions.onImportStatement);
+    const std::int64_t id = createAccount("asset", "Checking", 1);
+
+    answer = 999999;  // an account that does not exist: nothing changes
+    actions.onImportStatement();
+    runLoopFor(100);
+    EXPECT_FALSE(s.state().selectedAccount().has_value());
+
+    answer = id;
+    actions.onImportStatement();
+    ASSERT_TRUE(runLoopUntil([&] { return s.state().selectedAccount().has_value(); }, 5000));
+    EXPECT_EQ(s.state().selectedAccount()->id, id);
+    EXPECT_EQ(s.state().selectedPage(), pages::dashboard) << "the page index is not changed";
+    EXPECT_EQ(s.shownPageKey(), (PageKey{PageKind::journalRegister, id}));
+    EXPECT_EQ(dismissible, (std::vector<bool>{true, true}));
+
+    actions.onOpenReports();
+    EXPECT_EQ(s.state().selectedPage(), pages::analyticsReports);
+}
+
+}  // namespace
+}  // namespace kebro::shell
