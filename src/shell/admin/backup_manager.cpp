@@ -260,18 +260,18 @@ void BackupManager::restoreFiles(const std::string& archivePath) {
         newLedger->flush();
     }
 
+    store::BooksDatabase* books = newBooks ? config_.books() : nullptr;
+    if (books && !books->isOpen()) books = nullptr;
+    // Fold the log in while nothing is replaced yet: should the swap fail below, the present books
+    // lose nothing, and a busy log stops the restore before it changes anything.
+    if (books) foldWriteAheadLog();
     if (newLedger) {
         newLedger->renameOnto(ledgerFile);
         flushDirectory(dataDir);
         logLine(kClass, "Restored TigerBeetle ledger data file.");
     }
     if (newBooks) {
-        store::BooksDatabase* books = config_.books();
-        if (books && books->isOpen()) {
-            // Fold the log in first: should the swap fail below, the present books lose nothing.
-            foldWriteAheadLog();
-            books->closeDatabase();
-        }
+        if (books) books->closeDatabase();
         // A log left beside the new file would be replayed into it at the next opening.
         removeIfPresent(booksFile + "-wal");
         removeIfPresent(booksFile + "-shm");

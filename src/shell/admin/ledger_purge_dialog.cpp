@@ -94,7 +94,7 @@ bool isPurgeConfirmation(const std::string& typed) {
 
 shell::ModalOptions purgeDialogOptions() {
     shell::ModalOptions o;
-    o.name = "purge-confirm";
+    o.name = "purge-confirmation";
     return o;
 }
 
