@@ -7,8 +7,8 @@ namespace kebro::shell {
 
 HomeScreens defaultHomeScreens() {
     return HomeScreens{
-        .lockScreen = [] { return std::make_unique<LockScreen>(); },
-        .mainScreen = [] { return std::make_unique<MainScreen>(); },
+        .lockScreen = [] { return std::unique_ptr<Gtk::Widget>(std::make_unique<LockScreen>()); },
+        .mainScreen = [] { return std::unique_ptr<Gtk::Widget>(std::make_unique<MainScreen>()); },
     };
 }
 
