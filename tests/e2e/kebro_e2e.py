@@ -233,3 +233,76 @@ class KebroProcess:
                 stream.close()
         if self._own_home and not os.environ.get("KEBRO_KEEP_TEST_DIRS"):
             shutil.rmtree(self.home, ignore_errors=True)
+
+
+# --- Accessibility: drive the program like a person, through the AT-SPI bus of the D-Bus session.
+
+def accessible_application(pid, timeout=DEFAULT_TIMEOUT):
+    """The accessible application object of the process, once it has registered."""
+    import pyatspi
+
+    def find():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except Exception:  # an application that went away while being listed
+                continue
+        return None
+    return wait_until(find, timeout, interval=0.2, what="the accessible application of process %d" % pid)
+
+
+def find_accessible(root, name, roles=None, timeout=DEFAULT_TIMEOUT):
+    """The first descendant of root with that accessible name and, when given, one of the roles
+    (role names such as "push button", "text", "password text")."""
+    import pyatspi
+    if isinstance(roles, str):
+        roles = (roles,)
+
+    def matches(node):
+        try:
+            return node.name == name and (roles is None or node.getRoleName() in roles)
+        except Exception:
+            return False
+
+    def find():
+        try:
+            return pyatspi.findDescendant(root, matches)
+        except Exception:
+            return None
+    return wait_until(find, timeout, interval=0.2, what="accessible %r" % name)
+
+
+def type_into(accessible, text):
+    accessible.queryEditableText().setTextContents(text)
+
+
+def press(accessible):
+    accessible.queryAction().doAction(0)
+
+
+def child_processes(pid):
+    """(pid, executable path) of the live children of a process."""
+    children = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) != pid or fields[0] == "Z":
+                continue
+            children.append((int(entry), os.readlink("/proc/%s/exe" % entry)))
+        except (OSError, IndexError, ValueError):
+            continue
+    return children
+
+
+def process_alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False

@@ -1,0 +1,44 @@
+"""SIGTERM after unlocking: the ledger server this run started is stopped, then the program ends
+with status 0."""
+import os
+import signal
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kebro_e2e as e2e  # noqa: E402
+
+
+class TerminationTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = e2e.XDisplay().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.__exit__(None, None, None)
+
+    def test_sigterm_after_unlock_stops_the_server_it_started(self):
+        with e2e.KebroProcess(self.x.name) as app:
+            app.wait_for_viewable_window()
+            ui = e2e.accessible_application(app.pid)
+            e2e.type_into(e2e.find_accessible(ui, "Master Password", ("password text", "text")), "  correct horse  ")
+            e2e.press(e2e.find_accessible(ui, "Unlock Database", "push button"))
+            e2e.wait_until(lambda: "TigerBeetle Sidecar" in app.stdout(), what="the ledger server's start")
+            servers = [pid for pid, exe in e2e.child_processes(app.pid) if exe.endswith("/tigerbeetle")]
+            self.assertNotIn("correct horse", app.stdout() + app.stderr())
+
+            app.send(signal.SIGTERM)
+            self.assertEqual(app.wait(timeout=15), 0)
+            if servers:
+                # Started by this run: stopped before the program ended.
+                self.assertIn("[SidecarManager] Sidecar engine stopped.", app.stdout())
+                for pid in servers:
+                    self.assertFalse(e2e.process_alive(pid), "the ledger server %d outlived the program" % pid)
+            else:
+                # Another program's server answered on 127.0.0.1:3000 and was adopted: it is left running.
+                self.assertIn("initialized on port 3000", app.stdout())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
