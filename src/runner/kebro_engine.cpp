@@ -245,6 +245,13 @@ static gboolean kebro_engine_view_draw(GtkWidget* widget, cairo_t* cr) {
     return GTK_WIDGET_CLASS(kebro_engine_view_parent_class)->draw(widget, cr);
 }
 
+// The view takes the focus at start (keys reach the window), yet Tab must still walk into the
+// application's widgets rather than stop at the view.
+static gboolean kebro_engine_view_focus(GtkWidget* widget, GtkDirectionType direction) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+    return child != nullptr && gtk_widget_child_focus(child, direction);
+}
+
 static void kebro_engine_view_add(GtkContainer* container, GtkWidget* child) {
     GTK_CONTAINER_CLASS(kebro_engine_view_parent_class)->add(container, child);
     scheduleFirstFrame(KEBRO_ENGINE_VIEW(container));
@@ -265,6 +272,7 @@ static void kebro_engine_view_class_init(KebroEngineViewClass* klass) {
     GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
     widget_class->realize = kebro_engine_view_realize;
     widget_class->draw = kebro_engine_view_draw;
+    widget_class->focus = kebro_engine_view_focus;
     GTK_CONTAINER_CLASS(klass)->add = kebro_engine_view_add;
     view_signals[SIGNAL_FIRST_FRAME] = g_signal_new("first-frame", KEBRO_TYPE_ENGINE_VIEW, G_SIGNAL_RUN_LAST, 0,
                                                     nullptr, nullptr, nullptr, G_TYPE_NONE, 0);

@@ -63,12 +63,15 @@ TEST_F(RunnerTest, WindowIsHiddenUntilTheFirstFrameAndTheEntryGetsTheArgumentsAf
     runLoopFor(300);
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window))) << "shown before the application drew anything";
 
-    GtkWidget* content = gtk_label_new("first frame");
+    GtkWidget* content = gtk_entry_new();
     gtk_widget_show(content);
     gtk_container_add(GTK_CONTAINER(record.view), content);
     ASSERT_TRUE(runLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)) != FALSE; }, 5000));
     EXPECT_TRUE(kebro_engine_view_has_first_frame(KEBRO_ENGINE_VIEW(record.view)));
     EXPECT_EQ(gtk_window_get_focus(window), record.view);
+    // Tab walks on from the view into the application's own widgets.
+    gtk_widget_child_focus(GTK_WIDGET(window), GTK_DIR_TAB_FORWARD);
+    EXPECT_EQ(gtk_window_get_focus(window), content);
 
     runLoopFor(200);
     gtk_window_get_size(window, &width, &height);
