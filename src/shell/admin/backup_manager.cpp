@@ -14,6 +14,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/async/sleep.h"
 #include "platform/error.h"
 #include "platform/format.h"
 #include "platform/log.h"
@@ -158,6 +159,8 @@ Task<std::string> BackupManager::createBackup(std::string password) {
 
         ScratchFile plain = ScratchFile::create(support, std::string(".") + kBackupFilePrefix + stamp + "_", ".zip");
         plain.closeFd();
+        // The archive is written in one go on this thread: let the progress dialog paint first.
+        co_await yieldToLoop();
         buildPlainArchive(plain.path(), booksFile, ledgerFile);
         logLine(kClass, "Atomic zip created successfully at: " + plain.path());
 
@@ -299,6 +302,7 @@ Task<void> BackupManager::restoreBackup(std::string backupPath, std::string pass
     if (sidecar_->isRunning()) co_await sidecar_->stopSidecar();
 
     std::exception_ptr failure;
+    co_await yieldToLoop();
     try {
         restoreFiles(archive.path());
     } catch (...) {
