@@ -1,9 +1,9 @@
-"""Helpers for end-to-end tests that drive the real bundle on an X display.
+"""Helpers for end-to-end tests that drive the real bundle on a private X display.
 
-Every started program gets its own temporary HOME, XDG_DATA_HOME and TMPDIR, runs in its own process
-group and is killed with that group when the test ends, whatever happened. Windows are found by the
-process id GTK records on them (_NET_WM_PID), so tests running side by side on one display never see
-each other's windows. Waits poll with a deadline; nothing sleeps for long.
+Each test file makes one Desktop (its own Xvfb and D-Bus session). Every started program gets its own
+temporary HOME, XDG_DATA_HOME and TMPDIR, runs in its own process group and is killed with that group
+when the test ends, whatever happened. Windows are found by the process id GTK records on them
+(_NET_WM_PID). Waits poll with a deadline; nothing sleeps for long.
 """
 import os
 import re
@@ -31,37 +31,79 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="conditio
         time.sleep(interval)
 
 
-class XDisplay:
-    """The display to run on: $DISPLAY when set, else a private Xvfb started here."""
+class Desktop:
+    """A private desktop for one test file: its own Xvfb and its own D-Bus session (with its own
+    accessibility bus), so that tests running side by side never see each other's windows or
+    accessible applications. Use as a context manager; everything it started is ended on exit."""
 
     def __init__(self):
-        self.server = None
-        self.name = os.environ.get("DISPLAY")
+        self.runtime_dir = None
+        self.xvfb = None
+        self.bus = None
+        self.name = None
+        self.bus_address = None
+
+    def _start_xvfb(self):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+
+    def _start_bus(self):
+        read_fd, write_fd = os.pipe()
+        env = dict(os.environ, DISPLAY=self.name, XDG_RUNTIME_DIR=self.runtime_dir)
+        env.pop("AT_SPI_BUS_ADDRESS", None)
+        self.bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=%d" % write_fd,
+             "--address=unix:dir=" + self.runtime_dir],
+            pass_fds=(write_fd,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            self.bus_address = pipe.readline().strip()
+        if not self.bus_address:
+            raise RuntimeError("dbus-daemon did not start")
+
+    def environment(self):
+        """What every program and accessibility client of this desktop runs with."""
+        return {"DISPLAY": self.name, "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+                "XDG_RUNTIME_DIR": self.runtime_dir}
 
     def __enter__(self):
-        if not self.name:
-            read_fd, write_fd = os.pipe()
-            self.server = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                start_new_session=True)
-            os.close(write_fd)
-            with os.fdopen(read_fd) as pipe:
-                number = pipe.readline().strip()
-            if not number:
-                self.server.kill()
-                raise RuntimeError("Xvfb did not start")
-            self.name = ":" + number
+        self.runtime_dir = tempfile.mkdtemp(prefix="kebro-e2e-runtime-")
+        os.chmod(self.runtime_dir, 0o700)
+        try:
+            self._start_xvfb()
+            self._start_bus()
+        except Exception:
+            self.__exit__(None, None, None)
+            raise
+        # The test's own accessibility client (pyatspi, imported later) talks to this desktop only.
+        os.environ.update(self.environment())
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         return self
 
     def __exit__(self, *exc):
-        if self.server is not None:
-            self.server.terminate()
+        for process in (self.bus, self.xvfb):
+            if process is None:
+                continue
             try:
-                self.server.wait(timeout=10)
+                os.killpg(process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                process.wait(timeout=10)
             except subprocess.TimeoutExpired:
-                self.server.kill()
-                self.server.wait()
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+        if self.runtime_dir:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
 
 
 def x_tool(display, *args):
@@ -146,8 +188,9 @@ class KebroProcess:
     """One run of the program with a private home. Use as a context manager: the process group is
     killed on the way out."""
 
-    def __init__(self, display, executable=None, args=(), home=None):
-        self.display = display
+    def __init__(self, desktop, executable=None, args=(), home=None):
+        self.desktop = desktop
+        self.display = desktop.name
         self.executable = executable or os.path.join(BUNDLE_DIR, EXECUTABLE_NAME)
         self.args = list(args)
         self._own_home = home is None
@@ -162,7 +205,8 @@ class KebroProcess:
         os.makedirs(data, exist_ok=True)
         os.makedirs(tmp, exist_ok=True)
         env = dict(os.environ)
-        env.update(DISPLAY=self.display, HOME=self.home, XDG_DATA_HOME=data, TMPDIR=tmp)
+        env.update(self.desktop.environment())
+        env.update(HOME=self.home, XDG_DATA_HOME=data, TMPDIR=tmp)
         env.pop("GDK_CORE_DEVICE_EVENTS", None)
         return env
 

@@ -12,14 +12,14 @@ import kebro_e2e as e2e  # noqa: E402
 class TerminationTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.x = e2e.XDisplay().__enter__()
+        cls.desktop = e2e.Desktop().__enter__()
 
     @classmethod
     def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
+        cls.desktop.__exit__(None, None, None)
 
     def test_sigterm_after_unlock_stops_the_server_it_started(self):
-        with e2e.KebroProcess(self.x.name) as app:
+        with e2e.KebroProcess(self.desktop) as app:
             app.wait_for_viewable_window()
             ui = e2e.accessible_application(app.pid)
             e2e.type_into(e2e.find_accessible(ui, "Master Password", ("password text", "text")), "  correct horse  ")

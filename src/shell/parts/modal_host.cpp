@@ -21,6 +21,7 @@ public:
         scrim_.set_name("modal-scrim");
         scrim_.get_style_context()->add_class("kebro-scrim");
         scrim_.set_can_focus(true);
+        scrim_.get_accessible()->set_name(options.barrierDismissible ? "Close dialog" : "Dialog backdrop");
         scrim_.add_events(Gdk::BUTTON_PRESS_MASK);
         scrim_.signal_button_press_event().connect(sigc::mem_fun(*this, &ModalLayer::onScrimPress), false);
         scrim_.show();

@@ -8,9 +8,9 @@ SearchableDropdownView::SearchableDropdownView(bool isDark, const std::string& l
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16) {
     set_name("searchable-dropdown");
     get_style_context()->add_class("kebro-dialog");
-    // The inner margin sits on the children: a container's border width would fall outside the
-    // card's painted background.
-    set_size_request(400 + 2 * 16, 500 + 2 * 16);
+    // 400 × 500 with an inner margin of 16, which sits on the children: a container's border width
+    // would fall outside the card's painted background.
+    set_size_request(400, 500);
 
     search_.set_name("searchable-dropdown-search");
     search_.set_placeholder_text("Search " + label + "...");

@@ -71,7 +71,8 @@ private:
 };
 
 // Shows the choice dialog over `host` and answers the value of the entry tapped, or none when the
-// dialog was dismissed. `host` is used only before the first wait.
+// dialog was dismissed. `host` is used only before the first wait. Make `items` and `label` in
+// variables before the co_await (g++ 12 may destroy such temporaries made inside it twice).
 template <class T>
 Task<std::optional<T>> showSearchableDropdown(ModalHost& host, std::vector<ChoiceEntry<T>> items, bool isDark,
                                               std::string label) {

@@ -57,6 +57,12 @@ inline void usePrivateDisplay() {
 inline bool initGtk() {
     static const bool ok = [] {
         usePrivateDisplay();
+        // Without a session bus (a test run by hand), GLib would autolaunch one bound to the private
+        // display, and the accessibility bus with it, both outliving the test: point at none.
+        if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+            g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kebro-test-no-bus", TRUE);
+            g_setenv("NO_AT_BRIDGE", "1", TRUE);
+        }
         // Synthesised clicks and keys reach GDK as core X events; with XInput 2 it would not see them.
         g_setenv("GDK_CORE_DEVICE_EVENTS", "1", TRUE);
         if (!gtk_init_check(nullptr, nullptr)) return false;
