@@ -11,7 +11,7 @@ PACKAGES=(
   libssl-dev openssl
   nlohmann-json3-dev libpugixml-dev libzip-dev zlib1g-dev libpcre2-dev
   fonts-urw-base35 poppler-utils
-  xvfb xauth dbus dbus-x11 at-spi2-core python3-dogtail python3-pyatspi
+  xvfb xauth x11-utils dbus dbus-x11 at-spi2-core python3-dogtail python3-pyatspi
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   locales
 )
