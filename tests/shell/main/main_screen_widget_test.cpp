@@ -250,6 +250,7 @@ TEST_F(MainScreenWidgetTest, PasteKeysImportOnlyOutsideTextFields) {
         auto box = std::make_unique<Gtk::Box>();
         field = Gtk::manage(new Gtk::Entry());
         box->pack_start(*field, false, false);
+        box->show_all();
         return PageContent{std::move(box), nullptr};
     };
     MainScreen& s = open();
@@ -269,12 +270,7 @@ TEST_F(MainScreenWidgetTest, PasteKeysImportOnlyOutsideTextFields) {
     EXPECT_EQ(pastes, 1) << "a second modifier is not the paste shortcut";
 
     field->grab_focus();
-    field->signal_key_press_event().connect([&](GdkEventKey* e) { fprintf(stderr, "entry got %x state %x\n", e->keyval, e->state); return false; }, false);
-    shown.window.signal_key_press_event().connect([&](GdkEventKey* e) { fprintf(stderr, "window after %x focus=%s\n", e->keyval, shown.window.get_focus() ? G_OBJECT_TYPE_NAME(shown.window.get_focus()->gobj()) : "none"); return false; }, true);
-    shown.window.signal_key_press_event().connect([&](GdkEventKey* e) { GtkWidget* f = gtk_window_get_focus(shown.window.gobj()); fprintf(stderr, "window before %x focus %s %p field %p toplevel-ok %d\n", e->keyval, f ? G_OBJECT_TYPE_NAME(f) : "none", (void*)f, (void*)field->gobj(), f ? gtk_widget_get_toplevel(f) == GTK_WIDGET(shown.window.gobj()) : -1); return false; }, false);
-    fprintf(stderr, "pressing\n");
     press(GDK_KEY_v, GDK_CONTROL_MASK);
-    fprintf(stderr, "pressed\n");
     EXPECT_EQ(pastes, 1) << "inside a text field the keys only paste";
     EXPECT_TRUE(runLoopUntil([&] { return field->get_text() == "OFXHEADER:100"; }, 3000)) << field->get_text();
 }
