@@ -373,8 +373,10 @@ MainScreen::~MainScreen() {
     accountsWatch_.disconnect();
     keyWatch_.disconnect();
     for (auto& c : dropWatches_) c.disconnect();
+    retireIdle_.disconnect();
     if (page_.widget) pageArea_.remove(*page_.widget);
     page_ = {};
+    retiredPages_.clear();
 }
 
 // ---- building
@@ -569,7 +571,10 @@ void MainScreen::onAccounts(const AccountsValue& value) {
 void MainScreen::render() {
     renderNavItems();
     renderHiddenSwitch();
-    renderSidebarAccountTree();
+    const auto& selected = state_.selectedAccount();
+    const std::pair<std::optional<std::int64_t>, bool> treeInputs{
+        selected ? std::optional<std::int64_t>(selected->id) : std::nullopt, state_.showHiddenAccounts()};
+    if (treeDrawnFor_ != treeInputs) renderSidebarAccountTree();
     renderPage();
     dropOverlay_.set_visible(state_.isDragOver());
 }
@@ -607,6 +612,9 @@ void MainScreen::renderHiddenSwitch() {
 }
 
 void MainScreen::renderSidebarAccountTree() {
+    const auto& selected = state_.selectedAccount();
+    treeDrawnFor_ = std::make_pair(selected ? std::optional<std::int64_t>(selected->id) : std::nullopt,
+                                   state_.showHiddenAccounts());
     for (Gtk::Widget* child : tree_.get_children()) {
         if (child == &treeLoading_) {
             tree_.remove(treeLoading_);
@@ -682,7 +690,15 @@ void MainScreen::renderPage() {
         next = unavailablePage("page-error", "This page");
     }
     if (!next.widget) next = unavailablePage("page-empty", "This page");
-    if (page_.widget) pageArea_.remove(*page_.widget);
+    if (page_.widget) {
+        pageArea_.remove(*page_.widget);
+        retiredPages_.push_back(std::move(page_.widget));
+        if (!retireIdle_.connected())
+            retireIdle_ = Glib::signal_idle().connect([this] {
+                retiredPages_.clear();
+                return false;
+            });
+    }
     page_ = std::move(next);
     shownKey_ = key;
     page_.widget->set_hexpand(true);

@@ -140,9 +140,14 @@ private:
     Gtk::Box tree_{Gtk::ORIENTATION_VERTICAL, 4};
     Gtk::Spinner treeLoading_;
 
-    // Page.
+    // Page. A replaced page is kept until the loop is idle again: the switch may come from a
+    // handler of that very page.
     PageContent page_;
     std::optional<PageKey> shownKey_;
+    std::vector<std::unique_ptr<Gtk::Widget>> retiredPages_;
+    sigc::connection retireIdle_;
+    // What the account tree was last drawn for besides the accounts: (selected id, hidden shown).
+    std::optional<std::pair<std::optional<std::int64_t>, bool>> treeDrawnFor_;
 
     // Drop overlay.
     Gtk::Box dropOverlay_{Gtk::ORIENTATION_VERTICAL, 0};

@@ -211,6 +211,41 @@ TEST_F(MainScreenWidgetTest, PagesAreRebuiltOnlyWhenTheirKeyChanges) {
     EXPECT_EQ(s.pageWidget()->get_name(), "page-periodic-reports");
 }
 
+// A page whose button switches the main screen away from it, as the dashboard's report card does.
+class SelfReplacingPage : public Gtk::Box {
+public:
+    SelfReplacingPage(std::function<void()> leave, bool& destroyed, bool& destroyedDuringClick) : destroyed_(destroyed) {
+        button_.set_name("leave-page");
+        button_.signal_clicked().connect([leave, &destroyed, &destroyedDuringClick] {
+            leave();
+            destroyedDuringClick = destroyed;
+        });
+        pack_start(button_, false, false);
+        show_all();
+    }
+    ~SelfReplacingPage() override { destroyed_ = true; }
+
+private:
+    Gtk::Button button_{"Leave"};
+    bool& destroyed_;
+};
+
+TEST_F(MainScreenWidgetTest, APageThatSwitchesAwayOutlivesItsOwnHandler) {
+    bool destroyed = false;
+    bool destroyedDuringClick = true;
+    services.dashboardPage = [&](const DashboardActions& actions) {
+        return PageContent{std::make_unique<SelfReplacingPage>(actions.onOpenReports, destroyed, destroyedDuringClick),
+                           nullptr};
+    };
+    MainScreen& s = open();
+    Gtk::Widget* button = findNamed(*s.pageWidget(), "leave-page");
+    ASSERT_NE(button, nullptr);
+    test::clickOn(*button);
+    EXPECT_FALSE(destroyedDuringClick) << "the page was destroyed inside its own handler";
+    EXPECT_TRUE(destroyed) << "the replaced page is released once the loop is idle";
+    EXPECT_EQ(s.shownPageKey(), (PageKey{PageKind::periodicReports, std::nullopt}));
+}
+
 TEST_F(MainScreenWidgetTest, AccountActionsChooserClosesThenActs) {
     MainScreen& s = open();
     const std::int64_t id = createAccount("liability", "Visa", 2);
