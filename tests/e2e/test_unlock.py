@@ -151,6 +151,7 @@ class UnlockTest(unittest.TestCase):
     def test_first_password_creates_encrypted_books_and_opens_the_main_screen(self):
         app, ui, field = self.launch()
         self.assertFalse(os.path.exists(self.books_path()), "nothing is created before the unlock")
+        self.assertFalse(self.is_focused(field), "the field does not take the focus by itself")
         self.type_password(field, "  first secret  ")
         self.unlock(ui)
         self.wait_for_main_screen(ui)
