@@ -5,6 +5,7 @@
 #include "shell/dashboard/dashboard_page.h"
 #include "shell/parts/modal_host.h"
 #include "shell/parts/shell_providers.h"
+#include "shell/tools/app_tools_screen.h"
 
 namespace kebro::shell {
 
@@ -13,6 +14,8 @@ namespace {
 PageContent dashboardPage(const DashboardActions& actions) {
     return PageContent{std::make_unique<DashboardPage>(actions), nullptr};
 }
+
+PageContent appToolsPage() { return PageContent{std::make_unique<AppToolsScreen>(), nullptr}; }
 
 void backupFromDashboard(MainScreenState& state, Gtk::Widget& context) {
     admin::AdminScreen screen{ModalHost::of(context), state.watch(), appScope().read(darkModeProvider)};
@@ -24,6 +27,7 @@ void backupFromDashboard(MainScreenState& state, Gtk::Widget& context) {
 MainScreenServices defaultMainScreenServices() {
     MainScreenServices services;
     services.dashboardPage = dashboardPage;
+    services.appToolsPage = appToolsPage;
     services.backupFromDashboard = backupFromDashboard;
     return services;
 }
