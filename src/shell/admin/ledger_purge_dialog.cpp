@@ -4,6 +4,7 @@
 
 #include <any>
 
+#include "platform/text.h"
 #include "platform/log.h"
 #include "shell/admin/admin_dialog_kit.h"
 
@@ -14,18 +15,7 @@ namespace {
 constexpr const char* kClass = "LedgerPurge";
 constexpr shell::Rgb kAmber{0xF5, 0x9E, 0x0B};
 
-std::string trimmed(const std::string& s) {
-    const char* begin = s.c_str();
-    const char* end = begin + s.size();
-    while (begin < end && g_unichar_isspace(g_utf8_get_char_validated(begin, end - begin)))
-        begin = g_utf8_next_char(begin);
-    while (end > begin) {
-        const char* last = g_utf8_find_prev_char(begin, end);
-        if (!last || !g_unichar_isspace(g_utf8_get_char_validated(last, end - last))) break;
-        end = last;
-    }
-    return std::string(begin, end);
-}
+std::string trimmed(const std::string& s) { return text::trimWhitespace(s); }
 
 void answer(Gtk::Widget& w, bool value) {
     guarded(kClass, [&] { shell::ModalHost::closeDialogOf(w, std::any(value)); });

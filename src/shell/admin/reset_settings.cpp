@@ -9,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "platform/text.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "shell/admin/scratch_file.h"
@@ -54,26 +55,9 @@ void readText(const nlohmann::json& j, const char* key, std::string& into) {
     into = it->get<std::string>();
 }
 
-// White space (Unicode's) off both ends.
-std::string trimmed(const std::string& s) {
-    const char* begin = s.c_str();
-    const char* end = begin + s.size();
-    while (begin < end && g_unichar_isspace(g_utf8_get_char_validated(begin, end - begin)))
-        begin = g_utf8_next_char(begin);
-    while (end > begin) {
-        const char* last = g_utf8_find_prev_char(begin, end);
-        if (!last || !g_unichar_isspace(g_utf8_get_char_validated(last, end - last))) break;
-        end = last;
-    }
-    return std::string(begin, end);
-}
+std::string trimmed(const std::string& s) { return text::trimWhitespace(s); }
 
-std::string lower(const std::string& s) {
-    gchar* down = g_utf8_strdown(s.c_str(), static_cast<gssize>(s.size()));
-    std::string out = down ? down : s;
-    g_free(down);
-    return out;
-}
+std::string lower(const std::string& s) { return text::lowerCase(s); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/text.h"
 #include "platform/error.h"
 #include "platform/log.h"
 #include "platform/providers.h"
@@ -14,25 +15,7 @@
 
 namespace kebro::shell {
 
-namespace {
-
-bool isBlankAt(const char* p, const char* end) {
-    return g_unichar_isspace(g_utf8_get_char_validated(p, end - p));
-}
-
-}  // namespace
-
-std::string trimPassword(std::string_view text) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    while (begin < end && isBlankAt(begin, end)) begin = g_utf8_next_char(begin);
-    while (end > begin) {
-        const char* last = g_utf8_find_prev_char(begin, end);
-        if (last == nullptr || !isBlankAt(last, end)) break;
-        end = last;
-    }
-    return std::string(begin, end);
-}
+std::string trimPassword(std::string_view text) { return text::trimWhitespace(text); }
 
 void probeBooksWithPassword(const std::string& password, const std::string& filePath) {
     store::BooksDatabase probe(store::EncryptedConnection(password, filePath));

@@ -2,16 +2,11 @@
 
 #include <glib.h>
 
+#include "platform/text.h"
+
 namespace kebro::shell {
 
-std::string lowerCaseText(std::string_view text) {
-    // Invalid UTF-8 cannot be folded by GLib; compare it byte-wise instead of dropping the entry.
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
-    gchar* folded = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-    std::string out(folded);
-    g_free(folded);
-    return out;
-}
+std::string lowerCaseText(std::string_view text) { return text::lowerCase(text); }
 
 bool matchesSearch(std::string_view text, std::string_view lowerQuery) {
     if (lowerQuery.empty()) return true;

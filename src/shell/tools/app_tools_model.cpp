@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/text.h"
 #include "intake/plaid_config_store.h"
 #include "platform/async/sleep.h"
 #include "platform/error.h"
@@ -35,25 +36,7 @@ std::optional<std::string> noneWhenEmpty(std::string text) {
 
 }  // namespace
 
-std::string trimmedText(const std::string& text) {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        const char* blanks = " \t\n\r\f\v";
-        const auto first = text.find_first_not_of(blanks);
-        if (first == std::string::npos) return {};
-        return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-    }
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    const char* first = begin;
-    while (first < end && g_unichar_isspace(g_utf8_get_char(first))) first = g_utf8_next_char(first);
-    const char* last = end;
-    while (last > first) {
-        const char* previous = g_utf8_prev_char(last);
-        if (!g_unichar_isspace(g_utf8_get_char(previous))) break;
-        last = previous;
-    }
-    return std::string(first, last);
-}
+std::string trimmedText(const std::string& text) { return text::trimWhitespace(text); }
 
 store::PlaidConfigsCompanion plaidConfigFromForm(const BankLinkForm& form) {
     store::PlaidConfigsCompanion c;

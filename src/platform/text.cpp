@@ -1,0 +1,35 @@
+#include "platform/text.h"
+
+#include <glib.h>
+
+namespace kebro::text {
+
+std::string trimWhitespace(std::string_view text) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        constexpr std::string_view blanks = " \t\n\r\f\v";
+        const auto first = text.find_first_not_of(blanks);
+        if (first == std::string_view::npos) return {};
+        return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+    }
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const char* first = begin;
+    while (first < end && g_unichar_isspace(g_utf8_get_char(first))) first = g_utf8_next_char(first);
+    const char* last = end;
+    while (last > first) {
+        const char* previous = g_utf8_prev_char(last);
+        if (!g_unichar_isspace(g_utf8_get_char(previous))) break;
+        last = previous;
+    }
+    return std::string(first, last);
+}
+
+std::string lowerCase(std::string_view text) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
+    gchar* folded = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+    std::string out(folded);
+    g_free(folded);
+    return out;
+}
+
+}  // namespace kebro::text
