@@ -8,6 +8,8 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "shell/parts/dollar_format.h"
+#include "shell/parts/theme.h"
+#include "shell/parts/widget_names.h"
 #include "store/data_bridge_repository.h"
 
 namespace kebro::reports {
@@ -55,20 +57,8 @@ Gtk::Label* markupLabel(const std::string& markup, Gtk::Align halign = Gtk::ALIG
     return label;
 }
 
-void setWidgetName(Gtk::Widget& widget, const std::string& text) {
-    widget.set_name(text);
-    if (auto accessible = widget.get_accessible()) accessible->set_name(text);
-}
-
 // The report's own panels, in both themes.
-void ensureReportStyle() {
-    static bool installed = false;
-    auto screen = Gdk::Screen::get_default();
-    if (installed || !screen) return;
-    installed = true;
-    auto provider = Gtk::CssProvider::create();
-    try {
-        provider->load_from_data(R"css(
+constexpr const char* kReportCss = R"css(
 .kebro-ive-card, .kebro-ive-panel {
   background-color: #FFFFFF;
   color: #0F172A;
@@ -86,12 +76,7 @@ void ensureReportStyle() {
 .kebro-ive-dark .kebro-ive-divider { background-color: #3F3F46; }
 .kebro-ive-trend-up { color: #10B981; }
 .kebro-ive-trend-down { color: #EF4444; }
-)css");
-    } catch (const Glib::Error& e) {
-        logLine("IncomeVsExpensesReport", "Could not load the report style: " + std::string(e.what()));
-    }
-    Gtk::StyleContext::add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
+)css";
 
 // A Gaussian-like blur of an alpha-only image: three box blurs in each direction.
 void blurAlpha(const Cairo::RefPtr<Cairo::ImageSurface>& surface, int radius) {
@@ -180,7 +165,7 @@ CategoryBreakdownCard::CategoryBreakdownCard(std::vector<CategorySlice> slices, 
                                              const std::string& caption, bool isDark)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16) {
     get_style_context()->add_class("kebro-ive-card");
-    setWidgetName(*this, title);
+    shell::nameWidget(*this, title);
     std::int64_t totalCents = 0;
     try {
         totalCents = sliceTotalCents(slices);
@@ -218,7 +203,7 @@ CategoryBreakdownCard::CategoryBreakdownCard(std::vector<CategorySlice> slices, 
     auto* total = markupLabel(span(incomeReportMoneyFormat().formatCents(totalCents),
                                    "size=\"x-large\" weight=\"bold\" font_features=\"tnum\""),
                               Gtk::ALIGN_CENTER);
-    setWidgetName(*total, title + " total");
+    shell::nameWidget(*total, title + " total");
     centre->pack_start(*total, false, false);
     square->add_overlay(*centre);
     pack_start(*square, false, false);
@@ -279,7 +264,7 @@ Gtk::Widget* buildSidePanel(const SideTexts& texts, const std::vector<CategorySl
     auto* panel = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
     panel->get_style_context()->add_class("kebro-ive-panel");
     panel->set_valign(Gtk::ALIGN_START);
-    setWidgetName(*panel, texts.widgetName);
+    shell::nameWidget(*panel, texts.widgetName);
 
     auto* head = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     head->pack_start(*markupLabel(span(texts.heading, std::string("weight=\"bold\" letter_spacing=\"1536\" foreground=\"") +
@@ -337,8 +322,8 @@ IncomeVsExpensesReport::IncomeVsExpensesReport(bool isDark, std::shared_ptr<cons
       isDark_(isDark),
       source_(std::move(source)),
       selection_(std::move(selection)) {
-    ensureReportStyle();
-    setWidgetName(*this, "income-vs-expenses-report");
+    shell::installScreenStyle(kReportCss, "IncomeVsExpensesReport");
+    shell::nameWidget(*this, "income-vs-expenses-report");
     if (isDark_) get_style_context()->add_class("kebro-ive-dark");
     categoriesWatch_ = scope_.watch(store::categoriesProvider,
                                     [this](const AsyncValue<std::vector<store::Category>>&) { scheduleRender(); });
@@ -474,13 +459,13 @@ std::unique_ptr<Gtk::Widget> IncomeVsExpensesReport::buildIncomeVsExpensesBody(c
     auto* trend = Gtk::manage(new Gtk::Image());
     trend->set_from_icon_name(rising ? "go-up-symbolic" : "go-down-symbolic", Gtk::ICON_SIZE_BUTTON);
     trend->get_style_context()->add_class(rising ? "kebro-ive-trend-up" : "kebro-ive-trend-down");
-    setWidgetName(*trend, rising ? "net-trend-rising" : "net-trend-falling");
+    shell::nameWidget(*trend, rising ? "net-trend-rising" : "net-trend-falling");
     net->pack_start(*trend, false, false);
     auto* netCaption = markupLabel(span("PERIOD NET CASH FLOW (Income - Expenses)", "weight=\"bold\""));
     netCaption->set_ellipsize(Pango::ELLIPSIZE_END);
     net->pack_start(*netCaption, true, true);
     auto* netAmount = markupLabel(moneyMarkup(netCents, netColor, " size=\"large\""), Gtk::ALIGN_END);
-    setWidgetName(*netAmount, "net-cash-flow");
+    shell::nameWidget(*netAmount, "net-cash-flow");
     net->pack_end(*netAmount, false, false);
     body->pack_start(*net, false, false);
     return body;

@@ -1,19 +1,12 @@
 #include "shell/admin/admin_dialog_kit.h"
 
-#include "platform/log.h"
+#include "shell/parts/theme.h"
 
 namespace kebro::admin {
 
 namespace {
 
-void ensureStyle() {
-    static bool installed = false;
-    auto screen = Gdk::Screen::get_default();
-    if (installed || !screen) return;
-    installed = true;
-    auto provider = Gtk::CssProvider::create();
-    try {
-        provider->load_from_data(R"css(
+constexpr const char* kAdminCss = R"css(
 .kebro-admin-card { border-radius: 16px; padding: 24px; }
 .kebro-admin-card.light { background-color: #FFFFFF; color: #1E293B; }
 .kebro-admin-card.dark { background-color: #0B0F19; color: #E2E8F0; }
@@ -28,23 +21,13 @@ button.kebro-admin-button.danger { background-color: #EF4444; color: #FFFFFF; bo
 button.kebro-admin-button.amber { background-color: #F59E0B; color: #111827; border: none; }
 button.kebro-admin-button:disabled { background-color: alpha(#94A3B8, 0.35); color: alpha(#FFFFFF, 0.6); }
 button.kebro-admin-button image { color: inherit; }
-)css");
-    } catch (const Glib::Error& e) {
-        logLine("AdminDialog", "Could not load the dialog style: " + std::string(e.what()));
-    }
-    Gtk::StyleContext::add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
+)css";
 
 std::string colourAttribute(const std::optional<shell::Rgb>& colour) {
     return colour ? " foreground=\"" + shell::toHex(*colour) + "\"" : std::string();
 }
 
 }  // namespace
-
-void nameWidget(Gtk::Widget& widget, const std::string& name) {
-    widget.set_name(name);
-    if (auto accessible = widget.get_accessible()) accessible->set_name(name);
-}
 
 std::string escapeMarkup(const std::string& text) { return Glib::Markup::escape_text(text); }
 
@@ -55,7 +38,7 @@ AdminDialogCard::AdminDialogCard(const std::string& name, bool dark, int width, 
       title_(Gtk::ORIENTATION_HORIZONTAL, 10),
       body_(Gtk::ORIENTATION_VERTICAL, 12),
       buttons_(Gtk::ORIENTATION_HORIZONTAL) {
-    ensureStyle();
+    shell::installScreenStyle(kAdminCss, "AdminDialog");
     auto style = get_style_context();
     style->add_class("kebro-dialog");
     style->add_class("kebro-admin-card");

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "shell/parts/colour.h"
+#include "shell/parts/widget_names.h"
 
 namespace kebro::admin {
 
-// Sets the widget name and the accessible name.
-void nameWidget(Gtk::Widget& widget, const std::string& name);
+// The administrative dialogs name their widgets the same way as every other screen.
+using shell::nameWidget;
 // Escapes text for Pango markup.
 std::string escapeMarkup(const std::string& text);
 

@@ -10,6 +10,8 @@
 #include "platform/paths.h"
 #include "shell/dashboard/engine_status_dialog.h"
 #include "shell/parts/shell_providers.h"
+#include "shell/parts/theme.h"
+#include "shell/parts/widget_names.h"
 #include "store/books_providers.h"
 #include "store/data_bridge_repository.h"
 
@@ -25,19 +27,7 @@ namespace {
 constexpr int kPageMargin = 28;
 constexpr int kBrandTitleMaxWidth = 300;
 
-void nameWidget(Gtk::Widget& widget, const std::string& name) {
-    widget.set_name(name);
-    if (auto accessible = widget.get_accessible()) accessible->set_name(name);
-}
-
-void ensureDashboardStyle() {
-    static bool installed = false;
-    auto screen = Gdk::Screen::get_default();
-    if (installed || !screen) return;
-    installed = true;
-    auto provider = Gtk::CssProvider::create();
-    try {
-        provider->load_from_data(R"css(
+constexpr const char* kDashboardCss = R"css(
 .kebro-dash-card {
   background-image: none;
   background-color: #FFFFFF;
@@ -79,12 +69,7 @@ button.kebro-engine-chip.offline { background-color: rgba(248, 113, 113, 0.12); 
 .kebro-tile.kebro-accent-green { background-color: rgba(16, 185, 129, 0.15); }
 .kebro-tile.kebro-accent-amber { background-color: rgba(245, 158, 11, 0.15); }
 .kebro-kpi-error { color: #EF4444; }
-)css");
-    } catch (const Glib::Error& e) {
-        logLine("DashboardPage", "Could not load the dashboard style: " + std::string(e.what()));
-    }
-    Gtk::StyleContext::add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
+)css";
 
 std::string escaped(const std::string& text) { return Glib::Markup::escape_text(text); }
 
@@ -254,7 +239,7 @@ DashboardPage::DashboardPage(DashboardActions actions, DashboardEnvironment envi
       actions_(std::move(actions)),
       state_(environment.clock ? environment.clock : systemDashboardClock()),
       report_(scope_.read(darkModeProvider), {}, scope_) {
-    ensureDashboardStyle();
+    installScreenStyle(kDashboardCss, "DashboardPage");
     nameWidget(*this, "dashboard");
     set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
     get_style_context()->add_class("kebro-root");

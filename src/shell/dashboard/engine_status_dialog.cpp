@@ -9,6 +9,8 @@
 #include "shell/dashboard/engine_status_model.h"
 #include "shell/parts/modal_host.h"
 #include "shell/parts/shell_providers.h"
+#include "shell/parts/theme.h"
+#include "shell/parts/widget_names.h"
 
 namespace kebro::shell {
 
@@ -16,14 +18,7 @@ namespace {
 
 constexpr Rgb kActivationErrorRed{0xF4, 0x43, 0x36};
 
-void ensureEngineDialogStyle() {
-    static bool installed = false;
-    auto screen = Gdk::Screen::get_default();
-    if (installed || !screen) return;
-    installed = true;
-    auto provider = Gtk::CssProvider::create();
-    try {
-        provider->load_from_data(R"css(
+constexpr const char* kEngineDialogCss = R"css(
 .kebro-dialog.kebro-engine-card { border-radius: 16px; padding: 0; }
 .kebro-dialog.kebro-engine-card.running {
   border: 1.5px solid rgba(16, 185, 129, 0.3);
@@ -54,17 +49,7 @@ button.kebro-engine-action {
 button.kebro-engine-action.running { background-color: #6366F1; }
 button.kebro-engine-action.offline { background-color: #10B981; }
 button.kebro-engine-action image { color: #FFFFFF; }
-)css");
-    } catch (const Glib::Error& e) {
-        logLine("EngineStatusDialog", "Could not load the dialog style: " + std::string(e.what()));
-    }
-    Gtk::StyleContext::add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
-void nameWidget(Gtk::Widget& widget, const std::string& name) {
-    widget.set_name(name);
-    if (auto accessible = widget.get_accessible()) accessible->set_name(name);
-}
+)css";
 
 Gtk::Label* label(const std::string& markup, Gtk::Align halign = Gtk::ALIGN_START) {
     auto* l = Gtk::manage(new Gtk::Label());
@@ -195,7 +180,7 @@ void showEngineStatusDialog(Gtk::Widget& context, SidecarManager& manager, Alive
         logLine("EngineStatusDialog", "No modal host to show the engine status in.");
         return;
     }
-    ensureEngineDialogStyle();
+    installScreenStyle(kEngineDialogCss, "EngineStatusDialog");
     const bool isDark = appScope().read(darkModeProvider);
     const EngineStatusLook look = engineStatusLook(manager.isRunning(), manager.port());
 

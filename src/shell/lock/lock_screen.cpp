@@ -4,6 +4,7 @@
 
 #include "platform/log.h"
 #include "shell/parts/shell_providers.h"
+#include "shell/parts/theme.h"
 
 namespace kebro::shell {
 
@@ -33,24 +34,6 @@ constexpr const char* kLockCss = R"css(
 button.kebro-lock-unlock { min-height: 44px; font-weight: bold; }
 .kebro-lock-theme { border-radius: 20px; padding: 8px; }
 )css";
-
-// The screen's own style sheet, put on the screen once (above the theme's sheet, whose named
-// colours it uses).
-void installLockCss() {
-    static bool installed = false;
-    if (installed) return;
-    auto screen = Gdk::Screen::get_default();
-    if (!screen) return;
-    installed = true;
-    auto css = Gtk::CssProvider::create();
-    try {
-        css->load_from_data(kLockCss);
-    } catch (const Glib::Error& e) {
-        logLine("LockScreen", "Style sheet not loaded: " + std::string(e.what()));
-        return;
-    }
-    Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-}
 
 void setAccessibleName(Gtk::Widget& widget, const Glib::ustring& name) {
     if (auto accessible = widget.get_accessible()) accessible->set_name(name);
@@ -132,7 +115,8 @@ LockScreen::LockScreen(ProviderScope& scope, LockScreenServices services)
           if (!services.waitForRedraw) services.waitForRedraw = [this] { return waitForPaint(GTK_WIDGET(gobj())); };
           return std::move(services);
       }()) {
-    installLockCss();
+    // Above the theme's sheet, whose named colours it uses.
+    installScreenStyle(kLockCss, "LockScreen", GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
     set_name("lock-screen");
     setAccessibleName(*this, "Database Locked");
     get_style_context()->add_class("kebro-root");

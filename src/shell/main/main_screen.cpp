@@ -14,6 +14,7 @@
 #include "shell/parts/modal_host.h"
 #include "shell/parts/movable_panel.h"
 #include "shell/parts/shell_providers.h"
+#include "shell/parts/theme.h"
 #include "store/books_providers.h"
 #include "store/sidecar_manager.h"
 
@@ -170,24 +171,6 @@ button.kebro-action-option {
     return css;
 }
 
-// The screen's own style sheet, put on the screen once (above the theme's sheet, whose named
-// colours it uses).
-void installMainCss() {
-    static bool installed = false;
-    if (installed) return;
-    auto screen = Gdk::Screen::get_default();
-    if (!screen) return;
-    installed = true;
-    auto css = Gtk::CssProvider::create();
-    try {
-        css->load_from_data(mainCss());
-    } catch (const Glib::Error& e) {
-        logLine(kClass, "Style sheet not loaded: " + std::string(e.what()));
-        return;
-    }
-    Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-}
-
 void setAccessibleName(Gtk::Widget& widget, const Glib::ustring& name) {
     if (auto accessible = widget.get_accessible()) accessible->set_name(name);
 }
@@ -306,7 +289,8 @@ Task<void> startLedgerEngine() {
 
 MainScreen::MainScreen(ProviderScope& scope, MainScreenServices services, MainScreenOptions options)
     : scope_(scope), services_(std::move(services)), options_(std::move(options)) {
-    installMainCss();
+    // Above the theme's sheet, whose named colours it uses.
+    installScreenStyle(mainCss(), kClass, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
     set_name("main-screen");
     setAccessibleName(*this, "Sorvane Kebro");
     addClass(*this, "kebro-root");

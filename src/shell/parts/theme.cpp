@@ -1,5 +1,7 @@
 #include "shell/parts/theme.h"
 
+#include <set>
+
 #include "platform/log.h"
 
 namespace kebro::shell {
@@ -103,6 +105,21 @@ button.kebro-outlined:hover { background-color: alpha(@kebro_emerald, 0.08); }
                   : ".kebro-transient-message { background-color: #313033; }\n"
                     ".kebro-transient-message label { color: #F4EFF4; }\n";
     return css;
+}
+
+void installScreenStyle(const std::string& css, const char* owner, int priority) {
+    // The sheets stay on the screen for the life of the process, so one record per owner suffices.
+    static std::set<std::string> installed;
+    auto screen = Gdk::Screen::get_default();
+    if (!screen || installed.contains(owner)) return;
+    installed.insert(owner);
+    auto provider = Gtk::CssProvider::create();
+    try {
+        provider->load_from_data(css);
+    } catch (const Glib::Error& e) {
+        logLine(owner, "Could not load the style sheet: " + std::string(e.what()));
+    }
+    Gtk::StyleContext::add_provider_for_screen(screen, provider, priority);
 }
 
 namespace {

@@ -50,6 +50,12 @@ inline const ThemePalette& paletteFor(bool dark) { return dark ? darkPalette() :
 // The style sheet of one theme.
 std::string themeCss(const ThemePalette& palette);
 
+// Puts a screen's or dialog's own style sheet on the default screen, once per process for each
+// `owner` (later calls with the same owner do nothing). A sheet that does not parse is logged under
+// `owner`; the rules that did parse still apply. Does nothing while there is no default screen.
+void installScreenStyle(const std::string& css, const char* owner,
+                        int priority = GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
 // Puts the light or dark sheet on a screen (the default screen unless one is given) and keeps GTK's
 // own widgets in the matching variant. Removes its sheet when it ends.
 class ThemeController {

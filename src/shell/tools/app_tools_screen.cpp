@@ -8,6 +8,8 @@
 #include "shell/admin/ledger_purge.h"
 #include "shell/admin/master_reset.h"
 #include "shell/parts/shell_providers.h"
+#include "shell/parts/theme.h"
+#include "shell/parts/widget_names.h"
 #include "shell/tools/year_end_close_dialog.h"
 
 namespace kebro::shell {
@@ -20,14 +22,7 @@ constexpr const char* kRoutingIdleText =
     "Import the manually downloaded E-Payments Routing Directory file (FedACHdir.txt) to enable local, automated "
     "bank details lookups.";
 
-void ensureStyle() {
-    static bool installed = false;
-    auto screen = Gdk::Screen::get_default();
-    if (installed || !screen) return;
-    installed = true;
-    auto provider = Gtk::CssProvider::create();
-    try {
-        provider->load_from_data(R"css(
+constexpr const char* kToolsCss = R"css(
 .kebro-tools { padding: 28px; }
 .kebro-tools-card {
   background-color: #FFFFFF;
@@ -52,12 +47,7 @@ button.kebro-tools-button.amber { background-color: #F59E0B; color: #111827; bor
 button.kebro-tools-button.danger { background-color: #EF4444; color: #FFFFFF; border: none; }
 button.kebro-tools-button:disabled { background-color: alpha(#94A3B8, 0.35); color: alpha(#64748B, 0.9); }
 .kebro-tools-field-label { font-size: 12px; }
-)css");
-    } catch (const Glib::Error& e) {
-        logLine(kClass, "Could not load the tools style: " + std::string(e.what()));
-    }
-    Gtk::StyleContext::add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
+)css";
 
 std::string escaped(const std::string& text) { return Glib::Markup::escape_text(text); }
 
@@ -80,7 +70,7 @@ public:
         : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16) {
         get_style_context()->add_class("kebro-tools-card");
         if (!tone.empty()) get_style_context()->add_class(tone);
-        admin::nameWidget(*this, name);
+        nameWidget(*this, name);
 
         icon_.set_from_icon_name(iconName, Gtk::ICON_SIZE_LARGE_TOOLBAR);
         icon_.get_style_context()->add_class("kebro-tools-icon");
@@ -126,8 +116,8 @@ AppToolsScreen::AppToolsScreen() : AppToolsScreen(AppToolsHooks::defaults(), App
 
 AppToolsScreen::AppToolsScreen(AppToolsHooks hooks, AppToolsServices services)
     : hooks_(std::move(hooks)), state_(std::move(services)) {
-    ensureStyle();
-    admin::nameWidget(*this, "app-tools-screen");
+    installScreenStyle(kToolsCss, kClass);
+    nameWidget(*this, "app-tools-screen");
     get_style_context()->add_class("kebro-root");
     set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     set_hexpand(true);
@@ -176,7 +166,7 @@ void AppToolsScreen::buildHeader() {
     auto* title = Gtk::manage(new Gtk::Label());
     title->set_markup("<span size=\"x-large\" weight=\"bold\">App Tools &amp; System Management</span>");
     title->set_halign(Gtk::ALIGN_START);
-    admin::nameWidget(*title, "app-tools-title");
+    nameWidget(*title, "app-tools-title");
     texts->pack_start(*title, false, false);
     texts->pack_start(*mutedLabel("Configure Quicken importers, bank statements, taxonomy, and system preferences."),
                       false, false);
@@ -190,7 +180,7 @@ Gtk::Button* AppToolsScreen::actionButton(const std::string& label, const std::s
     auto css = button->get_style_context();
     css->add_class("kebro-tools-button");
     if (!style.empty()) css->add_class(style);
-    admin::nameWidget(*button, name);
+    nameWidget(*button, name);
     if (action) {
         button->signal_clicked().connect([action = std::move(action)] { guarded(kClass, action); });
     } else {
@@ -290,7 +280,7 @@ void AppToolsScreen::buildImporterCards() {
 
     auto* routing = Gtk::manage(new Card("tools-card-routing-directory", "network-server-symbolic",
                                          "Federal Reserve Routing Directory", kRoutingIdleText));
-    admin::nameWidget(routing->description(), "routing-directory-status");
+    nameWidget(routing->description(), "routing-directory-status");
     RoutingDirectoryImport import = hooks_.routingDirectoryImport;
     Gtk::Button* importButton = actionButton(
         "Import FedACHdir.txt", "import-fedachdir", "primary",
@@ -301,7 +291,7 @@ void AppToolsScreen::buildImporterCards() {
         })
                            : std::function<void()>());
     routingSpinner_.set_size_request(24, 24);
-    admin::nameWidget(routingSpinner_, "routing-import-progress");
+    nameWidget(routingSpinner_, "routing-import-progress");
     routingControl_.add(*importButton, "idle");
     routingControl_.add(routingSpinner_, "running");
     routing->controls().pack_start(routingControl_, false, false);
@@ -348,7 +338,7 @@ void AppToolsScreen::buildPlaidForm(Gtk::Box& into) {
             entry.set_visibility(false);
             entry.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
         }
-        admin::nameWidget(entry, name);
+        nameWidget(entry, name);
         box->pack_start(entry, false, false);
         return box;
     };
@@ -369,7 +359,7 @@ void AppToolsScreen::buildPlaidForm(Gtk::Box& into) {
 
     auto* last = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
     for (const EnvironmentChoice& c : kEnvironmentChoices) environmentMenu_.append(c.value, c.label);
-    admin::nameWidget(environmentMenu_, "plaid-environment");
+    nameWidget(environmentMenu_, "plaid-environment");
     last->pack_start(environmentMenu_, false, false);
     last->pack_end(*actionButton("Save Plaid Settings", "save-plaid-settings", "primary",
                                  [this] {
@@ -401,9 +391,9 @@ void AppToolsScreen::buildPreferenceCards() {
     column_.pack_start(*sectionLabel("APPLICATION & INTERFACE PREFERENCES"), false, false);
     auto* theme = Gtk::manage(new Card("tools-card-theme", "weather-clear-symbolic", "Appearance & Theme Mode", ""));
     themeIcon_ = &theme->icon();
-    admin::nameWidget(theme->description(), "theme-mode-text");
+    nameWidget(theme->description(), "theme-mode-text");
     themeDescription_ = &theme->description();
-    admin::nameWidget(themeSwitch_, "theme-mode-switch");
+    nameWidget(themeSwitch_, "theme-mode-switch");
     themeSwitch_.property_active().signal_changed().connect([this] {
         guarded(kClass, [this] {
             if (!updating_) state_.setDarkMode(themeSwitch_.get_active());
@@ -417,7 +407,7 @@ void AppToolsScreen::buildCloseCards() {
     column_.pack_start(*sectionLabel("ACCOUNTING PERIODS & CLOSURE"), false, false);
     auto* close = Gtk::manage(new Card("tools-card-close-books", "x-office-calendar-symbolic",
                                        "Close Books (Soft Close)", ""));
-    admin::nameWidget(close->description(), "soft-close-text");
+    nameWidget(close->description(), "soft-close-text");
     closeDescription_ = &close->description();
     auto* buttons = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     buttons->pack_start(*actionButton("Change", "soft-close-change", "", [this] { openSoftCloseDialog(); }), false,
@@ -496,7 +486,7 @@ void showSoftCloseDialog(ModalHost& host, ProviderScope& scope, SoftCloseDialogS
                                                         "Select Year to Close");
     auto choice = std::make_shared<SoftCloseDialogState>(std::move(dialog));
     auto* menu = Gtk::manage(new Gtk::ComboBoxText());
-    admin::nameWidget(*menu, "soft-close-year");
+    nameWidget(*menu, "soft-close-year");
     for (const SoftCloseChoice& c : choice->choices()) menu->append(c.label);
     if (const auto index = choice->choiceIndex()) menu->set_active(int(*index));
     menu->signal_changed().connect([menu, choice] {

@@ -6,6 +6,8 @@
 #include "shell/admin/admin_dialog_kit.h"
 #include "shell/parts/movable_panel.h"
 #include "shell/parts/shell_providers.h"
+#include "shell/parts/theme.h"
+#include "shell/parts/widget_names.h"
 
 namespace kebro::shell {
 
@@ -16,14 +18,7 @@ constexpr const char* kIntroText =
     "This procedure calculates the Net Income for the year, zeroing out all Income and Expense accounts by "
     "transferring their balances into your selected Equity (Retained Earnings) account.";
 
-void ensureStyle() {
-    static bool installed = false;
-    auto screen = Gdk::Screen::get_default();
-    if (installed || !screen) return;
-    installed = true;
-    auto provider = Gtk::CssProvider::create();
-    try {
-        provider->load_from_data(R"css(
+constexpr const char* kYearEndCss = R"css(
 .kebro-yec-card { border-radius: 16px; padding: 20px; }
 .kebro-yec-card.light { background-color: #FFFFFF; color: #1E293B; }
 .kebro-yec-card.dark { background-color: #0B0F19; color: #E2E8F0; }
@@ -37,12 +32,7 @@ button.kebro-yec-danger { background-image: none; background-color: #EF4444; col
                           border-radius: 8px; padding: 10px; }
 button.kebro-yec-danger:disabled { background-color: alpha(#94A3B8, 0.35); color: alpha(#FFFFFF, 0.6); }
 button.kebro-yec-danger image { color: inherit; }
-)css");
-    } catch (const Glib::Error& e) {
-        logLine(kClass, "Could not load the dialog style: " + std::string(e.what()));
-    }
-    Gtk::StyleContext::add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
+)css";
 
 Gtk::Label* sectionLabel(const std::string& text) {
     auto* label = Gtk::manage(new Gtk::Label());
@@ -88,8 +78,8 @@ YearEndCloseDialog::YearEndCloseDialog(ProviderScope& scope)
 
 YearEndCloseDialog::YearEndCloseDialog(ProviderScope& scope, YearEndCloseServices services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16), scope_(scope), state_(std::move(services)) {
-    ensureStyle();
-    admin::nameWidget(*this, "year-end-close-dialog");
+    installScreenStyle(kYearEndCss, kClass);
+    nameWidget(*this, "year-end-close-dialog");
     get_style_context()->add_class("kebro-dialog");
     get_style_context()->add_class("kebro-yec-card");
     set_size_request(450, -1);
@@ -121,12 +111,12 @@ void YearEndCloseDialog::buildHeader() {
     auto* title = Gtk::manage(new Gtk::Label());
     title->set_markup("<span size=\"large\" weight=\"bold\">Year-End Close (Hard Close)</span>");
     title->set_halign(Gtk::ALIGN_START);
-    admin::nameWidget(*title, "year-end-close-title");
+    nameWidget(*title, "year-end-close-title");
     headerRow_.pack_start(*title, true, true);
     auto* close = Gtk::manage(new Gtk::Button());
     close->set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
     close->set_relief(Gtk::RELIEF_NONE);
-    admin::nameWidget(*close, "year-end-close-close");
+    nameWidget(*close, "year-end-close-close");
     close->set_tooltip_text("Close");
     close->signal_clicked().connect([this] { guarded(kClass, [this] { ModalHost::closeDialogOf(*this); }); });
     headerRow_.pack_end(*close, false, false);
@@ -139,7 +129,7 @@ void YearEndCloseDialog::buildBody() {
     loadingSpinner_.set_halign(Gtk::ALIGN_CENTER);
     loadingSpinner_.set_margin_top(24);
     loadingSpinner_.set_margin_bottom(24);
-    admin::nameWidget(loadingSpinner_, "year-end-close-loading");
+    nameWidget(loadingSpinner_, "year-end-close-loading");
     phases_.add(loadingSpinner_, "loading");
 
     auto* intro = Gtk::manage(new Gtk::Label(kIntroText));
@@ -150,24 +140,24 @@ void YearEndCloseDialog::buildBody() {
     ready_.pack_start(*intro, false, false);
 
     ready_.pack_start(*sectionLabel("Select Year to Close"), false, false);
-    admin::nameWidget(yearMenu_, "year-end-year");
+    nameWidget(yearMenu_, "year-end-year");
     for (int year : state_.yearChoices()) yearMenu_.append(std::to_string(year));
     yearMenu_.signal_changed().connect([this] { guarded(kClass, [this] { onYearChosen(); }); });
     ready_.pack_start(yearMenu_, false, false);
 
     ready_.pack_start(*sectionLabel("Retained Earnings (Equity) Account"), false, false);
-    admin::nameWidget(accountMenu_, "year-end-equity-account");
+    nameWidget(accountMenu_, "year-end-equity-account");
     accountMenu_.signal_changed().connect([this] { guarded(kClass, [this] { onAccountChosen(); }); });
     ready_.pack_start(accountMenu_, false, false);
 
     auto* figureRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
     figureRow->get_style_context()->add_class("kebro-yec-figure");
     figureRow->pack_start(*sectionLabel("Calculated Net Income"), true, true);
-    admin::nameWidget(netIncomeLabel_, "year-end-net-income");
+    nameWidget(netIncomeLabel_, "year-end-net-income");
     netIncomeLabel_.set_halign(Gtk::ALIGN_END);
     computingSpinner_.set_size_request(16, 16);
     computingSpinner_.set_halign(Gtk::ALIGN_END);
-    admin::nameWidget(computingSpinner_, "year-end-computing");
+    nameWidget(computingSpinner_, "year-end-computing");
     figure_.add(netIncomeLabel_, "figure");
     figure_.add(computingSpinner_, "computing");
     figure_.set_hhomogeneous(false);
@@ -178,7 +168,7 @@ void YearEndCloseDialog::buildBody() {
     hardCloseButton_.set_image_from_icon_name("dialog-warning-symbolic", Gtk::ICON_SIZE_BUTTON);
     hardCloseButton_.set_always_show_image(true);
     hardCloseButton_.get_style_context()->add_class("kebro-yec-danger");
-    admin::nameWidget(hardCloseButton_, "perform-hard-close");
+    nameWidget(hardCloseButton_, "perform-hard-close");
     hardCloseButton_.signal_clicked().connect([this] { guarded(kClass, [this] { onPerformHardClose(); }); });
     ready_.pack_start(hardCloseButton_, false, false);
 

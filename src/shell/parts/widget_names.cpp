@@ -1,0 +1,11 @@
+#include "shell/parts/widget_names.h"
+
+namespace kebro::shell {
+
+void nameWidget(Gtk::Widget& widget, const std::string& name) {
+    widget.set_name(name);
+    // A widget may have no accessible object when accessibility is off.
+    if (auto accessible = widget.get_accessible()) accessible->set_name(name);
+}
+
+}  // namespace kebro::shell
