@@ -5,6 +5,8 @@ CMAKE_FLAGS ?=
 ifeq ($(SANITIZE),1)
 BUILD_DIR := build-asan
 CMAKE_FLAGS += -DKEBRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
+export ASAN_OPTIONS = fast_unwind_on_malloc=0
 endif
 
 .PHONY: all deps configure build run test bench clean
