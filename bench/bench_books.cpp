@@ -8,13 +8,16 @@
 #include <string>
 
 #include "store/books_database.h"
+#include "store/data_bridge_repository.h"
 
 namespace {
 
 using kebro::store::AccountsCompanion;
 using kebro::store::BooksBatch;
 using kebro::store::BooksDatabase;
+using kebro::store::DataBridgeRepository;
 using kebro::store::EncryptedConnection;
+using kebro::store::TigerBeetleClient;
 using kebro::store::TransactionsCompanion;
 
 constexpr int kEntries = 100'000;
@@ -89,6 +92,61 @@ void BM_Open(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The books' side of unlocking: the lock screen's probe (open, read the accounts, close), the books
+// opened again for the run, then what the main screen and its dashboard read first: the balances,
+// the visible accounts, the categories and every entry. Drawing the screen is not included.
+void BM_UnlockToMainScreenData(benchmark::State& state) {
+    Books& b = books();
+    for (auto _ : state) {
+        {
+            BooksDatabase probe(EncryptedConnection(kPassword, b.path));
+            benchmark::DoNotOptimize(probe.getAllAccounts());
+            probe.closeDatabase();
+        }
+        BooksDatabase db(EncryptedConnection(kPassword, b.path));
+        TigerBeetleClient ledger;
+        DataBridgeRepository repo(db, ledger);
+        benchmark::DoNotOptimize(repo.accountsWithBalances());
+        benchmark::DoNotOptimize(db.visibleAccounts());
+        benchmark::DoNotOptimize(db.allCategories());
+        benchmark::DoNotOptimize(db.allTransactions());
+    }
+}
+BENCHMARK(BM_UnlockToMainScreenData)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The first opening of books written before the balances query's two covering indexes existed,
+// which builds them once.
+void BM_OpenBuildingTheCoveringIndexes(benchmark::State& state) {
+    Books& b = books();
+    const std::string copy = b.dir + "/older.sqlite";
+    for (auto _ : state) {
+        state.PauseTiming();
+        gchar* contents = nullptr;
+        gsize length = 0;
+        if (!g_file_get_contents(b.path.c_str(), &contents, &length, nullptr) ||
+            !g_file_set_contents(copy.c_str(), contents, static_cast<gssize>(length), nullptr)) {
+            g_free(contents);
+            state.SkipWithError("could not copy the books");
+            break;
+        }
+        g_free(contents);
+        {
+            BooksDatabase older(EncryptedConnection(kPassword, copy));
+            older.customStatement("DROP INDEX idx_tx_voided_dest_amount", {}, {});
+            older.customStatement("DROP INDEX idx_tx_voided_source_amount", {}, {});
+            older.closeDatabase();
+        }
+        state.ResumeTiming();
+        BooksDatabase db(EncryptedConnection(kPassword, copy));
+        benchmark::DoNotOptimize(db.visibleAccounts());
+        state.PauseTiming();
+        db.closeDatabase();
+        state.ResumeTiming();
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) g_remove((copy + suffix).c_str());
+}
+BENCHMARK(BM_OpenBuildingTheCoveringIndexes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One stream each on an open file, as a re-run after a write costs.
 void BM_Stream(benchmark::State& state) {

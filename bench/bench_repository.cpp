@@ -97,13 +97,7 @@ void printPlanOnce(BooksDatabase& db) {
     if (printed) return;
     printed = true;
     std::fprintf(stderr, "EXPLAIN QUERY PLAN of the balances query:\n");
-    const std::string sql =
-        "EXPLAIN QUERY PLAN SELECT   a.*,   COALESCE(d.total_debits, 0) as debits,   COALESCE(c.total_credits, 0) as credits "
-        "FROM accounts a LEFT JOIN (   SELECT destination_account_id, SUM(amount) as total_debits   "
-        "FROM transactions WHERE voided = 0 GROUP BY destination_account_id ) d ON d.destination_account_id = a.id "
-        "LEFT JOIN (   SELECT source_account_id, SUM(amount) as total_credits   "
-        "FROM transactions WHERE voided = 0 GROUP BY source_account_id ) c ON c.source_account_id = a.id "
-        "WHERE a.project_namespace = ? ORDER BY a.name COLLATE NOCASE ASC";
+    const std::string sql = std::string("EXPLAIN QUERY PLAN ") + kebro::store::kAccountsWithBalancesSql;
     for (const auto& row : db.customSelect(sql, {kebro::sql::Value{std::string("kebro")}}))
         std::fprintf(stderr, "  %s\n", row.text("detail").value_or("").c_str());
 }
@@ -133,11 +127,17 @@ void BM_AccountsWithBalances(benchmark::State& state) {
 }
 BENCHMARK(BM_AccountsWithBalances)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
-// For comparison only, on a copy of the same books: the same query once two covering indexes exist,
-// (voided, destination_account_id, amount) and (voided, source_account_id, amount). The shipped
-// schema has neither; without them the engine reads every non-voided entry through idx_tx_voided
-// and sorts it for each GROUP BY, which is what bounds the figures above.
-void BM_AccountsWithBalancesCoveringIndexes(benchmark::State& state) {
+// Drops the two covering indexes of the balances query on an open file, for the comparisons below;
+// the next opening makes them again.
+void dropCoveringIndexes(BooksDatabase& db) {
+    db.customStatement("DROP INDEX idx_tx_voided_dest_amount", {}, {});
+    db.customStatement("DROP INDEX idx_tx_voided_source_amount", {}, {});
+}
+
+// For comparison only, on a copy of the same books: the same query without the two covering
+// indexes, where the engine reads every non-voided entry through idx_tx_voided and sorts it for
+// each GROUP BY.
+void BM_AccountsWithBalancesWithoutCoveringIndexes(benchmark::State& state) {
     TempBooks& base = booksWith(static_cast<int>(state.range(0)));
     TempBooks copy;
     gchar* contents = nullptr;
@@ -150,8 +150,7 @@ void BM_AccountsWithBalancesCoveringIndexes(benchmark::State& state) {
     }
     g_free(contents);
     BooksDatabase db(EncryptedConnection(kPassword, copy.path));
-    db.customStatement("CREATE INDEX bench_tx_voided_dest ON transactions(voided, destination_account_id, amount)", {}, {});
-    db.customStatement("CREATE INDEX bench_tx_voided_source ON transactions(voided, source_account_id, amount)", {}, {});
+    dropCoveringIndexes(db);
     TigerBeetleClient ledger;
     DataBridgeRepository repo(db, ledger);
     repo.accountsWithBalances();
@@ -163,21 +162,24 @@ void BM_AccountsWithBalancesCoveringIndexes(benchmark::State& state) {
     sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &peak, 0);
     state.counters["sqlite_peak_extra_KiB"] = static_cast<double>(peak - before) / 1024.0;
 }
-BENCHMARK(BM_AccountsWithBalancesCoveringIndexes)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccountsWithBalancesWithoutCoveringIndexes)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // recordTransactionBatch of n entries on fresh books with 200 accounts: accounts read once, the
-// ledger posted in chunks of 100, then all rows in one insert-or-replace transaction. The second
-// argument, for comparison only, sets the page cache (KiB) first; 0 keeps the engine's 2 MB default,
-// with which the random-order inserts into the entry indexes miss the cache and re-decrypt pages.
+// ledger posted in chunks of 100, then all rows in one insert-or-replace transaction. For comparison
+// only, `cacheKiB` other than 0 sets the page cache (2048 is the engine's default, with which the
+// inserts into the entry indexes miss the cache and decrypt pages again), and `covering` 0 drops the
+// balances query's two covering indexes, which every insert also maintains.
 void BM_RecordTransactionBatch(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::int64_t cacheKiB = state.range(1);
+    const bool covering = state.range(2) != 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto books = std::make_unique<TempBooks>();
         auto db = std::make_unique<BooksDatabase>(EncryptedConnection(kPassword, books->path));
         books->addAccounts(*db);
         if (cacheKiB > 0) db->customStatement("PRAGMA cache_size = -" + std::to_string(cacheKiB), {}, {});
+        if (!covering) dropCoveringIndexes(*db);
         TigerBeetleClient ledger;
         DataBridgeRepository repo(*db, ledger);
         std::vector<TransactionsCompanion> entries;
@@ -203,10 +205,12 @@ void BM_RecordTransactionBatch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_RecordTransactionBatch)
-    ->ArgNames({"entries", "cacheKiB"})
-    ->Args({10'000, 0})
-    ->Args({100'000, 0})
-    ->Args({100'000, 65'536})
+    ->ArgNames({"entries", "cacheKiB", "covering"})
+    ->Args({10'000, 0, 1})
+    ->Args({100'000, 0, 1})
+    ->Args({100'000, 0, 0})
+    ->Args({100'000, 2'048, 1})
+    ->Args({100'000, 2'048, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -189,6 +189,10 @@ std::int64_t BooksDatabase::customStatement(std::string_view sql, const std::vec
     return mapper_.customStatement(sql, args, writes);
 }
 
+std::int64_t BooksDatabase::maxBoundValues() {
+    return sqlite3_limit(connection().handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+}
+
 void BooksDatabase::transaction(const std::function<void()>& body) { mapper_.transaction(body); }
 
 void BooksDatabase::batch(const std::function<void(BooksBatch&)>& fill) {

@@ -170,6 +170,8 @@ public:
     // A statement of the caller's own text; `writes` names the tables it changes.
     std::int64_t customStatement(std::string_view sql, const std::vector<sql::Value>& args,
                                  const std::set<std::string>& writes);
+    // The most values one statement may bind on this connection (opens the books first when needed).
+    std::int64_t maxBoundValues();
     // One database transaction: committed when `body` returns, rolled back when it throws.
     void transaction(const std::function<void()>& body);
     // Writes put together by `fill` (each checked as it is added; nothing runs until it returns)

@@ -4,6 +4,7 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -17,16 +18,6 @@ namespace kebro::store {
 namespace {
 
 constexpr const char* kClassName = "DataBridgeRepository";
-
-// The balances of every account of one namespace in one statement; the text is kept as it stands
-// (blank runs included) so the statement cache and query plans stay stable.
-constexpr const char* kAccountsWithBalancesSql =
-    "SELECT   a.*,   COALESCE(d.total_debits, 0) as debits,   COALESCE(c.total_credits, 0) as credits "
-    "FROM accounts a LEFT JOIN (   SELECT destination_account_id, SUM(amount) as total_debits   "
-    "FROM transactions WHERE voided = 0 GROUP BY destination_account_id ) d ON d.destination_account_id = a.id "
-    "LEFT JOIN (   SELECT source_account_id, SUM(amount) as total_credits   "
-    "FROM transactions WHERE voided = 0 GROUP BY source_account_id ) c ON c.source_account_id = a.id "
-    "WHERE a.project_namespace = ? ORDER BY a.name COLLATE NOCASE ASC";
 
 struct RootAccount {
     const char* name;
@@ -51,6 +42,79 @@ std::optional<std::string> missingRequiredField(const TransactionsCompanion& e) 
     if (!e.tbTransferIdHigh.present()) return "tbTransferIdHigh";
     if (!e.tbTransferIdLow.present()) return "tbTransferIdLow";
     return std::nullopt;
+}
+
+// Adds the entries to the batch as insert-or-replace statements of many rows each, in list order.
+// Each such statement keeps its own undo copy of the pages it changes, so that it alone can be
+// taken back; with one row to a statement the pages of every entry index were copied for every row,
+// most of the cost of a large import. Every row passes the same test as a single insert; consecutive
+// rows carrying the same columns share one statement of at most `maxValues` values, whose text the
+// mapper builds from the first of them.
+void addEntryInserts(BooksBatch& batch, const std::vector<TransactionsCompanion>& entries, std::size_t maxValues) {
+    static const std::string kValues = " VALUES ";
+    const sql::TableDef& table = TransactionsCompanion::definition();
+    const std::set<std::string> writes{table.name};
+
+    // The columns of the rows being gathered, the values the mapper adds to each such row for the
+    // columns it leaves out, and the statement's text around its value lists.
+    std::vector<std::string> columns;
+    std::vector<sql::Value> defaults;
+    std::string head;
+    std::string tuple;
+    bool gathering = false;
+
+    std::string statement;
+    std::vector<sql::Value> args;
+    std::size_t rows = 0;
+    auto flush = [&] {
+        if (rows == 0) return;
+        batch.customStatement(std::move(statement), std::move(args), writes);
+        statement.clear();
+        args.clear();
+        rows = 0;
+    };
+    auto sameColumns = [&](const sql::PartialRow& row) {
+        if (!gathering || row.size() != columns.size()) return false;
+        for (std::size_t i = 0; i < row.size(); ++i)
+            if (row[i].first != columns[i]) return false;
+        return true;
+    };
+
+    for (const TransactionsCompanion& e : entries) {
+        sql::PartialRow row = e.toColumns();
+        if (!sameColumns(row)) {
+            flush();
+            sql::BuiltStatement one = sql::buildInsert(table, row, sql::InsertMode::orReplace);
+            const std::size_t at = one.sql.find(kValues);
+            gathering = at != std::string::npos && one.args.size() >= row.size();
+            if (!gathering) {
+                batch.customStatement(std::move(one.sql), std::move(one.args), writes);
+                continue;
+            }
+            columns.clear();
+            for (const auto& [column, value] : row) columns.push_back(column);
+            defaults.assign(one.args.begin() + static_cast<std::ptrdiff_t>(row.size()), one.args.end());
+            head = one.sql.substr(0, at + kValues.size());
+            tuple = one.sql.substr(at + kValues.size());
+            statement = std::move(one.sql);
+            args = std::move(one.args);
+            rows = 1;
+            continue;
+        }
+        const auto failures = sql::checkRow(table, row, true);
+        if (!failures.empty()) throw Error(sql::validationMessage(table, failures));
+        if (args.size() + row.size() + defaults.size() > maxValues) flush();
+        if (rows == 0) {
+            statement = head + tuple;
+        } else {
+            statement += ", ";
+            statement += tuple;
+        }
+        for (auto& [column, value] : row) args.push_back(std::move(value));
+        args.insert(args.end(), defaults.begin(), defaults.end());
+        ++rows;
+    }
+    flush();
 }
 
 std::string failureText(const std::exception_ptr& failure) {
@@ -237,7 +301,8 @@ Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<Transactions
         co_await postTransfersInChunks(std::move(transfers), kLedgerChunkSize, std::move(post));
     if (ledgerFailure) logLine(kClassName, "TigerBeetle batch note: " + *ledgerFailure);
 
-    database_.batch([&](BooksBatch& batch) { batch.insertAll(entries, sql::InsertMode::orReplace); });
+    const auto maxValues = static_cast<std::size_t>(std::max<std::int64_t>(database_.maxBoundValues(), 1));
+    database_.batch([&](BooksBatch& batch) { addEntryInserts(batch, entries, maxValues); });
 
     logLine(kClassName, "Batch Recorded " + std::to_string(entries.size()) + " Transactions");
 }

@@ -33,6 +33,17 @@ inline constexpr const char* kProgramNamespace = "kebro";
 // How many transfers a batch posts to the ledger before waiting for them.
 inline constexpr std::size_t kLedgerChunkSize = 100;
 
+// The balances of every account of one namespace in one statement; the text is kept as it stands
+// (blank runs included) so the statement cache and query plans stay stable. Its plan must walk the
+// two covering indexes of the entries (see migrations::balanceIndexStatements).
+inline constexpr const char* kAccountsWithBalancesSql =
+    "SELECT   a.*,   COALESCE(d.total_debits, 0) as debits,   COALESCE(c.total_credits, 0) as credits "
+    "FROM accounts a LEFT JOIN (   SELECT destination_account_id, SUM(amount) as total_debits   "
+    "FROM transactions WHERE voided = 0 GROUP BY destination_account_id ) d ON d.destination_account_id = a.id "
+    "LEFT JOIN (   SELECT source_account_id, SUM(amount) as total_credits   "
+    "FROM transactions WHERE voided = 0 GROUP BY source_account_id ) c ON c.source_account_id = a.id "
+    "WHERE a.project_namespace = ? ORDER BY a.name COLLATE NOCASE ASC";
+
 // An account with its balance in cents: debits − credits for "asset" and "expense" accounts,
 // credits − debits for every other type, over the entries that are not voided.
 struct AccountWithBalance {

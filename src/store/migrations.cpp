@@ -158,11 +158,26 @@ const std::vector<std::string>& indexStatements() {
     return statements;
 }
 
+const std::vector<std::string>& balanceIndexStatements() {
+    // The balances query sums the amounts of the non-voided entries per destination and per source
+    // account; with these it walks each index in order instead of reading every entry and sorting
+    // it twice, which keeps the sidebar's figures quick and their memory flat as the books grow.
+    static const std::vector<std::string> statements{
+        "CREATE INDEX IF NOT EXISTS idx_tx_voided_dest_amount ON transactions(voided, destination_account_id, amount);",
+        "CREATE INDEX IF NOT EXISTS idx_tx_voided_source_amount ON transactions(voided, source_account_id, amount);",
+    };
+    return statements;
+}
+
 void beforeOpen(sql::Connection& c) {
     c.execute("PRAGMA foreign_keys = ON;");
     c.execute("PRAGMA journal_mode = WAL;");
     c.execute("PRAGMA synchronous = NORMAL;");
+    // 64 MiB of decrypted pages: a large import touches every entry index in no useful order, and
+    // with the engine's 2 MB the same pages would be decrypted and encrypted again many times over.
+    c.execute("PRAGMA cache_size = -65536;");
     for (const auto& statement : indexStatements()) c.execute(statement);
+    for (const auto& statement : balanceIndexStatements()) c.execute(statement);
 
     // The namespace back-fill is best effort: a file without the property tables, say, keeps its
     // namespaces and opens all the same.

@@ -43,4 +43,7 @@ void beforeOpen(sql::Connection& c);
 // The fifteen index statements, in the order they are run.
 const std::vector<std::string>& indexStatements();
 
+// The two covering indexes of the balances query, run after the fifteen.
+const std::vector<std::string>& balanceIndexStatements();
+
 }  // namespace kebro::store::migrations

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,40 @@ std::vector<std::string> columnsOf(sql::Connection& c, const std::string& table)
 bool hasColumn(sql::Connection& c, const std::string& table, const std::string& column) {
     auto cols = columnsOf(c, table);
     return std::find(cols.begin(), cols.end(), column) != cols.end();
+}
+
+// Every index the before-open step makes: the fifteen of the books' layout and the balances query's
+// two covering ones, each as "table(columns in order)".
+const std::map<std::string, std::string> kIndexes{
+    {"idx_tx_date", "transactions(date)"},
+    {"idx_tx_payee", "transactions(payee)"},
+    {"idx_tx_cat", "transactions(category_id)"},
+    {"idx_tx_source", "transactions(source_account_id)"},
+    {"idx_tx_dest", "transactions(destination_account_id)"},
+    {"idx_tx_fitid", "transactions(fitid)"},
+    {"idx_tx_reconciled", "transactions(reconciled)"},
+    {"idx_tx_voided", "transactions(voided)"},
+    {"idx_tx_rec_lookup", "transactions(reconciled,source_account_id,destination_account_id,date)"},
+    {"idx_cat_parent", "categories(parent_category_id)"},
+    {"idx_cat_name", "categories(name)"},
+    {"idx_acc_type", "accounts(account_type)"},
+    {"idx_acc_hidden", "accounts(is_hidden)"},
+    {"idx_acc_namespace", "accounts(project_namespace)"},
+    {"idx_acc_ledger", "accounts(tb_ledger_id)"},
+    {"idx_tx_voided_dest_amount", "transactions(voided,destination_account_id,amount)"},
+    {"idx_tx_voided_source_amount", "transactions(voided,source_account_id,amount)"},
+};
+
+// The named indexes found in a file, in the form of kIndexes.
+constexpr const char* kIndexesQuery =
+    "SELECT m.name AS name, m.tbl_name || '(' || group_concat(i.name, ',' ORDER BY i.seqno) || ')' AS shape "
+    "FROM sqlite_master m, pragma_index_info(m.name) i WHERE m.type = 'index' AND m.name LIKE 'idx_%' "
+    "GROUP BY m.name";
+
+std::map<std::string, std::string> indexesOf(const std::vector<sql::ResultRow>& rows) {
+    std::map<std::string, std::string> out;
+    for (const auto& row : rows) out[*row.text("name")] = *row.text("shape");
+    return out;
 }
 
 // Runs `fn` with standard error sent to a file; answers what was written there.
@@ -101,9 +136,8 @@ TEST(BooksOpeningTest, NewFileIsCreatedSeededAndIndexed) {
     EXPECT_EQ(*db->customSelect("PRAGMA user_version")[0].integer("user_version"), 17);
     EXPECT_EQ(*db->customSelect("PRAGMA journal_mode")[0].text("journal_mode"), "wal");
     EXPECT_EQ(*db->customSelect("PRAGMA foreign_keys")[0].integer("foreign_keys"), 1);
-    EXPECT_EQ(*db->customSelect("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")[0]
-                   .integer("n"),
-              15);
+    EXPECT_EQ(*db->customSelect("PRAGMA cache_size")[0].integer("cache_size"), -65536) << "64 MiB of pages";
+    EXPECT_EQ(indexesOf(db->customSelect(kIndexesQuery)), kIndexes);
     EXPECT_EQ(db->openingCount(), 1) << "the second and later statements found it open";
 }
 
@@ -225,7 +259,7 @@ TEST(BooksOpeningTest, VersionSeventeenRunsOnlyTheBeforeOpenStep) {
     db->closeDatabase();
     sql::Connection c = rawKeyed(path);
     EXPECT_FALSE(hasColumn(c, "accounts", "nickname")) << "no upgrade statement ran";
-    EXPECT_EQ(single(c, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_%'"), 15);
+    EXPECT_EQ(indexesOf(c.query(kIndexesQuery)), kIndexes);
     EXPECT_EQ(single(c, "PRAGMA user_version"), 17);
 }
 

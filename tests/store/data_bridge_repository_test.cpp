@@ -338,6 +338,47 @@ TEST_F(RepositoryTest, ABatchEntryWithAStoredFitidReplacesThatRow) {
     EXPECT_EQ(count("transactions"), 2);
 }
 
+TEST_F(RepositoryTest, ABatchStoresWhatOneInsertOrReplacePerEntryWouldInListOrder) {
+    // Runs of entries of four column sets, one of them longer than a statement takes (every entry
+    // binds at least seven values), with fitids that repeat within the batch and one already
+    // stored: the rows must be those that one insert-or-replace per entry, in list order, leaves in
+    // another file.
+    const std::int64_t cash = account("asset", "Cash");
+    const std::int64_t food = account("expense", "Food", 5);
+    const std::int64_t groceries = db.allCategories().front().id;
+    const TransactionsCompanion stored = entry(cash, food, 1, {.fitid = "F-stored"});
+    runSync(repo.recordTransactionBatch({stored}));
+
+    const int longRun = static_cast<int>(db.maxBoundValues() / 7) + 1;
+    std::vector<TransactionsCompanion> entries;
+    for (int i = 0; i < 100; ++i) entries.push_back(entry(cash, food, i));
+    for (int i = 0; i < longRun; ++i) entries.push_back(entry(food, cash, i, {.fitid = "F" + std::to_string(i % 40)}));
+    for (int i = 0; i < 100; ++i)
+        entries.push_back(entry(cash, food, i, {.categoryId = groceries, .memo = "m" + std::to_string(i)}));
+    for (int i = 0; i < 100; ++i)
+        entries.push_back(entry(food, cash, i, {.fitid = i == 50 ? "F-stored" : "G" + std::to_string(i), .reconciled = true}));
+    runSync(repo.recordTransactionBatch(entries));
+
+    BooksDatabase single{EncryptedConnection("single inserts", test::makeTempDir("books") + "/sorvane_kebro.sqlite")};
+    single.customStatement("PRAGMA foreign_keys = OFF", {}, {});  // its accounts table has only the roots
+    single.transaction([&] {
+        single.insertOrReplace(stored);
+        for (const auto& e : entries) single.insertOrReplace(e);
+    });
+    const std::string query =
+        "SELECT tb_transfer_id_high, tb_transfer_id_low, source_account_id, destination_account_id, category_id, "
+        "amount, date, payee, memo, check_number, fitid, imported, reconciled, voided FROM transactions ORDER BY id";
+    const auto rows = db.customSelect(query);
+    const auto expected = single.customSelect(query);
+    // Each of the forty repeated fitids is kept once; "F-stored" replaced the row stored first.
+    EXPECT_EQ(rows.size(), 1 + entries.size() - (static_cast<std::size_t>(longRun) - 40) - 1);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t c = 0; c < rows[i].size(); ++c)
+            EXPECT_EQ(rows[i].value(c), expected[i].value(c)) << "row " << i << ", " << rows[i].name(c);
+    }
+}
+
 // ---- chunked posting, with postings that really wait
 
 struct PostingTrace {
@@ -460,6 +501,16 @@ TEST_F(RepositoryTest, BalancesListTheNamespaceByNameWithoutRegardToCase) {
     for (const auto& a : repo.accountsWithBalances()) names.push_back(a.account.name);
     EXPECT_EQ(names, (std::vector<std::string>{"apple card", "Assets", "Equity", "Expenses", "Income", "Liabilities",
                                                "Old Savings", "Zebra Bank"}));
+}
+
+TEST_F(RepositoryTest, TheBalancesQueryWalksTheCoveringIndexesWithoutSortingTheEntries) {
+    std::string plan;
+    for (const auto& row : db.customSelect(std::string("EXPLAIN QUERY PLAN ") + kAccountsWithBalancesSql,
+                                           {sql::Value{std::string(kProgramNamespace)}}))
+        plan += *row.text("detail") + "\n";
+    EXPECT_NE(plan.find("COVERING INDEX idx_tx_voided_dest_amount (voided=?)"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("COVERING INDEX idx_tx_voided_source_amount (voided=?)"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("FOR GROUP BY"), std::string::npos) << "the entries are never sorted\n" << plan;
 }
 
 TEST(BalanceFor, ADifferenceBeyondSixtyFourBitsIsRefused) {
