@@ -366,4 +366,16 @@ std::string_view weekdayName(int weekday) {
     return weekday >= 0 && weekday <= 6 ? kWeekdays[std::size_t(weekday)] : std::string_view();
 }
 
+std::int64_t localUnixSeconds(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;  // let the zone's rules say whether summer time applies that day
+    return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
 }  // namespace kebro::format

@@ -56,6 +56,9 @@ std::string formatGrouped(std::int64_t value);
 //   E, EEE ("Mon"), EEEE ("Monday"), H, HH (hour 0-23), h, hh (hour 1-12), m, mm, s, ss, a ("AM"/"PM").
 // Text in single quotes is copied as it stands ('' is one quote); any other character too.
 std::string formatDateTime(std::int64_t unixSeconds, std::string_view pattern);
+// The Unix seconds of a wall-clock time in the machine's local time zone (summer time as the zone's
+// rules have it that day).
+std::int64_t localUnixSeconds(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 // The same in UTC.
 std::string formatDateTimeUtc(std::int64_t unixSeconds, std::string_view pattern);
 

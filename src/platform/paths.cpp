@@ -3,6 +3,9 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <climits>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +38,16 @@ std::string applicationSupportDirectory() {
     std::string dir = join(base, kApplicationId);
     ensureDirectory(dir, 0700);
     return dir;
+}
+
+std::string bundleAssetPath(const std::string& relative) {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    std::string exe(buffer, static_cast<std::size_t>(n));
+    const auto slash = exe.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : exe.substr(0, slash);
+    return join(dir, "data/kebro_assets/assets/" + relative);
 }
 
 std::string temporaryDirectory() {

@@ -13,6 +13,9 @@ inline constexpr const char* kApplicationId = "com.sorvane.sorvane_kebro";
 std::string applicationSupportDirectory();
 // TMPDIR when set and not empty, else "/tmp".
 std::string temporaryDirectory();
+// The path of a bundled asset ("images/app_icon.png") beside the running executable, or "" when
+// the executable cannot be found.
+std::string bundleAssetPath(const std::string& relative);
 // dir + "/" + name, without doubling a trailing slash.
 std::string join(const std::string& dir, const std::string& name);
 // Creates dir (and its parents) with the given mode when missing; throws kebro::Error on failure.

@@ -204,15 +204,7 @@ void makeIconButton(Gtk::Button& button, const char* name, Gtk::Image& image, co
 }
 
 // The bundled application icon, beside the executable like every other asset.
-std::string appIconPath() {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
-    std::string exe(buffer, static_cast<std::size_t>(n));
-    const auto slash = exe.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : exe.substr(0, slash);
-    return paths::join(dir, "data/kebro_assets/assets/images/app_icon.png");
-}
+std::string appIconPath() { return paths::bundleAssetPath("images/app_icon.png"); }
 
 Gtk::Widget* appIcon() {
     try {

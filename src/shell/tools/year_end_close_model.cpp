@@ -6,6 +6,7 @@
 
 #include "platform/async/sleep.h"
 #include "platform/error.h"
+#include "platform/format.h"
 #include "platform/log.h"
 #include "platform/sql/condition.h"
 #include "platform/sql/value.h"
@@ -55,15 +56,7 @@ std::int64_t checkedNegate(std::int64_t a) {
 // Calendar
 
 std::int64_t localUnixSeconds(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return static_cast<std::int64_t>(std::mktime(&tm));
+    return format::localUnixSeconds(year, month, day, hour, minute, second);
 }
 
 int localCalendarYear(std::int64_t unixSeconds) {
