@@ -7,9 +7,10 @@
 
 #include "platform/error.h"
 #include "platform/format.h"
-#include "shell/parts/searchable_dropdown_model.h"
+#include "widgets/searchable_dropdown_model.h"
 
 namespace kebro::reports {
+using namespace kebro::widgets;
 
 std::optional<Argb> parseCategoryColor(std::string_view text) {
     std::string digits;
@@ -34,7 +35,7 @@ FlowIndex::FlowIndex(const std::vector<store::Category>& categories, const std::
 
 void FlowIndex::addCategory(const store::Category& category) {
     categories_[category.id] =
-        IndexedCategory{category, shell::lowerCaseText(category.type), categoryColorOrDefault(category.color)};
+        IndexedCategory{category, kebro::widgets::lowerCaseText(category.type), categoryColorOrDefault(category.color)};
 }
 
 const store::Category* FlowIndex::category(std::int64_t id) const {

@@ -7,12 +7,13 @@
 
 #include "platform/error.h"
 #include "platform/log.h"
-#include "shell/parts/dollar_format.h"
-#include "shell/parts/theme.h"
-#include "shell/parts/widget_names.h"
+#include "widgets/dollar_format.h"
+#include "widgets/theme.h"
+#include "widgets/widget_names.h"
 #include "store/data_bridge_repository.h"
 
 namespace kebro::reports {
+using namespace kebro::widgets;
 
 namespace {
 
@@ -24,8 +25,8 @@ constexpr int kCardGap = 16;
 constexpr int kTableMinWidth = 300;
 constexpr const char* kGrey = "#94A3B8";
 
-const shell::DollarFormat& incomeReportMoneyFormat() {
-    static const shell::DollarFormat format = shell::createDollarFormat();
+const kebro::widgets::DollarFormat& incomeReportMoneyFormat() {
+    static const kebro::widgets::DollarFormat format = kebro::widgets::createDollarFormat();
     return format;
 }
 
@@ -165,7 +166,7 @@ CategoryBreakdownCard::CategoryBreakdownCard(std::vector<CategorySlice> slices, 
                                              const std::string& caption, bool isDark)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16) {
     get_style_context()->add_class("kebro-ive-card");
-    shell::nameWidget(*this, title);
+    kebro::widgets::nameWidget(*this, title);
     std::int64_t totalCents = 0;
     try {
         totalCents = sliceTotalCents(slices);
@@ -203,7 +204,7 @@ CategoryBreakdownCard::CategoryBreakdownCard(std::vector<CategorySlice> slices, 
     auto* total = markupLabel(span(incomeReportMoneyFormat().formatCents(totalCents),
                                    "size=\"x-large\" weight=\"bold\" font_features=\"tnum\""),
                               Gtk::ALIGN_CENTER);
-    shell::nameWidget(*total, title + " total");
+    kebro::widgets::nameWidget(*total, title + " total");
     centre->pack_start(*total, false, false);
     square->add_overlay(*centre);
     pack_start(*square, false, false);
@@ -264,7 +265,7 @@ Gtk::Widget* buildSidePanel(const SideTexts& texts, const std::vector<CategorySl
     auto* panel = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
     panel->get_style_context()->add_class("kebro-ive-panel");
     panel->set_valign(Gtk::ALIGN_START);
-    shell::nameWidget(*panel, texts.widgetName);
+    kebro::widgets::nameWidget(*panel, texts.widgetName);
 
     auto* head = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     head->pack_start(*markupLabel(span(texts.heading, std::string("weight=\"bold\" letter_spacing=\"1536\" foreground=\"") +
@@ -322,8 +323,8 @@ IncomeVsExpensesReport::IncomeVsExpensesReport(bool isDark, std::shared_ptr<cons
       isDark_(isDark),
       source_(std::move(source)),
       selection_(std::move(selection)) {
-    shell::installScreenStyle(kReportCss, "IncomeVsExpensesReport");
-    shell::nameWidget(*this, "income-vs-expenses-report");
+    kebro::widgets::installScreenStyle(kReportCss, "IncomeVsExpensesReport");
+    kebro::widgets::nameWidget(*this, "income-vs-expenses-report");
     if (isDark_) get_style_context()->add_class("kebro-ive-dark");
     categoriesWatch_ = scope_.watch(store::categoriesProvider,
                                     [this](const AsyncValue<std::vector<store::Category>>&) { scheduleRender(); });
@@ -459,13 +460,13 @@ std::unique_ptr<Gtk::Widget> IncomeVsExpensesReport::buildIncomeVsExpensesBody(c
     auto* trend = Gtk::manage(new Gtk::Image());
     trend->set_from_icon_name(rising ? "go-up-symbolic" : "go-down-symbolic", Gtk::ICON_SIZE_BUTTON);
     trend->get_style_context()->add_class(rising ? "kebro-ive-trend-up" : "kebro-ive-trend-down");
-    shell::nameWidget(*trend, rising ? "net-trend-rising" : "net-trend-falling");
+    kebro::widgets::nameWidget(*trend, rising ? "net-trend-rising" : "net-trend-falling");
     net->pack_start(*trend, false, false);
     auto* netCaption = markupLabel(span("PERIOD NET CASH FLOW (Income - Expenses)", "weight=\"bold\""));
     netCaption->set_ellipsize(Pango::ELLIPSIZE_END);
     net->pack_start(*netCaption, true, true);
     auto* netAmount = markupLabel(moneyMarkup(netCents, netColor, " size=\"large\""), Gtk::ALIGN_END);
-    shell::nameWidget(*netAmount, "net-cash-flow");
+    kebro::widgets::nameWidget(*netAmount, "net-cash-flow");
     net->pack_end(*netAmount, false, false);
     body->pack_start(*net, false, false);
     return body;

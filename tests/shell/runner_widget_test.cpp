@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/parts/gtk_test_support.h"
+#include "support/gtk_test_support.h"
 // After gtkmm: the X11 headers these pull in must come last.
 #include "runner/kebro_engine.cpp"
 #include "runner/my_application.cpp"

@@ -29,7 +29,7 @@ AdminServices AdminServices::forApp() {
     s.supportDirectory = [] { return paths::applicationSupportDirectory(); };
     s.books = []() -> store::BooksDatabase& { return appScope().read(store::databaseProvider); };
     s.exitProgram = [](int status) { exitProgramNow(status); };
-    s.pickFile = [](shell::ModalHost* host) { return pickBackupFile(host); };
+    s.pickFile = [](kebro::widgets::ModalHost* host) { return pickBackupFile(host); };
     s.pause = [](int ms) { return pauseFor(ms); };
     return s;
 }

@@ -18,7 +18,7 @@ class SidecarManager;
 namespace store {
 class BooksDatabase;
 }
-namespace shell {
+namespace widgets {
 class ModalHost;
 }
 }  // namespace kebro
@@ -29,7 +29,7 @@ namespace kebro::admin {
 // a step must finish, shows nothing more) once the screen is gone.
 struct AdminScreen {
     // Where the flow's dialogs and transient messages appear.
-    shell::ModalHost* host = nullptr;
+    kebro::widgets::ModalHost* host = nullptr;
     Alive::Watch shown;
     // The theme's brightness when the flow starts; it styles the flow's dialogs.
     bool dark = false;
@@ -47,7 +47,7 @@ struct AdminServices {
     // Ends the program with the status (the program's own never returns).
     std::function<void(int)> exitProgram;
     // The desktop's file-open dialog for one file; nothing when none was chosen.
-    std::function<Task<std::optional<std::string>>(shell::ModalHost*)> pickFile;
+    std::function<Task<std::optional<std::string>>(kebro::widgets::ModalHost*)> pickFile;
     // The fixed pauses between the stages of a long operation.
     std::function<Task<void>(int)> pause;
 

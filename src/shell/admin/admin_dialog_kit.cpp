@@ -1,8 +1,9 @@
 #include "shell/admin/admin_dialog_kit.h"
 
-#include "shell/parts/theme.h"
+#include "widgets/theme.h"
 
 namespace kebro::admin {
+using namespace kebro::widgets;
 
 namespace {
 
@@ -23,8 +24,8 @@ button.kebro-admin-button:disabled { background-color: alpha(#94A3B8, 0.35); col
 button.kebro-admin-button image { color: inherit; }
 )css";
 
-std::string colourAttribute(const std::optional<shell::Rgb>& colour) {
-    return colour ? " foreground=\"" + shell::toHex(*colour) + "\"" : std::string();
+std::string colourAttribute(const std::optional<kebro::widgets::Rgb>& colour) {
+    return colour ? " foreground=\"" + kebro::widgets::toHex(*colour) + "\"" : std::string();
 }
 
 }  // namespace
@@ -32,13 +33,13 @@ std::string colourAttribute(const std::optional<shell::Rgb>& colour) {
 std::string escapeMarkup(const std::string& text) { return Glib::Markup::escape_text(text); }
 
 AdminDialogCard::AdminDialogCard(const std::string& name, bool dark, int width, const std::string& iconName,
-                                 const std::string& title, std::optional<shell::Rgb> titleColour,
-                                 std::optional<shell::Rgb> iconColour)
+                                 const std::string& title, std::optional<kebro::widgets::Rgb> titleColour,
+                                 std::optional<kebro::widgets::Rgb> iconColour)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16),
       title_(Gtk::ORIENTATION_HORIZONTAL, 10),
       body_(Gtk::ORIENTATION_VERTICAL, 12),
       buttons_(Gtk::ORIENTATION_HORIZONTAL) {
-    shell::installScreenStyle(kAdminCss, "AdminDialog");
+    kebro::widgets::installScreenStyle(kAdminCss, "AdminDialog");
     auto style = get_style_context();
     style->add_class("kebro-dialog");
     style->add_class("kebro-admin-card");
@@ -54,7 +55,7 @@ AdminDialogCard::AdminDialogCard(const std::string& name, bool dark, int width, 
             icon->set_from_icon_name(iconName, Gtk::ICON_SIZE_LARGE_TOOLBAR);
             if (iconColour) {
                 auto css = Gtk::CssProvider::create();
-                css->load_from_data("image { color: " + shell::toHex(*iconColour) + "; }");
+                css->load_from_data("image { color: " + kebro::widgets::toHex(*iconColour) + "; }");
                 icon->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
             }
             title_.pack_start(*icon, false, false);

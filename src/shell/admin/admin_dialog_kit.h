@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "shell/parts/colour.h"
-#include "shell/parts/widget_names.h"
+#include "widgets/colour.h"
+#include "widgets/widget_names.h"
 
 namespace kebro::admin {
+using namespace kebro::widgets;
 
 // The administrative dialogs name their widgets the same way as every other screen.
-using shell::nameWidget;
+using kebro::widgets::nameWidget;
 // Escapes text for Pango markup.
 std::string escapeMarkup(const std::string& text);
 
@@ -23,8 +24,8 @@ class AdminDialogCard : public Gtk::Box {
 public:
     // `width` in logical pixels, 0 for the natural width; `titleColour` tints the title.
     AdminDialogCard(const std::string& name, bool dark, int width, const std::string& iconName,
-                    const std::string& title, std::optional<shell::Rgb> titleColour = std::nullopt,
-                    std::optional<shell::Rgb> iconColour = std::nullopt);
+                    const std::string& title, std::optional<kebro::widgets::Rgb> titleColour = std::nullopt,
+                    std::optional<kebro::widgets::Rgb> iconColour = std::nullopt);
 
     Gtk::Box& body() { return body_; }
     // A line of text in the body (plain text, wrapped); answers the label.

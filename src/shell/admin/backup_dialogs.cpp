@@ -5,17 +5,18 @@
 #include "platform/log.h"
 #include "shell/admin/admin_context.h"
 #include "shell/admin/admin_dialog_kit.h"
-#include "shell/parts/labeled_progress_bar.h"
-#include "shell/parts/modal_host.h"
+#include "widgets/labeled_progress_bar.h"
+#include "widgets/modal_host.h"
 
 namespace kebro::admin {
+using namespace kebro::widgets;
 
 namespace {
 
 constexpr const char* kClass = "BackupManager";
 
 void closeWithoutAnswer(Gtk::Widget& w) {
-    guarded(kClass, [&w] { shell::ModalHost::closeDialogOf(w); });
+    guarded(kClass, [&w] { kebro::widgets::ModalHost::closeDialogOf(w); });
 }
 
 std::unique_ptr<Gtk::Widget> passwordDialog(const std::string& name, bool dark, const std::string& title,
@@ -29,7 +30,7 @@ std::unique_ptr<Gtk::Widget> passwordDialog(const std::string& name, bool dark, 
     Gtk::Button& accept = card->addButton(acceptLabel, name + "-accept", "primary");
     accept.signal_clicked().connect([&accept, field] {
         // The password as typed: no trimming, an empty one included.
-        guarded(kClass, [&] { shell::ModalHost::closeDialogOf(accept, std::any(field->text())); });
+        guarded(kClass, [&] { kebro::widgets::ModalHost::closeDialogOf(accept, std::any(field->text())); });
     });
     card->show_all();
     return card;
@@ -51,7 +52,7 @@ std::unique_ptr<Gtk::Widget> spinnerDialog(const std::string& name, bool dark, c
 
 std::unique_ptr<Gtk::Widget> doneDialog(const std::string& name, const std::string& path, bool dark) {
     auto card = std::make_unique<AdminDialogCard>(name, dark, 460, "emblem-ok-symbolic", "Atomic Backup Vault Created",
-                                                  std::nullopt, shell::Rgb{0x10, 0xB9, 0x81});
+                                                  std::nullopt, kebro::widgets::Rgb{0x10, 0xB9, 0x81});
     card->addText("Dual SQLite & TigerBeetle database vault created successfully.");
     card->body().pack_start(*makePathBox("VAULT FILE LOCATION", path, name + "-path"), false, false);
     Gtk::Button& ok = card->addButton("OK", name + "-ok", "primary");
@@ -78,7 +79,7 @@ public:
     ~StageProgressCard() override { watch_.disconnect(); }
 
 private:
-    shell::LabeledProgressBar bar_;
+    kebro::widgets::LabeledProgressBar bar_;
     sigc::connection watch_;
 };
 
@@ -111,7 +112,7 @@ std::unique_ptr<Gtk::Widget> buildDashboardBackupDoneDialog(const std::string& p
 
 std::unique_ptr<Gtk::Widget> buildDashboardBackupFailedDialog(const std::string& failure, bool dark) {
     auto card = std::make_unique<AdminDialogCard>("backup-failed-dialog", dark, 420, "", "Backup Failed",
-                                                  shell::Rgb{0xEF, 0x44, 0x44});
+                                                  kebro::widgets::Rgb{0xEF, 0x44, 0x44});
     card->addText(failure, "backup-failed-text");
     Gtk::Button& close = card->addButton("Close", "backup-failed-close");
     close.signal_clicked().connect([&close] { closeWithoutAnswer(close); });
@@ -130,7 +131,7 @@ std::unique_ptr<Gtk::Widget> buildRestoreProgressDialog(bool dark) {
 
 std::unique_ptr<Gtk::Widget> buildRestoreCompleteDialog(bool dark, std::function<void()> onExit) {
     auto card = std::make_unique<AdminDialogCard>("restore-done-dialog", dark, 440, "object-select-symbolic",
-                                                  "Restore Complete", std::nullopt, shell::Rgb{0x10, 0xB9, 0x81});
+                                                  "Restore Complete", std::nullopt, kebro::widgets::Rgb{0x10, 0xB9, 0x81});
     card->addText(
         "The database has been restored successfully. The application will now exit so you can restart it and view "
         "the restored data.");

@@ -4,9 +4,10 @@
 
 #include <coroutine>
 
-#include "shell/parts/modal_host.h"
+#include "widgets/modal_host.h"
 
 namespace kebro::admin {
+using namespace kebro::widgets;
 
 namespace {
 
@@ -45,7 +46,7 @@ private:
 
 }  // namespace
 
-Task<std::optional<std::string>> pickBackupFile(shell::ModalHost* host) {
+Task<std::optional<std::string>> pickBackupFile(kebro::widgets::ModalHost* host) {
     Gtk::Window* parent = nullptr;
     if (host) parent = dynamic_cast<Gtk::Window*>(host->get_toplevel());
     Glib::RefPtr<Gtk::FileChooserNative> chooser =

@@ -6,13 +6,13 @@
 
 #include "platform/async/task.h"
 
-namespace kebro::shell {
+namespace kebro::widgets {
 class ModalHost;
 }
 
 namespace kebro::admin {
 
 // The chosen file's path, or nothing when the dialog was cancelled. `host` gives the parent window.
-Task<std::optional<std::string>> pickBackupFile(shell::ModalHost* host);
+Task<std::optional<std::string>> pickBackupFile(kebro::widgets::ModalHost* host);
 
 }  // namespace kebro::admin

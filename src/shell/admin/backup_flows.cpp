@@ -8,10 +8,11 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "shell/admin/backup_dialogs.h"
-#include "shell/parts/colour.h"
-#include "shell/parts/modal_host.h"
+#include "widgets/colour.h"
+#include "widgets/modal_host.h"
 
 namespace kebro::admin {
+using namespace kebro::widgets;
 
 namespace {
 
@@ -21,15 +22,15 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-shell::ModalOptions fixedDialog(const char* name) {
-    shell::ModalOptions o;
+kebro::widgets::ModalOptions fixedDialog(const char* name) {
+    kebro::widgets::ModalOptions o;
     o.barrierDismissible = false;
     o.name = name;
     return o;
 }
 
-shell::ModalOptions dismissibleDialog(const char* name) {
-    shell::ModalOptions o;
+kebro::widgets::ModalOptions dismissibleDialog(const char* name) {
+    kebro::widgets::ModalOptions o;
     o.name = name;
     return o;
 }
@@ -38,11 +39,11 @@ shell::ModalOptions dismissibleDialog(const char* name) {
 
 Task<void> backupFromDashboard(AdminScreen screen, AdminServices services) {
     if (!screen.isShown()) co_return;
-    std::optional<std::string> password = co_await shell::showDialog<std::string>(
+    std::optional<std::string> password = co_await kebro::widgets::showDialog<std::string>(
         *screen.host, buildDashboardBackupPasswordDialog(screen.dark), dismissibleDialog("backup-password"));
     if (!password || password->empty() || !screen.isShown()) co_return;
 
-    std::shared_ptr<shell::ModalRoute> progress = screen.host->present(
+    std::shared_ptr<kebro::widgets::ModalRoute> progress = screen.host->present(
         buildDashboardBackupProgressDialog(screen.dark), fixedDialog("dashboard-backup-progress"));
     std::string path;
     std::string failure;
@@ -63,13 +64,13 @@ Task<void> backupFromDashboard(AdminScreen screen, AdminServices services) {
 
 Task<void> backupVaultFromTools(AdminScreen screen, AdminServices services) {
     if (!screen.isShown()) co_return;
-    std::optional<std::string> password = co_await shell::showDialog<std::string>(
+    std::optional<std::string> password = co_await kebro::widgets::showDialog<std::string>(
         *screen.host, buildBackupPasswordDialog(screen.dark), dismissibleDialog("backup-password"));
     if (!password || password->empty() || !screen.isShown()) co_return;
 
     StageProgress stage;
     stage.set(0.1, "Initializing Atomic Vault Engine...");
-    std::shared_ptr<shell::ModalRoute> progress =
+    std::shared_ptr<kebro::widgets::ModalRoute> progress =
         screen.host->present(buildBackupProgressDialog(stage, screen.dark), fixedDialog("backup-progress"));
     std::string path;
     std::string failure;
@@ -90,7 +91,7 @@ Task<void> backupVaultFromTools(AdminScreen screen, AdminServices services) {
     if (failure.empty()) {
         screen.host->present(buildBackupCompleteDialog(path, screen.dark), dismissibleDialog("backup-done"));
     } else {
-        screen.host->showMessage(kBackupVaultFailed + failure, shell::colours::red, kMessageMs);
+        screen.host->showMessage(kBackupVaultFailed + failure, kebro::widgets::colours::red, kMessageMs);
     }
 }
 
@@ -103,11 +104,11 @@ Task<void> restoreVaultFromTools(AdminScreen screen, AdminServices services) {
         co_return;
     }
     if (!screen.isShown()) co_return;
-    std::optional<std::string> password = co_await shell::showDialog<std::string>(
+    std::optional<std::string> password = co_await kebro::widgets::showDialog<std::string>(
         *screen.host, buildRestorePasswordDialog(screen.dark), dismissibleDialog("restore-password"));
     if (!password || password->empty() || !screen.isShown()) co_return;
 
-    std::shared_ptr<shell::ModalRoute> progress =
+    std::shared_ptr<kebro::widgets::ModalRoute> progress =
         screen.host->present(buildRestoreProgressDialog(screen.dark), fixedDialog("restore-progress"));
     std::string failure;
     try {
@@ -118,7 +119,7 @@ Task<void> restoreVaultFromTools(AdminScreen screen, AdminServices services) {
     progress->close();
     if (!screen.isShown()) co_return;
     if (!failure.empty()) {
-        screen.host->showMessage(kRestoreFailed + failure, shell::colours::red, kMessageMs);
+        screen.host->showMessage(kRestoreFailed + failure, kebro::widgets::colours::red, kMessageMs);
         co_return;
     }
     std::function<void(int)> exitProgram = services.exitProgram;

@@ -9,13 +9,14 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "shell/admin/ledger_purge_dialog.h"
-#include "shell/parts/colour.h"
-#include "shell/parts/modal_host.h"
+#include "widgets/colour.h"
+#include "widgets/modal_host.h"
 #include "store/books_database.h"
 #include "store/sidecar_manager.h"
 #include "store/sidecar_stray_servers.h"
 
 namespace kebro::admin {
+using namespace kebro::widgets;
 
 namespace {
 
@@ -58,17 +59,17 @@ Task<void> runLedgerPurge(AdminScreen screen, AdminServices services) {
         failure = describeError(e);
     }
     if (!failure.empty()) {
-        if (screen.isShown()) screen.host->showMessage(kLedgerPurgeError + failure, shell::colours::red, 4000);
+        if (screen.isShown()) screen.host->showMessage(kLedgerPurgeError + failure, kebro::widgets::colours::red, 4000);
         co_return;
     }
     co_await cleanUpLedgerServer(services);
-    if (screen.isShown()) screen.host->showMessage(kLedgerPurged, shell::colours::green, 4000);
+    if (screen.isShown()) screen.host->showMessage(kLedgerPurged, kebro::widgets::colours::green, 4000);
 }
 
 Task<void> confirmLedgerPurge(AdminScreen screen, AdminServices services) {
     if (!screen.isShown()) co_return;
     std::optional<bool> answer =
-        co_await shell::showDialog<bool>(*screen.host, buildPurgeConfirmDialog(screen.dark), purgeDialogOptions());
+        co_await kebro::widgets::showDialog<bool>(*screen.host, buildPurgeConfirmDialog(screen.dark), purgeDialogOptions());
     if (answer != true || !screen.isShown()) co_return;
     co_await runLedgerPurge(screen, services);
 }

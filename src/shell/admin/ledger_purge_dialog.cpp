@@ -13,12 +13,12 @@ namespace kebro::admin {
 namespace {
 
 constexpr const char* kClass = "LedgerPurge";
-constexpr shell::Rgb kAmber{0xF5, 0x9E, 0x0B};
+constexpr kebro::widgets::Rgb kAmber{0xF5, 0x9E, 0x0B};
 
 std::string trimmed(const std::string& s) { return text::trimWhitespace(s); }
 
 void answer(Gtk::Widget& w, bool value) {
-    guarded(kClass, [&] { shell::ModalHost::closeDialogOf(w, std::any(value)); });
+    guarded(kClass, [&] { kebro::widgets::ModalHost::closeDialogOf(w, std::any(value)); });
 }
 
 class PurgeConfirmCard : public AdminDialogCard {
@@ -82,8 +82,8 @@ bool isPurgeConfirmation(const std::string& typed) {
     return confirmed;
 }
 
-shell::ModalOptions purgeDialogOptions() {
-    shell::ModalOptions o;
+kebro::widgets::ModalOptions purgeDialogOptions() {
+    kebro::widgets::ModalOptions o;
     o.name = "purge-confirmation";
     return o;
 }

@@ -7,14 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "shell/parts/modal_host.h"
+#include "widgets/modal_host.h"
 
 namespace kebro::admin {
+using namespace kebro::widgets;
 
 // Whether the typed text confirms the purge: trimmed of white space and in upper case it is "PURGE".
 bool isPurgeConfirmation(const std::string& typed);
 
-shell::ModalOptions purgeDialogOptions();
+kebro::widgets::ModalOptions purgeDialogOptions();
 std::unique_ptr<Gtk::Widget> buildPurgeConfirmDialog(bool dark);
 
 }  // namespace kebro::admin

@@ -13,12 +13,13 @@
 #include "platform/paths.h"
 #include "shell/admin/master_reset_dialogs.h"
 #include "shell/admin/reset_settings.h"
-#include "shell/parts/colour.h"
-#include "shell/parts/modal_host.h"
+#include "widgets/colour.h"
+#include "widgets/modal_host.h"
 #include "store/books_database.h"
 #include "store/sidecar_manager.h"
 
 namespace kebro::admin {
+using namespace kebro::widgets;
 
 namespace {
 
@@ -81,21 +82,21 @@ Task<void> runMasterReset(AdminScreen screen, AdminServices services) {
         failure = describeError(e);
     }
     if (!failure.empty()) {
-        screen.host->showMessage(kMasterResetError + failure, shell::colours::red, 4000);
+        screen.host->showMessage(kMasterResetError + failure, kebro::widgets::colours::red, 4000);
         co_return;
     }
 
-    std::optional<bool> disclaimer = co_await shell::showDialog<bool>(
+    std::optional<bool> disclaimer = co_await kebro::widgets::showDialog<bool>(
         *screen.host, buildResetDisclaimerDialog(screen.dark), resetDialogOptions("reset-disclaimer", true));
     if (disclaimer != true || !screen.isShown()) co_return;
-    std::optional<bool> login = co_await shell::showDialog<bool>(
+    std::optional<bool> login = co_await kebro::widgets::showDialog<bool>(
         *screen.host, buildResetAuthorizationDialog(settings, screen.dark), resetDialogOptions("reset-login", true));
     if (login != true) co_return;
 
     StageProgress stage;
     stage.set(0.05, "Creating Automatic Safety Pre-Backup Vault...");
     if (!screen.isShown()) co_return;
-    std::shared_ptr<shell::ModalRoute> progress = screen.host->present(
+    std::shared_ptr<kebro::widgets::ModalRoute> progress = screen.host->present(
         buildResetProgressDialog(stage, screen.dark), resetDialogOptions("reset-progress", false));
 
     std::string backupPath;
@@ -107,10 +108,10 @@ Task<void> runMasterReset(AdminScreen screen, AdminServices services) {
     progress->close();
     if (!screen.isShown()) co_return;
     if (!failure.empty()) {
-        screen.host->showMessage(kMasterResetError + failure, shell::colours::red, 4000);
+        screen.host->showMessage(kMasterResetError + failure, kebro::widgets::colours::red, 4000);
         co_return;
     }
-    std::shared_ptr<shell::ModalRoute> done = screen.host->present(buildResetCompleteDialog(backupPath, screen.dark),
+    std::shared_ptr<kebro::widgets::ModalRoute> done = screen.host->present(buildResetCompleteDialog(backupPath, screen.dark),
                                                                    resetDialogOptions("reset-complete", true));
     co_await done->closed();
     // Whether by its button or a tap outside: the books are gone, so the program ends.

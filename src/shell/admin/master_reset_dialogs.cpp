@@ -5,23 +5,24 @@
 #include "platform/log.h"
 #include "shell/admin/admin_context.h"
 #include "shell/admin/admin_dialog_kit.h"
-#include "shell/parts/labeled_progress_bar.h"
+#include "widgets/labeled_progress_bar.h"
 
 namespace kebro::admin {
+using namespace kebro::widgets;
 
 namespace {
 
 constexpr const char* kClass = "MasterReset";
 
 void answer(Gtk::Widget& w, std::any value) {
-    guarded(kClass, [&] { shell::ModalHost::closeDialogOf(w, std::move(value)); });
+    guarded(kClass, [&] { kebro::widgets::ModalHost::closeDialogOf(w, std::move(value)); });
 }
 
 class DisclaimerCard : public AdminDialogCard {
 public:
     explicit DisclaimerCard(bool dark)
         : AdminDialogCard("reset-disclaimer-dialog", dark, 460, "dialog-warning-symbolic",
-                          "Data Safety & Legal Disclaimer", std::nullopt, shell::Rgb{0xF5, 0x9E, 0x0B}),
+                          "Data Safety & Legal Disclaimer", std::nullopt, kebro::widgets::Rgb{0xF5, 0x9E, 0x0B}),
           accept_("I accept the liability disclaimer and authorize automatic pre-backup.") {
         auto* notice = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
         notice->get_style_context()->add_class("kebro-admin-notice");
@@ -130,7 +131,7 @@ public:
     ~ResetProgressCard() override { watch_.disconnect(); }
 
 private:
-    shell::LabeledProgressBar bar_;
+    kebro::widgets::LabeledProgressBar bar_;
     sigc::connection watch_;
 };
 
@@ -142,8 +143,8 @@ bool ResetLoginModel::submit(const std::string& userName, const std::string& pas
     return false;
 }
 
-shell::ModalOptions resetDialogOptions(const char* name, bool dismissible) {
-    shell::ModalOptions o;
+kebro::widgets::ModalOptions resetDialogOptions(const char* name, bool dismissible) {
+    kebro::widgets::ModalOptions o;
     o.barrierDismissible = dismissible;
     o.name = name;
     return o;
@@ -161,13 +162,13 @@ std::unique_ptr<Gtk::Widget> buildResetProgressDialog(StageProgress& stage, bool
 
 std::unique_ptr<Gtk::Widget> buildResetCompleteDialog(const std::string& backupPath, bool dark) {
     auto card = std::make_unique<AdminDialogCard>("reset-complete-dialog", dark, 460, "object-select-symbolic",
-                                                  "Master Purge Complete", std::nullopt, shell::Rgb{0x10, 0xB9, 0x81});
+                                                  "Master Purge Complete", std::nullopt, kebro::widgets::Rgb{0x10, 0xB9, 0x81});
     card->addText("All database files have been permanently deleted.\nThe application will now close. Please restart "
                   "it to initialize a fresh encrypted database.");
     card->body().pack_start(*makePathBox("AUTOMATIC PRE-PURGE BACKUP VAULT", backupPath, "reset-complete-path"), false,
                             false);
     Gtk::Button& close = card->addButton("Close App", "reset-complete-close", "primary");
-    close.signal_clicked().connect([&close] { guarded(kClass, [&] { shell::ModalHost::closeDialogOf(close); }); });
+    close.signal_clicked().connect([&close] { guarded(kClass, [&] { kebro::widgets::ModalHost::closeDialogOf(close); }); });
     card->show_all();
     return card;
 }

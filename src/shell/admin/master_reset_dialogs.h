@@ -12,9 +12,10 @@
 #include <string>
 
 #include "shell/admin/reset_settings.h"
-#include "shell/parts/modal_host.h"
+#include "widgets/modal_host.h"
 
 namespace kebro::admin {
+using namespace kebro::widgets;
 
 class StageProgress;
 
@@ -33,7 +34,7 @@ private:
     bool failed_ = false;
 };
 
-shell::ModalOptions resetDialogOptions(const char* name, bool dismissible);
+kebro::widgets::ModalOptions resetDialogOptions(const char* name, bool dismissible);
 
 std::unique_ptr<Gtk::Widget> buildResetDisclaimerDialog(bool dark);
 std::unique_ptr<Gtk::Widget> buildResetAuthorizationDialog(const ResetSettings& settings, bool dark);

@@ -1,9 +1,10 @@
 #include "shell/app/root_app.h"
 
 #include "platform/log.h"
-#include "shell/parts/shell_providers.h"
+#include "widgets/widget_providers.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 RootApp::RootApp(ProviderScope& scope, const PasswordProvider& password, HomeScreens screens)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), scope_(scope), password_(password), screens_(std::move(screens)) {

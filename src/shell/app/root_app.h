@@ -13,10 +13,11 @@
 
 #include "platform/providers.h"
 #include "shell/app/home_screens.h"
-#include "shell/parts/modal_host.h"
-#include "shell/parts/theme.h"
+#include "widgets/modal_host.h"
+#include "widgets/theme.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 inline constexpr const char* kAppTitle = "Sorvane Kebro - Personal Finance Desktop";
 

@@ -11,9 +11,10 @@
 #include "platform/format.h"
 #include "platform/sql/value.h"
 #include "reports/income_vs_expenses_model.h"
-#include "shell/parts/searchable_dropdown_model.h"
+#include "widgets/searchable_dropdown_model.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 DashboardClock systemDashboardClock() {
     return [] { return static_cast<std::int64_t>(std::time(nullptr)); };

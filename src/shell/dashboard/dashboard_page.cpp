@@ -9,13 +9,14 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "shell/dashboard/engine_status_dialog.h"
-#include "shell/parts/shell_providers.h"
-#include "shell/parts/theme.h"
-#include "shell/parts/widget_names.h"
+#include "widgets/widget_providers.h"
+#include "widgets/theme.h"
+#include "widgets/widget_names.h"
 #include "store/books_providers.h"
 #include "store/data_bridge_repository.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 const DollarFormat& dashboardDollarFormat() {
     static const DollarFormat format = createDollarFormat();

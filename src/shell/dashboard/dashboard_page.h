@@ -19,10 +19,11 @@
 #include "platform/providers.h"
 #include "reports/income_vs_expenses_report.h"
 #include "shell/dashboard/dashboard_model.h"
-#include "shell/parts/dollar_format.h"
+#include "widgets/dollar_format.h"
 #include "store/sidecar_manager.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 // The page's static money format.
 const DollarFormat& dashboardDollarFormat();

@@ -7,12 +7,13 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "shell/dashboard/engine_status_model.h"
-#include "shell/parts/modal_host.h"
-#include "shell/parts/shell_providers.h"
-#include "shell/parts/theme.h"
-#include "shell/parts/widget_names.h"
+#include "widgets/modal_host.h"
+#include "widgets/widget_providers.h"
+#include "widgets/theme.h"
+#include "widgets/widget_names.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 namespace {
 

@@ -3,10 +3,11 @@
 #include <coroutine>
 
 #include "platform/log.h"
-#include "shell/parts/shell_providers.h"
-#include "shell/parts/theme.h"
+#include "widgets/widget_providers.h"
+#include "widgets/theme.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 namespace {
 

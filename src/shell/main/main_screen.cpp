@@ -10,15 +10,16 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "shell/parts/colour.h"
-#include "shell/parts/modal_host.h"
-#include "shell/parts/movable_panel.h"
-#include "shell/parts/shell_providers.h"
-#include "shell/parts/theme.h"
+#include "widgets/colour.h"
+#include "widgets/modal_host.h"
+#include "widgets/movable_panel.h"
+#include "widgets/widget_providers.h"
+#include "widgets/theme.h"
 #include "store/books_providers.h"
 #include "store/sidecar_manager.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 const NavItem kNavItems[pages::count] = {
     {"Dashboard Launch", "view-grid-symbolic", "#6366F1"},

@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "platform/async/alive.h"
-#include "shell/parts/dollar_format.h"
+#include "widgets/dollar_format.h"
 #include "store/data_bridge_repository.h"
 #include "store/rows.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 // The navigation indexes of the seven pages.
 namespace pages {

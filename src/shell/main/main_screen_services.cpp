@@ -3,11 +3,12 @@
 #include "platform/log.h"
 #include "shell/admin/backup_flows.h"
 #include "shell/dashboard/dashboard_page.h"
-#include "shell/parts/modal_host.h"
-#include "shell/parts/shell_providers.h"
+#include "widgets/modal_host.h"
+#include "widgets/widget_providers.h"
 #include "shell/tools/app_tools_screen.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 namespace {
 

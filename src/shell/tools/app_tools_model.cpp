@@ -10,10 +10,11 @@
 #include "platform/async/sleep.h"
 #include "platform/error.h"
 #include "platform/log.h"
-#include "shell/parts/shell_providers.h"
+#include "widgets/widget_providers.h"
 #include "store/books_providers.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 namespace {
 

@@ -7,12 +7,13 @@
 #include "shell/admin/backup_flows.h"
 #include "shell/admin/ledger_purge.h"
 #include "shell/admin/master_reset.h"
-#include "shell/parts/shell_providers.h"
-#include "shell/parts/theme.h"
-#include "shell/parts/widget_names.h"
+#include "widgets/widget_providers.h"
+#include "widgets/theme.h"
+#include "widgets/widget_names.h"
 #include "shell/tools/year_end_close_dialog.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 namespace {
 

@@ -15,10 +15,11 @@
 #include "platform/async/task.h"
 #include "platform/providers.h"
 #include "shell/admin/admin_context.h"
-#include "shell/parts/modal_host.h"
+#include "widgets/modal_host.h"
 #include "shell/tools/app_tools_model.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 inline constexpr const char* kNotAvailableYet = "Not available yet";
 

@@ -5,9 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "shell/parts/colour.h"
+#include "widgets/colour.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 inline constexpr int kToolMessageMs = 4000;
 

@@ -4,12 +4,13 @@
 
 #include "platform/log.h"
 #include "shell/admin/admin_dialog_kit.h"
-#include "shell/parts/movable_panel.h"
-#include "shell/parts/shell_providers.h"
-#include "shell/parts/theme.h"
-#include "shell/parts/widget_names.h"
+#include "widgets/movable_panel.h"
+#include "widgets/widget_providers.h"
+#include "widgets/theme.h"
+#include "widgets/widget_names.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 namespace {
 

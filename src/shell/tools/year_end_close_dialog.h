@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "platform/providers.h"
-#include "shell/parts/modal_host.h"
+#include "widgets/modal_host.h"
 #include "shell/tools/year_end_close_model.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 
 class YearEndCloseDialog : public Gtk::Box {
 public:

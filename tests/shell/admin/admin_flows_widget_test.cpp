@@ -14,11 +14,12 @@
 #include "shell/admin/backup_flows.h"
 #include "shell/admin/ledger_purge.h"
 #include "shell/admin/master_reset.h"
-#include "shell/parts/gtk_test_support.h"
-#include "shell/parts/labeled_progress_bar.h"
-#include "shell/parts/modal_host.h"
+#include "support/gtk_test_support.h"
+#include "widgets/labeled_progress_bar.h"
+#include "widgets/modal_host.h"
 
 namespace kebro::admin::test {
+using namespace kebro::widgets;
 namespace {
 
 using kebro::test::runLoopFor;
@@ -61,7 +62,7 @@ protected:
         s.supportDirectory = [dir = support] { return dir; };
         s.books = [this]() -> store::BooksDatabase& { return *books; };
         s.exitProgram = [this](int status) { exitStatus = status; };
-        s.pickFile = [this](shell::ModalHost*) { return answerWith(picked); };
+        s.pickFile = [this](kebro::widgets::ModalHost*) { return answerWith(picked); };
         s.pause = [](int) { return pauseFor(0); };
         return s;
     }
@@ -95,7 +96,7 @@ protected:
     void startFlow(Task<void> flow) { start(std::move(flow), "AdminFlowsTest"); }
 
     kebro::test::ShownWindow shown;
-    shell::ModalHost host;
+    kebro::widgets::ModalHost host;
     Gtk::Label home{"home"};
     Alive alive;
     std::optional<int> exitStatus;
@@ -131,7 +132,7 @@ TEST_F(AdminFlowsTest, ToolsBackupRunsItsStagesAndShowsThePath) {
     ASSERT_TRUE(runLoopUntil(
         [&] {
             if (Gtk::Widget* bar = named("backup-progress-bar")) {
-                const std::string text = dynamic_cast<shell::LabeledProgressBar&>(*bar).labelText();
+                const std::string text = dynamic_cast<kebro::widgets::LabeledProgressBar&>(*bar).labelText();
                 if (stages.empty() || stages.back() != text) stages.push_back(text);
             }
             return showing("backup-done-dialog");

@@ -4,12 +4,13 @@
 
 #include "platform/async/task.h"
 #include "platform/paths.h"
-#include "shell/parts/gtk_test_support.h"
-#include "shell/parts/modal_host.h"
+#include "support/gtk_test_support.h"
+#include "widgets/modal_host.h"
 #include "store/books_providers.h"
 #include "store/sidecar_test_support.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 namespace {
 
 using test::runLoopUntil;

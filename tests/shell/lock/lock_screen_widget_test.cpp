@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/parts/gtk_test_support.h"
-#include "shell/parts/shell_providers.h"
+#include "support/gtk_test_support.h"
+#include "widgets/widget_providers.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 namespace {
 
 using test::runLoopUntil;

@@ -7,13 +7,14 @@
 #include "platform/async/sleep.h"
 #include "platform/paths.h"
 #include "platform/sql/value.h"
-#include "shell/parts/gtk_test_support.h"
-#include "shell/parts/modal_host.h"
+#include "support/gtk_test_support.h"
+#include "widgets/modal_host.h"
 #include "store/books_database.h"
 #include "store/books_providers.h"
 #include "store/data_bridge_repository.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 namespace {
 
 using test::runLoopFor;

@@ -10,10 +10,11 @@
 
 #include "intake/plaid_config_store.h"
 #include "platform/async/task.h"
-#include "shell/parts/shell_providers.h"
+#include "widgets/widget_providers.h"
 #include "support/test_env.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 namespace {
 
 struct Message {

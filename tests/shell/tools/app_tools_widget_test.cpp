@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "intake/plaid_config_store.h"
-#include "shell/parts/gtk_test_support.h"
-#include "shell/parts/shell_providers.h"
+#include "support/gtk_test_support.h"
+#include "widgets/widget_providers.h"
 #include "shell/tools/year_end_close_dialog.h"
 #include "store/data_bridge_repository.h"
 #include "store/tiger_beetle_client.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 namespace {
 
 using test::runLoopFor;

@@ -13,12 +13,13 @@
 
 #include "platform/async/task.h"
 #include "platform/sql/condition.h"
-#include "shell/parts/colour.h"
+#include "widgets/colour.h"
 #include "store/data_bridge_repository.h"
 #include "store/tiger_beetle_client.h"
 #include "support/test_env.h"
 
 namespace kebro::shell {
+using namespace kebro::widgets;
 namespace {
 
 using store::Account;
