@@ -1,6 +1,6 @@
 #pragma once
-// The desktop's file-open dialog (a portal dialog where the desktop offers one) for choosing a backup
-// to restore: one file of any type, no title. Waits without blocking the main loop.
+// The file-open dialog for choosing a backup to restore: encrypted backups listed, opened in the
+// backups folder (a hidden folder the user could not easily reach by hand).
 #include <optional>
 #include <string>
 
