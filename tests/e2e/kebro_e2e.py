@@ -5,18 +5,24 @@ temporary HOME, XDG_DATA_HOME and TMPDIR, runs in its own process group and is k
 when the test ends, whatever happened. Windows are found by the process id GTK records on them
 (_NET_WM_PID). Waits poll with a deadline; nothing sleeps for long.
 """
+import datetime
 import os
 import re
+import secrets
 import shutil
 import signal
 import subprocess
 import tempfile
 import time
+import unittest
+import warnings
 
 BUNDLE_DIR = os.environ.get("KEBRO_BUNDLE_DIR", "")
 EXECUTABLE_NAME = "sorvane_kebro"
 WINDOW_TITLE = "Sorvane Kebro"
 DEFAULT_TIMEOUT = 30.0
+# The books under a program's home, as the program lays them out.
+BOOKS = os.path.join("data", "com.sorvane.sorvane_kebro", "sorvane_kebro.sqlite")
 
 
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
@@ -344,9 +350,219 @@ def child_processes(pid):
     return children
 
 
+def processes_under(folder):
+    """(pid, executable path) of every live process whose executable lies under the folder."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            exe = os.readlink("/proc/%s/exe" % entry)
+        except OSError:
+            continue
+        if exe.startswith(folder.rstrip(os.sep) + os.sep):
+            found.append((int(entry), exe))
+    return found
+
+
 def process_alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except OSError:
         return False
+
+
+# --- Known books: seeding accounts, categories and entries between two runs of the program.
+#
+# After a first unlock has created the books and the program has quit, seed_books writes rows the way
+# the program itself writes them (ledger ids, ledger number 1000, namespace "kebro", dates as Unix
+# seconds of local midnight, amounts in cents), so that the next run shows them:
+#
+#   ids = e2e.seed_books(home, "secret",
+#       accounts=[{"name": "Checking", "type": "asset"}, {"name": "Visa", "type": "liability"}],
+#       categories=[{"name": "Food"}, {"name": "Groceries", "parent": "Food"}],
+#       entries=[{"amount": 12345, "date": "2025-01-31", "source": "Opening Balance Equity",
+#                 "destination": "Checking", "payee": "Opening", "category": "Groceries"}])
+#   ids["accounts"]["Checking"], ids["categories"]["Groceries"], ids["entries"] == [row ids in order]
+#
+# An account: name, type (asset, liability, equity, income, expense) and optionally root (1-5, else
+# the type's own root), hidden, account_number, routing_number, next_check_number.
+# A category: name and optionally type ("expense"), parent (the name of a category seeded before it
+# or already in the books), color, is_tax_deductible.
+# An entry: amount (cents), date ("YYYY-MM-DD"), source and destination (account names or row ids;
+# the destination is debited, the source credited), payee, and optionally memo, category (name or
+# id), check_number, reconciled, voided, imported, fitid.
+# Everything is written in one transaction; a failure raises and leaves the books as they were. The
+# seeded entries never reach the ledger server, as when it is unreachable while posting.
+
+ROOT_NUMBERS = {"asset": 1, "liability": 2, "equity": 3, "income": 4, "expense": 5}
+
+
+def sqlcipher(path, key, sql):
+    """Runs statements on the books with the sqlcipher shell; answers its output lines (the key
+    pragma's own "ok" left out) and the finished process."""
+    quoted = key.replace("'", "''")
+    script = "PRAGMA key = '%s';\n%s\n" % (quoted, sql)
+    done = subprocess.run(["sqlcipher", "-batch", path], input=script, capture_output=True, text=True, timeout=30)
+    return [line for line in done.stdout.splitlines() if line.strip() and line.strip() != "ok"], done
+
+
+def sql_literal(value):
+    if value is None:
+        return "NULL"
+    if isinstance(value, bool):
+        return "1" if value else "0"
+    if isinstance(value, int):
+        return str(value)
+    return "'" + str(value).replace("'", "''") + "'"
+
+
+def new_ledger_id():
+    """(high, low) of a fresh version-7 UUID, each half a signed 64-bit integer, as the program makes."""
+    raw = bytearray(int(time.time() * 1000).to_bytes(6, "big") + secrets.token_bytes(10))
+    raw[6] = (raw[6] & 0x0F) | 0x70
+    raw[8] = (raw[8] & 0x3F) | 0x80
+    return (int.from_bytes(raw[:8], "big", signed=True), int.from_bytes(raw[8:], "big", signed=True))
+
+
+def local_midnight(date_text):
+    day = datetime.date.fromisoformat(date_text)
+    return int(time.mktime(day.timetuple()))
+
+
+def _names(path, key, table):
+    lines, done = sqlcipher(path, key, "SELECT name FROM %s;" % table)
+    if done.returncode != 0 or done.stderr.strip():
+        raise RuntimeError("reading the books failed: %s" % done.stderr.strip())
+    return set(lines)
+
+
+def seed_books(home, key, accounts=(), categories=(), entries=()):
+    """Adds accounts, categories and entries to the books of the program's home (see above). Answers
+    {"accounts": {name: id}, "categories": {name: id}, "entries": [id, ...]}, the accounts and
+    categories maps holding every row of the books, seeded or not."""
+    path = os.path.join(home, BOOKS)
+    if not os.path.exists(path):
+        raise RuntimeError("no books at %s: unlock once first" % path)
+    # A name that matches nothing would quietly store no category: refuse it before writing.
+    known_accounts = _names(path, key, "accounts") | {a["name"] for a in accounts}
+    known_categories = _names(path, key, "categories") | {c["name"] for c in categories}
+    for category in categories:
+        parent = category.get("parent")
+        if isinstance(parent, str) and parent not in known_categories:
+            raise ValueError("no category named %r" % parent)
+    for entry in entries:
+        for side in ("source", "destination"):
+            if isinstance(entry[side], str) and entry[side] not in known_accounts:
+                raise ValueError("no account named %r" % entry[side])
+        if isinstance(entry.get("category"), str) and entry["category"] not in known_categories:
+            raise ValueError("no category named %r" % entry["category"])
+    statements = ["BEGIN IMMEDIATE;"]
+    for account in accounts:
+        high, low = new_ledger_id()
+        root = account.get("root", ROOT_NUMBERS[account["type"]])
+        values = {
+            "tb_account_id_high": high, "tb_account_id_low": low, "name": account["name"],
+            "account_type": account["type"], "parent_tb_id_high": 0, "parent_tb_id_low": root,
+            "is_root": 0, "is_hidden": bool(account.get("hidden", False)), "tb_ledger_id": 1000,
+            "project_namespace": "kebro", "account_number": account.get("account_number"),
+            "routing_number": account.get("routing_number"),
+            "next_check_number": account.get("next_check_number", 1001),
+        }
+        statements.append("INSERT INTO accounts (%s) VALUES (%s);" % (
+            ", ".join(values), ", ".join(sql_literal(v) for v in values.values())))
+    for category in categories:
+        parent = category.get("parent")
+        parent_sql = "NULL"
+        if isinstance(parent, int):
+            parent_sql = str(parent)
+        elif parent is not None:
+            parent_sql = "(SELECT id FROM categories WHERE name = %s ORDER BY id DESC LIMIT 1)" % sql_literal(parent)
+        statements.append(
+            "INSERT INTO categories (name, type, color, is_tax_deductible, parent_category_id) "
+            "VALUES (%s, %s, %s, %s, %s);" % (
+                sql_literal(category["name"]), sql_literal(category.get("type", "expense")),
+                sql_literal(category.get("color", "#6366f1")),
+                sql_literal(bool(category.get("is_tax_deductible", False))), parent_sql))
+
+    def account_ref(ref):
+        if isinstance(ref, int):
+            return str(ref)
+        return ("(SELECT id FROM accounts WHERE name = %s AND project_namespace = 'kebro' "
+                "ORDER BY id DESC LIMIT 1)" % sql_literal(ref))
+
+    def category_ref(ref):
+        if ref is None or isinstance(ref, int):
+            return sql_literal(ref)
+        return "(SELECT id FROM categories WHERE name = %s ORDER BY id DESC LIMIT 1)" % sql_literal(ref)
+
+    statements.append("CREATE TEMP TABLE seeded_entries (id INTEGER);")
+    for entry in entries:
+        high, low = new_ledger_id()
+        statements.append(
+            "INSERT INTO transactions (tb_transfer_id_high, tb_transfer_id_low, source_account_id, "
+            "destination_account_id, category_id, amount, date, payee, memo, check_number, fitid, imported, "
+            "reconciled, voided) VALUES (%d, %d, %s, %s, %s, %d, %d, %s, %s, %s, %s, %s, %s, %s);" % (
+                high, low, account_ref(entry["source"]), account_ref(entry["destination"]),
+                category_ref(entry.get("category")), int(entry["amount"]), local_midnight(entry["date"]),
+                sql_literal(entry.get("payee", "")), sql_literal(entry.get("memo")),
+                sql_literal(entry.get("check_number")), sql_literal(entry.get("fitid")),
+                sql_literal(bool(entry.get("imported", False))), sql_literal(bool(entry.get("reconciled", False))),
+                sql_literal(bool(entry.get("voided", False)))))
+        statements.append("INSERT INTO seeded_entries VALUES (last_insert_rowid());")
+    statements.append("COMMIT;")
+    statements.append("SELECT 'a', id, name FROM accounts ORDER BY id;")
+    statements.append("SELECT 'c', id, name FROM categories ORDER BY id;")
+    statements.append("SELECT 'e', id, '' FROM seeded_entries ORDER BY rowid;")
+    # The shell goes on after a failed statement; with -bail it stops and the transaction is not
+    # committed, so a bad row leaves the books as they were.
+    quoted = key.replace("'", "''")
+    script = "PRAGMA key = '%s';\nPRAGMA foreign_keys = ON;\n%s\n" % (quoted, "\n".join(statements))
+    done = subprocess.run(["sqlcipher", "-batch", "-bail", "-separator", "\t", path], input=script,
+                          capture_output=True, text=True, timeout=60)
+    if done.returncode != 0 or done.stderr.strip():
+        raise RuntimeError("seeding the books failed: %s" % done.stderr.strip())
+    answer = {"accounts": {}, "categories": {}, "entries": []}
+    for line in done.stdout.splitlines():
+        parts = line.split("\t")
+        if len(parts) != 3:
+            continue
+        kind, row_id, name = parts
+        if kind == "a":
+            answer["accounts"][name] = int(row_id)
+        elif kind == "c":
+            answer["categories"][name] = int(row_id)
+        elif kind == "e":
+            answer["entries"].append(int(row_id))
+    return answer
+
+
+class HomeTestCase(unittest.TestCase):
+    """Tests of one file on one private desktop, each test with its own fresh home (named after
+    HOME_PREFIX) that is removed afterwards with whatever the program left running from it (its
+    ledger server)."""
+
+    HOME_PREFIX = "kebro-e2e-"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop().__enter__()
+        warnings.simplefilter("ignore", DeprecationWarning)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.__exit__(None, None, None)
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix=self.HOME_PREFIX)
+        self.addCleanup(self.clean_home)
+
+    def clean_home(self):
+        for pid, _ in processes_under(self.home):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if not os.environ.get("KEBRO_KEEP_TEST_DIRS"):
+            shutil.rmtree(self.home, ignore_errors=True)

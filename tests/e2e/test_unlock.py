@@ -4,12 +4,8 @@ refused and leaves the books closed, the right one opens them; Ctrl+V in the pas
 and imports nothing."""
 import hashlib
 import os
-import shutil
 import signal
-import subprocess
 import sys
-import tempfile
-import time
 import unittest
 import warnings
 
@@ -18,17 +14,9 @@ warnings.simplefilter("ignore", ImportWarning)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kebro_e2e as e2e  # noqa: E402
 
-BOOKS = os.path.join("data", "com.sorvane.sorvane_kebro", "sorvane_kebro.sqlite")
+BOOKS = e2e.BOOKS
 ROOTS = ["Assets", "Liabilities", "Equity", "Income", "Expenses"]
 WRONG_PASSWORD_TEXT = "Incorrect master password. Please try again."
-
-
-def sqlcipher(path, key, sql):
-    """Runs statements on the books with the sqlcipher shell; answers its output lines."""
-    quoted = key.replace("'", "''")
-    script = "PRAGMA key = '%s';\n%s\n" % (quoted, sql)
-    done = subprocess.run(["sqlcipher", "-batch", path], input=script, capture_output=True, text=True, timeout=30)
-    return [line for line in done.stdout.splitlines() if line.strip() and line.strip() != "ok"], done
 
 
 def file_digest(path):
@@ -69,37 +57,13 @@ class Keyboard:
         pyatspi.Registry.generateKeyboardEvent(modifier, None, pyatspi.KEY_RELEASE)
 
 
-class UnlockTest(unittest.TestCase):
+class UnlockTest(e2e.HomeTestCase):
+    HOME_PREFIX = "kebro-e2e-unlock-"
+
     @classmethod
     def setUpClass(cls):
-        cls.desktop = e2e.Desktop().__enter__()
-        warnings.simplefilter("ignore", DeprecationWarning)
+        super().setUpClass()
         cls.keyboard = Keyboard()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.__exit__(None, None, None)
-
-    def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="kebro-e2e-unlock-")
-        self.addCleanup(self.clean_home)
-
-    def clean_home(self):
-        # Whatever the program left running from this home (its ledger server) ends with the test.
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                exe = os.readlink("/proc/%s/exe" % entry)
-            except OSError:
-                continue
-            if exe.startswith(self.home + os.sep):
-                try:
-                    os.kill(int(entry), signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-        if not os.environ.get("KEBRO_KEEP_TEST_DIRS"):
-            shutil.rmtree(self.home, ignore_errors=True)
 
     # --- steps
 
@@ -142,7 +106,7 @@ class UnlockTest(unittest.TestCase):
         path = self.books_path()
         with open(path, "rb") as f:
             self.assertNotEqual(f.read(16), b"SQLite format 3\x00", "the books must be encrypted")
-        lines, done = sqlcipher(path, key, "PRAGMA user_version;\nSELECT name FROM accounts WHERE is_root = 1 ORDER BY id;"
+        lines, done = e2e.sqlcipher(path, key, "PRAGMA user_version;\nSELECT name FROM accounts WHERE is_root = 1 ORDER BY id;"
                                            "\nSELECT COUNT(*) FROM transactions;")
         self.assertEqual(lines, ["17"] + ROOTS + ["0"], done.stderr)
 
@@ -158,7 +122,7 @@ class UnlockTest(unittest.TestCase):
 
         # The blanks around the typed text are not part of the key.
         self.assert_books_keyed_with("first secret")
-        lines, _ = sqlcipher(self.books_path(), "  first secret  ", "SELECT COUNT(*) FROM accounts;")
+        lines, _ = e2e.sqlcipher(self.books_path(), "  first secret  ", "SELECT COUNT(*) FROM accounts;")
         self.assertEqual(lines, [], "the untrimmed text must not open the books")
         output = app.stdout() + app.stderr()
         self.assertNotIn("first secret", output)
