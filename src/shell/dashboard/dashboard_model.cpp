@@ -121,18 +121,6 @@ bool isInDashboardPeriod(const store::Transaction& entry, const std::optional<Pe
     return ms > (range->start - 1) * 1000 && ms < (range->end + 1) * 1000;
 }
 
-AccountIdSet hiddenAccountIds(const std::vector<store::Account>& accounts) {
-    AccountIdSet ids;
-    for (const auto& a : accounts) {
-        if (a.isHidden) ids.insert(a.id);
-    }
-    return ids;
-}
-
-bool isCountedTransaction(const store::Transaction& entry, const AccountIdSet& hiddenIds) {
-    return !entry.voided && !hiddenIds.contains(entry.sourceAccountId) && !hiddenIds.contains(entry.destinationAccountId);
-}
-
 EntryRefs keptEntries(const std::vector<store::Transaction>& entries, const AccountIdSet& hiddenIds) {
     EntryRefs out;
     out.reserve(entries.size());

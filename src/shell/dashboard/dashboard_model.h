@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "reports/counted_entries.h"
 #include "reports/income_vs_expenses_model.h"
 #include "store/rows.h"
 
@@ -58,14 +58,13 @@ std::optional<PeriodRange> dashboardPeriodRange(std::string_view period, std::in
 // Whether an entry's date lies in the range; every entry lies in no range.
 bool isInDashboardPeriod(const store::Transaction& entry, const std::optional<PeriodRange>& range);
 
-using AccountIdSet = std::unordered_set<std::int64_t>;
+using reports::AccountIdSet;
+using reports::hiddenAccountIds;
+using reports::isCountedTransaction;
 // Entries picked out of a list the caller keeps alive; the books may hold many, and the page
 // filters them several ways on every change without copying them.
 using EntryRefs = reports::TransactionRefs;
 
-AccountIdSet hiddenAccountIds(const std::vector<store::Account>& accounts);
-// Not voided, and neither side is a hidden account.
-bool isCountedTransaction(const store::Transaction& entry, const AccountIdSet& hiddenIds);
 // The counted entries, in their order.
 EntryRefs keptEntries(const std::vector<store::Transaction>& entries, const AccountIdSet& hiddenIds);
 // The entries that lie in the range, in their order.
