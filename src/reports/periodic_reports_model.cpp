@@ -1,0 +1,272 @@
+#include "reports/periodic_reports_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <functional>
+#include <set>
+
+#include "platform/format.h"
+#include "platform/sql/value.h"
+
+namespace kebro::reports {
+
+std::string_view intervalKindWord(ReportIntervalMode mode) {
+    switch (mode) {
+        case ReportIntervalMode::weekly: return "Week";
+        case ReportIntervalMode::monthly: return "Month";
+        case ReportIntervalMode::quarterly: return "Quarter";
+        case ReportIntervalMode::semiannual: return "Half";
+        case ReportIntervalMode::astronomicalSeason: return "Season";
+    }
+    return "Month";
+}
+
+std::string_view intervalModeText(ReportIntervalMode mode) {
+    switch (mode) {
+        case ReportIntervalMode::weekly: return "\U0001F4C6 By Week";
+        case ReportIntervalMode::monthly: return "\U0001F4C5 By Month (Name)";
+        case ReportIntervalMode::quarterly: return "\U0001F4CA Quarterly (Q1-Q4)";
+        case ReportIntervalMode::semiannual: return "\U0001F313 Semiannual (H1-H2)";
+        case ReportIntervalMode::astronomicalSeason: return "\U0001F30D Astronomical Seasons";
+    }
+    return {};
+}
+
+namespace {
+
+int localYear(std::int64_t unixSeconds) {
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm.tm_year + 1900;
+}
+
+// Seconds of a local calendar year, first and last.
+std::pair<std::int64_t, std::int64_t> yearBounds(int year) {
+    return {startOfLocalDay(year, 1, 1), startOfLocalDay(year + 1, 1, 1) - 1};
+}
+
+std::string dollarsText(std::int64_t cents) { return format::formatCents(cents); }
+
+}  // namespace
+
+std::vector<int> reportYearsOf(const std::vector<store::Transaction>& entries, int currentYear) {
+    std::set<int, std::greater<>> years{currentYear};
+    // Entries mostly come newest first: the previous entry's year answers most lookups without
+    // asking the time zone again.
+    std::int64_t cachedStart = 1;
+    std::int64_t cachedEnd = 0;
+    int cachedYear = 0;
+    for (const auto& e : entries) {
+        if (e.voided) continue;
+        const std::int64_t seconds = sql::toUnixSeconds(e.date);
+        if (seconds < cachedStart || seconds > cachedEnd) {
+            cachedYear = localYear(seconds);
+            std::tie(cachedStart, cachedEnd) = yearBounds(cachedYear);
+        }
+        years.insert(cachedYear);
+    }
+    return {years.begin(), years.end()};
+}
+
+std::vector<TotalsCard> totalsCards(const PeriodicReport& report, ReportIntervalMode mode, int selectedYear) {
+    const std::string word(intervalKindWord(mode));
+    std::string upper = word;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; });
+    const std::int64_t net = report.netCents();
+    const PeriodSummary* best = report.bestPeriod();
+    const std::string year = std::to_string(selectedYear);
+    return {
+        {"TOTAL INFLOWS", dollarsText(report.totalInflowCents), year + " gross deposits & revenue", "#10b981"},
+        {"TOTAL OUTFLOWS", dollarsText(report.totalOutflowCents), year + " expenses & payments", "#ef4444"},
+        {"NET CASH FLOW", dollarsText(net), net >= 0 ? "Surplus / Positive retained" : "Deficit / In the red",
+         net >= 0 ? "#10b981" : "#f59e0b"},
+        {"BEST " + upper, best ? dollarsText(best->netCents()) : "$0.00",
+         best ? best->label + " (" + format::formatFixed(best->retentionPercent, 0) + "% ret)" : "N/A", "#06b6d4"},
+        {"AVG PERIOD NET", format::formatDollars(report.averageNet), "Average per " + word, "#8b5cf6"},
+    };
+}
+
+double totalsCardWidth(double availableWidth) {
+    const double d = (availableWidth - 56.0) / 5.0;
+    return d < 160.0 ? availableWidth / 2.0 - 10.0 : d;
+}
+
+std::string retentionText(const PeriodSummary& period) {
+    if (period.inflowCents <= 0) return "0.0%";
+    return format::formatFixed(period.retentionPercent, 1) + "%";
+}
+
+PeriodicReportsScreenState::PeriodicReportsScreenState(ReportClock clock)
+    : clock_(clock ? std::move(clock) : systemReportClock()), selectedYear_(localYear(clock_())) {
+    entries_ = std::make_shared<const std::vector<store::Transaction>>();
+    recomputeReport();
+}
+
+bool PeriodicReportsScreenState::filterActive() const {
+    return filters_.categoryFilter || !filters_.searchQuery.empty() || filters_.itemTypeFilter != "all";
+}
+
+void PeriodicReportsScreenState::setBooks(std::vector<store::AccountWithBalance> accounts,
+                                          std::vector<store::Category> categories,
+                                          std::shared_ptr<const std::vector<store::Transaction>> entries) {
+    accountsWithBalances_ = std::move(accounts);
+    categories_ = std::move(categories);
+    entries_ = entries ? std::move(entries) : std::make_shared<const std::vector<store::Transaction>>();
+    allAccounts_.clear();
+    ledgerAccounts_.clear();
+    for (const auto& a : accountsWithBalances_) {
+        allAccounts_.push_back(a.account);
+        if (!a.account.isHidden && !a.account.isRoot) ledgerAccounts_.push_back(a.account);
+    }
+    hidden_ = reports::hiddenAccountIds(allAccounts_);
+    incomeAccounts_ = incomeAccountIds(allAccounts_);
+    categoriesById_ = indexCategories(categories_);
+    reportYears_ = reportYearsOf(*entries_, localYear(clock_()));
+    // A year without entries any more gives way to the newest one, without clearing the focus.
+    if (std::find(reportYears_.begin(), reportYears_.end(), selectedYear_) == reportYears_.end()) {
+        selectedYear_ = reportYears_.front();
+    }
+    recomputeReport();
+}
+
+std::string PeriodicReportsScreenState::ledgerTitle() const {
+    if (!filters_.selectedLedgerId) return std::string(kAllAccountsTitle);
+    for (const auto& a : ledgerAccounts_) {
+        if (a.id == *filters_.selectedLedgerId) return a.name;
+    }
+    return std::string(kSelectedLedgerTitle);
+}
+
+TransactionRefs PeriodicReportsScreenState::selectYearTransactions() const {
+    const auto [first, last] = yearBounds(selectedYear_);
+    const std::optional<std::int64_t> ledger = filters_.selectedLedgerId;
+    TransactionRefs out;
+    for (const auto& e : *entries_) {
+        if (!isCountedTransaction(e, hidden_)) continue;
+        if (!isInPeriod(e, first, last)) continue;
+        if (ledger && e.sourceAccountId != *ledger && e.destinationAccountId != *ledger) continue;
+        out.push_back(&e);
+    }
+    return out;
+}
+
+void PeriodicReportsScreenState::selectPeriod(const std::string& periodId) {
+    selectedPeriodId_ = periodId;
+    filters_.categoryFilter.reset();
+    recomputeCard();
+}
+
+void PeriodicReportsScreenState::selectLedgerAccount(std::optional<std::int64_t> accountId) {
+    filters_.selectedLedgerId = accountId;
+    selectedPeriodId_.reset();
+    recomputeReport();
+}
+
+void PeriodicReportsScreenState::selectIntervalMode(std::optional<ReportIntervalMode> mode) {
+    if (!mode) return;
+    intervalMode_ = *mode;
+    selectedPeriodId_.reset();
+    recomputeReport();
+}
+
+void PeriodicReportsScreenState::selectYear(std::optional<int> year) {
+    if (!year) return;
+    selectedYear_ = *year;
+    selectedPeriodId_.reset();
+    recomputeReport();
+}
+
+void PeriodicReportsScreenState::toggleCategoryFilter(const std::string& flowName) {
+    if (filters_.categoryFilter == flowName) {
+        filters_.categoryFilter.reset();
+    } else {
+        filters_.categoryFilter = flowName;
+    }
+    recomputeCard();
+}
+
+void PeriodicReportsScreenState::clearCategoryFilter() {
+    filters_.categoryFilter.reset();
+    recomputeCard();
+}
+
+void PeriodicReportsScreenState::resetInspector() {
+    selectedPeriodId_.reset();
+    filters_.categoryFilter.reset();
+    filters_.searchQuery.clear();
+    recomputeCard();
+}
+
+void PeriodicReportsScreenState::resetItemFilters() {
+    filters_.itemTypeFilter = "all";
+    filters_.categoryFilter.reset();
+    filters_.searchQuery.clear();
+    recomputeCard();
+}
+
+void PeriodicReportsScreenState::setItemTypeFilter(const std::string& value) {
+    filters_.itemTypeFilter = value;
+    recomputeCard();
+}
+
+void PeriodicReportsScreenState::storeSearchQuery(const std::string& text) {
+    if (filters_.searchQuery == text) return;
+    filters_.searchQuery = text;
+    recomputeCard();
+}
+
+void PeriodicReportsScreenState::storeItemSortKey(const std::optional<std::string>& key) {
+    if (!key) return;
+    itemSortKey_ = *key;
+    recomputeCard();
+}
+
+void PeriodicReportsScreenState::recomputeReport() {
+    report_ = computePeriodicReport(allAccounts_, categories_, *entries_, hidden_, intervalMode_,
+                                    filters_.selectedLedgerId, selectedYear_, clock_);
+    ++reportGeneration_;
+    recomputeCard();
+}
+
+void PeriodicReportsScreenState::recomputeCard() {
+    card_ = PeriodCard{};
+    const auto& periods = report_.periods;
+    auto indexOf = [&](const std::string& id) -> int {
+        for (std::size_t i = 0; i < periods.size(); ++i) {
+            if (periods[i].id == id) return static_cast<int>(i);
+        }
+        return -1;
+    };
+    int index = selectedPeriodId_ ? indexOf(*selectedPeriodId_) : -1;
+    if (index < 0) {
+        for (std::size_t i = 0; i < periods.size() && index < 0; ++i) {
+            if (periods[i].isCurrent) index = static_cast<int>(i);
+        }
+    }
+    if (index < 0 && !periods.empty()) index = 0;
+    if (index < 0) return;
+
+    const PeriodSummary& p = periods[static_cast<std::size_t>(index)];
+    card_.selectedPeriodIndex = index;
+    card_.period = &p;
+    if (index > 0) card_.previousPeriod = &periods[static_cast<std::size_t>(index - 1)];
+    if (static_cast<std::size_t>(index) + 1 < periods.size()) card_.nextPeriod = &periods[static_cast<std::size_t>(index + 1)];
+    for (const store::Transaction* e : p.transactions) {
+        if (isItemInflow(*e, filters_.selectedLedgerId, incomeAccounts_)) {
+            ++card_.itemInflowCount;
+        } else {
+            ++card_.itemOutflowCount;
+        }
+    }
+    card_.totalFlowCents = format::addCents(p.inflowCents, p.outflowCents);
+    if (p.transactionCount > 0) {
+        // Rounded half away from zero, on whole cents.
+        const std::int64_t n = p.transactionCount;
+        card_.averagePerTransactionCents = (card_.totalFlowCents + n / 2) / n;
+    }
+    card_.visibleItems = visibleItems(p.transactions, filters_, itemSortKey_, categoriesById_, incomeAccounts_);
+}
+
+}  // namespace kebro::reports
