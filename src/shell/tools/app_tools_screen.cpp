@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "checks/check_calibration_screen.h"
 #include "platform/log.h"
 #include "shell/admin/admin_dialog_kit.h"
 #include "shell/admin/backup_flows.h"
@@ -110,6 +111,7 @@ AppToolsHooks AppToolsHooks::defaults() {
     hooks.restoreVault = [](admin::AdminScreen screen) { return admin::runRestoreFlow(screen); };
     hooks.ledgerPurge = [](admin::AdminScreen screen) { return admin::confirmLedgerPurge(screen); };
     hooks.masterReset = [](admin::AdminScreen screen) { return admin::runMasterReset(screen); };
+    hooks.checkCalibrationScreen = [] { return std::make_unique<checks::CheckCalibrationScreen>(); };
     return hooks;
 }
 

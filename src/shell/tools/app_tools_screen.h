@@ -45,7 +45,7 @@ struct AppToolsHooks {
     AdminFlow ledgerPurge;
     AdminFlow masterReset;
 
-    // What exists of the program today: the four administrative flows.
+    // What exists of the program today: the four administrative flows and the printer calibration.
     static AppToolsHooks defaults();
 };
 
