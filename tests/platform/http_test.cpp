@@ -206,6 +206,12 @@ TEST(HttpsLoopbackServer, AnswersLaterFromAKeptReplyAndRefusesATakenPort) {
     server.handle("/callback", [&](const ServerRequest& request, ServerReply reply) {
         EXPECT_EQ(request.queryParameter("code"), "a b");
         kept = reply;
+        // Answered from the main loop after the handler has returned.
+        g_timeout_add(50, [](gpointer k) {
+            static_cast<std::optional<ServerReply>*>(k)->value().send(
+                ServerAnswer{200, {{"Content-Type", "text/html"}}, "done"});
+            return G_SOURCE_REMOVE;
+        }, &kept);
     });
     HttpClient client;
     GObjectPtr<GTlsDatabase> db(HttpClient::loadTlsDatabase([&] {
@@ -214,10 +220,6 @@ TEST(HttpsLoopbackServer, AnswersLaterFromAKeptReplyAndRefusesATakenPort) {
         return path;
     }()));
     client.setTlsDatabase(db.get());
-    g_timeout_add(100, [](gpointer k) {
-        static_cast<std::optional<ServerReply>*>(k)->value().send(ServerAnswer{200, {{"Content-Type", "text/html"}}, "done"});
-        return G_SOURCE_REMOVE;
-    }, &kept);
     const HttpResponse r = runSync(client.get(server.baseUrl() + "/callback?code=a%20b", {}));
     EXPECT_EQ(r.body, "done");
     EXPECT_EQ(r.header("Content-Type"), "text/html");
