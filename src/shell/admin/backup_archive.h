@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-struct zip;
+#include "platform/zip.h"
 
 namespace kebro::admin {
 
@@ -22,15 +22,12 @@ struct ArchiveLimits {
     std::uint64_t maxEntryBytes = std::uint64_t(16) << 30;
 };
 
-struct ArchiveSource {
-    std::string entryName;
-    std::string filePath;
-    // Stored rather than deflated: for content that does not shrink (an encrypted database).
-    bool store = false;
-};
+using ArchiveSource = kebro::zip::Source;
 
 // Writes a zip of the sources, in order, to archivePath (its content replaced). Throws kebro::Error.
-void writeZipArchive(const std::string& archivePath, const std::vector<ArchiveSource>& sources);
+inline void writeZipArchive(const std::string& archivePath, const std::vector<ArchiveSource>& sources) {
+    kebro::zip::writeArchive(archivePath, sources);
+}
 
 enum class EntryTarget { books, ledgerData, none };
 
@@ -38,34 +35,25 @@ enum class EntryTarget { books, ledgerData, none };
 // ".tigerbeetle" the ledger data file; the test is case-sensitive and an entry in a folder counts.
 EntryTarget entryTargetOf(const std::string& name);
 
-struct ArchiveEntry {
-    std::uint64_t index = 0;
-    std::string name;
-    // A plain file, as opposed to a folder, a symbolic link or another special entry.
-    bool isFile = false;
-    std::uint64_t size = 0;
-};
+using ArchiveEntry = kebro::zip::Entry;
 
-// An archive opened for reading (consistency checked). Throws kebro::Error when it cannot be read
-// or has more entries than the limit allows.
+// An archive opened for reading (consistency checked), its plain-file entries in archive order.
+// Throws kebro::Error when it cannot be read or has more entries than the limit allows.
 class ZipReader {
 public:
     ZipReader(const std::string& archivePath, ArchiveLimits limits);
-    ~ZipReader();
-    ZipReader(const ZipReader&) = delete;
-    ZipReader& operator=(const ZipReader&) = delete;
 
-    const std::vector<ArchiveEntry>& entries() const { return entries_; }
-    // The last plain-file entry of each target, as a restore uses them (later entries win).
+    const std::vector<ArchiveEntry>& entries() const { return reader_.entries(); }
+    // The last entry of each target, as a restore uses them (later entries win).
     std::optional<ArchiveEntry> lastEntryFor(EntryTarget target) const;
     // Inflates one entry into the open file descriptor; throws kebro::Error when the entry cannot be
     // read, fails its checksum or grows beyond the limit.
-    void extract(const ArchiveEntry& entry, int fd, const std::string& fdPath) const;
+    void extract(const ArchiveEntry& entry, int fd, const std::string& fdPath) const {
+        reader_.extract(entry, fd, fdPath);
+    }
 
 private:
-    ::zip* zip_ = nullptr;
-    ArchiveLimits limits_;
-    std::vector<ArchiveEntry> entries_;
+    kebro::zip::Reader reader_;
 };
 
 }  // namespace kebro::admin

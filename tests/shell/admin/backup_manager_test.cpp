@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <string>
 #include <vector>
@@ -12,32 +11,15 @@
 #include "platform/format.h"
 #include "platform/log.h"
 #include "shell/admin/admin_fixture.h"
+#include "support/zip_fixture.h"
 
 namespace kebro::admin::test {
 namespace {
 
 using kebro::test::readFile;
+using kebro::test::makeZip;
 using kebro::test::writeFile;
-
-struct ZipItem {
-    std::string name;
-    std::string content;
-    // Unix mode written into the entry's attributes; 0 leaves libzip's default.
-    unsigned mode = 0;
-};
-
-void makeZip(const std::string& path, const std::vector<ZipItem>& items) {
-    int code = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    ASSERT_NE(z, nullptr);
-    for (const ZipItem& item : items) {
-        zip_source_t* src = zip_source_buffer(z, item.content.data(), item.content.size(), 0);
-        const zip_int64_t i = zip_file_add(z, item.name.c_str(), src, ZIP_FL_OVERWRITE);
-        ASSERT_GE(i, 0);
-        if (item.mode) zip_file_set_external_attributes(z, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, zip_uint32_t(item.mode) << 16);
-    }
-    ASSERT_EQ(zip_close(z), 0);
-}
+using kebro::test::ZipItem;
 
 // Encrypts a file as a backup is encrypted, with the real openssl.
 void encryptWithOpenssl(const std::string& in, const std::string& out, const std::string& password) {
