@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/async/task.h"
+#include "temp_books_file.h"
 #include "store/books_database.h"
 #include "store/data_bridge_repository.h"
 
@@ -30,23 +31,10 @@ constexpr int kAccounts = 200;
 constexpr const char* kPassword = "bench password";
 const char* const kTypes[] = {"asset", "liability", "equity", "income", "expense"};
 
-struct TempBooks {
-    std::string dir;
-    std::string path;
+struct TempBooks : kebro::bench::TempBooksFile {
     std::vector<std::int64_t> accounts;
 
-    TempBooks() {
-        gchar* made = g_dir_make_tmp("kebro-bench-repo-XXXXXX", nullptr);
-        dir = made;
-        g_free(made);
-        path = dir + "/sorvane_kebro.sqlite";
-    }
-    TempBooks(const TempBooks&) = delete;
-    TempBooks& operator=(const TempBooks&) = delete;
-    ~TempBooks() {
-        for (const char* suffix : {"", "-wal", "-shm"}) g_remove((path + suffix).c_str());
-        g_rmdir(dir.c_str());
-    }
+    TempBooks() : TempBooksFile("kebro-bench-repo-XXXXXX") {}
 
     // A new file (schema, roots, indexes) with kAccounts accounts of mixed types.
     void addAccounts(BooksDatabase& db) {

@@ -242,9 +242,15 @@ double BooksDatabase::getReconciledBalance(std::int64_t accountId) {
 }
 
 std::unordered_set<std::string> BooksDatabase::getAllFitids() {
+    // Read straight from the statement: an import reads every identifier of books that may hold a
+    // million entries, and a row object per identifier would cost more than the reading itself.
     std::unordered_set<std::string> out;
-    for (const auto& row : customSelect("SELECT fitid FROM transactions")) {
-        if (auto fitid = row.text("fitid")) out.insert(std::move(*fitid));
+    sql::Statement count = connection().prepare("SELECT COUNT(fitid) FROM transactions WHERE fitid IS NOT NULL");
+    if (count.step()) out.reserve(static_cast<std::size_t>(sqlite3_column_int64(count.handle(), 0)));
+    sql::Statement statement = connection().prepare("SELECT fitid FROM transactions WHERE fitid IS NOT NULL");
+    while (statement.step()) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle(), 0));
+        if (text) out.emplace(text, static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), 0)));
     }
     return out;
 }
@@ -252,15 +258,19 @@ std::unordered_set<std::string> BooksDatabase::getAllFitids() {
 bool BooksDatabase::isDuplicateTransaction(std::int64_t amountCents, sql::DateTime date, const std::string& payee) {
     const std::int64_t day = 24 * 60 * 60;
     const std::int64_t at = sql::toUnixSeconds(date);
-    std::string sql = "SELECT 1 FROM transactions WHERE amount = ? AND date >= ? AND date <= ?";
-    std::vector<sql::Value> args{sql::Value{amountCents}, sql::Value{at - day}, sql::Value{at + day}};
-    const std::string needle = trimmed(payee);
-    if (!needle.empty()) {
-        sql += " AND LOWER(payee) LIKE ?";
-        args.emplace_back("%" + lowerCase(needle) + "%");
+    // Stored entries hold the amount without sign while statement rows carry it, so the two compare
+    // by magnitude. The payee test runs here rather than in LIKE: LIKE would take "%" and "_" in a
+    // payee as wildcards, and SQL's LOWER folds ASCII only.
+    const std::int64_t magnitude = amountCents < 0 ? -amountCents : amountCents;
+    const auto rows = customSelect(
+        "SELECT payee FROM transactions WHERE (amount = ? OR amount = ?) AND date >= ? AND date <= ?",
+        {sql::Value{magnitude}, sql::Value{-magnitude}, sql::Value{at - day}, sql::Value{at + day}});
+    const std::string needle = lowerCase(trimmed(payee));
+    if (needle.empty()) return !rows.empty();
+    for (const auto& row : rows) {
+        if (lowerCase(row.text("payee").value_or("")).find(needle) != std::string::npos) return true;
     }
-    sql += " LIMIT 1";
-    return !customSelect(sql, args).empty();
+    return false;
 }
 
 std::vector<Account> BooksDatabase::visibleAccounts() {

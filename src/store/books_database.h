@@ -193,8 +193,8 @@ public:
     double getReconciledBalance(std::int64_t accountId);
     // Every fitid stored on an entry (voided ones included).
     std::unordered_set<std::string> getAllFitids();
-    // Whether an entry with this amount lies within 24 hours either side of `date` and, for a
-    // payee that is not blank, has a payee containing it (case-insensitively, "%" and "_" wild).
+    // Whether an entry of this amount's magnitude lies within 24 hours either side of `date` and, for
+    // a payee that is not blank, has a payee containing it trimmed (Unicode case folded, no wildcards).
     bool isDuplicateTransaction(std::int64_t amountCents, sql::DateTime date, const std::string& payee);
 
     // ---- the queries behind the stream providers

@@ -63,6 +63,7 @@ TEST_F(SharedQueriesTest, DuplicateWindowAndPayeeMatch) {
     const std::int64_t at = 1'700'000'000;
     std::int64_t id = entry(checking_, savings_, 4200, at, {.payee = "ACME Coffee #12"});
     mark(id, {.voided = true});  // voided entries still count
+    entry(checking_, savings_, 999, at, {.payee = "CAFÉ ÜNION"});
 
     struct Case {
         const char* what;
@@ -79,8 +80,10 @@ TEST_F(SharedQueriesTest, DuplicateWindowAndPayeeMatch) {
         {"other amount", 4201, at, "", false},
         {"payee contained, other case, trimmed", 4200, at, "  acme coffee ", true},
         {"payee not contained", 4200, at, "Tea House", false},
-        {"percent acts as a wildcard", 4200, at, "ACME%#12", true},
-        {"underscore acts as a wildcard", 4200, at, "c_ffee", true},
+        {"money out matches the stored magnitude", -4200, at, "acme", true},
+        {"accented letters fold", 999, at, "café ü", true},
+        {"percent is no wildcard", 4200, at, "ACME%#12", false},
+        {"underscore is no wildcard", 4200, at, "c_ffee", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(db_->isDuplicateTransaction(c.amount, sql::fromUnixSeconds(c.seconds), c.payee), c.duplicate) << c.what;

@@ -1,0 +1,29 @@
+#pragma once
+// A books file in a fresh temporary folder, removed with its journal files when the object goes.
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <string>
+
+namespace kebro::bench {
+
+struct TempBooksFile {
+    std::string dir;
+    std::string path;
+
+    // `pattern` names the folder, ending in "XXXXXX" (g_dir_make_tmp).
+    explicit TempBooksFile(const char* pattern) {
+        gchar* made = g_dir_make_tmp(pattern, nullptr);
+        dir = made;
+        g_free(made);
+        path = dir + "/sorvane_kebro.sqlite";
+    }
+    TempBooksFile(const TempBooksFile&) = delete;
+    TempBooksFile& operator=(const TempBooksFile&) = delete;
+    ~TempBooksFile() {
+        for (const char* suffix : {"", "-wal", "-shm"}) g_remove((path + suffix).c_str());
+        g_rmdir(dir.c_str());
+    }
+};
+
+}  // namespace kebro::bench

@@ -1,0 +1,111 @@
+#pragma once
+// OfxQfxParser: the text of a bank statement turned into StatementTransaction rows, whatever the
+// format. Four strategies are tried in a fixed order and the first that yields a row wins:
+//
+//   QIF-looking text ──▶ C (QIF)
+//   "," or tab ─────────▶ D (CSV/TSV) ──failure or nothing──┐
+//                          A (XML reader over normalised OFX) ◀┘ ──failure or nothing──▶ B (tag scanner)
+//                          nothing yet and "^" or "!" in the text ──▶ C, whatever it finds
+//
+// What it does not do: it writes no journal entries and asks nobody anything. Its only write is
+// the categories a QIF file names (Strategy C), made at parse time.
+//
+// Duplicate marking runs once per statement after the rows are built: stored identifiers from one
+// read, and the fuzzy test (same amount by magnitude, within a day, payee contained) from one query
+// over the statement's date span, so a statement of a million rows costs no query per row.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "intake/ofx_text.h"
+#include "platform/async/task.h"
+#include "platform/regex.h"
+#include "platform/sql/value.h"
+#include "store/books_database.h"
+#include "store/rows.h"
+
+namespace kebro::intake {
+
+using StoredFitids = std::unordered_set<std::string>;
+using StatementRows = std::vector<StatementTransaction>;
+
+// The whole parse. `database` must outlive the task. Database failures of Strategies B and C reach
+// the caller; those of A and D are logged and the next strategy runs.
+Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string text);
+
+// A statement date as local midnight; the current instant when the text holds none. Never fails.
+sql::DateTime parseStatementDate(std::string_view text);
+sql::DateTime parseStatementDate(std::string_view text, sql::DateTime now);
+// Cents of an amount text, "," and "$" ignored; "(12.00)" and "12.00-" are negative. Zero for
+// anything else that is no number. Never fails.
+std::int64_t parseStatementAmountCents(std::string_view text);
+// The category of the first stored rule whose pattern finds the payee. Never fails.
+std::optional<std::int64_t> matchPayeeRule(std::string_view payee, const std::vector<store::PayeeRule>& rules);
+
+// Payee rules compiled once. A pattern that does not compile, or that spends its match limit on a
+// payee, is passed over: a stored pattern cannot stop or hang an import.
+class PayeeRuleMatcher {
+public:
+    explicit PayeeRuleMatcher(const std::vector<store::PayeeRule>& rules);
+    std::optional<std::int64_t> match(std::string_view payee) const;
+
+private:
+    struct Compiled {
+        Regex pattern;
+        std::int64_t categoryId;
+    };
+    std::vector<Compiled> rules_;
+};
+
+// The stable number in generated identifiers: 32-bit FNV-1a over the UTF-8 bytes. Identifiers of
+// imported entries depend on it, so it never changes.
+std::uint32_t payeeHash(std::string_view payee);
+
+// The four strategies. Each reads the payee rules once; `fitids` are the stored identifiers.
+Task<StatementRows> parseStatementXmlDom(std::string text, store::BooksDatabase* database,
+                                         std::shared_ptr<const StoredFitids> fitids);
+Task<StatementRows> parseStatementByTagRegex(std::string text, store::BooksDatabase* database,
+                                             std::shared_ptr<const StoredFitids> fitids);
+Task<StatementRows> parseStatementCsv(std::string text, store::BooksDatabase* database,
+                                      std::shared_ptr<const StoredFitids> fitids);
+Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* database,
+                                      std::shared_ptr<const StoredFitids> fitids);
+
+// A row as a strategy reads it, before identifiers are made unique and duplicates are marked.
+struct StatementDraft {
+    std::string fitid;
+    // The strategy made the identifier up: the fuzzy duplicate test applies.
+    bool generated = false;
+    sql::DateTime date;
+    std::string payee;
+    std::optional<std::string> memo;
+    std::optional<std::string> checkNumber;
+    std::int64_t amountCents = 0;
+    std::optional<std::int64_t> categoryId;
+};
+
+// Identifiers repeated within the statement get "_2", "_3"... (the first keeps its own, so a
+// re-import still matches); then each row is a duplicate when its identifier is stored or, for a
+// generated one, when a stored entry of the same magnitude lies within a day and its payee holds
+// the row's payee (Unicode case folded; a blank payee matches any).
+StatementRows finishStatementRows(store::BooksDatabase& database, const StoredFitids& fitids,
+                                  std::vector<StatementDraft> drafts);
+
+// Strategy C's record state, one per call.
+struct QifStatementState {
+    store::BooksDatabase* database = nullptr;
+    const PayeeRuleMatcher* rules = nullptr;
+    // "<parent id or root>:<lower-case name>" → category id.
+    std::unordered_map<std::string, std::int64_t> categories;
+    std::string section;
+    std::vector<std::string> buffer;
+    std::vector<StatementDraft> rows;
+};
+void flushStatementQifCategory(QifStatementState& state);
+void flushStatementQifTransaction(QifStatementState& state);
+
+}  // namespace kebro::intake

@@ -1,0 +1,64 @@
+#pragma once
+// The parsed statement row every reader hands on, and the small text functions of the OFX readers.
+//
+// The three text functions are linear scanners: a statement of a million entries must not cost a
+// regular-expression search per tag. Each gives exactly what its pattern (written above it) gives;
+// the tests check them against the patterns on real and random input.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sql/value.h"
+
+namespace kebro::intake {
+
+// One line of a bank statement on its way into the books. Negative amounts are money out of the
+// bank account. New rows start ticked unless they are duplicates; the staging dialog changes
+// `isSelected` and `linkedAccountId` in place.
+struct StatementTransaction {
+    StatementTransaction(std::string fitid, sql::DateTime date, std::string payee, std::optional<std::string> memo,
+                         std::optional<std::string> checkNumber, std::int64_t amountCents, bool isDuplicate,
+                         std::optional<std::int64_t> categoryId)
+        : fitid(std::move(fitid)), date(date), payee(std::move(payee)), memo(std::move(memo)),
+          checkNumber(std::move(checkNumber)), amountCents(amountCents), isDuplicate(isDuplicate),
+          categoryId(categoryId), isSelected(!isDuplicate) {}
+
+    std::string fitid;
+    sql::DateTime date;
+    std::string payee;
+    std::optional<std::string> memo;
+    std::optional<std::string> checkNumber;
+    std::int64_t amountCents = 0;
+    bool isDuplicate = false;
+    std::optional<std::int64_t> categoryId;
+    bool isSelected = true;
+    std::optional<std::int64_t> linkedAccountId;
+};
+
+// The value of the first `<tag>` in `text`, as
+//   "<" tag ">(.*?)(?:</" tag ">|[\r\n]|$)"   (case-insensitive, "." not crossing line breaks)
+// finds it: trimmed, cut before a further "<" and trimmed again, entities decoded; none when empty.
+std::optional<std::string> readOfxTagValue(std::string_view text, std::string_view tag);
+
+// "&amp;" first, then "&lt;", "&gt;", "&quot;" and "&apos;", each over the result of the one before.
+std::string decodeXmlEntities(std::string_view text);
+
+// OFX SGML made ready for the XML reader: text before the first "<OFX...>" cut off, "</OFX>" added
+// when missing, stray "&" escaped, and every leaf tag closed after its trimmed value, as
+//   "<([A-Za-z0-9_]+)>([^<]+?)(?=\s*<|\s*$)"  →  "<$1>" trim($2) "</$1>"
+// gives. XML input comes out malformed or flattened; the tag reader then reads it.
+std::string normalizeOfxSgmlToXml(std::string_view text);
+
+// The transaction blocks of an OFX text as the tag reader sees them, as
+//   "<(?:STMTTRN|TRANSACTION|TXN|RECORD|BANKTRAN|ENTRY)>(.*?)(?=(?:</(?:same)>|<(?:same)>|
+//    </BANKTRANLIST>|</POSTRANLIST>|$))"   (case-insensitive, "." crossing line breaks)
+// finds them: the text after each opening tag up to the next block tag or list end.
+std::vector<std::string_view> findOfxTransactionBlocks(std::string_view text);
+
+// ASCII case-insensitive equality and search, which is what the tag patterns use.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+std::size_t findIgnoringAsciiCase(std::string_view text, std::string_view needle, std::size_t from = 0);
+
+}  // namespace kebro::intake

@@ -1,0 +1,421 @@
+// The statement parser on real keyed books: detection, the four readers, the row rules and the
+// duplicate marking.
+#include "intake/ofx_qfx_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "intake/ofx_fixtures.h"
+#include "platform/format.h"
+#include "platform/log.h"
+#include "store/books_database.h"
+
+namespace kebro::intake {
+namespace {
+
+using store::BooksDatabase;
+
+sql::DateTime localDay(int y, int m, int d) { return sql::fromUnixSeconds(format::localUnixSeconds(y, m, d)); }
+
+class StatementParserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = std::make_unique<BooksDatabase>(store::EncryptedConnection(
+            "parser", kebro::test::makeTempDir("books") + "/sorvane_kebro.sqlite"));
+        checking = db->insert(store::AccountsCompanion::insert(100, "Checking", "asset"));
+    }
+
+    StatementRows parse(const std::string& text) { return runSync(parseStatement(db.get(), text)); }
+
+    // A stored entry as an earlier import leaves it: amount without sign, money out to Expenses (5).
+    std::int64_t store(std::int64_t cents, sql::DateTime date, const std::string& payee,
+                       std::optional<std::string> fitid = std::nullopt) {
+        store::TransactionsCompanion extra;
+        extra.fitid = std::move(fitid);
+        return db->insert(store::TransactionsCompanion::insert(++transfer, checking, 5, cents, date, payee, extra));
+    }
+    std::int64_t category(const std::string& name, std::optional<std::int64_t> parent = std::nullopt) {
+        store::CategoriesCompanion c = store::CategoriesCompanion::insert(name);
+        c.type = std::string("expense");
+        c.parentCategoryId = parent;
+        return db->insert(c);
+    }
+    void rule(const std::string& pattern, std::int64_t categoryId, std::int64_t priority) {
+        db->customStatement("INSERT INTO payee_rules (pattern, category_id, priority) VALUES (?, ?, ?)",
+                            {sql::Value{pattern}, sql::Value{categoryId}, sql::Value{priority}}, {"payee_rules"});
+    }
+    std::optional<store::Category> categoryNamed(const std::string& name) {
+        auto found = db->select(db->categories(), sql::equals(db->categories().col("name"), name));
+        if (found.empty()) return std::nullopt;
+        return found.front();
+    }
+
+    std::unique_ptr<BooksDatabase> db;
+    std::int64_t checking = 0;
+    std::int64_t transfer = 0;
+};
+
+TEST(StatementRowRulesTest, Dates) {
+    const sql::DateTime now = localDay(2030, 1, 2) + std::chrono::hours(15);
+    struct Case {
+        const char* text;
+        sql::DateTime expected;
+    };
+    const std::vector<Case> cases{
+        {"20260720", localDay(2026, 7, 20)},
+        {"20260720120000.000[-5:EST]", localDay(2026, 7, 20)},
+        {"07/20/26", localDay(2026, 7, 20)},
+        {"07/20/70", localDay(2070, 7, 20)},
+        {"07/20/71", localDay(1971, 7, 20)},
+        {"2026/07/20", localDay(2026, 7, 20)},
+        {"07-20-2026", localDay(2026, 7, 20)},
+        {"7/20'26", localDay(2026, 7, 20)},
+        {"13/01/2026", localDay(2027, 1, 1)},   // month 13 rolls into the next year
+        {"02/31/2026", localDay(2026, 3, 3)},   // 31 February is in March
+        {" 20260720", now},  // untrimmed: not the compact form, and no slashes
+        {"yesterday", now},
+        {"", now},
+        {"07/20", now},
+        {"99999999/1/1", now},  // no calendar year
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseStatementDate(c.text, now), c.expected) << '"' << c.text << '"';
+}
+
+TEST(StatementRowRulesTest, Amounts) {
+    struct Case {
+        const char* text;
+        std::int64_t cents;
+    };
+    const std::vector<Case> cases{
+        {"1,234.56", 123456}, {"-84.50", -8450}, {"$-12", -1200},   {"2,500.00", 250000}, {" 0.125 ", 13},
+        {"-0.125", -13},      {"1e2", 10000},   {"(12.00)", -1200}, {"12.00-", -1200},    {"12.00 CR", 0},
+        {"abc", 0},           {"", 0},          {"nan", 0},         {"1e400", 0},         {"(-5)", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseStatementAmountCents(c.text), c.cents) << '"' << c.text << '"';
+}
+
+TEST(StatementRowRulesTest, PayeeRulesInStoredOrderSkippingBrokenPatterns) {
+    const std::vector<store::PayeeRule> rules{
+        {.id = 1, .pattern = "([", .categoryId = 10, .priority = 99},
+        {.id = 2, .pattern = "(a+)+$", .categoryId = 11, .priority = 50},  // spends its match limit
+        {.id = 3, .pattern = "coffee", .categoryId = 12, .priority = 0},
+        {.id = 4, .pattern = "COFFEE HOUSE", .categoryId = 13, .priority = 100},
+    };
+    EXPECT_EQ(matchPayeeRule("Blue Coffee House", rules), 12);
+    EXPECT_EQ(matchPayeeRule(std::string(40, 'a') + "!", rules), std::nullopt);
+    EXPECT_EQ(matchPayeeRule("tee", rules), std::nullopt);
+}
+
+TEST(StatementRowRulesTest, PayeeHashIsFrozen) {
+    EXPECT_EQ(payeeHash(""), 2166136261u);
+    EXPECT_EQ(payeeHash("Unknown Payee"), 3437983613u);
+}
+
+TEST_F(StatementParserTest, DetectionOrder) {
+    struct Case {
+        std::string what;
+        std::string text;
+        std::size_t rows;
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {"QIF with commas", "!Type:Bank\nD07/20/26\nT-1,234.56\nPSmith, J\n^\n", 1, "Strategy C (QIF/QIF Parser)"},
+        {"CSV", "Date,Payee,Amount\n2026-07-01,Shop,-1.00\n", 1, "Strategy D (CSV/TSV Parser)"},
+        {"commas without header", "<OFX><STMTTRN><TRNAMT>-1.00<FITID>a,b</STMTTRN></OFX>", 1, "Strategy A (XML DOM)"},
+        {"malformed OFX", "<OFX>\n<STMTTRN>\n<TRNAMT>-1.00\n<FITID>x\n</STMTTRN>\n</OFX>", 1,
+         "Strategy A XML DOM note: "},
+        {"prose with an exclamation mark", "Hello, world! Nothing here.", 0, "Strategy A XML DOM note"},
+        {"byte-order mark only", "\xEF\xBB\xBF", 0, ""},
+        {"empty", "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        EXPECT_EQ(parse(c.text).size(), c.rows) << c.what;
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(log.containsSubstring(c.logged)) << c.what;
+        }
+    }
+    LogCapture log;
+    parse("<OFX>\n<STMTTRN>\n<TRNAMT>-1.00\n</STMTTRN>\n</OFX>");
+    EXPECT_TRUE(log.containsSubstring(". Falling back to Strategy B (Regex Tag Extractor)..."));
+    EXPECT_TRUE(log.containsSubstring("Strategy B (Regex Extractor) parsed 1 transactions."));
+}
+
+TEST_F(StatementParserTest, CleaningRemovesNulsAndMarksAndJoinsCrLf) {
+    const std::string text = "\xEF\xBB\xBF!Type:Bank\r\nD07/20/26\r\nT-1.00\xEF\xBB\xBF\r\nP" + std::string("A\0B", 3) +
+                             "\r\n^\r\n";
+    auto rows = parse(text);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].payee, "AB");
+    EXPECT_EQ(rows[0].amountCents, -100);
+    EXPECT_EQ(rows[0].fitid, "qif_07/20/26_1_-1.00");
+}
+
+TEST_F(StatementParserTest, OfxSgmlStatement) {
+    auto rows = parse(test::readFileText(test::fixture("small.ofx")));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].fitid, "SMALL-0001");
+    EXPECT_EQ(rows[0].date, localDay(2026, 7, 3));
+    EXPECT_EQ(rows[0].amountCents, -1240);
+    EXPECT_EQ(rows[0].payee, "CORNER CAFE");
+    EXPECT_EQ(rows[0].memo, "Card purchase");
+    EXPECT_EQ(rows[1].checkNumber, "1042");
+    EXPECT_EQ(rows[1].payee, "CITY WATER & POWER");
+    EXPECT_EQ(rows[2].amountCents, 125000);
+    for (const auto& r : rows) EXPECT_TRUE(r.isSelected && !r.isDuplicate && !r.linkedAccountId);
+}
+
+TEST_F(StatementParserTest, OfxXmlStatement) {
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?OFX OFXHEADER=\"200\" VERSION=\"211\"?>\n<OFX>\n"
+        "<BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST>\n"
+        "<STMTTRN><TRNTYPE>DEBIT</TRNTYPE><DTPOSTED>20260720</DTPOSTED><TRNAMT>-84.50</TRNAMT>"
+        "<FITID>X-1</FITID><NAME>AT&amp;T</NAME><MEMO><![CDATA[bill]]></MEMO></STMTTRN>\n"
+        "<STMTTRN><DTPOSTED>20260721</DTPOSTED><TRNAMT>5</TRNAMT><FITID>X-2</FITID></STMTTRN>\n"
+        "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1>\n</OFX>\n";
+    auto rows = parse(xml);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].fitid, "X-1");
+    EXPECT_EQ(rows[0].payee, "AT&T");
+    EXPECT_EQ(rows[0].amountCents, -8450);
+    EXPECT_EQ(rows[1].payee, "Unknown Payee");
+    EXPECT_EQ(rows[1].date, localDay(2026, 7, 21));
+}
+
+TEST_F(StatementParserTest, ElementReaderRules) {
+    // Nested blocks give a row each; an empty FITID ends the identifier search; an empty NAME
+    // gives an empty payee; MEMO alone serves as payee and memo.
+    const std::string text =
+        "<OFX><TRANSACTION><AMOUNT>5<DATE>20260701<TXN><AMT>3<ID>inner<DATE>20260702</TXN></TRANSACTION>"
+        "<STMTTRN><FITID></FITID><ID>abc<TRNAMT>-84.50<DTPOSTED>20260720<NAME></NAME></STMTTRN>"
+        "<STMTTRN><FITID>m<MEMO>only memo<TRNAMT>1</STMTTRN></OFX>";
+    LogCapture log;
+    auto rows = parse(text);
+    EXPECT_TRUE(log.containsSubstring("Strategy A (XML DOM) successfully parsed 4 transactions."));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].payee, "");
+    EXPECT_EQ(rows[0].fitid, "dom_" + std::to_string(localDay(2026, 7, 20).time_since_epoch().count()) + "_-8450_" +
+                                 std::to_string(payeeHash("")));
+    EXPECT_EQ(rows[1].fitid, "m");
+    EXPECT_EQ(rows[1].payee, "only memo");
+    EXPECT_EQ(rows[1].memo, "only memo");
+    EXPECT_EQ(rows[2].amountCents, 500);  // TRANSACTION comes before TXN
+    EXPECT_EQ(rows[3].fitid, "inner");
+    EXPECT_EQ(rows[3].amountCents, 300);
+}
+
+TEST_F(StatementParserTest, TagReaderRules) {
+    // Lower-case blocks are the tag reader's alone; an empty tag moves on to the next name.
+    const std::string text =
+        "<OFX>\n<stmttrn>\n<FITID>\n<ID>abc\n<NAME>ACME<MEMO>rent\n<TRNAMT>-1\n</stmttrn>\n"
+        "<stmttrn>\n<NAME>\n<DTPOSTED>20260720\n<TRNAMT>-84.50\n</stmttrn>\n</OFX>";
+    auto rows = parse(text);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].fitid, "abc");
+    EXPECT_EQ(rows[0].payee, "ACME");
+    EXPECT_EQ(rows[0].memo, "rent");
+    EXPECT_EQ(rows[1].payee, "Unknown Payee");
+    EXPECT_EQ(rows[1].fitid,
+              "reg_" + std::to_string(localDay(2026, 7, 20).time_since_epoch().count()) + "_-8450_3437983613");
+}
+
+TEST_F(StatementParserTest, EveryCorpusStatementParsesWithoutThrowing) {
+    const std::string dir = test::corpusDirectory() + "/ofx";
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no statement corpus beside the project";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".ofx") continue;
+        const std::string name = entry.path().filename().string();
+        StatementRows rows;
+        EXPECT_NO_THROW(rows = parse(test::readFileText(entry.path().string()))) << name;
+        if (name == "checking.ofx") {
+            EXPECT_GE(rows.size(), 3u);
+            EXPECT_EQ(rows[0].fitid, "0000486");
+            EXPECT_EQ(rows[0].date, localDay(2011, 3, 31));
+            EXPECT_EQ(rows[1].amountCents, -3451);
+        }
+    }
+}
+
+TEST_F(StatementParserTest, CsvStatements) {
+    struct Case {
+        std::string what;
+        std::string text;
+        std::vector<std::string> payees;
+        std::vector<std::int64_t> cents;
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases{
+        {"plain", "Date,Description,Amount\n07/20/2026,Coffee Shop,-4.50\n", {"Coffee Shop"}, {-450},
+         {"csv_07/20/2026_1_-4.50"}},
+        {"empty field is a cell", "Date,Payee,Amount\n2026-07-01,,12.50\n", {"CSV Entry #1"}, {1250}, {}},
+        {"quoted comma", "Date,Payee,Amount\n2026-07-01,Shop,\"1,234.56\"\n", {"Shop"}, {123456}, {}},
+        {"quoted line break and doubled quote", "Date,Payee,Amount,Memo\n2026-07-01,\"A \"\"B\"\"\",1,\"x\ny\"\n2026-07-02,C,2,\n",
+         {"A B", "C"}, {100, 200}, {}},
+        {"tabs keep empty cells", "Date\tMemo\tPayee\tAmount\n2026-07-01\t\tShop\t-2\n", {"Shop"}, {-200}, {}},
+        {"debit and credit columns", "Date,Description,Debit,Credit\n2026-07-01,Shop,5,\n", {"Shop"}, {0}, {}},
+        {"later date column wins", "Transaction Date,Posting Date,Payee,Amount\nx,2026-07-02,Shop,1\n", {"Shop"}, {100},
+         {"csv_2026-07-02_1_1"}},
+        {"header over two lines", "Date,Foo\nnothing,Amount\n2026-07-01,3\n", {"CSV Entry #2"}, {300}, {}},
+        {"no payee column", "x\nDate,Amount\n2026-07-01,3\n", {"CSV Entry #2"}, {300}, {}},
+        {"blank date and payee skipped", "Date,Payee,Amount\n,,1\n2026-07-01,Shop,2\n", {"Shop"}, {200},
+         {"csv_2026-07-01_1_2"}},
+        {"single line", "Date,Payee,Amount", {}, {}, {}},
+        {"quoted date loses its quotes", "Date,Payee,Amount\n\"2026-07-01\",Cafe,-3\n", {"Cafe"}, {-300},
+         {"csv_2026-07-01_1_-3"}},
+    };
+    for (const auto& c : cases) {
+        auto rows = parseStatementCsv(c.text, db.get(), std::make_shared<StoredFitids>());
+        auto got = runSync(std::move(rows));
+        std::vector<std::string> payees, ids;
+        std::vector<std::int64_t> cents;
+        for (const auto& r : got) {
+            payees.push_back(r.payee);
+            cents.push_back(r.amountCents);
+            ids.push_back(r.fitid);
+        }
+        EXPECT_EQ(payees, c.payees) << c.what;
+        EXPECT_EQ(cents, c.cents) << c.what;
+        if (!c.ids.empty()) {
+            EXPECT_EQ(ids, c.ids) << c.what;
+        }
+    }
+    auto rows = parse(test::readFileText(test::fixture("statement.csv")));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].payee, "Corner Cafe, Main St");
+    EXPECT_EQ(rows[1].memo, "");
+    EXPECT_EQ(rows[2].memo, "two\nlines");
+}
+
+TEST_F(StatementParserTest, QifStatementsAndTheirCategories) {
+    const std::int64_t food = category("food");
+    auto rows = parse(test::readFileText(test::fixture("bank.qif")));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].fitid, "qif_07/02/2026_1_-42.17");
+    EXPECT_EQ(rows[2].fitid, "qif_07/08/2026_3_-200.00");
+    EXPECT_EQ(rows[1].amountCents, 150000);
+    EXPECT_EQ(rows[1].memo, "July salary");
+    EXPECT_EQ(rows[2].checkNumber, "1043");
+
+    // Groceries is created under the stored "food", not the seeded top-level Groceries.
+    auto groceries = db->select(db->categories(), sql::equals(db->categories().col("parent_category_id"), food));
+    ASSERT_EQ(groceries.size(), 1u);
+    EXPECT_EQ(groceries[0].name, "Groceries");
+    EXPECT_EQ(rows[0].categoryId, groceries[0].id);
+    auto savings = categoryNamed("Savings");
+    ASSERT_TRUE(savings);
+    EXPECT_FALSE(savings->parentCategoryId);
+    EXPECT_EQ(savings->type, "expense");
+    EXPECT_EQ(rows[2].categoryId, savings->id);
+}
+
+TEST_F(StatementParserTest, QifSectionsRecordsAndCategoryLists) {
+    const std::int64_t dining = category("Dining Rule");
+    rule("grocer", dining, 0);
+    const std::string text =
+        "!Type:Cat\nNTravel:Hotels\nT\n^\nNSalary\nI\n^\n"
+        "!Type:Invst\nD07/01/26\nT-1\nPBroker\n^\n"
+        "!type:bank\nD07/01/26\nT-1\nPIgnored\n^\n"
+        "!Type:CCard\nMmemo only\n^\nD7/20'26\nT1,234.56\n^\nD07/21/26\nU-5\nT-6\nPGrocer\n^\n"
+        "!Type:Bank\nD07/22/26\nT-7\nPGrocer\nLTrips:Fuel\n^\n";
+    auto rows = parse(text);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].payee, "QIF Entry #1");
+    EXPECT_EQ(rows[0].fitid, "qif_7/20'26_1_1,234.56");
+    EXPECT_EQ(rows[0].amountCents, 123456);
+    EXPECT_EQ(rows[0].date, localDay(2026, 7, 20));
+    EXPECT_EQ(rows[1].amountCents, -600);
+    EXPECT_EQ(rows[1].categoryId, dining);
+    auto fuel = categoryNamed("Fuel");
+    ASSERT_TRUE(fuel);
+    EXPECT_EQ(rows[2].categoryId, fuel->id);  // L beats the payee rule
+    EXPECT_EQ(categoryNamed("Trips")->type, "expense");
+
+    auto hotels = categoryNamed("Hotels");
+    auto travel = categoryNamed("Travel");
+    ASSERT_TRUE(hotels && travel);
+    EXPECT_EQ(hotels->parentCategoryId, travel->id);
+    EXPECT_TRUE(hotels->isTaxDeductible && travel->isTaxDeductible);
+    EXPECT_EQ(hotels->type, "expense");
+    EXPECT_EQ(categoryNamed("Salary")->type, "income");
+}
+
+TEST_F(StatementParserTest, DuplicatesByStoredIdentifier) {
+    store(99, localDay(2001, 1, 1), "Other", "SMALL-0002");
+    auto rows = parse(test::readFileText(test::fixture("small.ofx")));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[1].isDuplicate);
+    EXPECT_FALSE(rows[1].isSelected);
+    EXPECT_FALSE(rows[0].isDuplicate || rows[2].isDuplicate);
+}
+
+TEST_F(StatementParserTest, FuzzyDuplicatesCompareMagnitudeWindowAndFoldedPayee) {
+    store(1250, localDay(2026, 7, 1), "CAFÉ ÜNION 50% off");  // the money-out entry a row of -12.50 made
+    store(700, localDay(2026, 6, 28), "Bakery");
+    const std::string csv =
+        "Date,Payee,Amount\n"
+        "2026-07-02,café ünion,-12.50\n"  // a day later: duplicate
+        "2026-07-03,café ünion,-12.50\n"  // two days later: new
+        "2026-07-01,50%,-12.50\n"         // contained literally
+        "2026-07-01,5_%,-12.50\n"         // no wildcard
+        "2026-07-01,,-12.50\n"            // blank payee: "CSV Entry #5" is not contained
+        "2026-06-28,Bakery,7.00\n";       // money in of the same magnitude
+    auto rows = parse(csv);
+    std::vector<bool> duplicate;
+    for (const auto& r : rows) duplicate.push_back(r.isDuplicate);
+    EXPECT_EQ(duplicate, (std::vector<bool>{true, false, true, false, false, true}));
+}
+
+TEST_F(StatementParserTest, RepeatedRowsGetTheirOwnIdsAndASecondImportMarksBoth) {
+    const std::string text = "<OFX>\n<STMTTRN>\n<DTPOSTED>20260701\n<TRNAMT>-3.00\n<NAME>Cafe\n</STMTTRN>\n"
+                             "<STMTTRN>\n<DTPOSTED>20260701\n<TRNAMT>-3.00\n<NAME>Cafe\n</STMTTRN>\n</OFX>";
+    auto first = parse(text);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[1].fitid, first[0].fitid + "_2");
+    for (const auto& r : first) store(300, r.date, r.payee, r.fitid);
+    auto second = parse(text);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_TRUE(second[0].isDuplicate && second[1].isDuplicate);
+}
+
+TEST_F(StatementParserTest, CsvReimportIsAllDuplicates) {
+    const std::string text = test::readFileText(test::fixture("statement.csv"));
+    for (const auto& r : parse(text)) store(r.amountCents < 0 ? -r.amountCents : r.amountCents, r.date, r.payee, r.fitid);
+    for (const auto& r : parse(text)) EXPECT_TRUE(r.isDuplicate) << r.fitid;
+}
+
+TEST_F(StatementParserTest, PayeeRulesAssignCategories) {
+    const std::int64_t a = category("Rule A"), b = category("Rule B");
+    rule("[unclosed", a, 100);
+    rule("cafe", a, 0);
+    rule("corner", b, 100);
+    auto rows = parse(test::readFileText(test::fixture("small.ofx")));
+    EXPECT_EQ(rows[0].categoryId, a);
+    EXPECT_FALSE(rows[1].categoryId);
+}
+
+// Damaged statements end as rows or as nothing, never as a crash or a hang.
+TEST_F(StatementParserTest, TruncatedAndFlippedStatementsNeverCrash) {
+    std::vector<std::string> fixtures;
+    for (const char* name : {"small.ofx", "bank.qif", "statement.csv"}) fixtures.push_back(test::readFileText(test::fixture(name)));
+    fixtures.push_back(test::demoStatement());
+    std::mt19937 random(4242);
+    for (int round = 0; round < 120; ++round) {
+        std::string text = fixtures[round % fixtures.size()];
+        if (round % 2 == 0) {
+            text.resize(random() % (text.size() + 1));
+        } else {
+            for (int flips = 0; flips < 6; ++flips) text[random() % text.size()] = static_cast<char>(random() % 256);
+        }
+        try {
+            parse(text);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "round " << round << ": " << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kebro::intake
