@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth x11-utils dbus dbus-x11 at-spi2-core python3-dogtail python3-pyatspi
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   locales
+  fonts-noto-color-emoji
 )
 BACKPORTS=(libsqlcipher-dev libsqlcipher1 sqlcipher)
 

@@ -558,6 +558,25 @@ class HomeTestCase(unittest.TestCase):
         self.home = tempfile.mkdtemp(prefix=self.HOME_PREFIX)
         self.addCleanup(self.clean_home)
 
+    def start_unlocked(self, password):
+        """Starts the bundle on this test's home and unlocks it with `password` (the first run creates
+        the books); answers the process, stopped at clean-up, and its accessible application once the
+        dashboard shows."""
+        app = KebroProcess(self.desktop, home=self.home)
+        app.start()
+        self.addCleanup(app.__exit__, None, None, None)
+        app.wait_for_viewable_window()
+        ui = accessible_application(app.pid)
+        type_into(find_accessible(ui, "Master Password", ("password text", "text")), password)
+        press(find_accessible(ui, "Unlock Database", "push button"))
+        find_accessible(ui, "TOTAL NET WORTH", "label")
+        return app, ui
+
+    def stop(self, app):
+        """Ends the program with SIGTERM, as a desktop session would, and checks it exits cleanly."""
+        app.send(signal.SIGTERM)
+        self.assertEqual(app.wait(timeout=15), 0)
+
     def clean_home(self):
         for pid, _ in processes_under(self.home):
             try:

@@ -1,7 +1,6 @@
 """Books seeded between two runs of the real bundle: two accounts and three entries written while
 the program is closed, and the next unlock shows the net worth they make in the sidebar."""
 import os
-import signal
 import sys
 import unittest
 import warnings
@@ -18,17 +17,9 @@ class SeededBooksTest(e2e.HomeTestCase):
     HOME_PREFIX = "kebro-e2e-seeded-"
 
     def run_and_unlock(self, wait_for):
-        app = e2e.KebroProcess(self.desktop, home=self.home)
-        app.start()
-        self.addCleanup(app.__exit__, None, None, None)
-        app.wait_for_viewable_window()
-        ui = e2e.accessible_application(app.pid)
-        e2e.type_into(e2e.find_accessible(ui, "Master Password", ("password text", "text")), PASSWORD)
-        e2e.press(e2e.find_accessible(ui, "Unlock Database", "push button"))
-        e2e.find_accessible(ui, "TOTAL NET WORTH", "label")
+        app, ui = self.start_unlocked(PASSWORD)
         found = [e2e.find_accessible(ui, name) for name in wait_for]
-        app.send(signal.SIGTERM)
-        self.assertEqual(app.wait(timeout=15), 0)
+        self.stop(app)
         return found
 
     def test_seeded_accounts_and_entries_make_the_sidebar_net_worth(self):

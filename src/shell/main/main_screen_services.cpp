@@ -1,6 +1,7 @@
 #include "shell/main/main_screen_services.h"
 
 #include "platform/log.h"
+#include "reports/periodic_reports_screen.h"
 #include "shell/admin/backup_flows.h"
 #include "shell/dashboard/dashboard_page.h"
 #include "widgets/modal_host.h"
@@ -16,6 +17,10 @@ PageContent dashboardPage(const DashboardActions& actions) {
     return PageContent{std::make_unique<DashboardPage>(actions), nullptr};
 }
 
+PageContent periodicReportsPage() {
+    return PageContent{std::make_unique<reports::PeriodicReportsScreen>(reports::PeriodicReportsHooks{}), nullptr};
+}
+
 PageContent appToolsPage() { return PageContent{std::make_unique<AppToolsScreen>(), nullptr}; }
 
 void backupFromDashboard(MainScreenState& state, Gtk::Widget& context) {
@@ -28,6 +33,7 @@ void backupFromDashboard(MainScreenState& state, Gtk::Widget& context) {
 MainScreenServices defaultMainScreenServices() {
     MainScreenServices services;
     services.dashboardPage = dashboardPage;
+    services.periodicReportsPage = periodicReportsPage;
     services.appToolsPage = appToolsPage;
     services.backupFromDashboard = backupFromDashboard;
     return services;

@@ -1,0 +1,66 @@
+#pragma once
+// Small parts the sections of the periodic reports page share: its style sheet, labels from markup,
+// icons, coloured dots, tappable boxes and money in the page's "$" format.
+#include <gtkmm.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "reports/income_vs_expenses_model.h"
+#include "widgets/dollar_format.h"
+
+namespace kebro::reports {
+
+// The page's money format, made once.
+const widgets::DollarFormat& periodicReportsDollarFormat();
+// "Mar 05, 2024", the itemized rows' date.
+std::string periodicReportsDate(std::int64_t unixSeconds);
+
+// Puts the page's style sheet on the screen (once per process).
+void installPeriodicReportsStyle();
+
+std::string escapeMarkup(const std::string& text);
+// "#RRGGBB" of a colour, alpha dropped.
+std::string hexOf(Argb colour);
+
+Gtk::Label* markupLabel(const std::string& markup, Gtk::Align halign = Gtk::ALIGN_START);
+Gtk::Label* styledLabel(const std::string& text, const std::string& styleClass, Gtk::Align halign = Gtk::ALIGN_START);
+Gtk::Image* iconImage(const std::string& name, int pixelSize);
+void addClass(Gtk::Widget& widget, const std::string& styleClass);
+void setClass(Gtk::Widget& widget, const std::string& styleClass, bool on);
+
+// A filled circle of `diameter` in a colour.
+class ColorDot : public Gtk::DrawingArea {
+public:
+    ColorDot(Argb colour, int diameter);
+    void setColour(Argb colour);
+
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+private:
+    Argb colour_;
+};
+
+// Three rising bars in the accent colour: the mark of the cash-flow card.
+Gtk::DrawingArea* barChartGlyph(int size);
+
+// A box that calls `onTap` when pressed and released over it, with the hand cursor over it.
+class TapBox : public Gtk::EventBox {
+public:
+    explicit TapBox(std::function<void()> onTap = {});
+    void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
+
+protected:
+    bool on_button_release_event(GdkEventButton* event) override;
+    void on_realize() override;
+
+private:
+    std::function<void()> onTap_;
+};
+
+// Removes every child of a box (managed ones are freed by that).
+void clearBox(Gtk::Box& box);
+
+}  // namespace kebro::reports

@@ -1,0 +1,230 @@
+#include "reports/periodic_reports_screen.h"
+
+#include "platform/error.h"
+#include "platform/log.h"
+#include "reports/periodic_csv_export.h"
+#include "store/books_providers.h"
+#include "widgets/colour.h"
+#include "widgets/modal_host.h"
+#include "widgets/widget_names.h"
+#include "widgets/widget_providers.h"
+
+namespace kebro::reports {
+using widgets::darkModeProvider;
+using widgets::nameWidget;
+
+namespace {
+
+constexpr int kPageMargin = 28;
+constexpr const char* kOwner = "PeriodicReportsScreen";
+
+}  // namespace
+
+PeriodicReportsScreen::PeriodicReportsScreen(PeriodicReportsHooks hooks, PeriodicReportsEnvironment environment)
+    : scope_(environment.scope ? *environment.scope : appScope()),
+      hooks_(std::move(hooks)),
+      state_(environment.clock),
+      header_(ReportHeaderActions{
+          [this](std::optional<std::int64_t> id) { selectLedgerAccount(id); },
+          [this](ReportIntervalMode mode) { selectIntervalMode(mode); },
+          [this](int year) { selectYear(year); },
+          [this] { exportPeriodicCsv(); },
+          [this] {
+              if (hooks_.printStatement) {
+                  hooks_.printStatement(*this);
+              } else if (auto* host = widgets::ModalHost::of(*this)) {
+                  host->showMessage(kStatementPrintUnavailable);
+              }
+          },
+      }),
+      table_(PerformanceTableActions{
+          [this](const std::string& id) { selectPeriod(id); },
+          [this] { act([this] { state_.togglePerformanceTable(); }); },
+          [this] { act([this] { state_.expandPerformanceTable(); }); },
+      }),
+      incomeVsExpenses_(scope_.read(darkModeProvider), state_.entries(), {}, scope_) {
+    installPeriodicReportsStyle();
+    nameWidget(*this, "periodic-reports");
+    set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    get_style_context()->add_class("kebro-root");
+
+    root_.set_margin_start(kPageMargin);
+    root_.set_margin_end(kPageMargin);
+    root_.set_margin_top(kPageMargin);
+    root_.set_margin_bottom(kPageMargin);
+    root_.pack_start(header_, false, false);
+    root_.pack_start(totals_, false, false);
+    root_.pack_start(*buildChartCard(), false, false);
+    root_.pack_start(periodCardSlot_, false, false);
+    root_.pack_start(table_, false, false);
+    root_.pack_start(incomeVsExpenses_, false, false);
+    add(root_);
+
+    applyDark(scope_.read(darkModeProvider));
+    watches_.push_back(scope_.watch(darkModeProvider, [this](const bool& dark) { applyDark(dark); }));
+    watches_.push_back(scope_.watch(store::accountsWithBalancesProvider,
+                                    [this](const AsyncValue<std::vector<store::AccountWithBalance>>&) { scheduleBooks(); }));
+    watches_.push_back(scope_.watch(store::allTransactionsProvider, [this](const AsyncValue<std::vector<store::Transaction>>&) {
+        entriesStale_ = true;
+        scheduleBooks();
+    }));
+    watches_.push_back(
+        scope_.watch(store::categoriesProvider, [this](const AsyncValue<std::vector<store::Category>>&) { scheduleBooks(); }));
+    loadBooks();
+    show_all_children();
+}
+
+PeriodicReportsScreen::~PeriodicReportsScreen() {
+    for (auto& c : watches_) c.disconnect();
+    renderIdle_.disconnect();
+    booksIdle_.disconnect();
+}
+
+Gtk::Box* PeriodicReportsScreen::buildChartCard() {
+    auto* card = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16));
+    card->get_style_context()->add_class("kebro-prp-card");
+    nameWidget(*card, "cash-flow-card");
+    auto* head = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+    auto* chartIcon = barChartGlyph(22);
+    chartIcon->set_valign(Gtk::ALIGN_START);
+    head->pack_start(*chartIcon, false, false);
+    auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+    chartTitle_.set_halign(Gtk::ALIGN_START);
+    chartTitle_.set_ellipsize(Pango::ELLIPSIZE_END);
+    chartSubtitle_.set_halign(Gtk::ALIGN_START);
+    chartSubtitle_.set_ellipsize(Pango::ELLIPSIZE_END);
+    chartSubtitle_.get_style_context()->add_class("kebro-prp-muted");
+    texts->pack_start(chartTitle_, false, false);
+    texts->pack_start(chartSubtitle_, false, false);
+    head->pack_start(*texts, true, true);
+    auto* badge = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
+    badge->get_style_context()->add_class("kebro-prp-badge");
+    badge->set_valign(Gtk::ALIGN_CENTER);
+    badge->pack_start(*Gtk::manage(new ColorDot(0xFF6366F1, 6)), false, false);
+    badge->pack_start(chartBadge_, false, false);
+    head->pack_end(*badge, false, false);
+    card->pack_start(*head, false, false);
+    card->pack_start(inspectorSlot_, false, false);
+    card->pack_start(chartSlot_, false, false);
+    return card;
+}
+
+void PeriodicReportsScreen::on_size_allocate(Gtk::Allocation& allocation) {
+    Gtk::ScrolledWindow::on_size_allocate(allocation);
+    const int width = std::max(0, allocation.get_width() - 2 * kPageMargin);
+    header_.fitWidth(width);
+    totals_.fitWidth(width);
+    incomeVsExpenses_.fitWidth(width);
+}
+
+void PeriodicReportsScreen::applyDark(bool dark) {
+    dark_ = dark;
+    setClass(*this, "kebro-prp-dark", dark);
+    incomeVsExpenses_.setDark(dark);
+    queue_draw();
+}
+
+void PeriodicReportsScreen::scheduleBooks() {
+    if (booksIdle_.connected()) return;
+    // Several streams usually deliver after one write: compute the report once for all of them.
+    booksIdle_ = Glib::signal_idle().connect([this] {
+        guarded(kOwner, [this] { loadBooks(); });
+        return false;
+    });
+}
+
+void PeriodicReportsScreen::loadBooks() {
+    booksIdle_.disconnect();
+    // A list that is still loading, or failed, counts as empty: the page shows no state of its own.
+    const auto& accountsValue = scope_.read(store::accountsWithBalancesProvider);
+    const auto& entriesValue = scope_.read(store::allTransactionsProvider);
+    const auto& categoriesValue = scope_.read(store::categoriesProvider);
+    std::vector<store::AccountWithBalance> accounts;
+    if (const auto* list = accountsValue.valueOrNull()) accounts = *list;
+    std::vector<store::Category> categories;
+    if (const auto* list = categoriesValue.valueOrNull()) categories = *list;
+    std::shared_ptr<const std::vector<store::Transaction>> entries = state_.entries();
+    if (entriesStale_) {
+        const auto* list = entriesValue.valueOrNull();
+        entries = std::make_shared<const std::vector<store::Transaction>>(list ? *list : std::vector<store::Transaction>{});
+        entriesStale_ = false;
+    }
+    try {
+        state_.setBooks(std::move(accounts), std::move(categories), std::move(entries));
+    } catch (const std::exception& e) {
+        logLine(kOwner, describeError(e));
+    }
+    render();
+}
+
+void PeriodicReportsScreen::act(const std::function<void()>& change) {
+    try {
+        change();
+    } catch (const std::exception& e) {
+        logLine(kOwner, describeError(e));
+    }
+    scheduleRender();
+}
+
+void PeriodicReportsScreen::scheduleRender() {
+    if (renderIdle_.connected()) return;
+    // Never inside the handler of a control the redraw may replace.
+    renderIdle_ = Glib::signal_idle().connect([this] {
+        guarded(kOwner, [this] { render(); });
+        return false;
+    });
+}
+
+void PeriodicReportsScreen::flush() {
+    if (booksIdle_.connected()) loadBooks();
+    if (renderIdle_.connected()) render();
+}
+
+void PeriodicReportsScreen::render() {
+    renderIdle_.disconnect();
+    const bool reportChanged = state_.reportGeneration() != renderedGeneration_;
+    renderedGeneration_ = state_.reportGeneration();
+    if (reportChanged) {
+        header_.update(state_);
+        totals_.update(state_);
+        const std::string word(state_.intervalKindWord());
+        chartTitle_.set_markup("<b>Periodic Cash Flow &amp; Flow Dynamics (" + std::to_string(state_.selectedYear()) +
+                               ")</b>");
+        chartSubtitle_.set_text(word + " multi-interval financial overview and cash flow distribution");
+        chartBadge_.set_text(std::to_string(state_.report().periods.size()) + " " + word + "s");
+        incomeVsExpenses_.setTransactions(state_.entries(), state_.selectYearTransactions());
+    }
+    table_.update(state_, reportChanged);
+}
+
+void PeriodicReportsScreen::selectPeriod(const std::string& periodId) {
+    act([&] { state_.selectPeriod(periodId); });
+}
+
+void PeriodicReportsScreen::selectLedgerAccount(std::optional<std::int64_t> accountId) {
+    act([&] { state_.selectLedgerAccount(accountId); });
+}
+
+void PeriodicReportsScreen::selectIntervalMode(ReportIntervalMode mode) {
+    act([&] { state_.selectIntervalMode(mode); });
+}
+
+void PeriodicReportsScreen::selectYear(int year) {
+    act([&] { state_.selectYear(year); });
+}
+
+void PeriodicReportsScreen::exportPeriodicCsv() {
+    widgets::ModalHost* host = widgets::ModalHost::of(*this);
+    try {
+        const std::string path = writePeriodicCsv(state_.ledgerTitle(), state_.report().periods,
+                                                  periodicReportName(state_.intervalMode(), state_.selectedYear()),
+                                                  state_.now());
+        logLine(kOwner, "Periodic report exported to " + path);
+        if (host) host->showMessage("Periodic Report CSV Exported: " + path, widgets::colours::green);
+    } catch (const std::exception& e) {
+        logLine(kOwner, "CSV export failed: " + describeError(e));
+        if (host) host->showMessage("Periodic Report CSV export failed: " + describeError(e), widgets::colours::red);
+    }
+}
+
+}  // namespace kebro::reports
