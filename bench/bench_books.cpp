@@ -1,4 +1,4 @@
-// The books at scale: a keyed file of 100,000 journal entries, opened from cold (key derivation
+// The books at scale: a keyed file of 100,000 generated journal entries, opened from cold (key derivation
 // included) and read through the four shared streams' queries.
 #include <benchmark/benchmark.h>
 #include <glib.h>
@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "bench/generated_books.h"
 #include "store/books_database.h"
 #include "store/data_bridge_repository.h"
 
 namespace {
 
-using kebro::store::AccountsCompanion;
 using kebro::store::BooksBatch;
 using kebro::store::BooksDatabase;
 using kebro::store::DataBridgeRepository;
@@ -21,73 +21,32 @@ using kebro::store::TigerBeetleClient;
 using kebro::store::TransactionsCompanion;
 
 constexpr int kEntries = 100'000;
-constexpr int kAccounts = 40;
-constexpr const char* kPassword = "bench password";
+constexpr const char* kPassword = kebro::bench::kBenchPassword;
 
-struct Books {
-    std::string dir;
-    std::string path;
-    std::int64_t busiestAccount = 0;
-
-    Books() {
-        gchar* made = g_dir_make_tmp("kebro-bench-XXXXXX", nullptr);
-        dir = made;
-        g_free(made);
-        path = dir + "/sorvane_kebro.sqlite";
-        BooksDatabase db(EncryptedConnection(kPassword, path));
-        std::vector<std::int64_t> accounts;
-        for (int i = 0; i < kAccounts; ++i) {
-            accounts.push_back(db.insert(AccountsCompanion::insert(1000 + i, "Account " + std::to_string(i),
-                                                                   i % 3 == 0 ? "expense" : "asset")));
-        }
-        busiestAccount = accounts[0];
-        auto categories = db.allCategories();
-        const std::int64_t start = 1'500'000'000;
-        db.batch([&](BooksBatch& b) {
-            for (int i = 0; i < kEntries; ++i) {
-                const auto source = accounts[static_cast<std::size_t>(i % kAccounts)];
-                const auto destination = accounts[static_cast<std::size_t>((i * 7 + 1) % kAccounts)];
-                b.insert(TransactionsCompanion::insert(
-                    i + 1, source, destination, 100 + (i * 37) % 100'000, kebro::sql::fromUnixSeconds(start + i * 600L),
-                    "Payee " + std::to_string(i % 500),
-                    {.categoryId = categories[static_cast<std::size_t>(i) % categories.size()].id,
-                     .memo = "memo",
-                     .fitid = "FIT" + std::to_string(i),
-                     .reconciled = i % 4 == 0}));
-            }
-        });
-        db.closeDatabase();
-    }
-    ~Books() {
-        for (const char* suffix : {"", "-wal", "-shm"}) g_remove((path + suffix).c_str());
-        g_rmdir(dir.c_str());
-    }
-};
-
-Books& books() {
-    static Books b;
+kebro::bench::BooksFile& books() {
+    static kebro::bench::BooksFile b(kEntries);
     return b;
 }
 
 // Cold open (key derivation, version read, before-open step) and one run of each stream.
 void BM_OpenAndRunTheFourStreams(benchmark::State& state) {
-    Books& b = books();
+    kebro::bench::BooksFile& b = books();
     for (auto _ : state) {
-        BooksDatabase db(EncryptedConnection(kPassword, b.path));
+        BooksDatabase db(EncryptedConnection(kPassword, b.path()));
         benchmark::DoNotOptimize(db.visibleAccounts());
         benchmark::DoNotOptimize(db.allCategories());
         auto all = db.allTransactions();
         if (all.size() != static_cast<std::size_t>(kEntries)) state.SkipWithError("wrong number of entries");
-        benchmark::DoNotOptimize(db.accountTransactions(b.busiestAccount, 500));
+        benchmark::DoNotOptimize(db.accountTransactions(b.busiestAccount(), 500));
     }
 }
 BENCHMARK(BM_OpenAndRunTheFourStreams)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The cold open alone.
 void BM_Open(benchmark::State& state) {
-    Books& b = books();
+    kebro::bench::BooksFile& b = books();
     for (auto _ : state) {
-        BooksDatabase db(EncryptedConnection(kPassword, b.path));
+        BooksDatabase db(EncryptedConnection(kPassword, b.path()));
         benchmark::DoNotOptimize(db.visibleAccounts());
     }
 }
@@ -97,14 +56,14 @@ BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Iterations(5);
 // opened again for the run, then what the main screen and its dashboard read first: the balances,
 // the visible accounts, the categories and every entry. Drawing the screen is not included.
 void BM_UnlockToMainScreenData(benchmark::State& state) {
-    Books& b = books();
+    kebro::bench::BooksFile& b = books();
     for (auto _ : state) {
         {
-            BooksDatabase probe(EncryptedConnection(kPassword, b.path));
+            BooksDatabase probe(EncryptedConnection(kPassword, b.path()));
             benchmark::DoNotOptimize(probe.getAllAccounts());
             probe.closeDatabase();
         }
-        BooksDatabase db(EncryptedConnection(kPassword, b.path));
+        BooksDatabase db(EncryptedConnection(kPassword, b.path()));
         TigerBeetleClient ledger;
         DataBridgeRepository repo(db, ledger);
         benchmark::DoNotOptimize(repo.accountsWithBalances());
@@ -118,19 +77,11 @@ BENCHMARK(BM_UnlockToMainScreenData)->Unit(benchmark::kMillisecond)->Iterations(
 // The first opening of books written before the balances query's two covering indexes existed,
 // which builds them once.
 void BM_OpenBuildingTheCoveringIndexes(benchmark::State& state) {
-    Books& b = books();
-    const std::string copy = b.dir + "/older.sqlite";
+    kebro::bench::BooksFile& b = books();
+    const std::string copy = b.folder() + "/older.sqlite";
     for (auto _ : state) {
         state.PauseTiming();
-        gchar* contents = nullptr;
-        gsize length = 0;
-        if (!g_file_get_contents(b.path.c_str(), &contents, &length, nullptr) ||
-            !g_file_set_contents(copy.c_str(), contents, static_cast<gssize>(length), nullptr)) {
-            g_free(contents);
-            state.SkipWithError("could not copy the books");
-            break;
-        }
-        g_free(contents);
+        kebro::bench::copyFile(b.path(), copy);
         {
             BooksDatabase older(EncryptedConnection(kPassword, copy));
             older.customStatement("DROP INDEX idx_tx_voided_dest_amount", {}, {});
@@ -150,8 +101,8 @@ BENCHMARK(BM_OpenBuildingTheCoveringIndexes)->Unit(benchmark::kMillisecond)->Ite
 
 // One stream each on an open file, as a re-run after a write costs.
 void BM_Stream(benchmark::State& state) {
-    Books& b = books();
-    BooksDatabase db(EncryptedConnection(kPassword, b.path));
+    kebro::bench::BooksFile& b = books();
+    BooksDatabase db(EncryptedConnection(kPassword, b.path()));
     db.visibleAccounts();
     for (auto _ : state) {
         switch (state.range(0)) {
@@ -165,28 +116,23 @@ void BM_Stream(benchmark::State& state) {
                 benchmark::DoNotOptimize(db.allTransactions());
                 break;
             default:
-                benchmark::DoNotOptimize(db.accountTransactions(b.busiestAccount, 500));
+                benchmark::DoNotOptimize(db.accountTransactions(b.busiestAccount(), 500));
                 break;
         }
     }
 }
 BENCHMARK(BM_Stream)->ArgName("visible0_categories1_all2_account3")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-// Writing the 100,000 entries as one batch (insert-or-replace, as the imports do).
+// Writing 100,000 more entries as one batch (insert-or-replace, as the imports do).
 void BM_BatchInsert100k(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto b = std::make_unique<Books>();  // builds its own file; timed below by a second batch
-        BooksDatabase db(EncryptedConnection(kPassword, b->path));
-        auto accounts = db.visibleAccounts();
+        auto b = std::make_unique<kebro::bench::BooksFile>(kEntries);  // timed below by a second batch
+        BooksDatabase db(EncryptedConnection(kPassword, b->path()));
+        auto entries = kebro::bench::asCompanions(b->ids(), kebro::bench::generateEntries(kEntries, 7));
         state.ResumeTiming();
         db.batch([&](BooksBatch& batch) {
-            for (int i = 0; i < kEntries; ++i) {
-                batch.insert(TransactionsCompanion::insert(i + 1, accounts[0].id, accounts[1].id, 100,
-                                                           kebro::sql::fromUnixSeconds(i), "Payee",
-                                                           {.fitid = "FIT" + std::to_string(i)}),
-                             kebro::sql::InsertMode::orReplace);
-            }
+            for (const TransactionsCompanion& e : entries) batch.insert(e, kebro::sql::InsertMode::orReplace);
         });
     }
 }

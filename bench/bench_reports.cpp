@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/generated_books.h"
 #include "platform/format.h"
 #include "platform/sql/value.h"
 #include "reports/itemized_rules.h"
@@ -18,50 +19,10 @@ namespace {
 using namespace kebro;
 using reports::ReportIntervalMode;
 
-struct Books {
-    std::vector<store::Account> accounts;
-    std::vector<store::Category> categories;
-    std::vector<store::Transaction> entries;
-};
-
-const char* const kTypes[] = {"asset", "liability", "equity", "income", "expense"};
-const char* const kPayees[] = {"Corner Market", "Acme Payroll", "City Power", "Landlord", "Fuel Stop", "Café Olé"};
+using Books = bench::BookRows;
 
 // Entries newest first, as the stream delivers them, spread evenly over 2020 to 2024.
-Books makeBooks(std::size_t count, std::int64_t spreadSeconds = 5LL * 365 * 86400) {
-    Books b;
-    for (int i = 1; i <= 200; ++i) {
-        store::Account a;
-        a.id = i;
-        a.name = "Account " + std::to_string(i);
-        a.accountType = kTypes[(i - 1) % 5];
-        a.isRoot = i <= 5;
-        b.accounts.push_back(a);
-    }
-    for (int i = 1; i <= 60; ++i) {
-        store::Category c;
-        c.id = i;
-        c.name = "Category " + std::to_string(i);
-        c.type = i % 3 == 0 ? "income" : (i % 7 == 0 ? "transfer" : "expense");
-        c.color = "#6366f1";
-        b.categories.push_back(c);
-    }
-    std::mt19937_64 rng(42);
-    const std::int64_t end = format::localUnixSeconds(2025, 1, 1) - 1;
-    b.entries.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        store::Transaction t;
-        t.id = static_cast<std::int64_t>(i + 1);
-        t.sourceAccountId = static_cast<std::int64_t>(rng() % 200) + 1;
-        t.destinationAccountId = static_cast<std::int64_t>(rng() % 200) + 1;
-        if (rng() % 5 != 0) t.categoryId = static_cast<std::int64_t>(rng() % 60) + 1;
-        t.amount = static_cast<std::int64_t>(rng() % 500000) + 1;
-        t.date = sql::fromUnixSeconds(end - static_cast<std::int64_t>(i) * spreadSeconds / static_cast<std::int64_t>(count));
-        t.payee = kPayees[rng() % 6];
-        b.entries.push_back(std::move(t));
-    }
-    return b;
-}
+Books makeBooks(std::size_t count) { return bench::generateRows(count); }
 
 const Books& books(std::size_t count) {
     static const Books small = makeBooks(100'000);
@@ -85,7 +46,7 @@ BENCHMARK(BM_ComputePeriodicReport)
 
 // One month holding 100,000 entries: filter by a search text and sort, as one keystroke does.
 void BM_FilterAndSortPeriod(benchmark::State& state) {
-    static const Books b = makeBooks(100'000, 28LL * 86400);
+    static const Books b = bench::generateRows(100'000, 42, bench::Spread{28});
     const reports::AccountIdSet hidden;
     const auto report = reports::computePeriodicReport(b.accounts, b.categories, b.entries, hidden,
                                                        ReportIntervalMode::monthly, std::nullopt, 2024);

@@ -1,4 +1,4 @@
-// The journal repository at scale, on keyed books with 200 accounts: the balances query behind
+// The journal repository at scale, on generated keyed books with 200 accounts: the balances query behind
 // accountsWithBalancesProvider at 100,000 and 1,000,000 entries, and recordTransactionBatch of
 // 10,000 and 100,000 entries (ledger postings and the one insert-or-replace transaction).
 #include <benchmark/benchmark.h>
@@ -12,71 +12,27 @@
 #include <string>
 #include <vector>
 
+#include "bench/generated_books.h"
 #include "platform/async/task.h"
-#include "temp_books_file.h"
 #include "store/books_database.h"
 #include "store/data_bridge_repository.h"
 
 namespace {
 
 using kebro::runSync;
-using kebro::store::AccountsCompanion;
 using kebro::store::BooksDatabase;
 using kebro::store::DataBridgeRepository;
 using kebro::store::EncryptedConnection;
 using kebro::store::TigerBeetleClient;
 using kebro::store::TransactionsCompanion;
 
-constexpr int kAccounts = 200;
-constexpr const char* kPassword = "bench password";
-const char* const kTypes[] = {"asset", "liability", "equity", "income", "expense"};
-
-struct TempBooks : kebro::bench::TempBooksFile {
-    std::vector<std::int64_t> accounts;
-
-    TempBooks() : TempBooksFile("kebro-bench-repo-XXXXXX") {}
-
-    // A new file (schema, roots, indexes) with kAccounts accounts of mixed types.
-    void addAccounts(BooksDatabase& db) {
-        for (int i = 0; i < kAccounts; ++i) {
-            const std::int64_t root = i % 5 + 1;
-            accounts.push_back(db.insert(AccountsCompanion::insert(
-                -1000 - i, (i % 2 ? "account " : "Account ") + std::to_string(i), kTypes[root - 1],
-                {.parentTbIdLow = root})));
-        }
-    }
-
-    // `entries` journal entries written straight through one prepared statement in one transaction;
-    // one in twenty is voided, one in four reconciled.
-    void addEntries(BooksDatabase& db, int entries) {
-        const std::string sql =
-            "INSERT INTO transactions (tb_transfer_id_high, tb_transfer_id_low, source_account_id, "
-            "destination_account_id, amount, date, payee, memo, voided, reconciled) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-        db.transaction([&] {
-            for (int i = 0; i < entries; ++i) {
-                const auto n = static_cast<std::size_t>(i);
-                db.customStatement(sql,
-                                   {std::int64_t{1}, std::int64_t{-i - 1}, accounts[n % kAccounts],
-                                    accounts[(n * 7 + 3) % kAccounts], std::int64_t{100 + (i * 37) % 100'000},
-                                    std::int64_t{1'500'000'000 + i * 600L}, "Payee " + std::to_string(i % 500),
-                                    std::string("memo"), std::int64_t{i % 20 == 0}, std::int64_t{i % 4 == 0}},
-                                   {});
-            }
-        });
-    }
-};
+constexpr const char* kPassword = kebro::bench::kBenchPassword;
 
 // One file per size, made once and kept for the process.
-TempBooks& booksWith(int entries) {
-    static std::map<int, std::unique_ptr<TempBooks>> made;
+kebro::bench::BooksFile& booksWith(int entries) {
+    static std::map<int, std::unique_ptr<kebro::bench::BooksFile>> made;
     auto& slot = made[entries];
-    if (!slot) {
-        slot = std::make_unique<TempBooks>();
-        BooksDatabase db(EncryptedConnection(kPassword, slot->path));
-        slot->addAccounts(db);
-        slot->addEntries(db, entries);
-        db.closeDatabase();
-    }
+    if (!slot) slot = std::make_unique<kebro::bench::BooksFile>(static_cast<std::size_t>(entries));
     return *slot;
 }
 
@@ -94,8 +50,8 @@ void printPlanOnce(BooksDatabase& db) {
 // engine's peak heap during one delivery and the rows delivered, which stay the same whatever the
 // number of entries.
 void BM_AccountsWithBalances(benchmark::State& state) {
-    TempBooks& books = booksWith(static_cast<int>(state.range(0)));
-    BooksDatabase db(EncryptedConnection(kPassword, books.path));
+    kebro::bench::BooksFile& books = booksWith(static_cast<int>(state.range(0)));
+    BooksDatabase db(EncryptedConnection(kPassword, books.path()));
     TigerBeetleClient ledger;
     DataBridgeRepository repo(db, ledger);
     printPlanOnce(db);
@@ -126,18 +82,10 @@ void dropCoveringIndexes(BooksDatabase& db) {
 // indexes, where the engine reads every non-voided entry through idx_tx_voided and sorts it for
 // each GROUP BY.
 void BM_AccountsWithBalancesWithoutCoveringIndexes(benchmark::State& state) {
-    TempBooks& base = booksWith(static_cast<int>(state.range(0)));
-    TempBooks copy;
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(base.path.c_str(), &contents, &length, nullptr) ||
-        !g_file_set_contents(copy.path.c_str(), contents, static_cast<gssize>(length), nullptr)) {
-        g_free(contents);
-        state.SkipWithError("could not copy the books");
-        return;
-    }
-    g_free(contents);
-    BooksDatabase db(EncryptedConnection(kPassword, copy.path));
+    kebro::bench::BooksFile& base = booksWith(static_cast<int>(state.range(0)));
+    const std::string copy = base.folder() + "/copy.sqlite";
+    kebro::bench::copyFile(base.path(), copy);
+    BooksDatabase db(EncryptedConnection(kPassword, copy));
     dropCoveringIndexes(db);
     TigerBeetleClient ledger;
     DataBridgeRepository repo(db, ledger);
@@ -149,6 +97,8 @@ void BM_AccountsWithBalancesWithoutCoveringIndexes(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(repo.accountsWithBalances());
     sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &peak, 0);
     state.counters["sqlite_peak_extra_KiB"] = static_cast<double>(peak - before) / 1024.0;
+    db.closeDatabase();
+    for (const char* suffix : {"", "-wal", "-shm"}) g_remove((copy + suffix).c_str());
 }
 BENCHMARK(BM_AccountsWithBalancesWithoutCoveringIndexes)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
@@ -163,23 +113,14 @@ void BM_RecordTransactionBatch(benchmark::State& state) {
     const bool covering = state.range(2) != 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto books = std::make_unique<TempBooks>();
-        auto db = std::make_unique<BooksDatabase>(EncryptedConnection(kPassword, books->path));
-        books->addAccounts(*db);
+        auto books = std::make_unique<kebro::bench::BooksFile>(0);
+        auto db = std::make_unique<BooksDatabase>(EncryptedConnection(kPassword, books->path()));
         if (cacheKiB > 0) db->customStatement("PRAGMA cache_size = -" + std::to_string(cacheKiB), {}, {});
         if (!covering) dropCoveringIndexes(*db);
         TigerBeetleClient ledger;
         DataBridgeRepository repo(*db, ledger);
-        std::vector<TransactionsCompanion> entries;
-        entries.reserve(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            const auto k = static_cast<std::size_t>(i);
-            const auto id = kebro::store::generateLedgerId();
-            entries.push_back(TransactionsCompanion::insert(
-                id.low, books->accounts[k % kAccounts], books->accounts[(k * 7 + 3) % kAccounts], 100 + i % 5000,
-                kebro::sql::fromUnixSeconds(1'500'000'000 + i * 600L), "Payee " + std::to_string(i % 500),
-                {.tbTransferIdHigh = id.high, .memo = "imported", .fitid = "FIT" + std::to_string(i), .imported = true}));
-        }
+        std::vector<TransactionsCompanion> entries =
+            kebro::bench::asCompanions(books->ids(), kebro::bench::generateEntries(static_cast<std::size_t>(n), 7));
         state.ResumeTiming();
 
         runSync(repo.recordTransactionBatch(std::move(entries)));

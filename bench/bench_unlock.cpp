@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/generated_books.h"
 #include "platform/async/task.h"
+#include "platform/paths.h"
 #include "platform/providers.h"
 #include "shell/app/root_app.h"
 #include "shell/dashboard/dashboard_page.h"
@@ -31,37 +33,13 @@
 namespace {
 
 using namespace kebro;
-using store::AccountsCompanion;
-using store::BooksBatch;
-using store::BooksDatabase;
-using store::EncryptedConnection;
-using store::TransactionsCompanion;
 
 constexpr int kEntries = 100'000;
-constexpr int kAccounts = 40;
-constexpr const char* kPassword = "bench password";
+constexpr const char* kPassword = bench::kBenchPassword;
 
 // The books in the application-support directory of a private XDG_DATA_HOME.
 void makeBooks() {
-    BooksDatabase db(store::openEncryptedConnection(kPassword));
-    std::vector<std::int64_t> accounts;
-    const char* types[] = {"asset", "liability", "expense", "income"};
-    for (int i = 0; i < kAccounts; ++i) {
-        accounts.push_back(db.insert(AccountsCompanion::insert(1000 + i, "Account " + std::to_string(i), types[i % 4])));
-    }
-    auto categories = db.allCategories();
-    const std::int64_t start = 1'600'000'000;
-    db.batch([&](BooksBatch& b) {
-        for (int i = 0; i < kEntries; ++i) {
-            const auto source = accounts[static_cast<std::size_t>(i % kAccounts)];
-            const auto destination = accounts[static_cast<std::size_t>((i * 7 + 1) % kAccounts)];
-            b.insert(TransactionsCompanion::insert(
-                i + 1, source, destination, 100 + (i * 37) % 100'000, sql::fromUnixSeconds(start + i * 600L),
-                "Payee " + std::to_string(i % 500),
-                {.categoryId = categories[static_cast<std::size_t>(i) % categories.size()].id, .memo = "memo"}));
-        }
-    });
-    db.closeDatabase();
+    bench::BooksFile books(kEntries, paths::join(paths::applicationSupportDirectory(), store::kBooksFileName));
 }
 
 void spinOnce() {
