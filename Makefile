@@ -26,11 +26,11 @@ run: build
 	$(BUILD_DIR)/bundle/sorvane_kebro
 
 # Every test runs on a private X display inside its own D-Bus session (the accessibility bus that
-# the end-to-end tests drive the program through). A test that fails is run once more: the
-# end-to-end tests start real processes and X servers, and a second failure is a real one.
+# the end-to-end tests drive the program through). Only an end-to-end test that fails is run once
+# more (see scripts/run-tests.sh), and the summary says when that happened.
 test: build
-	cd $(BUILD_DIR) && dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
-	  ctest --output-on-failure --repeat until-pass:2 -j $(JOBS) $(CTEST_ARGS)
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
+	  bash scripts/run-tests.sh $(BUILD_DIR) $(JOBS) $(CTEST_ARGS)
 
 bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKEBRO_BENCH=ON -DKEBRO_TESTS=OFF >/dev/null
