@@ -207,6 +207,7 @@ void BooksDatabase::batch(const std::function<void(BooksBatch&)>& fill) {
 
 sql::OrderTerm byNameAscending() { return sql::ascending(schema::accounts().column("name")); }
 sql::OrderTerm byDateDescending() { return sql::descending(schema::transactions().column("date")); }
+sql::OrderTerm byIdDescending() { return sql::descending(schema::transactions().column("id")); }
 
 std::vector<Account> BooksDatabase::getAllAccounts() { return select(accounts_, {}, {byNameAscending()}); }
 
@@ -285,15 +286,26 @@ std::vector<Category> BooksDatabase::allCategories() {
     return select(categories_, {}, {sql::ascending(categories_.col("name"))});
 }
 
-std::vector<Transaction> BooksDatabase::allTransactions() { return select(transactions_, {}, {byDateDescending()}); }
+std::vector<Transaction> BooksDatabase::allTransactions() {
+    return select(transactions_, {}, {byDateDescending(), byIdDescending()});
+}
 
 std::vector<Transaction> BooksDatabase::accountTransactions(std::optional<std::int64_t> accountId, std::int64_t limit) {
-    sql::Condition where;
-    if (accountId) {
-        where = sql::equals(transactions_.col("source_account_id"), *accountId) ||
-                sql::equals(transactions_.col("destination_account_id"), *accountId);
-    }
-    return select(transactions_, where, {byDateDescending()}, limit);
+    if (!accountId) return select(transactions_, {}, {byDateDescending(), byIdDescending()}, limit);
+    // Two arms, each walking its (account, date, id) index newest first and stopping at the limit,
+    // merged: a plain OR would read and sort every entry of the account before the limit applies.
+    static constexpr const char* kSql =
+        "SELECT * FROM (SELECT * FROM transactions WHERE source_account_id = ?1 "
+        "ORDER BY date DESC, id DESC LIMIT ?2) "
+        "UNION ALL "
+        "SELECT * FROM (SELECT * FROM transactions WHERE destination_account_id = ?1 AND source_account_id <> ?1 "
+        "ORDER BY date DESC, id DESC LIMIT ?2) "
+        "ORDER BY date DESC, id DESC LIMIT ?2";
+    auto rows = customSelect(kSql, {sql::Value{*accountId}, sql::Value{limit}});
+    std::vector<Transaction> out;
+    out.reserve(rows.size());
+    for (const auto& r : rows) out.push_back(Transaction::readRow(r));
+    return out;
 }
 
 }  // namespace kebro::store

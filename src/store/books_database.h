@@ -202,10 +202,10 @@ public:
     std::vector<Account> visibleAccounts();
     // Every category by name in byte order.
     std::vector<Category> allCategories();
-    // Every entry, newest first.
+    // Every entry, newest first: by date, then by id among entries of one date.
     std::vector<Transaction> allTransactions();
     // One account's entries (as source or destination), or every entry when no account is given;
-    // newest first, at most `limit`.
+    // newest first as allTransactions orders them, at most `limit`.
     std::vector<Transaction> accountTransactions(std::optional<std::int64_t> accountId, std::int64_t limit);
 
     // ---- change notification and life
@@ -247,5 +247,7 @@ private:
 // entries newest first.
 sql::OrderTerm byNameAscending();
 sql::OrderTerm byDateDescending();
+// The tie-break after byDateDescending: the later entry of one date first.
+sql::OrderTerm byIdDescending();
 
 }  // namespace kebro::store

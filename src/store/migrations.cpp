@@ -143,6 +143,9 @@ const std::vector<std::string>& indexStatements() {
         "CREATE INDEX IF NOT EXISTS idx_tx_cat ON transactions(category_id);",
         "CREATE INDEX IF NOT EXISTS idx_tx_source ON transactions(source_account_id);",
         "CREATE INDEX IF NOT EXISTS idx_tx_dest ON transactions(destination_account_id);",
+        // One account's entries newest first, read in index order by the register's two arms.
+        "CREATE INDEX IF NOT EXISTS idx_tx_source_date_id ON transactions(source_account_id, date, id);",
+        "CREATE INDEX IF NOT EXISTS idx_tx_dest_date_id ON transactions(destination_account_id, date, id);",
         "CREATE INDEX IF NOT EXISTS idx_tx_fitid ON transactions(fitid);",
         "CREATE INDEX IF NOT EXISTS idx_tx_reconciled ON transactions(reconciled);",
         "CREATE INDEX IF NOT EXISTS idx_tx_voided ON transactions(voided);",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "widgets/cairo_shapes.h"
 #include "widgets/labeled_progress_model.h"
 
 namespace kebro::widgets {
@@ -16,16 +17,6 @@ constexpr int kGlowRoom = 6;
 
 void setSource(const Cairo::RefPtr<Cairo::Context>& cr, Rgb c, double alpha = 1.0) {
     cr->set_source_rgba(c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
-}
-
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-    r = std::min({r, w / 2, h / 2});
-    cr->begin_new_sub_path();
-    cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-    cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-    cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-    cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cr->close_path();
 }
 
 }  // namespace

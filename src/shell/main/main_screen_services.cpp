@@ -4,6 +4,7 @@
 #include "reports/periodic_reports_screen.h"
 #include "shell/admin/backup_flows.h"
 #include "shell/dashboard/dashboard_page.h"
+#include "shell/main/register_page_services.h"
 #include "widgets/modal_host.h"
 #include "widgets/widget_providers.h"
 #include "shell/tools/app_tools_screen.h"
@@ -36,6 +37,7 @@ MainScreenServices defaultMainScreenServices() {
     services.periodicReportsPage = periodicReportsPage;
     services.appToolsPage = appToolsPage;
     services.backupFromDashboard = backupFromDashboard;
+    services.journalRegisterPage = journalRegisterPage;
     return services;
 }
 

@@ -1,0 +1,197 @@
+#include "register/journal_register_page.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "store/books_database.h"
+#include "store/books_providers.h"
+#include "store/data_bridge_repository.h"
+#include "support/gtk_test_support.h"
+#include "widgets/modal_host.h"
+#include "widgets/widget_providers.h"
+
+namespace kebro::journal {
+namespace {
+
+using test::runLoopFor;
+using test::runLoopUntil;
+
+// A register page over real books (a fresh file each test) inside a modal host in a shown window.
+class RegisterPageWidgetTest : public test::GtkTest {
+protected:
+    void SetUp() override {
+        test::GtkTest::SetUp();
+        const std::string books = store::booksFilePath();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((books + suffix).c_str());
+        scope.set(store::databasePasswordProvider, std::optional<std::string>("register-test"));
+    }
+    store::DataBridgeRepository& repository() { return scope.read(store::repositoryProvider); }
+    store::BooksDatabase& db() { return scope.read(store::databaseProvider); }
+    std::int64_t createAccount(const std::string& type, const std::string& name, std::int64_t root) {
+        return runSync(repository().createAccount(type, name, root));
+    }
+    std::int64_t record(std::int64_t cents, std::int64_t destination, std::int64_t source, std::int64_t day,
+                        store::RecordTransactionOptions options = {}) {
+        return runSync(repository().recordTransaction(cents, sql::fromUnixSeconds(1'700'000'000 + day * 86400),
+                                                      destination, std::nullopt, "Entry " + std::to_string(day),
+                                                      source, options));
+    }
+    JournalRegisterPage& open(std::int64_t accountId, RegisterHooks hooks = {}) {
+        page = std::make_unique<JournalRegisterPage>(scope, *db().getAccountById(accountId), std::move(hooks));
+        host.setHome(*page);
+        shown.show(host);
+        settle();
+        return *page;
+    }
+    // Lets the streams deliver and the page draw.
+    void settle() {
+        runLoopFor(100);
+        runLoopUntil([this] { return page->get_visible_child_name() == "content"; }, 5000);
+        shown.settle();
+    }
+    std::vector<std::string> column(const std::string& key) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < page->rows().size(); ++i) out.push_back(page->cellText(i, key));
+        return out;
+    }
+    // Clicks the cell of a row in a column, as a person would.
+    void clickCell(std::size_t row, std::size_t columnIndex) {
+        Gtk::TreeView& tree = page->grid();
+        Gdk::Rectangle area;
+        tree.get_cell_area(Gtk::TreeModel::Path(std::to_string(row)), *tree.get_column(static_cast<int>(columnIndex)), area);
+        int x = 0, y = 0;
+        tree.convert_bin_window_to_widget_coords(area.get_x() + area.get_width() / 2, area.get_y() + area.get_height() / 2, x, y);
+        int wx = 0, wy = 0;
+        tree.translate_coordinates(shown.window, x, y, wx, wy);
+        test::clickAt(shown.window, wx, wy);
+    }
+
+    ProviderScope scope;
+    test::ShownWindow shown{1500, 900};
+    widgets::ModalHost host;
+    std::unique_ptr<JournalRegisterPage> page;
+};
+
+TEST_F(RegisterPageWidgetTest, ShowsTheEntriesWithBalancesAndTheBadge) {
+    const auto checking = createAccount("asset", "Everyday Checking", 1);
+    const auto visa = createAccount("liability", "Visa Card", 2);
+    record(100000, checking, 3, 1);      // opening deposit from Equity
+    record(2550, 5, checking, 2);        // a payment to the Expenses root
+    record(40000, visa, checking, 3);    // paying the card
+    JournalRegisterPage& p = open(checking);
+
+    EXPECT_EQ(p.titleLabel().get_text(), "Everyday Checking");
+    EXPECT_EQ(column("balance"), (std::vector<std::string>{"$574.50", "$974.50", "$1,000.00"}));
+    EXPECT_EQ(column("debit"), (std::vector<std::string>{"$400.00", "$25.50", "-"}));
+    EXPECT_EQ(column("credit"), (std::vector<std::string>{"-", "-", "$1,000.00"}));
+    EXPECT_EQ(column("category"), (std::vector<std::string>{"[Visa Card]", "Uncategorized", "Uncategorized"}));
+    EXPECT_EQ(p.balanceBadge().get_text(), "REGISTER BALANCE: $574.50");
+    EXPECT_TRUE(p.balanceBadge().get_style_context()->has_class("positive"));
+    EXPECT_TRUE(p.syncBankButton().get_parent() != nullptr) << "an asset account can sync";
+    EXPECT_FALSE(p.pagingLine().get_visible());
+    EXPECT_EQ(p.grid().get_model()->children().size(), 3u);
+}
+
+TEST_F(RegisterPageWidgetTest, LiabilityWithANegativeBalanceAndALongName) {
+    const auto card = createAccount("liability", "Twenty-one Characters", 2);
+    const auto checking = createAccount("asset", "Checking", 1);
+    record(5000, card, checking, 1);  // overpaid: the card owes the user
+    JournalRegisterPage& p = open(card);
+    EXPECT_EQ(p.titleLabel().get_text(), "Twenty-one Character...");
+    EXPECT_EQ(p.balanceBadge().get_text(), "REGISTER BALANCE: -$50.00");
+    EXPECT_TRUE(p.balanceBadge().get_style_context()->has_class("negative"));
+    EXPECT_EQ(p.syncBankButton().get_parent(), nullptr) << "no bank download for a liability";
+}
+
+TEST_F(RegisterPageWidgetTest, TheStatusChipTogglesTheReconciledMark) {
+    const auto checking = createAccount("asset", "Checking", 1);
+    const auto voided = record(1000, checking, 3, 1);
+    record(2000, checking, 3, 2, {.imported = true});
+    record(3000, checking, 3, 3);
+    {
+        store::TransactionsCompanion change;
+        change.voided = true;
+        db().update(change, sql::equals(db().transactions().col("id"), voided));
+    }
+    open(checking);
+    ASSERT_EQ(column("status"), (std::vector<std::string>{"POST", "CLR", "VOID"}));
+
+    for (std::size_t row : {0u, 1u, 2u}) clickCell(row, 8);
+    settle();
+    EXPECT_EQ(column("status"), (std::vector<std::string>{"R", "R", "VOID"}));
+    clickCell(0, 8);
+    clickCell(1, 8);
+    settle();
+    EXPECT_EQ(column("status"), (std::vector<std::string>{"POST", "CLR", "VOID"}));
+}
+
+TEST_F(RegisterPageWidgetTest, HeadersSortAndHandlesResizeWithinLimits) {
+    const auto checking = createAccount("asset", "Checking", 1);
+    record(300, checking, 3, 1);
+    record(100, 5, checking, 2);
+    record(200, checking, 3, 3);
+    JournalRegisterPage& p = open(checking);
+
+    test::clickOn(p.headerCell(5));  // DEBIT ($)
+    shown.settle();
+    EXPECT_EQ(p.state().sortColumn(), "amount");
+    EXPECT_EQ(column("balance"), (std::vector<std::string>{"$2.00", "$4.00", "$3.00"}));
+    EXPECT_EQ(p.headerLabel(5).get_text(), "DEBIT ($) ▲");
+    EXPECT_EQ(p.headerLabel(6).get_text(), "CREDIT ($) ▲");
+    EXPECT_EQ(p.headerLabel(0).get_text(), "DATE");
+
+    test::dragBy(p.resizeHandle(2), -400, 0);
+    EXPECT_EQ(p.state().columnWidth("payee"), 80);
+    EXPECT_EQ(p.headerCell(2).get_allocated_width(), 80);
+    test::dragBy(p.resizeHandle(2), 900, 0);
+    EXPECT_EQ(p.state().columnWidth("payee"), 500);
+    EXPECT_EQ(p.grid().get_column(2)->get_width(), 508);
+}
+
+TEST_F(RegisterPageWidgetTest, PagingSearchAndTheEmptyNotice) {
+    const auto checking = createAccount("asset", "Checking", 1);
+    db().batch([&](store::BooksBatch& b) {
+        for (int i = 0; i < 501; ++i) {
+            b.insert(store::TransactionsCompanion::insert(i + 1, 3, checking, 100,
+                                                          sql::fromUnixSeconds(1'700'000'000 + i), i % 2 ? "Odd" : "Even"));
+        }
+    });
+    JournalRegisterPage& p = open(checking);
+    EXPECT_EQ(p.rows().size(), 500u);
+    EXPECT_TRUE(p.hasMore());
+    EXPECT_TRUE(p.pagingLine().get_visible());
+
+    p.searchEntry().set_text("ODD");
+    shown.settle();
+    EXPECT_EQ(p.rows().size(), 250u) << "the paging line counts the rows that match";
+    EXPECT_EQ(p.state().searchText(), "odd");
+
+    test::clickOn(p.loadMoreButton());
+    settle();
+    EXPECT_FALSE(p.hasMore());
+    EXPECT_FALSE(p.pagingLine().get_visible());
+    EXPECT_EQ(p.rows().size(), 250u);
+
+    p.searchEntry().set_text("nothing like it");
+    shown.settle();
+    EXPECT_TRUE(p.emptyNotice().is_visible());
+    EXPECT_EQ(host.currentMessage(), std::nullopt);
+}
+
+TEST_F(RegisterPageWidgetTest, EmptyHooksSayTheyAreNotAvailableAndFilledOnesGetTheEntry) {
+    const auto checking = createAccount("asset", "Checking", 1);
+    const auto id = record(500, checking, 3, 1);
+    std::optional<std::int64_t> edited;
+    RegisterHooks hooks;
+    hooks.editEntry = [&](Gtk::Widget&, const store::Account&, const store::Transaction& t, const AccountList&,
+                          const CategoryList&) { edited = t.id; };
+    open(checking, std::move(hooks));
+    clickCell(0, 2);
+    EXPECT_EQ(edited, id);
+    clickCell(0, 4);
+    EXPECT_EQ(host.currentMessage(), std::string(kPickCategoryUnavailable));
+}
+
+}  // namespace
+}  // namespace kebro::journal
