@@ -69,11 +69,15 @@ void labelButton(Gtk::Button& button, const char* iconName, const std::string& t
 }  // namespace
 
 // The status chip: small bold text in a lightly tinted rounded box of the status colour. The page's
-// cell function sets the chip of the row about to be drawn.
-class StatusChipRenderer : public Gtk::CellRenderer {
+// cell function sets the chip of the row about to be drawn; the text property carries the chip's
+// text for assistive technology.
+class StatusChipRenderer : public Gtk::CellRendererText {
 public:
-    StatusChipRenderer() : Glib::ObjectBase(typeid(StatusChipRenderer)), Gtk::CellRenderer() {}
-    void setChip(const StatusChip& chip) { chip_ = chip; }
+    StatusChipRenderer() : Glib::ObjectBase(typeid(StatusChipRenderer)), Gtk::CellRendererText() {}
+    void setChip(const StatusChip& chip) {
+        chip_ = chip;
+        property_text() = chip.text;
+    }
 
 protected:
     void get_preferred_width_vfunc(Gtk::Widget&, int& minimum, int& natural) const override { minimum = natural = 48; }
@@ -371,6 +375,11 @@ void JournalRegisterPage::buildGrid() {
     tree_.set_model(store_);
     tree_.add_events(Gdk::BUTTON_PRESS_MASK);
     tree_.signal_button_press_event().connect([this](GdkEventButton* e) { return onGridPress(e); }, false);
+    // The keyboard's Enter and assistive technology activate a cell; the pointer never does, since
+    // the press handler above takes every click first.
+    tree_.signal_row_activated().connect([this](const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn* column) {
+        activateCell(path, column);
+    });
 
     treeScroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     treeScroll_.add(tree_);
@@ -607,13 +616,17 @@ bool JournalRegisterPage::onGridPress(GdkEventButton* event) {
     int cellX = 0, cellY = 0;
     if (!tree_.get_path_at_pos(static_cast<int>(event->x), static_cast<int>(event->y), path, column, cellX, cellY))
         return false;
+    activateCell(path, column);
+    return true;
+}
+
+void JournalRegisterPage::activateCell(const Gtk::TreeModel::Path& path, const Gtk::TreeViewColumn* column) {
     std::string key = "edit";
     for (std::size_t i = 0; i < kRegisterColumnCount; ++i) {
         if (columns_[i] == column) key = kRegisterColumns[i].key;
     }
     const auto row = static_cast<std::size_t>(path[0]);
     guarded(kClass, [this, row, key] { activateRow(row, key); });
-    return true;
 }
 
 void JournalRegisterPage::activateRow(std::size_t row, std::string_view columnKey) {

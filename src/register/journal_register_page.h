@@ -84,6 +84,7 @@ private:
     void showMessage(const std::string& text);
     std::int64_t balanceOutsideNamespace();
     bool onGridPress(GdkEventButton* event);
+    void activateCell(const Gtk::TreeModel::Path& path, const Gtk::TreeViewColumn* column);
     const RegisterRow* rowAt(const Gtk::TreeModel::const_iterator& it) const;
 
     ProviderScope& scope_;
