@@ -61,6 +61,8 @@ const std::map<std::string, std::string> kIndexes{
     {"idx_tx_cat", "transactions(category_id)"},
     {"idx_tx_source", "transactions(source_account_id)"},
     {"idx_tx_dest", "transactions(destination_account_id)"},
+    {"idx_tx_source_date_id", "transactions(source_account_id,date,id)"},
+    {"idx_tx_dest_date_id", "transactions(destination_account_id,date,id)"},
     {"idx_tx_fitid", "transactions(fitid)"},
     {"idx_tx_reconciled", "transactions(reconciled)"},
     {"idx_tx_voided", "transactions(voided)"},
