@@ -22,6 +22,7 @@ button.kebro-admin-button.danger { background-color: #EF4444; color: #FFFFFF; bo
 button.kebro-admin-button.amber { background-color: #F59E0B; color: #111827; border: none; }
 button.kebro-admin-button:disabled { background-color: alpha(#94A3B8, 0.35); color: alpha(#FFFFFF, 0.6); }
 button.kebro-admin-button image { color: inherit; }
+.kebro-admin-card.dark button.kebro-admin-button:not(.primary):not(.danger):not(.amber) { color: #CBD5E1; }
 )css";
 
 std::string colourAttribute(const std::optional<Rgb>& colour) {

@@ -197,4 +197,22 @@ inline std::string backgroundHex(Gtk::Widget& widget) {
     return buf;
 }
 
+// The first widget named `name` under `root` (itself included), or nullptr.
+inline Gtk::Widget* findNamedWidget(Gtk::Widget& root, const std::string& name) {
+    if (root.get_name() == name) return &root;
+    auto* container = dynamic_cast<Gtk::Container*>(&root);
+    if (container == nullptr) return nullptr;
+    for (Gtk::Widget* child : container->get_children())
+        if (Gtk::Widget* found = findNamedWidget(*child, name)) return found;
+    return nullptr;
+}
+
+// The widget named `name` under `root` as a W; throws when there is none.
+template <class W>
+W& namedWidget(Gtk::Widget& root, const std::string& name) {
+    auto* w = dynamic_cast<W*>(findNamedWidget(root, name));
+    if (w == nullptr) throw std::runtime_error("no widget " + name);
+    return *w;
+}
+
 }  // namespace kebro::test

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "accounts/fedach_directory_import.h"
 #include "checks/check_calibration_screen.h"
 #include "platform/log.h"
 #include "shell/admin/admin_dialog_kit.h"
@@ -112,6 +113,10 @@ AppToolsHooks AppToolsHooks::defaults() {
     hooks.ledgerPurge = [](admin::AdminScreen screen) { return admin::confirmLedgerPurge(screen); };
     hooks.masterReset = [](admin::AdminScreen screen) { return admin::runMasterReset(screen); };
     hooks.checkCalibrationScreen = [] { return std::make_unique<checks::CheckCalibrationScreen>(); };
+    hooks.routingDirectoryImport.pickFile = [] { return accounts::pickFedAchDirectoryFile(nullptr); };
+    hooks.routingDirectoryImport.parseFedAchDirectory = [](store::BooksDatabase& db, std::string path) {
+        return accounts::importFedAchDirectoryFile(std::move(path), &db);
+    };
     return hooks;
 }
 
