@@ -1,5 +1,7 @@
 #include "shell/main/main_screen_services.h"
 
+#include "accounts/chart_of_accounts_page.h"
+#include "accounts/create_account_dialog.h"
 #include "platform/log.h"
 #include "reports/periodic_reports_screen.h"
 #include "shell/admin/backup_flows.h"
@@ -29,6 +31,26 @@ void backupFromDashboard(MainScreenState& state, Gtk::Widget& context) {
     start(admin::runDashboardBackupFlow(screen), "MainScreen");
 }
 
+// The create dialog over the main screen; a created account becomes the selection.
+void showCreateAccount(MainScreenState& state, Gtk::Widget& context,
+                       std::function<void(Gtk::Widget&, std::int64_t, std::string)> quickenImport) {
+    ModalHost* host = ModalHost::of(context);
+    if (!host) return;
+    accounts::CreateAccountHooks hooks;
+    MainScreenState* screen = &state;
+    const Alive::Watch shown = state.watch();
+    hooks.selectAccount = [screen, shown](const store::Account& account) {
+        if (shown) screen->useRegister(account);
+    };
+    if (quickenImport) {
+        Gtk::Widget* where = &context;
+        hooks.quickenImport = [where, shown, quickenImport](std::int64_t id, std::string name) {
+            if (shown) quickenImport(*where, id, std::move(name));
+        };
+    }
+    accounts::showCreateAccountDialog(*host, std::move(hooks), shown, appScope().read(darkModeProvider));
+}
+
 }  // namespace
 
 MainScreenServices defaultMainScreenServices() {
@@ -38,6 +60,21 @@ MainScreenServices defaultMainScreenServices() {
     services.appToolsPage = appToolsPage;
     services.backupFromDashboard = backupFromDashboard;
     services.journalRegisterPage = journalRegisterPage;
+    // Kept last: they take the Quicken import slot as it stands once every other slot is filled.
+    services.showCreateAccountDialog = [quicken = services.showQuickenImportDialog](MainScreenState& state,
+                                                                                    Gtk::Widget& context) {
+        showCreateAccount(state, context, quicken);
+    };
+    services.chartOfAccountsPage = [create = services.showCreateAccountDialog](
+                                       MainScreenState& state, Gtk::Widget& context, const AccountsValue& value) {
+        accounts::ChartOfAccountsHooks hooks;
+        MainScreenState* screen = &state;
+        Gtk::Widget* where = &context;
+        hooks.createAccount = [create, screen, where] { create(*screen, *where); };
+        auto page = std::make_unique<accounts::ChartOfAccountsPage>(std::move(hooks), value);
+        accounts::ChartOfAccountsPage* shown = page.get();
+        return PageContent{std::move(page), [shown](const AccountsValue& v) { shown->setAccounts(v); }};
+    };
     return services;
 }
 

@@ -1,0 +1,131 @@
+// The create-account dialog and the chart page as real widgets over real books in the app scope:
+// the bank flow from a typed routing number to the import offer, and the page following the books.
+#include <gtest/gtest.h>
+
+#include "accounts/chart_of_accounts_page.h"
+#include "accounts/create_account_dialog.h"
+#include "store/books_providers.h"
+#include "support/gtk_test_support.h"
+#include "widgets/modal_host.h"
+
+namespace kebro::accounts {
+namespace {
+
+using test::findNamedWidget;
+using test::namedWidget;
+using test::runLoopFor;
+using test::runLoopUntil;
+
+class CreateAccountDialogTest : public test::GtkTest {
+protected:
+    void SetUp() override {
+        test::GtkTest::SetUp();
+        resetAppScope();
+        ::remove(store::booksFilePath().c_str());
+        appScope().set(store::databasePasswordProvider, std::optional<std::string>("dialog test"));
+        host.setHome(home);
+        window.show(host);
+    }
+    void TearDown() override { resetAppScope(); }
+
+    Gtk::Widget& top() { return *host.topRoute()->content(); }
+    template <class W>
+    W& in(const std::string& name) {
+        return namedWidget<W>(top(), name);
+    }
+    bool visible(const std::string& name) {
+        Gtk::Widget* w = findNamedWidget(top(), name);
+        return w && w->is_visible() && w->get_parent()->is_visible();
+    }
+    std::int64_t count(const char* table) {
+        return *appScope().read(store::databaseProvider).customSelect(std::string("SELECT COUNT(*) AS n FROM ") + table)[0].integer("n");
+    }
+
+    test::ShownWindow window{1200, 900};
+    widgets::ModalHost host;
+    Gtk::Label home{"home"};
+    Alive mainScreen;
+    std::optional<store::Account> selected;
+    std::optional<std::int64_t> importFor;
+};
+
+TEST_F(CreateAccountDialogTest, KnownRoutingNumberLeadsThroughTheStepsToTheImportOffer) {
+    CreateAccountHooks hooks;
+    hooks.selectAccount = [this](const store::Account& a) { selected = a; };
+    hooks.quickenImport = [this](std::int64_t id, std::string) { importFor = id; };
+    showCreateAccountDialog(host, hooks, mainScreen.watch(), false);
+    runLoopFor(100);
+    EXPECT_FALSE(in<Gtk::Button>("create-account-next").get_sensitive());
+
+    in<Gtk::Entry>("create-account-routing").set_text("12100024");
+    EXPECT_FALSE(in<Gtk::Button>("create-account-next").get_sensitive());
+    in<Gtk::Entry>("create-account-routing").set_text("121000248");
+    ASSERT_TRUE(runLoopUntil([&] { return visible("create-account-verify"); }));
+    EXPECT_EQ(in<Gtk::Entry>("create-account-name").get_text(), "Wells Fargo Bank, N.A.");
+    EXPECT_EQ(in<Gtk::Entry>("create-account-address").get_text(), "420 Montgomery St, San Francisco, CA 94104");
+    EXPECT_FALSE(visible("create-account-routing"));
+
+    in<Gtk::Button>("create-account-verify").clicked();
+    EXPECT_TRUE(visible("create-account-create"));
+    EXPECT_TRUE(visible("create-account-opening-balance"));
+    in<Gtk::Entry>("create-account-name").set_text("Everyday Checking");
+    in<Gtk::Entry>("create-account-opening-balance").set_text("1,250.00");
+    window.settle(100);
+    Gtk::Button& create = in<Gtk::Button>("create-account-create");
+    create.clicked();
+    create.clicked();  // a double click
+    ASSERT_TRUE(runLoopUntil([&] { return host.topRoute() && host.topRoute()->options().name == std::string("statement-import-offer"); }));
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->name, "Everyday Checking");
+    EXPECT_EQ(count("accounts"), 6) << "five roots and the one new account";
+    EXPECT_EQ(host.openCount(), 1u);
+
+    in<Gtk::Button>("statement-import-offer-qif").clicked();
+    EXPECT_EQ(importFor, selected->id);
+    runLoopFor(50);
+    EXPECT_EQ(host.openCount(), 0u);
+}
+
+TEST_F(CreateAccountDialogTest, ChecksumFailureStaysInStepOneButNextWorks) {
+    showCreateAccountDialog(host, {}, mainScreen.watch(), false);
+    runLoopFor(50);
+    in<Gtk::Entry>("create-account-routing").set_text("121000249");
+    runLoopFor(50);
+    EXPECT_TRUE(visible("create-account-error"));
+    EXPECT_EQ(in<Gtk::Label>("create-account-error").get_text(), kChecksumFailedText);
+    EXPECT_TRUE(visible("create-account-routing"));
+    in<Gtk::Button>("create-account-next").clicked();
+    EXPECT_TRUE(visible("create-account-verify"));
+    EXPECT_TRUE(visible("create-account-error")) << "the message stays until the bank details are confirmed";
+}
+
+TEST_F(CreateAccountDialogTest, ChartPageShowsTheOpeningBalanceOnTheAssetSide) {
+    auto& repo = appScope().read(store::repositoryProvider);
+    const AccountsValue before = AccountsValue::data(repo.accountsWithBalances());
+    bool createAsked = false;
+    ChartOfAccountsPage page(ChartOfAccountsHooks{[&] { createAsked = true; }, {}}, AccountsValue::loading());
+    host.setHome(page);
+    runLoopFor(50);
+    EXPECT_TRUE(findNamedWidget(page, "chart-loading"));
+    page.setAccounts(before);
+    EXPECT_EQ(namedWidget<Gtk::Label>(page, "chart-total-asset").get_text(), "$0.00");
+
+    CreateAccountForm form;
+    form.nameField = "Savings";
+    form.openingBalanceField = "500";
+    ASSERT_TRUE(runSync(createAccountFromForm(&form, &repo)));
+    page.setAccounts(AccountsValue::data(repo.accountsWithBalances()));
+    EXPECT_EQ(namedWidget<Gtk::Label>(page, "chart-total-asset").get_text(), "$500.00");
+    EXPECT_EQ(namedWidget<Gtk::Label>(page, "chart-total-equity").get_text(), "$0.00");
+    EXPECT_EQ(namedWidget<Gtk::Label>(page, "chart-net-income").get_text(), "$0.00");
+    namedWidget<Gtk::Button>(page, "chart-create-account").clicked();
+    EXPECT_TRUE(createAsked);
+    namedWidget<Gtk::Button>(page, "chart-manage-categories").clicked();
+    EXPECT_EQ(host.currentMessage(), kCategoryManagerUnavailable);
+    page.setAccounts(AccountsValue::error("Exception: locked"));
+    EXPECT_EQ(namedWidget<Gtk::Label>(page, "chart-error").get_text(), "Error: Exception: locked");
+    host.setHome(home);
+}
+
+}  // namespace
+}  // namespace kebro::accounts
