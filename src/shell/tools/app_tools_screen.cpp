@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "accounts/fedach_directory_import.h"
+#include "accounts/manage_accounts_dialog.h"
 #include "checks/check_calibration_screen.h"
 #include "platform/log.h"
 #include "shell/admin/admin_dialog_kit.h"
@@ -113,6 +114,9 @@ AppToolsHooks AppToolsHooks::defaults() {
     hooks.ledgerPurge = [](admin::AdminScreen screen) { return admin::confirmLedgerPurge(screen); };
     hooks.masterReset = [](admin::AdminScreen screen) { return admin::runMasterReset(screen); };
     hooks.checkCalibrationScreen = [] { return std::make_unique<checks::CheckCalibrationScreen>(); };
+    hooks.manageAccountsDialog = [] {
+        return accounts::makeManageAccountsDialog({}, appScope().read(darkModeProvider));
+    };
     hooks.routingDirectoryImport.pickFile = [] { return accounts::pickFedAchDirectoryFile(nullptr); };
     hooks.routingDirectoryImport.parseFedAchDirectory = [](store::BooksDatabase& db, std::string path) {
         return accounts::importFedAchDirectoryFile(std::move(path), &db);

@@ -1,0 +1,76 @@
+// The manage-accounts dialog as a real widget over real books in the app scope.
+#include <gtest/gtest.h>
+
+#include "accounts/manage_accounts_dialog.h"
+#include "store/books_providers.h"
+#include "store/data_bridge_repository.h"
+#include "support/gtk_test_support.h"
+#include "widgets/modal_host.h"
+
+namespace kebro::accounts {
+namespace {
+
+using test::findNamedWidget;
+using test::namedWidget;
+using test::runLoopFor;
+
+class ManageAccountsDialogTest : public test::GtkTest {
+protected:
+    void SetUp() override {
+        test::GtkTest::SetUp();
+        resetAppScope();
+        ::remove(store::booksFilePath().c_str());
+        appScope().set(store::databasePasswordProvider, std::optional<std::string>("manage dialog"));
+        auto& repo = appScope().read(store::repositoryProvider);
+        checking = runSync(repo.createAccount("asset", "Checking", 1));
+        card = runSync(repo.createAccount("liability", "Visa", 2));
+        host.setHome(home);
+        window.show(host);
+        host.present(makeManageAccountsDialog({}, g_getenv("SHOT_DARK") != nullptr), widgets::ModalOptions{true, "manage"});
+        runLoopFor(100);
+    }
+    void TearDown() override { resetAppScope(); }
+    Gtk::Widget& top() { return *host.topRoute()->content(); }
+    bool shown(const std::string& name) {
+        Gtk::Widget* w = findNamedWidget(top(), name);
+        for (; w; w = w->get_parent())
+            if (!w->get_visible()) return false;
+        return true;
+    }
+
+    test::ShownWindow window{1200, 900};
+    widgets::ModalHost host;
+    Gtk::Label home{"home"};
+    std::int64_t checking = 0, card = 0;
+};
+
+TEST_F(ManageAccountsDialogTest, ChooseHideAndSave) {
+    EXPECT_TRUE(shown("manage-accounts-empty"));
+    auto& menu = namedWidget<Gtk::ComboBoxText>(top(), "manage-accounts-select");
+    menu.set_active_id(std::to_string(card));
+    runLoopFor(50);
+    EXPECT_FALSE(shown("manage-accounts-ofx-org")) << "a liability has no OFX block";
+    menu.set_active_id(std::to_string(checking));
+    runLoopFor(50);
+    EXPECT_TRUE(shown("manage-accounts-ofx-org"));
+    EXPECT_EQ(namedWidget<Gtk::Entry>(top(), "manage-accounts-name").get_text(), "Checking");
+    EXPECT_FALSE(namedWidget<Gtk::Entry>(top(), "manage-accounts-ofx-password").get_visibility());
+
+    auto* dialog = dynamic_cast<ManageAccountsDialog*>(findNamedWidget(top(), "manage-accounts-dialog"));
+    ASSERT_TRUE(dialog);
+    dialog->state().hiddenChoice = true;
+    dialog->refresh();
+    namedWidget<Gtk::Entry>(top(), "manage-accounts-nickname").set_text("  Main ");
+    runLoopFor(300);
+    if (g_getenv("SHOT")) system((std::string("import -window root ") + g_getenv("SHOT")).c_str());
+    namedWidget<Gtk::Button>(top(), "manage-accounts-save").clicked();
+    EXPECT_EQ(host.currentMessage(), kAccountUpdatedText);
+    EXPECT_TRUE(shown("manage-accounts-empty"));
+    const auto saved = appScope().read(store::databaseProvider).getAccountById(checking);
+    EXPECT_TRUE(saved->isHidden);
+    EXPECT_EQ(saved->nickname, "Main");
+    EXPECT_EQ(dialog->state().manageableAccounts.size(), 1u) << "the hidden account left the list";
+}
+
+}  // namespace
+}  // namespace kebro::accounts
