@@ -349,13 +349,7 @@ Task<void> CreateAccountDialog::runBankLink() {
     if (!dialog || !result) co_return;
     form_.lastLookedUpRouting = result->routingNumber;
     form_.linkedAccessToken = result->accessToken;
-    std::optional<BankInfo> info;
-    try {
-        info = RoutingNumberLookupService::lookupRoutingNumber(result->routingNumber,
-                                                               appScope().read(store::databaseProvider));
-    } catch (const std::exception& e) {
-        logLine(kClass, "Routing lookup after the bank link failed: " + describeError(e));
-    }
+    const std::optional<BankInfo> info = lookUpLinkedRouting(result->routingNumber, kClass);
     form_.applyBankLink(*result, info);
     refresh();
 }

@@ -4,6 +4,9 @@
 #include <charconv>
 
 #include "platform/error.h"
+#include "platform/log.h"
+#include "platform/providers.h"
+#include "store/books_providers.h"
 #include "platform/format.h"
 #include "platform/text.h"
 
@@ -107,6 +110,15 @@ void CreateAccountForm::applyBankLink(const BankLinkResult& result, const std::o
         bankName = info->bankName;
     }
     step = 2;
+}
+
+std::optional<BankInfo> lookUpLinkedRouting(const std::string& routing, const char* logTag) {
+    try {
+        return RoutingNumberLookupService::lookupRoutingNumber(routing, appScope().read(store::databaseProvider));
+    } catch (const std::exception& e) {
+        logLine(logTag, "Routing lookup after the bank link failed: " + describeError(e));
+    }
+    return std::nullopt;
 }
 
 std::variant<ValidatedAccount, std::string> validateNewAccount(const CreateAccountForm& form) {

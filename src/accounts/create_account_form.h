@@ -86,6 +86,10 @@ struct CreateAccountForm {
     void applyBankLink(const BankLinkResult& result, const std::optional<BankInfo>& info);
 };
 
+// The local lookup of a routing number a bank link delivered, from the app scope's books; a failure
+// is logged under `logTag` and gives none.
+std::optional<BankInfo> lookUpLinkedRouting(const std::string& routing, const char* logTag);
+
 struct ValidatedAccount {
     std::string name;
     std::string routing;

@@ -326,13 +326,7 @@ Task<void> ManageAccountsDialog::runBankLink() {
     const std::optional<BankLinkResult> result = co_await std::move(linking);
     if (!dialog || !result) co_return;
     state_.lastLookedUpRouting = result->routingNumber;
-    std::optional<BankInfo> info;
-    try {
-        info = RoutingNumberLookupService::lookupRoutingNumber(result->routingNumber,
-                                                               appScope().read(store::databaseProvider));
-    } catch (const std::exception& e) {
-        logLine(kClass, "Routing lookup after the bank link failed: " + describeError(e));
-    }
+    const std::optional<BankInfo> info = lookUpLinkedRouting(result->routingNumber, kClass);
     state_.applyBankLink(*result, info);
     refresh();
 }
