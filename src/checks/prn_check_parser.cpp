@@ -1,0 +1,206 @@
+#include "checks/prn_check_parser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+#include "platform/format.h"
+#include "platform/text.h"
+
+namespace kebro::checks {
+
+namespace {
+
+struct Patterns {
+    Regex payTo{R"(^(?:pay\s+to(?:\s+the\s+order\s+of)?\s*[:\-]?\s*))", {.caseInsensitive = true}};
+    Regex amount{R"((?:\*\*|\$)?\s*(\d{1,3}(?:,\d{3})*\.\d{2}|\d+\.\d{2})\b)"};
+    Regex amountWords{R"(\b(?:dollars?|and\s+\d{2}/100)\b|\*{3,})", {.caseInsensitive = true}};
+    Regex memo{R"((?:memo|for)\s*[:\-]\s*(.+)$)", {.caseInsensitive = true}};
+    Regex date{R"(\b(\d{1,2})[/-](\d{1,2})[/-](\d{2,4})\b|\b(\d{4})-(\d{2})-(\d{2})\b)"};
+    Regex checkNumber{R"((?:check\s*(?:#|no\.?|number)?\s*[:#]?\s*|chk\s*#?\s*)(\d{3,10})\b)", {.caseInsensitive = true}};
+    Regex ansiEscape{"\\x1B\\[[0-9;]*[A-Za-z]|\\x1B."};
+    Regex bareCheckNumber{R"(^\d{3,8}$)"};
+    Regex whitespaceRun{R"(\s{2,})"};
+    Regex digitsOnly{R"(^\d+$)"};
+};
+
+const Patterns& patterns() {
+    static const Patterns p;
+    return p;
+}
+
+std::optional<int> readInt(const std::optional<std::string>& s) {
+    if (!s || s->empty()) return std::nullopt;
+    int v = 0;
+    const auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
+    if (ec != std::errc() || end != s->data() + s->size()) return std::nullopt;
+    return v;
+}
+
+std::string removeAll(const Regex& pattern, const std::string& s) { return pattern.replaceAll(s, ""); }
+
+std::string cleanPayee(const std::string& line) {
+    const Patterns& p = patterns();
+    std::string s = removeAll(p.date, line);
+    s = removeAll(p.amount, s);
+    s = removeAll(p.checkNumber, s);
+    s = p.whitespaceRun.replaceAll(s, " ");
+    return text::trimWhitespace(s);
+}
+
+std::string trimRight(const std::string& s) {
+    std::size_t end = s.size();
+    while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == '\t' || s[end - 1] == '\r' || s[end - 1] == '\v' ||
+                       s[end - 1] == '\f')) {
+        --end;
+    }
+    return s.substr(0, end);
+}
+
+std::vector<std::string> splitAt(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t at = text.find(separator, from);
+        if (at == std::string_view::npos) {
+            parts.emplace_back(text.substr(from));
+            return parts;
+        }
+        parts.emplace_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+}
+
+}  // namespace
+
+const Regex& prnDatePattern() { return patterns().date; }
+
+std::optional<std::int64_t> parsePrnDate(const RegexMatch& match) {
+    int year = 0, month = 0, day = 0;
+    if (match.group(4)) {
+        const auto y = readInt(match.group(4)), m = readInt(match.group(5)), d = readInt(match.group(6));
+        if (!y || !m || !d) return std::nullopt;
+        year = *y, month = *m, day = *d;
+    } else {
+        const auto y = readInt(match.group(3)), m = readInt(match.group(1)), d = readInt(match.group(2));
+        if (!y || !m || !d) return std::nullopt;
+        year = *y < 100 ? (*y < 70 ? 2000 + *y : 1900 + *y) : *y;
+        month = *m, day = *d;
+    }
+    // mktime carries days and months past their range into the next month or year.
+    const std::int64_t seconds = format::localUnixSeconds(year, month, day);
+    if (seconds == -1 && !(year == 1969 && month == 12 && day == 31)) return std::nullopt;
+    return seconds;
+}
+
+std::optional<PrnCheckRecord> parsePrnPage(const std::vector<std::string>& lines, std::int64_t nowSeconds) {
+    const Patterns& p = patterns();
+    std::optional<std::string> checkNumber;
+    std::optional<std::int64_t> date;
+    std::optional<std::string> memo;
+    std::optional<std::size_t> wordsLine;
+    std::optional<std::int64_t> amount;
+    std::optional<std::size_t> amountLine;
+
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = text::trimWhitespace(lines[i]);
+        if (line.empty()) continue;
+        if (!checkNumber) {
+            if (auto m = p.checkNumber.find(line)) {
+                checkNumber = m->group(1);
+            } else if (i < 6 && p.bareCheckNumber.test(line)) {
+                checkNumber = line;
+            }
+        }
+        if (!date) {
+            if (auto m = p.date.find(line)) date = parsePrnDate(*m);
+        }
+        if (!memo) {
+            if (auto m = p.memo.find(line)) memo = text::trimWhitespace(m->group(1).value_or(""));
+        }
+        if (!wordsLine && p.amountWords.test(line)) wordsLine = i;
+        if (!amount) {
+            if (auto m = p.amount.find(line)) {
+                std::string digits = m->group(1).value_or("");
+                digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
+                const auto cents = format::parseAmountCents(digits);
+                if (cents && *cents > 0) {
+                    amount = cents;
+                    amountLine = i;
+                }
+            }
+        }
+    }
+
+    std::optional<std::string> payee;
+    for (const std::string& raw : lines) {
+        const std::string line = text::trimWhitespace(raw);
+        if (line.empty()) continue;
+        const auto m = p.payTo.find(line);
+        if (!m) continue;
+        const std::string candidate = cleanPayee(line.substr(m->end()));
+        if (!candidate.empty()) {
+            payee = candidate;
+            break;
+        }
+    }
+    if (!payee && !lines.empty()) {
+        const std::size_t last = wordsLine.value_or(amountLine.value_or(lines.size() - 1));
+        for (std::size_t i = 0; i <= last && i < lines.size(); ++i) {
+            const std::string candidate = cleanPayee(lines[i]);
+            if (candidate.empty() || p.digitsOnly.test(candidate) || p.amountWords.test(candidate) ||
+                p.memo.test(candidate)) {
+                continue;
+            }
+            payee = candidate;
+            break;
+        }
+    }
+
+    if (!amount && !payee && !date) return std::nullopt;
+
+    PrnCheckRecord record;
+    const std::size_t start = std::min(wordsLine.value_or(amountLine.value_or(0)) + 2, lines.size());
+    for (std::size_t i = start; i < lines.size(); ++i) {
+        std::string line = trimRight(lines[i]);
+        if (!line.empty()) record.addressLines.push_back(std::move(line));
+    }
+    record.date = date.value_or(nowSeconds);
+    record.payee = payee.value_or("Unknown Payee");
+    record.amountCents = amount.value_or(0);
+    record.memo = memo;
+    record.checkNumber = checkNumber;
+    return record;
+}
+
+std::vector<PrnCheckRecord> parsePrnFile(std::string_view text, std::int64_t nowSeconds) {
+    const Patterns& p = patterns();
+    std::string normalised;
+    normalised.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            normalised += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            normalised += text[i];
+        }
+    }
+    // Escapes are rare; skip the whole-text pass when there is none.
+    if (normalised.find('\x1B') != std::string::npos) normalised = p.ansiEscape.replaceAll(normalised, "");
+
+    std::vector<PrnCheckRecord> records;
+    for (const std::string& page : splitAt(normalised, '\f')) {
+        std::vector<std::string> lines = splitAt(page, '\n');
+        const bool blank = std::all_of(lines.begin(), lines.end(),
+                                       [](const std::string& l) { return text::trimWhitespace(l).empty(); });
+        if (blank) continue;
+        if (auto record = parsePrnPage(lines, nowSeconds)) records.push_back(std::move(*record));
+    }
+    return records;
+}
+
+std::vector<PrnCheckRecord> parsePrnFile(std::string_view text) {
+    return parsePrnFile(text, std::int64_t(std::time(nullptr)));
+}
+
+}  // namespace kebro::checks
