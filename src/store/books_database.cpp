@@ -1,5 +1,7 @@
 #include "store/books_database.h"
 
+#include <limits>
+
 #include <glib.h>
 #include <sqlite3.h>
 #include <string.h>
@@ -216,6 +218,15 @@ std::optional<Account> BooksDatabase::getAccountById(std::int64_t id) {
 }
 
 bool BooksDatabase::updateAccount(const Account& account) { return replace(account); }
+
+std::optional<std::int64_t> BooksDatabase::raiseNextCheckNumber(std::int64_t accountId, std::int64_t usedNumber) {
+    if (usedNumber == std::numeric_limits<std::int64_t>::max()) throw Error("Check number out of range");
+    customStatement("UPDATE accounts SET next_check_number = MAX(next_check_number, ?) WHERE id = ?",
+                    {sql::Value{usedNumber + 1}, sql::Value{accountId}}, {"accounts"});
+    auto rows = customSelect("SELECT next_check_number FROM accounts WHERE id = ?", {sql::Value{accountId}});
+    if (rows.empty()) return std::nullopt;
+    return rows[0].integer("next_check_number");
+}
 
 std::optional<RoutingNumber> BooksDatabase::findRoutingNumber(const std::string& routingNumber) {
     return selectOne(routingNumbers_, sql::equals(routingNumbers_.col("routing_number"), routingNumber));

@@ -185,6 +185,10 @@ public:
     std::optional<Account> getAccountById(std::int64_t id);
     // Rewrites the whole stored account with the row's id; false when there is none.
     bool updateAccount(const Account& account);
+    // Moves the account's next check number past `usedNumber` (to usedNumber + 1) unless it is
+    // already beyond it: one statement, so a stale copy of the account never lowers it. Answers the
+    // stored next number afterwards, or none when there is no such account.
+    std::optional<std::int64_t> raiseNextCheckNumber(std::int64_t accountId, std::int64_t usedNumber);
     std::optional<RoutingNumber> findRoutingNumber(const std::string& routingNumber);
     // The latest date among the account's reconciled, non-voided entries.
     std::optional<sql::DateTime> getLastReconciledDate(std::int64_t accountId);

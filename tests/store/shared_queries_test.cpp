@@ -1,6 +1,7 @@
 // The shared one-off queries of the books and the queries behind the streams, on a real keyed file.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -129,6 +130,18 @@ TEST_F(SharedQueriesTest, LookupsAndWholeAccountWrites) {
     ghost.id = 999;
     EXPECT_FALSE(db_->updateAccount(ghost));
     EXPECT_FALSE(db_->getAccountById(999)) << "nothing is inserted";
+}
+
+TEST_F(SharedQueriesTest, NextCheckNumberIsOnlyEverRaised) {
+    // Accounts start at 1001.
+    const std::pair<std::int64_t, std::int64_t> steps[] = {{1042, 1043}, {1030, 1043}, {1043, 1044}, {1001, 1044}};
+    for (auto [used, next] : steps) {
+        EXPECT_EQ(db_->raiseNextCheckNumber(checking_, used), next) << used;
+        EXPECT_EQ(db_->getAccountById(checking_)->nextCheckNumber, next) << used;
+    }
+    EXPECT_EQ(db_->getAccountById(savings_)->nextCheckNumber, 1001) << "other accounts keep theirs";
+    EXPECT_FALSE(db_->raiseNextCheckNumber(999, 5));
+    EXPECT_THROW(db_->raiseNextCheckNumber(checking_, std::numeric_limits<std::int64_t>::max()), Error);
 }
 
 TEST_F(SharedQueriesTest, FitidsAndEntryLists) {
