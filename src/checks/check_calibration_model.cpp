@@ -59,8 +59,11 @@ Task<void> CheckCalibrationScreenState::printCalibrationTest() {
     const CheckErrorSink errors = errors_;
     std::string failure;
     try {
-        std::string bytes = co_await generateSingleCheckPdf(sampleCheck_, layoutMode_, plainPaper_, offsetXmm_, offsetYmm_);
-        co_await printer(std::move(bytes));
+        // Each task is made before its co_await: g++ 12 may destroy temporaries made inside one twice.
+        Task<std::string> generating = generateSingleCheckPdf(sampleCheck_, layoutMode_, plainPaper_, offsetXmm_, offsetYmm_);
+        std::string bytes = co_await std::move(generating);
+        Task<bool> printing = printer(std::move(bytes));
+        co_await std::move(printing);
     } catch (const std::exception& e) {
         failure = describeError(e);
     }

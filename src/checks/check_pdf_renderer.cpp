@@ -229,8 +229,10 @@ Task<std::string> generateSingleCheckPdf(CheckPrintData check, CheckLayoutMode m
                                          double offsetYmm) {
     std::vector<CheckPrintData> checks;
     checks.push_back(std::move(check));
-    co_return co_await generateCheckPdf(std::move(checks), mode, plainPaper, CheckLayoutMode::voucher, offsetXmm,
-                                        offsetYmm);
+    // Made before the co_await: g++ 12 may destroy temporaries made inside one twice.
+    Task<std::string> generating =
+        generateCheckPdf(std::move(checks), mode, plainPaper, CheckLayoutMode::voucher, offsetXmm, offsetYmm);
+    co_return co_await std::move(generating);
 }
 
 void buildCheckPage(PdfDocument& doc, const CheckPrintData& check, CheckLayoutMode layout, bool plainPaper,
