@@ -10,7 +10,7 @@ PACKAGES=(
   libsoup-3.0-dev glib-networking
   libssl-dev openssl
   nlohmann-json3-dev libpugixml-dev libzip-dev zlib1g-dev libpcre2-dev
-  fonts-urw-base35 fonts-dejavu-core poppler-utils libpoppler-glib-dev
+  fonts-urw-base35 fonts-dejavu-core fonts-freefont-ttf poppler-utils libpoppler-glib-dev
   xvfb xauth x11-utils dbus dbus-x11 at-spi2-core python3-dogtail python3-pyatspi
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   locales

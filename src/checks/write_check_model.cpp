@@ -267,15 +267,17 @@ Task<void> WriteCheckDialogState::post(std::int64_t cents, std::string payee) {
         if (services.message) services.message("Error posting check: " + failure, WriteCheckMessageKind::error);
         co_return;
     }
-    if (watch && services.close) services.close();
-    if (!services.message) co_return;
-    if (sequenceFailure.empty()) {
-        services.message("Check #" + number + " posted & check sequence incremented!", WriteCheckMessageKind::success);
-    } else {
-        // The entry stands: a red error here would invite posting the same check twice.
-        services.message("Check #" + number + " posted; the check sequence was not advanced: " + sequenceFailure,
-                         WriteCheckMessageKind::warning);
+    // Said before closing, while the dialog still knows where its messages go.
+    if (services.message) {
+        if (sequenceFailure.empty()) {
+            services.message("Check #" + number + " posted & check sequence incremented!", WriteCheckMessageKind::success);
+        } else {
+            // The entry stands: a red error here would invite posting the same check twice.
+            services.message("Check #" + number + " posted; the check sequence was not advanced: " + sequenceFailure,
+                             WriteCheckMessageKind::warning);
+        }
     }
+    if (watch && services.close) services.close();
 }
 
 }  // namespace kebro::checks
