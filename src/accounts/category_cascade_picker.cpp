@@ -49,7 +49,7 @@ CategoryCascadePicker::CategoryCascadePicker(std::string label, bool isDark, Pro
     };
     for (int level = 1; level <= 3; ++level) {
         Section& s = sections_[std::size_t(level - 1)];
-        s.label.set_halign(Gtk::ALIGN_START);
+        s.label.set_xalign(0.0f);
         s.label.set_ellipsize(Pango::ELLIPSIZE_END);
         s.label.get_style_context()->add_class("kebro-cat-caption");
         s.box.pack_start(s.label, false, false);
@@ -65,6 +65,8 @@ CategoryCascadePicker::CategoryCascadePicker(std::string label, bool isDark, Pro
         s.box.show_all();
         s.box.set_no_show_all(true);
     }
+    // Shown from the start, so an embedder's show_all() or a plain pack both show it.
+    show();
     refresh();
 }
 

@@ -47,6 +47,7 @@ CategorySearchPicker::CategorySearchPicker(const std::vector<store::Category>& a
 
     grabBar_.set_size_request(40, 5);
     grabBar_.set_halign(Gtk::ALIGN_CENTER);
+    grabBar_.set_valign(Gtk::ALIGN_CENTER);
     grabBar_.get_style_context()->add_class("kebro-cat-grab");
     grab_ = std::make_unique<PanelDragHandle>(grabBar_);
     grab_->set_size_request(-1, 16);
