@@ -28,11 +28,17 @@ button.kebro-cat-swatch { min-width: 28px; min-height: 28px; padding: 0; border-
                           background-image: none; box-shadow: none; }
 button.kebro-cat-swatch.selected { box-shadow: inset 0 0 0 2px #FFFFFF, 0 0 0 1px alpha(#000000, 0.25); }
 button.kebro-cat-swatch image { color: #FFFFFF; }
+button.kebro-cat-swatch-ringed { min-width: 32px; min-height: 32px; border-radius: 16px; }
+.kebro-cat-card.light button.kebro-cat-swatch-ringed.selected { box-shadow: inset 0 0 0 2px #000000; }
+.kebro-cat-card.dark button.kebro-cat-swatch-ringed.selected { box-shadow: inset 0 0 0 2px #FFFFFF; }
 button.kebro-cat-create { background-image: none; background-color: #10B981; color: #FFFFFF; border: none;
                           border-radius: 8px; padding: 8px 14px; }
 button.kebro-cat-create:disabled { background-color: alpha(#10B981, 0.4); }
 .kebro-cat-create-line { background-color: alpha(#10B981, 0.12); border-radius: 8px; padding: 8px; }
 .kebro-cat-create-line label { color: #10B981; font-weight: bold; }
+button.kebro-cat-danger { background-image: none; background-color: #EF4444; color: #FFFFFF; border: none;
+                          border-radius: 8px; padding: 8px 14px; }
+button.kebro-cat-quick-add label { color: #10B981; }
 .kebro-cat-grab { background-color: alpha(#64748B, 0.5); border-radius: 3px; min-height: 5px; min-width: 40px; }
 treeview.kebro-cat-list { background-color: transparent; }
 .kebro-cat-card.dark treeview.kebro-cat-list { color: #E2E8F0; }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "accounts/category_manager_dialog.h"
 #include "accounts/fedach_directory_import.h"
 #include "accounts/manage_accounts_dialog.h"
 #include "checks/check_calibration_screen.h"
@@ -121,6 +122,7 @@ AppToolsHooks AppToolsHooks::defaults() {
     hooks.routingDirectoryImport.parseFedAchDirectory = [](store::BooksDatabase& db, std::string path) {
         return accounts::importFedAchDirectoryFile(std::move(path), &db);
     };
+    hooks.categoryManagerDialog = [] { return accounts::makeCategoryManagerDialog(appScope()); };
     return hooks;
 }
 

@@ -1,0 +1,107 @@
+// The categories manager on real books over the real modal host: expansion across filter typing,
+// adding through the edit dialog, and deleting after the confirmation.
+#include "accounts/category_manager_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "accounts/category_edit_dialog.h"
+#include "accounts/category_fixtures.h"
+#include "support/gtk_test_support.h"
+#include "widgets/movable_panel.h"
+
+namespace kebro::accounts {
+namespace {
+
+using kebro::test::runLoopUntil;
+using widgets::ModalHost;
+
+class CategoryManagerWidgetTest : public kebro::test::GtkTest {
+protected:
+    void SetUp() override {
+        kebro::test::GtkTest::SetUp();
+        autoId = books.add("Auto", std::nullopt, "expense", "#ef4444");
+        fuel = books.add("Fuel", autoId);
+        host.setHome(home);
+        window.show(host);
+        host.present(makeCategoryManagerDialog(books.scope), widgets::ModalOptions{true, "category-manager"});
+        manager = top<CategoryManagerDialog>();
+        ASSERT_NE(manager, nullptr);
+        ASSERT_TRUE(runLoopUntil([&] { return manager->topRow(key(autoId)) != nullptr; }));
+    }
+
+    template <class T>
+    T* top() {
+        auto route = host.topRoute();
+        if (!route) return nullptr;
+        if (auto* panel = dynamic_cast<widgets::MovablePanel*>(route->content())) return dynamic_cast<T*>(&panel->child());
+        return dynamic_cast<T*>(route->content());
+    }
+    static std::string key(std::int64_t id) { return "cat_" + std::to_string(id); }
+    bool shows(const std::string& text) {
+        const auto texts = manager->shownTexts();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+
+    test::BooksScope books;
+    kebro::test::ShownWindow window;
+    ModalHost host;
+    Gtk::Label home{"home"};
+    CategoryManagerDialog* manager = nullptr;
+    std::int64_t autoId = 0, fuel = 0;
+};
+
+TEST_F(CategoryManagerWidgetTest, ExpansionSurvivesTypingInTheFilter) {
+    EXPECT_FALSE(manager->topRow(key(autoId))->get_expanded());
+    manager->topRow(key(autoId))->set_expanded(true);
+    window.settle();
+    EXPECT_TRUE(shows("  - Fuel"));
+    manager->filterField().set_text("F");
+    manager->filterField().set_text("Fu");
+    window.settle();
+    ASSERT_NE(manager->topRow(key(autoId)), nullptr);
+    EXPECT_TRUE(manager->topRow(key(autoId))->get_expanded());
+    EXPECT_TRUE(shows("＋ Add \"fu\" under Fuel"));
+    manager->filterField().set_text("");
+    window.settle();
+    EXPECT_TRUE(manager->topRow(key(autoId))->get_expanded());
+}
+
+TEST_F(CategoryManagerWidgetTest, AddMainCategoryIsNamedByTheFilterAndShowsUpAfterSaving) {
+    manager->filterField().set_text("  Pets ");
+    manager->addMainCategory();
+    window.settle();
+    auto* edit = top<CategoryEditDialog>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->titleLabel().get_text(), "New Category");
+    EXPECT_EQ(edit->nameField().get_text(), "pets");
+    edit->nameField().set_text("Pets");
+    kebro::test::clickOn(edit->saveButton());
+    ASSERT_TRUE(runLoopUntil([&] { return top<CategoryManagerDialog>() == manager; }));
+    ASSERT_TRUE(runLoopUntil([&] { return shows("Pets | EXPENSE • 0 Subcategories"); }));
+}
+
+TEST_F(CategoryManagerWidgetTest, DeleteAsksThenRemovesTheSubtreeWithAGreenMessage) {
+    manager->deleteCategoryFromRow(*books.byId(autoId));
+    window.settle();
+    ASSERT_EQ(host.openCount(), 2u);
+    // "Cancel" deletes nothing.
+    ModalHost::closeDialogOf(*host.topRoute()->content(), std::any(false));
+    window.settle();
+    EXPECT_TRUE(books.byId(fuel));
+
+    manager->deleteCategoryFromRow(*books.byId(autoId));
+    window.settle();
+    ModalHost::closeDialogOf(*host.topRoute()->content(), std::any(true));
+    ASSERT_TRUE(runLoopUntil([&] { return !books.byId(fuel).has_value(); }));
+    EXPECT_FALSE(books.byId(autoId));
+    ASSERT_TRUE(runLoopUntil([&] { return host.currentMessage().has_value(); }));
+    EXPECT_EQ(host.currentMessage(), "Category \"Auto\" removed successfully.");
+    ASSERT_TRUE(runLoopUntil([&] { return manager->topRow(key(autoId)) == nullptr; }));
+}
+
+}  // namespace
+}  // namespace kebro::accounts
