@@ -173,6 +173,10 @@ void CategoryManagerDialog::buildHeader() {
     titles->pack_start(*title, false, false);
     auto* line = plainLabel("Organize income &amp; expense taxonomy for automated transaction reporting");
     line->get_style_context()->add_class("kebro-cat-muted");
+    // Wrapped rather than widening the 520-pixel panel.
+    line->set_ellipsize(Pango::ELLIPSIZE_NONE);
+    line->set_line_wrap(true);
+    line->set_max_width_chars(36);
     titles->pack_start(*line, false, false);
     headerRow_.pack_start(*titles, true, true);
     auto* add = Gtk::manage(new Gtk::Button("Add Main Category"));
@@ -245,6 +249,7 @@ Gtk::Widget* CategoryManagerDialog::makeTopRow(const ManagerTopRow& row) {
     const store::Category c = row.category;
     const std::string quoted = "\"" + c.name + "\"";
     auto* head = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
+    head->set_hexpand(true);
     head->pack_start(*plainLabel(colourDotMarkup(categoryDrawColour(c.color))), false, false);
     auto* names = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
     names->pack_start(*plainLabel("<b>" + escaped(c.name) + "</b>"), false, false);
