@@ -69,20 +69,6 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 
 std::int64_t epochMillis(sql::DateTime t) { return t.time_since_epoch().count(); }
 
-// Lines split at LF, CR LF or a lone CR; a break at the very end adds no empty line.
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r') continue;
-        lines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
-
 std::string removeChar(std::string_view s, char c) {
     std::string out;
     out.reserve(s.size());
@@ -720,7 +706,7 @@ Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* da
     state.rules = &rules;
     for (const auto& c : database->select(database->categories()))
         state.categories.emplace(categoryKey(c.parentCategoryId, c.name), c.id);
-    const std::vector<std::string_view> lines = splitLines(text);
+    const std::vector<std::string_view> lines = text::splitLines(text);
 
     for (std::string_view raw : lines) {
         const std::string line = text::trimWhitespace(raw);

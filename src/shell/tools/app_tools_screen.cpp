@@ -6,6 +6,7 @@
 #include "accounts/fedach_directory_import.h"
 #include "accounts/manage_accounts_dialog.h"
 #include "checks/check_calibration_screen.h"
+#include "intake/quicken_category_import_dialog.h"
 #include "platform/log.h"
 #include "shell/admin/admin_dialog_kit.h"
 #include "shell/admin/backup_flows.h"
@@ -123,6 +124,7 @@ AppToolsHooks AppToolsHooks::defaults() {
         return accounts::importFedAchDirectoryFile(std::move(path), &db);
     };
     hooks.categoryManagerDialog = [] { return accounts::makeCategoryManagerDialog(appScope()); };
+    hooks.quickenCategoryImportDialog = [] { return intake::makeQuickenCategoryImportDialog(appScope()); };
     return hooks;
 }
 

@@ -1,0 +1,91 @@
+#pragma once
+// Category lists exported by other personal-finance programs, read into a tree and added to the
+// books' categories, reusing those already stored at the same place. Three forms: a Gnumeric
+// workbook (XML, usually gzip-compressed; turned into tab-separated text first), a JSON tree, and a
+// CSV or TSV list whose nesting comes from indentation and "A:B" paths. Log tag
+// "[QuickenCategoryCsvParser]".
+//
+// Outside files are untrusted: decompression, the workbook's grid and the tree's depth are capped,
+// and XML or JSON that does not read is refused rather than stored as junk categories.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "store/books_database.h"
+
+namespace kebro::intake {
+
+// How deep a category tree may nest; deeper JSON is refused, deeper CSV rows are skipped.
+inline constexpr int kMaxCategoryDepth = 64;
+// The most text a compressed file or a workbook may become.
+inline constexpr std::size_t kMaxCategoryListBytes = 64u * 1024u * 1024u;
+
+struct QuickenCategoryNode {
+    std::string name;
+    std::string type = "expense";
+    std::optional<std::string> description;
+    std::optional<std::string> categoryGroup;
+    bool isTaxDeductible = false;
+    // The indentation width of the node's row; only used while the tree is built.
+    int indent = 0;
+    std::vector<QuickenCategoryNode> subcategories;
+};
+
+// The JSON form of a node ("subcategories" only when it has children).
+nlohmann::ordered_json toMap(const QuickenCategoryNode& node);
+// A node from its JSON form; throws kebro::Error on a wrong type, a missing name, or a tree deeper
+// than kMaxCategoryDepth.
+QuickenCategoryNode fromMap(const nlohmann::json& object, int depth = 1);
+
+// The cells of one line: at every tab, quotes kept; or at commas outside double quotes, quotes
+// dropped.
+std::vector<std::string> splitCategoryCsvFields(std::string_view line, char separator);
+
+// The top-level nodes of a plain CSV or TSV list; never fails on content.
+std::vector<QuickenCategoryNode> parseCategoryCsvTree(std::string_view text);
+
+// A Gnumeric workbook as tab-separated lines (rows with cells only, columns 0 to the widest). On XML
+// that does not read, logs the warning and answers the text unchanged.
+std::string convertGnumericToTsv(const std::string& text);
+
+struct CategoryImportSummary {
+    int parentsAdded = 0;
+    int subcategoriesLinked = 0;
+    std::vector<std::string> sampleNames;
+};
+
+// The ten colours given to imported categories, in turn.
+extern const char* const kImportColourPalette[10];
+
+// Where the insertion stands: the next colour's turn and the stored categories by placement key.
+struct CategoryInsertion {
+    std::size_t colourCounter = 0;
+    std::unordered_map<std::string, std::int64_t> knownKeys;
+    CategoryImportSummary summary;
+};
+
+// "root:food" or "12:groceries": the parent's id (or "root") and the name trimmed and lower-cased.
+std::string categoryPlacementKey(std::optional<std::int64_t> parentId, std::string_view name);
+
+// Inserts the nodes not yet stored under `parentId`, depth first, parents before children, and
+// counts every node. A database failure is thrown; what was inserted before stays.
+void insertCategoryNodes(store::BooksDatabase& database, CategoryInsertion& insertion,
+                         const std::vector<QuickenCategoryNode>& nodes, std::optional<std::int64_t> parentId);
+
+// Recognises the form, builds the tree, logs it and inserts it. Throws kebro::Error for a workbook
+// that is not well-formed XML and for a "[" or "{" text that does not read as the tree form.
+CategoryImportSummary importCategoryTree(std::string text, store::BooksDatabase& database);
+
+// A file's bytes as text: gzip (by its two magic bytes, whatever the name) inflated up to
+// kMaxCategoryListBytes ("File is too large once decompressed"), then checked to be UTF-8.
+std::string decodeCategoryListBytes(std::string bytes);
+// Reads a regular file of at most kMaxCategoryListBytes and decodes it as above.
+std::string readCategoryListFile(const std::string& path);
+
+}  // namespace kebro::intake

@@ -1,0 +1,100 @@
+#include "intake/quicken_category_import_model.h"
+
+#include <utility>
+
+#include "platform/async/sleep.h"
+#include "platform/error.h"
+
+namespace kebro::intake {
+
+namespace {
+
+std::string reasonOf(const std::exception& e) {
+    if (const auto* own = dynamic_cast<const Error*>(&e)) return own->message();
+    return e.what();
+}
+
+}  // namespace
+
+std::string fileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void QuickenCategoryImportDialogState::markDropHover() {
+    isDragging_ = true;
+    notify();
+}
+
+void QuickenCategoryImportDialogState::clearDropHover() {
+    isDragging_ = false;
+    notify();
+}
+
+Task<void> QuickenCategoryImportDialogState::onCategoryFileDropped(std::vector<std::string> paths) {
+    clearDropHover();
+    if (paths.empty() || isProcessing_) co_return;
+    std::string text;
+    try {
+        text = readCategoryListFile(paths.front());
+    } catch (const std::exception& e) {
+        errorText_ = kReadFailedPrefix + reasonOf(e);
+        notify();
+        co_return;
+    }
+    Task<void> import = runCategoryImport(std::move(text), fileNameOf(paths.front()));
+    co_await std::move(import);
+}
+
+Task<void> QuickenCategoryImportDialogState::pickCategoryFile() {
+    if (isProcessing_) co_return;
+    const Alive::Watch watch = alive_.watch();
+    std::optional<std::string> path;
+    std::string text;
+    std::optional<std::string> failure;
+    try {
+        Task<std::optional<std::string>> picking = ui_.pickFile();
+        path = co_await std::move(picking);
+        if (!watch || !path) co_return;
+        text = readCategoryListFile(*path);
+    } catch (const std::exception& e) {
+        failure = reasonOf(e);
+    }
+    if (!watch) co_return;
+    if (failure) {
+        errorText_ = kFilePickerErrorPrefix + *failure;
+        notify();
+        co_return;
+    }
+    Task<void> import = runCategoryImport(std::move(text), fileNameOf(*path));
+    co_await std::move(import);
+}
+
+Task<void> QuickenCategoryImportDialogState::runCategoryImport(std::string text, std::string fileName) {
+    if (isProcessing_) co_return;
+    const Alive::Watch watch = alive_.watch();
+    isProcessing_ = true;
+    errorText_.reset();
+    notify();
+    // Let the busy drop zone draw before the books are written.
+    co_await sleepMs(1);
+    if (!watch) co_return;
+    std::optional<CategoryImportSummary> summary;
+    std::optional<std::string> failure;
+    try {
+        summary = importCategoryTree(std::move(text), ui_.database());
+    } catch (const std::exception& e) {
+        failure = reasonOf(e);
+    }
+    if (!watch) co_return;
+    if (failure) {
+        isProcessing_ = false;
+        errorText_ = kImportFailedPrefix + *failure;
+        notify();
+        co_return;
+    }
+    isProcessing_ = false;
+    if (ui_.finish) ui_.finish(fileName, *summary);
+}
+
+}  // namespace kebro::intake
