@@ -1,6 +1,7 @@
 """Account creation in the real bundle: the sidebar's "Add Account", a known routing number that fills
 the bank's details, the account's own details with an opening balance, and the sidebar, the chart
-of accounts and the books showing the new account and its opening entry."""
+of accounts (whose "Manage Categories" opens the manager) and the books showing the new account and
+its opening entry."""
 import os
 import sys
 import unittest
@@ -40,6 +41,8 @@ class CreateAccountTest(e2e.HomeTestCase):
         e2e.find_accessible(ui, "Everyday Checking $1,250.00")
         total = e2e.find_accessible(ui, "chart-total-asset", "label")
         self.assertEqual(text_of(total), "$1,250.00")
+        e2e.press(e2e.find_accessible(ui, "chart-manage-categories", "push button"))
+        e2e.find_accessible(ui, "Categories & Subcategories Manager")
         self.stop(app)
 
         books = os.path.join(self.home, e2e.BOOKS)

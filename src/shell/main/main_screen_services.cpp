@@ -1,5 +1,6 @@
 #include "shell/main/main_screen_services.h"
 
+#include "accounts/category_manager_dialog.h"
 #include "accounts/chart_of_accounts_page.h"
 #include "accounts/create_account_dialog.h"
 #include "platform/log.h"
@@ -71,6 +72,10 @@ MainScreenServices defaultMainScreenServices() {
         MainScreenState* screen = &state;
         Gtk::Widget* where = &context;
         hooks.createAccount = [create, screen, where] { create(*screen, *where); };
+        hooks.manageCategories = [where] {
+            if (ModalHost* host = ModalHost::of(*where))
+                host->present(accounts::makeCategoryManagerDialog(appScope()), ModalOptions{true, "category-manager-dialog"});
+        };
         auto page = std::make_unique<accounts::ChartOfAccountsPage>(std::move(hooks), value);
         accounts::ChartOfAccountsPage* shown = page.get();
         return PageContent{std::move(page), [shown](const AccountsValue& v) { shown->setAccounts(v); }};
