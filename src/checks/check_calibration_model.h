@@ -12,13 +12,12 @@
 #include <string>
 
 #include "checks/check_pdf_renderer.h"
+#include "checks/check_printer.h"
 #include "platform/async/alive.h"
 #include "platform/async/task.h"
 
 namespace kebro::checks {
 
-// Hands finished PDF bytes to a print dialog; answers whether the job was sent.
-using CheckPrinter = std::function<Task<bool>(std::string pdfBytes)>;
 // Shows a failure to the user (a red transient message).
 using CheckErrorSink = std::function<void(const std::string& text)>;
 
