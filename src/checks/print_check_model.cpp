@@ -199,6 +199,7 @@ void PrintCheckScreenState::selectCheckBankAccount(std::optional<store::Account>
     bankAccount_ = std::move(account);
     if (!bankAccount_) {
         writtenChecks_.clear();
+        ++writtenChecksVersion_;
         selectedCheck_.reset();
         changed_.emit();
         return;
@@ -229,6 +230,7 @@ void PrintCheckScreenState::loadWrittenChecks(std::int64_t accountId) {
         return;
     }
     writtenChecks_ = std::move(checks);
+    ++writtenChecksVersion_;
     selectedCheck_.reset();
     fields_[PrintCheckField::payee].clear();
     fields_[PrintCheckField::amount].clear();

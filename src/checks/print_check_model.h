@@ -82,6 +82,8 @@ public:
     const std::optional<store::Transaction>& selectedCheck() const { return selectedCheck_; }
     const std::vector<store::Account>& bankAccounts() const { return bankAccounts_; }
     const std::vector<store::Transaction>& writtenChecks() const { return writtenChecks_; }
+    // Moves on each time the list of written checks is replaced.
+    int writtenChecksVersion() const { return writtenChecksVersion_; }
     const std::vector<SavedPayee>& savedPayees() const { return savedPayees_; }
     const std::optional<SavedPayee>& selectedSavedPayee() const { return selectedSavedPayee_; }
     bool loading() const { return loading_; }
@@ -138,6 +140,7 @@ private:
     std::optional<store::Transaction> selectedCheck_;
     std::vector<store::Account> bankAccounts_;
     std::vector<store::Transaction> writtenChecks_;
+    int writtenChecksVersion_ = 0;
     std::vector<SavedPayee> savedPayees_;
     std::optional<SavedPayee> selectedSavedPayee_;
     bool loading_ = true;

@@ -1,5 +1,7 @@
 #include "checks/write_check_dialog.h"
 
+#include "checks/date_popover.h"
+
 #include <ctime>
 
 #include "platform/format.h"
@@ -255,19 +257,8 @@ Gtk::Widget& WriteCheckDialog::buildNumberAndDate() {
     dateButton_.signal_clicked().connect([this] { guarded(kClass, [this] { showDatePicker(); }); });
     column->pack_start(dateButton_, false, false);
 
-    datePopover_.set_relative_to(dateButton_);
-    datePopover_.add(calendar_);
-    nameWidget(calendar_, "write-check-calendar");
-    calendar_.show();
-    calendar_.signal_day_selected_double_click().connect([this] {
-        guarded(kClass, [this] {
-            guint year = 0, month = 0, day = 0;
-            calendar_.get_date(year, month, day);
-            // Dates from 1 January 2000 to 1 January 2100.
-            const bool inRange = year >= 2000 && (year < 2100 || (year == 2100 && month == 0 && day == 1));
-            if (inRange) state_->setDate(int(year), int(month) + 1, int(day));
-            datePopover_.popdown();
-        });
+    datePopover_ = std::make_unique<DatePopover>(dateButton_, "write-check-calendar", [this](int y, int m, int d) {
+        state_->setDate(y, m, d);
     });
     return *column;
 }
@@ -490,15 +481,7 @@ void WriteCheckDialog::chooseCategory() {
     start(pick(this, host, std::move(items), dark, alive_.watch()), kClass);
 }
 
-void WriteCheckDialog::showDatePicker() {
-    const std::int64_t date = state_->date();
-    const int year = std::stoi(format::formatDateTime(date, "yyyy"));
-    const int month = std::stoi(format::formatDateTime(date, "M"));
-    const int day = std::stoi(format::formatDateTime(date, "d"));
-    calendar_.select_month(guint(month - 1), guint(year));
-    calendar_.select_day(guint(day));
-    datePopover_.popup();
-}
+void WriteCheckDialog::showDatePicker() { datePopover_->open(state_->date()); }
 
 std::unique_ptr<Gtk::Widget> makeWriteCheckDialog(ProviderScope& scope, std::optional<store::Account> account) {
     auto* dialog = Gtk::manage(new WriteCheckDialog(scope, std::move(account)));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "checks/date_popover.h"
 #include "checks/write_check_model.h"
 #include "platform/async/alive.h"
 #include "platform/providers.h"
@@ -77,8 +78,7 @@ private:
     Gtk::Label checkNumberError_;
     Gtk::Button dateButton_;
     Gtk::Label dateLabel_;
-    Gtk::Popover datePopover_;
-    Gtk::Calendar calendar_;
+    std::unique_ptr<DatePopover> datePopover_;
 
     Gtk::Button payeeChoice_;
     Gtk::Label payeeChoiceLabel_;

@@ -3,6 +3,7 @@
 #include "accounts/category_manager_dialog.h"
 #include "accounts/chart_of_accounts_page.h"
 #include "accounts/create_account_dialog.h"
+#include "checks/print_check_screen.h"
 #include "platform/log.h"
 #include "reports/periodic_reports_screen.h"
 #include "shell/admin/backup_flows.h"
@@ -59,6 +60,7 @@ MainScreenServices defaultMainScreenServices() {
     services.dashboardPage = dashboardPage;
     services.periodicReportsPage = periodicReportsPage;
     services.appToolsPage = appToolsPage;
+    services.printCheckPage = [] { return PageContent{std::make_unique<checks::PrintCheckScreen>(), nullptr}; };
     services.backupFromDashboard = backupFromDashboard;
     services.journalRegisterPage = journalRegisterPage;
     // Kept last: they take the Quicken import slot as it stands once every other slot is filled.
