@@ -1,13 +1,12 @@
-// The journal register at scale: books of 1,000,000 entries over 200 accounts, one of which holds
-// 100,000 of them. The first page and "Load All" through the account query, then the rows computed
-// from the loaded entries and a search keystroke over them.
+// The journal register at scale: generated books of 1,000,000 entries over 200 accounts, the
+// busiest of which holds more than 100,000. The first page and "Load All" through the account
+// query, then the rows computed from the loaded entries and a search keystroke over them.
 #include <benchmark/benchmark.h>
-#include <glib.h>
-#include <glib/gstdio.h>
 
 #include <memory>
 #include <string>
 
+#include "bench/generated_books.h"
 #include "register/journal_register_model.h"
 #include "store/books_database.h"
 
@@ -16,68 +15,17 @@ namespace {
 using kebro::journal::EntryList;
 using kebro::journal::JournalRegisterPageState;
 using kebro::journal::RegisterSources;
-using kebro::store::AccountsCompanion;
-using kebro::store::BooksBatch;
 using kebro::store::BooksDatabase;
 using kebro::store::EncryptedConnection;
-using kebro::store::TransactionsCompanion;
 
-constexpr int kEntries = 1'000'000;
-constexpr int kAccounts = 200;
-constexpr const char* kPassword = "bench password";
-
-struct Books {
-    std::string dir;
-    std::string path;
-    std::int64_t busy = 0;
-
-    Books() {
-        gchar* made = g_dir_make_tmp("kebro-bench-register-XXXXXX", nullptr);
-        dir = made;
-        g_free(made);
-        path = dir + "/sorvane_kebro.sqlite";
-        BooksDatabase db(EncryptedConnection(kPassword, path));
-        std::vector<std::int64_t> accounts;
-        for (int i = 0; i < kAccounts; ++i) {
-            accounts.push_back(db.insert(AccountsCompanion::insert(1000 + i, "Account " + std::to_string(i),
-                                                                   i % 4 == 0 ? "expense" : "asset")));
-        }
-        busy = accounts[0];
-        auto categories = db.allCategories();
-        const std::int64_t start = 1'500'000'000;
-        constexpr int kChunk = 100'000;
-        for (int from = 0; from < kEntries; from += kChunk) {
-            db.batch([&](BooksBatch& b) {
-                for (int i = from; i < from + kChunk; ++i) {
-                    // Every tenth entry is the busy account's, on either side; the rest spread over
-                    // the other 199.
-                    std::int64_t source = accounts[1 + static_cast<std::size_t>(i % (kAccounts - 1))];
-                    std::int64_t destination = accounts[1 + static_cast<std::size_t>((i * 7 + 3) % (kAccounts - 1))];
-                    if (i % 10 == 0) (i % 20 == 0 ? source : destination) = busy;
-                    b.insert(TransactionsCompanion::insert(
-                        i + 1, source, destination, 100 + (i * 37) % 100'000,
-                        kebro::sql::fromUnixSeconds(start + (i / 3) * 600L), "Payee " + std::to_string(i % 500),
-                        {.categoryId = categories[static_cast<std::size_t>(i) % categories.size()].id,
-                         .memo = "memo " + std::to_string(i % 97),
-                         .voided = i % 50 == 0}));
-                }
-            });
-        }
-        db.closeDatabase();
-    }
-    ~Books() {
-        for (const char* suffix : {"", "-wal", "-shm"}) g_remove((path + suffix).c_str());
-        g_rmdir(dir.c_str());
-    }
-};
-
-Books& books() {
-    static Books b;
-    return b;
+// The generated books put a fifth of their entries and more on the first account.
+kebro::bench::BooksFile& books() {
+    static kebro::bench::BooksFile file(1'000'000);
+    return file;
 }
 
 struct OpenBooks {
-    BooksDatabase db{EncryptedConnection(kPassword, books().path)};
+    BooksDatabase db{EncryptedConnection(kebro::bench::kBenchPassword, books().path())};
     OpenBooks() { db.visibleAccounts(); }
 };
 
@@ -86,13 +34,13 @@ OpenBooks& openBooks() {
     return o;
 }
 
-kebro::store::Account busyAccount() { return *openBooks().db.getAccountById(books().busy); }
+kebro::store::Account busyAccount() { return *openBooks().db.getAccountById(books().busiestAccount()); }
 
 // The first page: the newest 500 entries and the one that tells more exist.
 void BM_FirstPage(benchmark::State& state) {
     auto& db = openBooks().db;
     for (auto _ : state) {
-        auto rows = db.accountTransactions(books().busy, 501);
+        auto rows = db.accountTransactions(books().busiestAccount(), 501);
         if (rows.size() != 501) state.SkipWithError("wrong number of entries");
         benchmark::DoNotOptimize(rows);
     }
@@ -103,8 +51,8 @@ BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond);
 void BM_LoadAll(benchmark::State& state) {
     auto& db = openBooks().db;
     for (auto _ : state) {
-        auto rows = db.accountTransactions(books().busy, 100'001);
-        if (rows.size() != 100'000) state.SkipWithError("wrong number of entries");
+        auto rows = db.accountTransactions(books().busiestAccount(), 100'001);
+        if (rows.size() != 100'001) state.SkipWithError("the account should hold more than 100,000 entries");
         benchmark::DoNotOptimize(rows);
     }
 }
@@ -113,7 +61,7 @@ BENCHMARK(BM_LoadAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 RegisterSources loadedSources() {
     auto& db = openBooks().db;
     RegisterSources s;
-    s.entries = std::make_shared<const EntryList>(db.accountTransactions(books().busy, 100'000));
+    s.entries = std::make_shared<const EntryList>(db.accountTransactions(books().busiestAccount(), 100'000));
     s.categories = std::make_shared<const kebro::journal::CategoryList>(db.allCategories());
     s.accounts = std::make_shared<const kebro::journal::AccountList>();
     s.currentBalance = 123'456;

@@ -1,0 +1,72 @@
+#pragma once
+// The "Edit Transaction Record" dialog without GTK: the copy of one stored entry being edited, the
+// counter account seen from the register it is edited in, and the row the save writes. Edits change
+// the stored row only; nothing is posted to the ledger.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "register/journal_register_model.h"
+#include "store/books_database.h"
+#include "store/rows.h"
+
+namespace kebro::journal {
+
+inline constexpr std::int64_t kIncomeRootId = 4;
+inline constexpr std::int64_t kExpensesRootId = 5;
+
+class EditEntryState {
+public:
+    EditEntryState(const store::Transaction& entry, std::int64_t registerAccountId, const AccountList& accounts,
+                   CategoryList categories);
+
+    const store::Transaction& entry() const { return entry_; }
+    // Outflow when the register's account is the entry's source.
+    bool outflow() const { return outflow_; }
+    const std::vector<store::Account>& accounts() const { return accounts_; }
+    const CategoryList& categories() const { return categories_; }
+    std::optional<std::int64_t> counterId() const { return counterId_; }
+    std::int64_t sourceId() const { return sourceId_; }
+    std::int64_t destinationId() const { return destinationId_; }
+    std::optional<std::int64_t> categoryId() const { return categoryId_; }
+    sql::DateTime date() const { return date_; }
+    bool voided = false;
+
+    std::string payee;
+    std::string amount;
+    std::string memo;
+    std::string checkNumber;
+
+    // None: "None (External Merchant / Payee)", the Expenses root for an outflow, the Income root for
+    // an inflow.
+    void setEditCounterpartAccount(std::optional<std::int64_t> accountId);
+    void applyPickedCategory(std::optional<std::int64_t> picked);
+    void pickDate(sql::DateTime day) { date_ = day; }
+    // The category button's text and whether it shows as unset (none chosen).
+    std::string categoryLabel() const;
+
+    // The first refusal of the typed values, or none.
+    std::optional<std::string> validate() const;
+    // The row as the save writes it (call only when validate() answers none).
+    store::Transaction editedRow() const;
+    // Whether the save should offer the bulk step.
+    bool categoryChanged() const { return categoryId_ != entry_.categoryId; }
+
+private:
+    store::Transaction entry_;
+    bool outflow_ = true;
+    std::vector<store::Account> accounts_;
+    CategoryList categories_;
+    std::optional<std::int64_t> counterId_;
+    std::int64_t sourceId_ = 0;
+    std::int64_t destinationId_ = 0;
+    std::optional<std::int64_t> categoryId_;
+    sql::DateTime date_{};
+};
+
+// Writes the edited row in place; the identifiers, fitid and flags of import and reconciliation stay
+// as stored. Throws on a failed write.
+void saveEditedTransaction(store::BooksDatabase& db, const store::Transaction& row);
+
+}  // namespace kebro::journal

@@ -1,0 +1,207 @@
+#include "register/record_entry_model.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "platform/format.h"
+#include "platform/sql/condition.h"
+#include "platform/text.h"
+
+namespace kebro::journal {
+
+const EntryModeLook& entryModeLook(TransactionEntryMode mode) {
+    static const EntryModeLook looks[] = {
+        {"Payment / Expense (-)", "#EF4444", "go-up-symbolic", "Payee / Description", "e.g. Grocery Store, Electric Co",
+         "Offset / Linked Account (Optional)", "None (Direct Expense Category)"},
+        {"Deposit / Income (+)", "#10B981", "go-down-symbolic", "Payee / Description", "e.g. Employer Payroll, Interest",
+         "Offset / Linked Account (Optional)", "None (Direct Income Category)"},
+        {"Transfer (⇄)", "#6366F1", "media-playlist-shuffle-symbolic", "Transfer Description", "e.g. Transfer to Savings",
+         "Transfer Destination Account *", nullptr},
+    };
+    return looks[static_cast<int>(mode)];
+}
+
+std::optional<std::int64_t> parseTypedAmountCents(std::string_view text) {
+    std::string plain;
+    plain.reserve(text.size());
+    for (char c : text) {
+        if (c != ',') plain += c;
+    }
+    return format::parseAmountCents(plain);
+}
+
+bool isTransferNamedCategory(const store::Category& category) { return text::lowerCase(category.name) == "transfer"; }
+
+std::optional<std::int64_t> firstTransferCategory(const CategoryList& categories) {
+    for (const auto& c : categories) {
+        if (isTransferNamedCategory(c)) return c.id;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::string trimmed(std::string_view s) { return text::trimWhitespace(s); }
+
+std::optional<std::int64_t> wholeNumber(std::string_view s) {
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+std::optional<RecordEntryState> RecordEntryState::open(const store::Account& registerAccount,
+                                                       const AccountList& accounts, CategoryList categories,
+                                                       sql::DateTime now) {
+    RecordEntryState s;
+    for (const auto& a : accounts) {
+        if (!a.account.isRoot && !a.account.isHidden) s.accounts_.push_back(a.account);
+    }
+    if (s.accounts_.empty()) return std::nullopt;
+    std::stable_sort(s.accounts_.begin(), s.accounts_.end(), [](const store::Account& a, const store::Account& b) {
+        return text::lowerCase(a.name) < text::lowerCase(b.name);
+    });
+    auto found = std::find_if(s.accounts_.begin(), s.accounts_.end(),
+                              [&](const store::Account& a) { return a.id == registerAccount.id; });
+    s.primary_ = found != s.accounts_.end() ? *found : s.accounts_.front();
+    s.categories_ = std::move(categories);
+    s.date_ = now;
+    if (!s.categories_.empty()) s.categoryId_ = s.categories_.front().id;
+    if (s.primary_.nextCheckNumber >= 1) s.checkNumber = std::to_string(s.primary_.nextCheckNumber);
+    return s;
+}
+
+void RecordEntryState::setMode(TransactionEntryMode mode) {
+    mode_ = mode;
+    if (mode == TransactionEntryMode::payment) {
+        if (checkNumber.empty() && primary_.nextCheckNumber > 0) checkNumber = std::to_string(primary_.nextCheckNumber);
+    } else if (mode == TransactionEntryMode::transfer && !counterId_) {
+        const auto others = counterAccounts();
+        if (!others.empty()) counterId_ = others.front().id;
+    }
+}
+
+void RecordEntryState::choosePrimary(std::int64_t accountId) {
+    auto found = std::find_if(accounts_.begin(), accounts_.end(), [&](const store::Account& a) { return a.id == accountId; });
+    if (found == accounts_.end()) return;
+    primary_ = *found;
+    if (counterId_ == primary_.id) counterId_.reset();
+    if (mode_ == TransactionEntryMode::payment && primary_.nextCheckNumber > 0)
+        checkNumber = std::to_string(primary_.nextCheckNumber);
+}
+
+void RecordEntryState::chooseCounter(std::optional<std::int64_t> accountId) {
+    counterId_ = accountId;
+    if (mode_ == TransactionEntryMode::transfer && accountId && !categoryId_) categoryId_ = firstTransferCategory(categories_);
+}
+
+void RecordEntryState::applyPickedCategory(std::optional<std::int64_t> picked) {
+    if (!picked) return;
+    if (*picked == -1) categoryId_.reset();
+    else categoryId_ = *picked;
+}
+
+std::string RecordEntryState::categoryName() const {
+    if (categoryId_) {
+        for (const auto& c : categories_) {
+            if (c.id == *categoryId_) return c.name;
+        }
+    }
+    return "Uncategorized";
+}
+
+std::vector<store::Account> RecordEntryState::counterAccounts() const {
+    std::vector<store::Account> out;
+    for (const auto& a : accounts_) {
+        if (a.id != primary_.id) out.push_back(a);
+    }
+    return out;
+}
+
+std::optional<std::string> RecordEntryState::accountName(std::optional<std::int64_t> id) const {
+    if (!id) return std::nullopt;
+    for (const auto& a : accounts_) {
+        if (a.id == *id) return a.name;
+    }
+    return std::nullopt;
+}
+
+std::int64_t RecordEntryState::previewCents() const { return parseTypedAmountCents(amount).value_or(0); }
+
+std::string RecordEntryState::debitName() const {
+    switch (mode_) {
+        case TransactionEntryMode::payment:
+            if (!counterId_) return categoryName() + " (Expense)";
+            return accountName(counterId_).value_or("Expense Account");
+        case TransactionEntryMode::deposit:
+            return primary_.name;
+        case TransactionEntryMode::transfer:
+            return accountName(counterId_).value_or("Select Destination Account");
+    }
+    return {};
+}
+
+std::string RecordEntryState::creditName() const {
+    if (mode_ != TransactionEntryMode::deposit) return primary_.name;
+    if (!counterId_) return categoryName() + " (Income)";
+    return accountName(counterId_).value_or("Income Account");
+}
+
+std::optional<std::string> RecordEntryState::validate() const {
+    const auto cents = parseTypedAmountCents(amount);
+    if (!cents || *cents <= 0) return std::string(kInvalidAmount);
+    if (trimmed(payee).empty()) return std::string(kMissingPayee);
+    if (mode_ == TransactionEntryMode::transfer && !counterId_) return std::string(kMissingTransferDestination);
+    return std::nullopt;
+}
+
+Task<SubmitOutcome> submitNewEntry(RecordEntryState state, store::BooksDatabase* database,
+                                   store::DataBridgeRepository* repository) {
+    if (auto refusal = state.validate()) co_return SubmitOutcome{std::nullopt, refusal};
+    const std::int64_t cents = *parseTypedAmountCents(state.amount);
+    const std::string payee = trimmed(state.payee);
+    const bool payment = state.mode() == TransactionEntryMode::payment;
+    const bool deposit = state.mode() == TransactionEntryMode::deposit;
+
+    std::optional<std::int64_t> counter = state.counterId();
+    if (!counter) {
+        // Without a counter account the entry goes to an income or expense account named like the
+        // category: the first of that exact type and name in stored order, else a new one.
+        const std::string type = payment ? "expense" : "income";
+        const std::string wanted = text::lowerCase(state.categoryName());
+        const auto all = database->select(database->accounts(), {}, {sql::ascending(database->accounts().col("id"))});
+        for (const auto& a : all) {
+            if (a.accountType == type && text::lowerCase(a.name) == wanted) {
+                counter = a.id;
+                break;
+            }
+        }
+        if (!counter) {
+            store::CreateAccountOptions options;
+            options.currency = state.primary().currency;
+            counter = co_await repository->createAccount(type, state.categoryName(), payment ? 5 : 4, options);
+        }
+    }
+    const std::int64_t source = deposit ? *counter : state.primary().id;
+    const std::int64_t destination = deposit ? state.primary().id : *counter;
+    const std::string memo = trimmed(state.memo);
+    const std::string check = trimmed(state.checkNumber);
+    store::RecordTransactionOptions options;
+    options.imported = state.cleared();
+    options.categoryId = state.categoryId();
+    if (!check.empty()) options.checkNumber = check;
+    co_await repository->recordTransaction(cents, state.date(), destination,
+                                           memo.empty() ? std::nullopt : std::optional<std::string>(memo), payee,
+                                           source, options);
+    if (payment) {
+        const auto n = wholeNumber(check);
+        if (n && *n >= state.primary().nextCheckNumber && *n < std::numeric_limits<std::int64_t>::max())
+            database->raiseNextCheckNumber(state.primary().id, *n);
+    }
+    co_return SubmitOutcome{"Transaction recorded: " + payee + " (" + format::formatCents(cents) + ")", std::nullopt};
+}
+
+}  // namespace kebro::journal

@@ -1,0 +1,118 @@
+#pragma once
+// The "Record Double-Entry Transaction" dialog without GTK: its three modes, the two sides of the
+// entry they make, the opening defaults, what each control changes, the preview's names, and the
+// posting itself (counter account found or made, the entry recorded, the check number moved on).
+//
+// What it does not do: draw, or decide when the dialog closes; the dialog does that from the
+// outcome of submitNewEntry.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/async/task.h"
+#include "register/journal_register_model.h"
+#include "store/books_database.h"
+#include "store/data_bridge_repository.h"
+#include "store/rows.h"
+
+namespace kebro::journal {
+
+enum class TransactionEntryMode { payment, deposit, transfer };
+
+// The labels and colour of a mode.
+struct EntryModeLook {
+    const char* chipLabel;
+    const char* colour;
+    const char* iconName;
+    const char* payeeLabel;
+    const char* payeeHint;
+    const char* counterLabel;
+    const char* noCounterItem;  // nullptr: the mode needs a counter account
+};
+const EntryModeLook& entryModeLook(TransactionEntryMode mode);
+
+// A typed amount in cents: "," removed, then read exactly, halves away from zero. None when the
+// text is no finite number or overflows.
+std::optional<std::int64_t> parseTypedAmountCents(std::string_view text);
+// Whether a category is named "transfer" in any case.
+bool isTransferNamedCategory(const store::Category& category);
+// The first category named "transfer" in any case.
+std::optional<std::int64_t> firstTransferCategory(const CategoryList& categories);
+
+inline constexpr const char* kInvalidAmount = "Please enter a valid transaction amount.";
+inline constexpr const char* kMissingPayee = "Please enter a Payee or Description.";
+inline constexpr const char* kMissingTransferDestination = "Please select a transfer destination account.";
+inline constexpr const char* kNoActiveAccount = "Please create an active account before adding transactions.";
+
+class RecordEntryState {
+public:
+    // The state for the register of `registerAccount`; none when no account is neither root nor hidden.
+    static std::optional<RecordEntryState> open(const store::Account& registerAccount, const AccountList& accounts,
+                                                CategoryList categories, sql::DateTime now);
+
+    // The accounts offered: neither root nor hidden, by lower-cased name.
+    const std::vector<store::Account>& accounts() const { return accounts_; }
+    const CategoryList& categories() const { return categories_; }
+    const store::Account& primary() const { return primary_; }
+    TransactionEntryMode mode() const { return mode_; }
+    sql::DateTime date() const { return date_; }
+    std::optional<std::int64_t> categoryId() const { return categoryId_; }
+    std::optional<std::int64_t> counterId() const { return counterId_; }
+    bool cleared() const { return cleared_; }
+
+    std::string payee;
+    std::string amount;
+    std::string memo;
+    std::string checkNumber;
+
+    void setMode(TransactionEntryMode mode);
+    void choosePrimary(std::int64_t accountId);
+    // None: the "None (…)" item of payment and deposit.
+    void chooseCounter(std::optional<std::int64_t> accountId);
+    // What the category picker answered: -1 clears, another id sets, none changes nothing.
+    void applyPickedCategory(std::optional<std::int64_t> picked);
+    // A picked day: midnight of it.
+    void pickDate(sql::DateTime day) { date_ = day; }
+    void setCleared(bool cleared) { cleared_ = cleared; }
+
+    // The chosen category's name, or "Uncategorized".
+    std::string categoryName() const;
+    // The accounts the counter drop-down lists: every offered account but the primary one.
+    std::vector<store::Account> counterAccounts() const;
+    // The preview: the amount read so far (0 when unreadable), the debited and the credited names.
+    std::int64_t previewCents() const;
+    std::string debitName() const;
+    std::string creditName() const;
+
+    // The first refusal of the typed values, in the order the dialog checks them, or none.
+    std::optional<std::string> validate() const;
+
+private:
+    std::optional<std::string> accountName(std::optional<std::int64_t> id) const;
+
+    std::vector<store::Account> accounts_;
+    CategoryList categories_;
+    store::Account primary_;
+    TransactionEntryMode mode_ = TransactionEntryMode::payment;
+    sql::DateTime date_{};
+    std::optional<std::int64_t> categoryId_;
+    std::optional<std::int64_t> counterId_;
+    bool cleared_ = false;
+};
+
+struct SubmitOutcome {
+    // Set when the entry was recorded: the dialog closes and shows it in green.
+    std::optional<std::string> recordedMessage;
+    // Set when the input was refused: the dialog stays open and shows it.
+    std::optional<std::string> refusal;
+};
+
+// Posts the entry: validation, the counter account found (exact type, lower-cased name, all
+// accounts in stored order) or created under root 5 or 4, the entry recorded, the next check
+// number raised after a payment whose number reached it. Write failures are thrown.
+Task<SubmitOutcome> submitNewEntry(RecordEntryState state, store::BooksDatabase* database,
+                                   store::DataBridgeRepository* repository);
+
+}  // namespace kebro::journal
