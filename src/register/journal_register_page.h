@@ -37,6 +37,8 @@ public:
     ~JournalRegisterPage() override;
 
     JournalRegisterPageState& state() { return state_; }
+    // Tells the page's flows whether it is still shown.
+    Alive::Watch watch() const { return alive_.watch(); }
     const store::Account& account() const { return account_; }
     // What the last build drew.
     const std::vector<RegisterRow>& rows() const { return *rows_; }

@@ -185,6 +185,17 @@ inline void doubleClick(Gtk::Widget& handle) {
     runLoopFor(100);
 }
 
+// The first widget named `name` in the tree under `root` (itself included), or nullptr.
+inline Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
+    if (root.get_name() == name) return &root;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+        for (Gtk::Widget* child : container->get_children()) {
+            if (Gtk::Widget* found = findNamed(*child, name)) return found;
+        }
+    }
+    return nullptr;
+}
+
 // The computed background colour of a widget, as "#RRGGBB".
 inline std::string backgroundHex(Gtk::Widget& widget) {
     GdkRGBA* rgba = nullptr;

@@ -1,7 +1,10 @@
 #include "shell/main/register_page_services.h"
 
 #include "checks/write_check_dialog.h"
+#include "register/edit_transaction_dialog.h"
 #include "register/journal_register_page.h"
+#include "register/record_entry_dialog.h"
+#include "register/register_category_change.h"
 
 namespace kebro::shell {
 
@@ -10,6 +13,9 @@ journal::RegisterHooks defaultRegisterHooks() {
     hooks.writeCheck = [](Gtk::Widget& context, const store::Account& account) {
         checks::showWriteCheckDialog(context, account);
     };
+    hooks.newEntry = journal::openRecordTransactionDialog;
+    hooks.editEntry = journal::openEditTransactionDialog;
+    hooks.pickCategory = journal::startRegisterCategoryChange;
     return hooks;
 }
 

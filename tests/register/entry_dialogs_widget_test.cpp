@@ -1,0 +1,181 @@
+// The register's entry dialogs on a real display over real books: recording from "New Entry",
+// editing from a row, and the grid's category change with its counterpart picker.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "register/edit_transaction_dialog.h"
+#include "register/journal_register_page.h"
+#include "register/record_entry_dialog.h"
+#include "register/register_category_change.h"
+#include "store/books_database.h"
+#include "store/books_providers.h"
+#include "store/data_bridge_repository.h"
+#include "support/gtk_test_support.h"
+#include "widgets/modal_host.h"
+
+namespace kebro::journal {
+namespace {
+
+using test::runLoopFor;
+using test::runLoopUntil;
+
+using test::findNamed;
+
+template <class W>
+W& named(Gtk::Widget& root, const std::string& name) {
+    auto* w = dynamic_cast<W*>(findNamed(root, name));
+    if (!w) throw std::runtime_error("no widget " + name);
+    return *w;
+}
+
+class EntryDialogsWidgetTest : public test::GtkTest {
+protected:
+    void SetUp() override {
+        test::GtkTest::SetUp();
+        resetAppScope();
+        const std::string books = store::booksFilePath();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((books + suffix).c_str());
+        appScope().set(store::databasePasswordProvider, std::optional<std::string>("dialogs-test"));
+        checking = createAccount("asset", "Checking", 1);
+        savings = createAccount("asset", "Savings", 1);
+    }
+    void TearDown() override {
+        page.reset();
+        runLoopFor(50);
+    }
+    store::DataBridgeRepository& repository() { return appScope().read(store::repositoryProvider); }
+    store::BooksDatabase& db() { return appScope().read(store::databaseProvider); }
+    std::int64_t createAccount(const std::string& type, const std::string& name, std::int64_t root) {
+        return runSync(repository().createAccount(type, name, root));
+    }
+    std::int64_t categoryNamed(const std::string& name) {
+        for (const auto& c : db().allCategories()) {
+            if (c.name == name) return c.id;
+        }
+        return 0;
+    }
+    JournalRegisterPage& open() {
+        RegisterHooks hooks;
+        hooks.newEntry = openRecordTransactionDialog;
+        hooks.editEntry = openEditTransactionDialog;
+        hooks.pickCategory = startRegisterCategoryChange;
+        page = std::make_unique<JournalRegisterPage>(appScope(), *db().getAccountById(checking), std::move(hooks));
+        host.setHome(*page);
+        shown.show(host);
+        runLoopUntil([this] { return page->get_visible_child_name() == "content"; }, 5000);
+        shown.settle();
+        return *page;
+    }
+    Gtk::Widget& topDialog() { return *host.topRoute()->content(); }
+    void settle() { shown.settle(300); }
+    store::Transaction newest() { return db().allTransactions().front(); }
+
+    test::ShownWindow shown{1500, 950};
+    widgets::ModalHost host;
+    std::unique_ptr<JournalRegisterPage> page;
+    std::int64_t checking = 0;
+    std::int64_t savings = 0;
+};
+
+TEST_F(EntryDialogsWidgetTest, NewEntryRecordsOncePerPressAndShowsTheRow) {
+    open();
+    test::clickOn(named<Gtk::Button>(*page, "register-new-entry"));
+    ASSERT_EQ(host.openCount(), 1u);
+    auto& dialog = named<RecordEntryDialog>(topDialog(), "record-entry-dialog");
+    named<Gtk::Entry>(dialog, "record-payee").set_text("Corner Grocery");
+    named<Gtk::Entry>(dialog, "record-amount").set_text("42.10");
+    EXPECT_EQ(named<Gtk::Label>(dialog, "record-preview-amount").get_text(), "$42.10");
+    EXPECT_EQ(named<Gtk::Label>(dialog, "record-preview-credit").get_text(), "Credit (-): Checking");
+    // Two presses before the first post ends record one entry.
+    dialog.submit();
+    dialog.submit();
+    EXPECT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 5000));
+    EXPECT_EQ(host.currentMessage(), std::string("Transaction recorded: Corner Grocery ($42.10)"));
+    EXPECT_EQ(db().allTransactions().size(), 1u);
+    settle();
+    ASSERT_EQ(page->rows().size(), 1u);
+    EXPECT_EQ(page->cellText(0, "balance"), "-$42.10");
+    EXPECT_EQ(db().getAccountById(checking)->nextCheckNumber, 1002) << "the filled-in check number was used";
+}
+
+TEST_F(EntryDialogsWidgetTest, RefusedEntryKeepsTheDialogAndItsInputs) {
+    open();
+    test::clickOn(named<Gtk::Button>(*page, "register-new-entry"));
+    auto& dialog = named<RecordEntryDialog>(topDialog(), "record-entry-dialog");
+    named<Gtk::Entry>(dialog, "record-payee").set_text("Someone");
+    named<Gtk::Entry>(dialog, "record-amount").set_text("abc");
+    named<Gtk::Button>(dialog, "record-submit").clicked();
+    EXPECT_EQ(host.currentMessage(), std::string(kInvalidAmount));
+    EXPECT_EQ(host.openCount(), 1u);
+    EXPECT_EQ(named<Gtk::Entry>(dialog, "record-payee").get_text(), "Someone");
+    EXPECT_TRUE(db().allTransactions().empty());
+}
+
+TEST_F(EntryDialogsWidgetTest, EditingTheAmountMovesTheBalanceAndOnlyACategoryChangeOffersBulk) {
+    runSync(repository().recordTransaction(4210, sql::nowInSeconds(), 5, std::nullopt, "Shop", checking));
+    runSync(repository().recordTransaction(990, sql::nowInSeconds(), 5, std::nullopt, "Shop", savings));
+    open();
+    page->activateRow(0, "payee");
+    auto& dialog = named<EditTransactionDialog>(topDialog(), "edit-entry-dialog");
+    EXPECT_EQ(named<Gtk::Entry>(dialog, "edit-amount").get_text(), "42.10");
+    EXPECT_EQ(named<Gtk::ComboBoxText>(dialog, "edit-counter").get_active_id(), "none") << "a root counter shows None";
+    named<Gtk::Entry>(dialog, "edit-amount").set_text("40.00");
+    named<Gtk::Button>(dialog, "edit-save").clicked();
+    EXPECT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 5000)) << "no bulk prompt without a change";
+    settle();
+    EXPECT_EQ(page->cellText(0, "balance"), "-$40.00");
+
+    page->activateRow(0, "payee");
+    auto& again = named<EditTransactionDialog>(topDialog(), "edit-entry-dialog");
+    again.state().applyPickedCategory(categoryNamed("Groceries"));
+    named<Gtk::Button>(again, "edit-save").clicked();
+    ASSERT_TRUE(runLoopUntil([this] { return findNamed(topDialog(), "bulk-update-prompt") != nullptr; }, 5000));
+    EXPECT_EQ(named<Gtk::Button>(topDialog(), "bulk-only-uncategorized").get_label(), "Only Uncategorized (1)");
+    named<Gtk::Button>(topDialog(), "bulk-update-all").clicked();
+    EXPECT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 5000));
+    for (const auto& t : db().allTransactions()) EXPECT_EQ(t.categoryId, categoryNamed("Groceries"));
+    EXPECT_EQ(host.currentMessage(), std::nullopt) << "the edit flow reports nothing";
+}
+
+TEST_F(EntryDialogsWidgetTest, ATransferCategoryAsksForTheOtherAccountByDirection) {
+    const auto transfer = categoryNamed("Transfer");
+    const auto payment = runSync(repository().recordTransaction(500, sql::nowInSeconds(), 5, std::nullopt, "Move", checking));
+    open();
+    start(changeTransactionCategory(page.get(), page->watch(), *db().getAccountById(checking),
+                                    newest(), transfer), "test");
+    ASSERT_TRUE(runLoopUntil([this] { return host.openCount() == 1; }, 5000));
+    EXPECT_NE(findNamed(topDialog(), "counterpart-row-" + std::to_string(savings)), nullptr);
+    EXPECT_EQ(findNamed(topDialog(), "counterpart-row-" + std::to_string(checking)), nullptr);
+    EXPECT_EQ(named<EntryDialogCard>(topDialog(), "counterpart-picker").title().get_text(), "Select Destination Account (To)");
+    named<Gtk::Button>(topDialog(), "counterpart-row-" + std::to_string(savings)).clicked();
+    EXPECT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 5000));
+    auto row = *db().selectOne(db().transactions(), sql::equals(db().transactions().col("id"), payment));
+    EXPECT_EQ(row.destinationAccountId, savings);
+    EXPECT_EQ(row.categoryId, transfer);
+
+    // A deposit asks for the origin; "Cancel / Keep As-Is" writes the category alone.
+    const auto deposit = runSync(repository().recordTransaction(700, sql::nowInSeconds(), checking, std::nullopt, "In", 4));
+    start(changeTransactionCategory(page.get(), page->watch(), *db().getAccountById(checking), newest(), transfer), "test");
+    ASSERT_TRUE(runLoopUntil([this] { return host.openCount() == 1; }, 5000));
+    EXPECT_EQ(named<EntryDialogCard>(topDialog(), "counterpart-picker").title().get_text(), "Select Origin Account (From)");
+    named<Gtk::Button>(topDialog(), "counterpart-cancel").clicked();
+    EXPECT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 5000));
+    row = *db().selectOne(db().transactions(), sql::equals(db().transactions().col("id"), deposit));
+    EXPECT_EQ(row.sourceAccountId, 4);
+    EXPECT_EQ(row.categoryId, transfer);
+}
+
+TEST_F(EntryDialogsWidgetTest, WithoutAnotherAccountNoPickerIsShown) {
+    db().updateAccount(db().getAccountById(savings)->copyWith({.isHidden = true}));
+    runSync(repository().recordTransaction(500, sql::nowInSeconds(), 5, std::nullopt, "Move", checking));
+    open();
+    const auto transfer = categoryNamed("Transfer");
+    runSync(changeTransactionCategory(page.get(), page->watch(), *db().getAccountById(checking), newest(), transfer));
+    EXPECT_EQ(host.openCount(), 0u);
+    EXPECT_EQ(newest().categoryId, transfer);
+    EXPECT_EQ(newest().destinationAccountId, 5);
+}
+
+}  // namespace
+}  // namespace kebro::journal
