@@ -66,6 +66,35 @@ std::unique_ptr<Gtk::Widget> confirmationCard(bool dark, const std::string& titl
 
 }  // namespace
 
+CategoryRowTile::CategoryRowTile(Gtk::Widget& line) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2) {
+    toggle_.set_relief(Gtk::RELIEF_NONE);
+    toggle_.set_valign(Gtk::ALIGN_CENTER);
+    toggle_.add(arrow_);
+    toggle_.set_tooltip_text("Show subcategories");
+    toggle_.get_accessible()->set_name("Show subcategories");
+    toggle_.signal_toggled().connect([this] { showState(); });
+    line_.pack_start(toggle_, false, false);
+    line_.pack_start(line, true, true);
+    pack_start(line_, false, false);
+    showState();
+}
+
+void CategoryRowTile::setBeneath(Gtk::Widget& rows) {
+    beneath_ = &rows;
+    pack_start(rows, false, false);
+    showState();
+}
+
+void CategoryRowTile::showState() {
+    const bool open = toggle_.get_active();
+    arrow_.set_from_icon_name(open ? "pan-down-symbolic" : "pan-end-symbolic", Gtk::ICON_SIZE_BUTTON);
+    if (beneath_ == nullptr) return;
+    if (open)
+        beneath_->show_all();
+    else
+        beneath_->hide();
+}
+
 Task<bool> confirmCategoryDelete(ModalHost* host, bool dark, std::string title, std::string text) {
     if (host == nullptr) co_return false;
     std::unique_ptr<Gtk::Widget> card = confirmationCard(dark, title, text);
@@ -268,30 +297,29 @@ Gtk::Widget* CategoryManagerDialog::makeTopRow(const ManagerTopRow& row) {
     head->pack_end(*edit, false, false);
     head->pack_end(*add, false, false);
 
-    auto* expander = Gtk::manage(new Gtk::Expander());
-    expander->set_label_widget(*head);
-    expander->set_label_fill(true);
-    nameWidget(*expander, row.key);
+    head->set_hexpand(true);
+    auto* tile = Gtk::manage(new CategoryRowTile(*head));
+    nameWidget(*tile, row.key);
     const bool open = state_.isExpanded(row.key);
-    expander->set_expanded(open);
-    if (open) fillBeneath(*expander, row);
+    tile->set_expanded(open);
+    if (open) fillBeneath(*tile, row);
     const std::string key = row.key;
-    expander->property_expanded().signal_changed().connect([this, expander, key] {
-        guarded(kClass, [this, expander, &key] {
+    tile->signal_toggled().connect([this, tile, key] {
+        guarded(kClass, [this, tile, &key] {
             if (filling_) return;
-            state_.setExpanded(key, expander->get_expanded());
-            if (!expander->get_expanded()) return;
+            state_.setExpanded(key, tile->get_expanded());
+            if (!tile->get_expanded()) return;
             for (const ManagerTopRow& r : shownRows_)
-                if (r.key == key) fillBeneath(*expander, r);
-            expander->show_all();
+                if (r.key == key) fillBeneath(*tile, r);
+            tile->show_all();
         });
     });
-    expanders_[row.key] = expander;
-    return expander;
+    expanders_[row.key] = tile;
+    return tile;
 }
 
-void CategoryManagerDialog::fillBeneath(Gtk::Expander& expander, const ManagerTopRow& row) {
-    if (expander.get_child() != nullptr) return;
+void CategoryManagerDialog::fillBeneath(CategoryRowTile& tile, const ManagerTopRow& row) {
+    if (tile.beneath() != nullptr) return;
     auto* beneath = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
     for (const ManagerSubRow& sub : row.rows) beneath->pack_start(*makeSubRow(sub), false, false);
     if (row.quickAddText) {
@@ -303,7 +331,7 @@ void CategoryManagerDialog::fillBeneath(Gtk::Expander& expander, const ManagerTo
         quick->signal_clicked().connect([this, c] { guarded(kClass, [this, &c] { addChildFromRow(c); }); });
         beneath->pack_start(*quick, false, false);
     }
-    expander.add(*beneath);
+    tile.setBeneath(*beneath);
 }
 
 Gtk::Widget* CategoryManagerDialog::makeSubRow(const ManagerSubRow& sub) {
@@ -336,7 +364,7 @@ Gtk::Widget* CategoryManagerDialog::makeSubRow(const ManagerSubRow& sub) {
     return line;
 }
 
-Gtk::Expander* CategoryManagerDialog::topRow(const std::string& key) {
+CategoryRowTile* CategoryManagerDialog::topRow(const std::string& key) {
     const auto it = expanders_.find(key);
     return it == expanders_.end() ? nullptr : it->second;
 }

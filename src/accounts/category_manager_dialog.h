@@ -20,6 +20,28 @@
 
 namespace kebro::accounts {
 
+// A top-level row: an arrow that opens or closes it, the row's own line, and the rows beneath it
+// while open. Unlike Gtk::Expander it keeps the buttons of its line reachable by assistive
+// technology.
+class CategoryRowTile : public Gtk::Box {
+public:
+    explicit CategoryRowTile(Gtk::Widget& line);
+    bool get_expanded() const { return toggle_.get_active(); }
+    void set_expanded(bool expanded) { toggle_.set_active(expanded); }
+    // The rows beneath, or nullptr while none were built.
+    Gtk::Widget* beneath() const { return beneath_; }
+    void setBeneath(Gtk::Widget& rows);
+    auto signal_toggled() { return toggle_.signal_toggled(); }
+
+private:
+    void showState();
+
+    Gtk::Box line_{Gtk::ORIENTATION_HORIZONTAL, 4};
+    Gtk::ToggleButton toggle_;
+    Gtk::Image arrow_;
+    Gtk::Widget* beneath_ = nullptr;
+};
+
 class CategoryManagerDialog : public Gtk::Box {
 public:
     explicit CategoryManagerDialog(ProviderScope& scope = appScope());
@@ -29,7 +51,7 @@ public:
     Gtk::Entry& filterField() { return filter_; }
     Gtk::Notebook& tabs() { return tabs_; }
     // The expandable row of a top-level category in the shown tab, by its key ("cat_12").
-    Gtk::Expander* topRow(const std::string& key);
+    CategoryRowTile* topRow(const std::string& key);
     // The texts of the shown tab: each top row's name and subtitle, the rows beneath expanded ones,
     // the quick-add entries and "No categories found.", in order.
     std::vector<std::string> shownTexts() const;
@@ -46,14 +68,14 @@ private:
     void fillTab(std::size_t index);
     Gtk::Widget* makeTopRow(const ManagerTopRow& row);
     Gtk::Widget* makeSubRow(const ManagerSubRow& row);
-    void fillBeneath(Gtk::Expander& expander, const ManagerTopRow& row);
+    void fillBeneath(CategoryRowTile& tile, const ManagerTopRow& row);
     Gtk::Button* iconButton(const char* icon, const std::string& tooltip, const std::string& name);
     void applyTheme(bool dark);
 
     ProviderScope& scope_;
     CategoryManagerDialogState state_;
     std::vector<ManagerTopRow> shownRows_;
-    std::map<std::string, Gtk::Expander*> expanders_;
+    std::map<std::string, CategoryRowTile*> expanders_;
     bool filling_ = false;
 
     Gtk::Box headerRow_{Gtk::ORIENTATION_HORIZONTAL, 10};
