@@ -1,4 +1,5 @@
 #pragma once
+// Folder accounts: the chart of accounts and the categories; includes platform, store and widgets.
 // The walks over the category tree that every category screen shares: labels of a category's place
 // in the tree, its descendants, the two orders of categories, and the colours the category dialogs
 // offer. No GTK here.

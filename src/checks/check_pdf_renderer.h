@@ -1,4 +1,5 @@
 #pragma once
+// Folder checks: check printing and calibration; includes every floor up to reports.
 // CheckPdfRenderer: one or more checks as a PDF document of US Letter pages, ready for the print
 // dialog. Every position is fixed in millimetres from the page's top-left corner so that the data
 // lands in the fields of preprinted check stock; two offsets shift whole faces and stubs to match a

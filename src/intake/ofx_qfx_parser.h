@@ -1,4 +1,5 @@
 #pragma once
+// Folder intake: statement import and bank link; includes platform, store, widgets, accounts and register.
 // OfxQfxParser: the text of a bank statement turned into StatementTransaction rows, whatever the
 // format. Four strategies are tried in a fixed order and the first that yields a row wins:
 //

@@ -1,4 +1,5 @@
 #pragma once
+// Folder platform: errors, log, tasks, providers, SQL, paths, formats, HTTP, zip; includes no other folder.
 // The one failure kind of the program: an exception that carries a message text. Screens show it as
 // "Exception: " + message; there are no error codes and no hierarchy.
 #include <stdexcept>

@@ -1,4 +1,5 @@
 #pragma once
+// Folder reports: the reports and their exports; includes every floor up to intake.
 // The period engine: one calendar year of the journal cut into weeks, months, quarters, half-years
 // or seasons, each period's money in and out with its breakdown by category flow, and the year's
 // totals, average and best period. It looks at the books as a whole or at one account (a ledger).

@@ -1,4 +1,5 @@
 #pragma once
+// Folder runner: the executable that loads the application library; may include every folder.
 // The small GTK embedder the runner hosts the application in. It plays the part of a UI toolkit's
 // engine: a project object that knows where the application library and the asset bundle lie beside
 // the executable and which arguments the application's entry gets, and a view widget that loads the

@@ -1,4 +1,5 @@
 #pragma once
+// Folder store: the books, ledger client, repository and sidecar; includes platform only.
 // BooksDatabase: the one way the program reads and writes the books, a SQLCipher file keyed with
 // the master password. Everything is synchronous on the main loop and throws kebro::Error.
 //

@@ -1,4 +1,5 @@
 #pragma once
+// Folder widgets: screen parts every screen shares; includes platform and store.
 // The in-window modal host at the root of the window: an overlay whose main child is the home
 // screen and whose upper layers are the open dialogs, each above a dimming scrim, and the transient
 // messages on top.

@@ -1,4 +1,5 @@
 #pragma once
+// Folder shell: root, lock, main screen, dashboard, tools, admin flows; includes every folder but runner.
 // The root of the window: the theme (light or dark, following darkModeProvider; the desktop's own
 // preference is never followed), the modal host that every dialog and transient message of the
 // program lives in, and the home screen beneath them, chosen by selectHomeScreen: the lock screen

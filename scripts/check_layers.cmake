@@ -1,0 +1,37 @@
+# Fails when a source folder includes a header of a folder on a higher floor. LAYERS is the floor
+# order, lowest first (the KEBRO_LAYERS list of the top CMakeLists.txt, with the runner on top);
+# SOURCE_DIR is the project's root.
+#   cmake -DSOURCE_DIR=... "-DLAYERS=platform;store;...;runner" -P scripts/check_layers.cmake
+if(NOT SOURCE_DIR OR NOT LAYERS)
+  message(FATAL_ERROR "check_layers.cmake needs SOURCE_DIR and LAYERS")
+endif()
+
+set(violations "")
+set(files_read 0)
+list(LENGTH LAYERS layer_count)
+foreach(layer IN LISTS LAYERS)
+  list(FIND LAYERS ${layer} own_floor)
+  file(GLOB_RECURSE sources ${SOURCE_DIR}/src/${layer}/*.h ${SOURCE_DIR}/src/${layer}/*.cpp ${SOURCE_DIR}/src/${layer}/*.c)
+  foreach(source IN LISTS sources)
+    math(EXPR files_read "${files_read} + 1")
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"/]+)/.*$" "\\1" folder "${line}")
+      list(FIND LAYERS ${folder} floor)
+      if(floor GREATER own_floor)
+        file(RELATIVE_PATH shown ${SOURCE_DIR} ${source})
+        string(STRIP "${line}" line)
+        list(APPEND violations "${shown}: ${line} (${layer} may not include ${folder})")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "Includes of a higher floor (order: ${LAYERS}):\n  ${text}")
+endif()
+if(files_read EQUAL 0)
+  message(FATAL_ERROR "no source files found under ${SOURCE_DIR}/src")
+endif()
+message(STATUS "${files_read} files include only their own floor and those below it")
