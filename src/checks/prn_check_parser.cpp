@@ -18,7 +18,6 @@ struct Patterns {
     Regex memo{R"((?:memo|for)\s*[:\-]\s*(.+)$)", {.caseInsensitive = true}};
     Regex date{R"(\b(\d{1,2})[/-](\d{1,2})[/-](\d{2,4})\b|\b(\d{4})-(\d{2})-(\d{2})\b)"};
     Regex checkNumber{R"((?:check\s*(?:#|no\.?|number)?\s*[:#]?\s*|chk\s*#?\s*)(\d{3,10})\b)", {.caseInsensitive = true}};
-    Regex ansiEscape{"\\x1B\\[[0-9;]*[A-Za-z]|\\x1B."};
     Regex bareCheckNumber{R"(^\d{3,8}$)"};
     Regex whitespaceRun{R"(\s{2,})"};
     Regex digitsOnly{R"(^\d+$)"};
@@ -55,6 +54,44 @@ std::string trimRight(const std::string& s) {
         --end;
     }
     return s.substr(0, end);
+}
+
+// Removes printer escapes as the pattern "\x1B\[[0-9;]*[A-Za-z]|\x1B." does: ESC [ digits and
+// semicolons and a letter, or ESC and any one character but a line break. Scanned by hand: a regular
+// expression search over the whole spool checks the UTF-8 of all the rest of the text at every
+// match, which is quadratic on a large spool.
+std::string removeEscapes(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i] != '\x1B') {
+            out += text[i];
+            continue;
+        }
+        if (i + 1 < n && text[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < n && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';')) ++j;
+            if (j < n && ((text[j] >= 'A' && text[j] <= 'Z') || (text[j] >= 'a' && text[j] <= 'z'))) {
+                i = j;
+                continue;
+            }
+        }
+        if (i + 1 >= n || text[i + 1] == '\n') {
+            out += text[i];
+            continue;
+        }
+        // ESC and one whole character; U+2028 and U+2029 end a line too.
+        const auto lead = static_cast<unsigned char>(text[i + 1]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const std::string_view next(text.data() + i + 1, std::min(length, n - i - 1));
+        if (next == "\u2028" || next == "\u2029") {
+            out += text[i];
+            continue;
+        }
+        i += next.size();
+    }
+    return out;
 }
 
 std::vector<std::string> splitAt(std::string_view text, char separator) {
@@ -174,7 +211,6 @@ std::optional<PrnCheckRecord> parsePrnPage(const std::vector<std::string>& lines
 }
 
 std::vector<PrnCheckRecord> parsePrnFile(std::string_view text, std::int64_t nowSeconds) {
-    const Patterns& p = patterns();
     std::string normalised;
     normalised.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -185,8 +221,7 @@ std::vector<PrnCheckRecord> parsePrnFile(std::string_view text, std::int64_t now
             normalised += text[i];
         }
     }
-    // Escapes are rare; skip the whole-text pass when there is none.
-    if (normalised.find('\x1B') != std::string::npos) normalised = p.ansiEscape.replaceAll(normalised, "");
+    if (normalised.find('\x1B') != std::string::npos) normalised = removeEscapes(normalised);
 
     std::vector<PrnCheckRecord> records;
     for (const std::string& page : splitAt(normalised, '\f')) {

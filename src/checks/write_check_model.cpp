@@ -98,6 +98,14 @@ std::vector<std::string> sortPayeeChoices(std::vector<std::string> payees) {
     return out;
 }
 
+std::vector<std::string> distinctPayees(store::BooksDatabase& db) {
+    std::vector<std::string> payees;
+    for (const auto& row : db.customSelect("SELECT DISTINCT payee FROM transactions WHERE payee <> ''")) {
+        if (auto payee = row.text("payee")) payees.push_back(std::move(*payee));
+    }
+    return sortPayeeChoices(std::move(payees));
+}
+
 WriteCheckServices WriteCheckServices::fromScope(ProviderScope& scope) {
     WriteCheckServices services;
     services.database = [&scope]() -> store::BooksDatabase& { return scope.read(store::databaseProvider); };

@@ -41,15 +41,14 @@ std::vector<store::Account> writeCheckBankAccounts(const std::vector<store::Acco
 // Distinct non-empty payees sorted by their lower-case form.
 std::vector<std::string> sortPayeeChoices(std::vector<std::string> payees);
 
-// Every distinct non-empty payee of the journal, re-read after each committed write to it.
+// Every distinct non-empty payee of the journal (voided entries included), sorted for the choice.
+std::vector<std::string> distinctPayees(store::BooksDatabase& db);
+
+// The same, re-read after each committed write to the journal.
 inline const StreamProvider<std::vector<std::string>> distinctPayeesProvider{{"transactions"}, [](Ref& ref) {
     auto& db = ref.watch(store::databaseProvider);
     ref.rerunOnWrites(db.tablesChanged());
-    std::vector<std::string> payees;
-    for (const auto& row : db.customSelect("SELECT DISTINCT payee FROM transactions WHERE payee <> ''")) {
-        if (auto payee = row.text("payee")) payees.push_back(std::move(*payee));
-    }
-    return sortPayeeChoices(std::move(payees));
+    return distinctPayees(db);
 }};
 
 enum class WriteCheckMessageKind { error, warning, success };

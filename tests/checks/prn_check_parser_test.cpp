@@ -52,6 +52,13 @@ TEST(PrnCheckParser, SplitsCrLfPagesAtFormFeedsAndDropsEscapes) {
     EXPECT_EQ(c.memo, std::nullopt);
 }
 
+TEST(PrnCheckParser, EscapesOfEitherFormGoWholeCharactersIncluded) {
+    const auto records = parsePrnFile("\x1B(Payee\x1B[12;3H Name\x1B\xC3\xA9\n$5.00\x1B\n", kNow);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].payee, "Payee Name");
+    EXPECT_EQ(records[0].amountCents, 500);
+}
+
 TEST(PrnCheckParser, PageRules) {
     // Only a memo line: nothing to make a check of.
     EXPECT_FALSE(page({"Memo: rent"}));
