@@ -1,0 +1,108 @@
+"""Printing a journal check from the "Print Check" page of the real bundle through GTK's print dialog
+to a file: a cancelled dialog leaves the account's next check number alone, a printed one writes the
+check to the file and moves the number on."""
+import os
+import subprocess
+import sys
+import unittest
+import warnings
+
+warnings.simplefilter("ignore", ImportWarning)
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kebro_e2e as e2e  # noqa: E402
+import pyatspi  # noqa: E402
+
+PASSWORD = "print books"
+
+
+def choose(ui, combo_name, item_name):
+    combo = e2e.find_accessible(ui, combo_name, "combo box")
+    e2e.press(combo)
+    e2e.press(e2e.find_accessible(combo, item_name, "menu item"))
+
+
+def activate(cell):
+    actions = cell.queryAction()
+    for index in range(actions.nActions):
+        if actions.getName(index) == "activate":
+            actions.doAction(index)
+            return
+    raise AssertionError("no activate action on %r" % cell.name)
+
+
+def print_dialog(ui):
+    return e2e.find_accessible(ui, "Print", "dialog")
+
+
+def print_to_file(ui):
+    """Chooses "Print to File" in the open print dialog's printer list, then presses Print."""
+    dialog = print_dialog(ui)
+    cell = e2e.find_accessible(dialog, "Print to File", "table cell")
+    table = cell.parent.queryTable()
+    row = table.getRowAtIndex(cell.getIndexInParent())
+
+    def chosen():
+        table.addRowSelection(row)
+        return table.isRowSelected(row)
+    e2e.wait_until(chosen, what="Print to File chosen")
+    button = e2e.find_accessible(dialog, "Print", "push button")
+    e2e.wait_until(lambda: button.getState().contains(pyatspi.STATE_SENSITIVE), what="the Print button")
+    e2e.press(button)
+
+
+class PrintCheckTest(e2e.HomeTestCase):
+    HOME_PREFIX = "kebro-e2e-print-check-"
+
+    def next_check_number(self):
+        lines, _ = e2e.sqlcipher(os.path.join(self.home, e2e.BOOKS), PASSWORD,
+                                 "SELECT next_check_number FROM accounts WHERE name = 'Checking';")
+        return lines
+
+    def printed_file(self, app):
+        """GTK's "Print to File" writes output.pdf into the documents folder, else the program's
+        working folder."""
+        for folder in (self.home, os.readlink("/proc/%d/cwd" % app.pid)):
+            path = os.path.join(folder, "output.pdf")
+            if os.path.exists(path) and os.path.getsize(path) > 0:
+                return path
+        return None
+
+    def test_cancel_leaves_the_number_and_print_to_file_moves_it_on(self):
+        app, _ = self.start_unlocked(PASSWORD)
+        self.stop(app)
+        e2e.seed_books(self.home, PASSWORD,
+                       accounts=[{"name": "Checking", "type": "asset", "next_check_number": 1005}],
+                       entries=[{"amount": 148550, "date": "2025-03-05", "source": "Checking",
+                                 "destination": "Expenses", "payee": "Acme Supply Co.", "check_number": "1005"}])
+
+        app, ui = self.start_unlocked(PASSWORD)
+        e2e.press(e2e.find_accessible(ui, "Print Check", "push button"))
+        choose(ui, "print-check-bank-account", "Checking (USD)")
+        e2e.press(e2e.find_accessible(ui, "print-check-written-check", "push button"))
+        activate(e2e.find_accessible(ui, "Check #1005 - Acme Supply Co. ($1485.50)", "table cell"))
+        payee = e2e.find_accessible(ui, "print-check-payee", "text")
+        e2e.wait_until(lambda: payee.queryText().getText(0, -1) == "Acme Supply Co.", what="the check's payee")
+        print_button = e2e.find_accessible(ui, "print-check-print", "push button")
+
+        e2e.press(print_button)
+        e2e.press(e2e.find_accessible(print_dialog(ui), "Cancel", "push button"))
+        e2e.wait_until(lambda: print_button.getState().contains(pyatspi.STATE_SENSITIVE), what="the print button")
+        self.assertEqual(self.next_check_number(), ["1005"])
+
+        for folder in (self.home, os.readlink("/proc/%d/cwd" % app.pid)):
+            if os.path.exists(os.path.join(folder, "output.pdf")):
+                os.remove(os.path.join(folder, "output.pdf"))
+        e2e.press(print_button)
+        print_to_file(ui)
+        printed = e2e.wait_until(lambda: self.printed_file(app), what="the printed file")
+        self.addCleanup(os.remove, printed)
+        e2e.wait_until(lambda: self.next_check_number() == ["1006"], what="the next check number")
+        text = subprocess.run(["pdftotext", printed, "-"], capture_output=True, text=True, timeout=30).stdout
+        self.assertIn("Acme Supply Co.", text)
+        self.assertIn("$1,485.50", text)
+        self.stop(app)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
