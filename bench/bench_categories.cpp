@@ -1,11 +1,17 @@
-// The category pickers at scale: the search picker's flat list and one filter keystroke, and the
-// cascade's option lists, over trees of 200 and 2,000 categories five levels deep.
+// The category screens at scale: the search picker's flat list and one filter keystroke, the
+// cascade's option lists and the manager's four tabs, over trees of 200 and 2,000 categories five
+// levels deep; and deleting a 500-category subtree from books of 100,000 and 1,000,000 entries.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include <cstdio>
+
 #include "accounts/category_cascade_model.h"
+#include "accounts/category_deletion.h"
+#include "accounts/category_manager_model.h"
+#include "bench/generated_books.h"
 #include "accounts/category_search_picker_model.h"
 #include "store/rows.h"
 
@@ -73,6 +79,55 @@ void BM_CascadeUpdate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CascadeUpdate)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// One redraw of the manager: all four tabs, without a filter and with one.
+void BM_ManagerRedraw(benchmark::State& state) {
+    const auto all = categoryTree(int(state.range(0)));
+    const std::string filter = state.range(1) ? "fu" : "";
+    for (auto _ : state) {
+        for (const auto& tab : kebro::accounts::managerTabs())
+            benchmark::DoNotOptimize(kebro::accounts::buildCategoryTreeView(all, tab.type, filter));
+    }
+}
+BENCHMARK(BM_ManagerRedraw)->Args({200, 0})->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond);
+
+// Deleting a generated top-level category with 500 categories added beneath it, five levels deep,
+// on a fresh copy of the books each time; its own entries are uncategorised on the way.
+void BM_DeleteSubtree(benchmark::State& state) {
+    using kebro::store::BooksDatabase;
+    using kebro::store::EncryptedConnection;
+    kebro::bench::BooksFile file(std::size_t(state.range(0)));
+    const std::string copy = file.folder() + "/copy.sqlite";
+    const std::int64_t top = file.ids().categories.front();
+    for (auto _ : state) {
+        state.PauseTiming();
+        kebro::bench::copyFile(file.path(), copy);
+        {
+            BooksDatabase db(EncryptedConnection(kebro::bench::kBenchPassword, copy));
+            db.transaction([&] {
+                std::vector<std::int64_t> level{top};
+                for (int added = 0; added < 500;) {
+                    std::vector<std::int64_t> next;
+                    for (std::int64_t parent : level) {
+                        for (int k = 0; k < 5 && added < 500; ++k, ++added) {
+                            auto row = kebro::store::CategoriesCompanion::insert("Sub " + std::to_string(added));
+                            row.parentCategoryId = parent;
+                            next.push_back(db.insert(row));
+                        }
+                    }
+                    level = std::move(next);
+                }
+            });
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(kebro::accounts::deleteCategoryWithDescendants(db, top));
+            state.PauseTiming();
+            db.closeDatabase();
+        }
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((copy + suffix).c_str());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DeleteSubtree)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
