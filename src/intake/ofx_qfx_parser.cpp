@@ -750,7 +750,8 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string r
     const auto count = [](const StatementRows& rows) { return decimal(static_cast<std::int64_t>(rows.size())); };
 
     if (text.starts_with("!") || text.find("!Type:") != std::string::npos || text.find("\n^") != std::string::npos) {
-        StatementRows rows = co_await parseStatementQif(text, database, fitids);
+        Task<StatementRows> qif = parseStatementQif(text, database, fitids);
+        StatementRows rows = co_await qif;
         if (!rows.empty()) {
             logLine(kLogClass, "Strategy C (QIF/QIF Parser) successfully parsed " + count(rows) + " transactions.");
             co_return rows;
@@ -760,7 +761,8 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string r
         std::optional<std::string> failure;
         StatementRows rows;
         try {
-            rows = co_await parseStatementCsv(text, database, fitids);
+            Task<StatementRows> csv = parseStatementCsv(text, database, fitids);
+            rows = co_await csv;
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -775,7 +777,8 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string r
         std::optional<std::string> failure;
         StatementRows rows;
         try {
-            rows = co_await parseStatementXmlDom(text, database, fitids);
+            Task<StatementRows> dom = parseStatementXmlDom(text, database, fitids);
+            rows = co_await dom;
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -787,13 +790,16 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string r
             co_return rows;
         }
     }
-    StatementRows rows = co_await parseStatementByTagRegex(text, database, fitids);
+    Task<StatementRows> tags = parseStatementByTagRegex(text, database, fitids);
+    StatementRows rows = co_await tags;
     if (!rows.empty()) {
         logLine(kLogClass, "Strategy B (Regex Extractor) parsed " + count(rows) + " transactions.");
         co_return rows;
     }
-    if (text.find('^') != std::string::npos || text.find('!') != std::string::npos)
-        co_return co_await parseStatementQif(text, database, fitids);
+    if (text.find('^') != std::string::npos || text.find('!') != std::string::npos) {
+        Task<StatementRows> qif = parseStatementQif(text, database, fitids);
+        co_return co_await qif;
+    }
     co_return rows;
 }
 

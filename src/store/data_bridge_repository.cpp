@@ -272,33 +272,43 @@ Task<std::int64_t> DataBridgeRepository::recordTransaction(std::int64_t amount, 
     co_return rowId;
 }
 
-Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<TransactionsCompanion> entries) {
+Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<TransactionsCompanion> entries,
+                                                       BatchProgress progress) {
     if (entries.empty()) co_return;
 
     std::unordered_map<std::int64_t, LedgerId> ledgerIds;
     for (const Account& account : database_.getAllAccounts()) ledgerIds.emplace(account.id, ledgerIdOf(account));
 
-    std::vector<LedgerTransfer> transfers;
-    transfers.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const TransactionsCompanion& e = entries[i];
-        if (auto missing = missingRequiredField(e)) {
+        if (auto missing = missingRequiredField(entries[i])) {
             throw Error("Journal entry " + std::to_string(i + 1) + " of the batch has no " + *missing);
         }
-        const auto source = ledgerIds.find(e.sourceAccountId.value());
-        const auto destination = ledgerIds.find(e.destinationAccountId.value());
-        // Such an entry cannot be posted; the foreign keys will refuse it when the rows are written.
-        if (source == ledgerIds.end() || destination == ledgerIds.end()) continue;
-        transfers.push_back(LedgerTransfer{LedgerId{.low = e.tbTransferIdLow.value(), .high = e.tbTransferIdHigh.value()},
-                                           destination->second, source->second, e.amount.value()});
     }
 
     // A ledger failure is only noted: the books are what the user relies on, so the rows are
     // written whatever the mirror did.
     TigerBeetleClient* client = &ledgerClient_;
-    LedgerPost post = [client](const LedgerTransfer& t) { return client->executeTransfer(t); };
-    std::optional<std::string> ledgerFailure =
-        co_await postTransfersInChunks(std::move(transfers), kLedgerChunkSize, std::move(post));
+    const std::size_t chunk = progress.afterChunk ? std::max<std::size_t>(progress.chunkSize, 1) : entries.size();
+    std::optional<std::string> ledgerFailure;
+    for (std::size_t start = 0; start < entries.size(); start += chunk) {
+        const std::size_t end = std::min(start + chunk, entries.size());
+        std::vector<LedgerTransfer> transfers;
+        transfers.reserve(end - start);
+        for (std::size_t i = start; i < end; ++i) {
+            const TransactionsCompanion& e = entries[i];
+            const auto source = ledgerIds.find(e.sourceAccountId.value());
+            const auto destination = ledgerIds.find(e.destinationAccountId.value());
+            // Such an entry cannot be posted; the foreign keys will refuse it when the rows are written.
+            if (source == ledgerIds.end() || destination == ledgerIds.end()) continue;
+            transfers.push_back(LedgerTransfer{LedgerId{.low = e.tbTransferIdLow.value(), .high = e.tbTransferIdHigh.value()},
+                                               destination->second, source->second, e.amount.value()});
+        }
+        if (!ledgerFailure) {
+            LedgerPost post = [client](const LedgerTransfer& t) { return client->executeTransfer(t); };
+            ledgerFailure = co_await postTransfersInChunks(std::move(transfers), kLedgerChunkSize, std::move(post));
+        }
+        if (progress.afterChunk) co_await progress.afterChunk(end);
+    }
     if (ledgerFailure) logLine(kClassName, "TigerBeetle batch note: " + *ledgerFailure);
 
     const auto maxValues = static_cast<std::size_t>(std::max<std::int64_t>(database_.maxBoundValues(), 1));

@@ -87,6 +87,14 @@ struct RecordTransactionOptions {
     std::optional<std::string> checkNumber;
 };
 
+// Told after each chunk of a batch's ledger step with the number of entries posted so far, and
+// awaited before the next chunk: a long import shows its progress between chunks. A throw ends the
+// batch before anything is stored.
+struct BatchProgress {
+    std::size_t chunkSize = 200;
+    std::function<Task<void>(std::size_t posted)> afterChunk;
+};
+
 class DataBridgeRepository {
 public:
     // Neither is owned: both belong to the provider scope and outlive the repository.
@@ -114,7 +122,8 @@ public:
     // tbTransferIdLow. Reads the accounts once, posts the transfers of the entries whose accounts
     // exist in chunks of kLedgerChunkSize (a ledger failure is only logged), then stores every
     // entry as an insert-or-replace in one transaction: all of them, or none and the error.
-    Task<void> recordTransactionBatch(std::vector<TransactionsCompanion> entries);
+    // With `progress`, the ledger step runs chunk by chunk and reports after each.
+    Task<void> recordTransactionBatch(std::vector<TransactionsCompanion> entries, BatchProgress progress = {});
 
     // Writes the five root accounts, each registered with the ledger first, but only when the
     // accounts table is empty.

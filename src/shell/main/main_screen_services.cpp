@@ -4,6 +4,8 @@
 #include "accounts/chart_of_accounts_page.h"
 #include "accounts/create_account_dialog.h"
 #include "checks/print_check_screen.h"
+#include "intake/ofx_import_dialog.h"
+#include "intake/statement_intake.h"
 #include "platform/log.h"
 #include "reports/periodic_reports_screen.h"
 #include "shell/admin/backup_flows.h"
@@ -53,6 +55,45 @@ void showCreateAccount(MainScreenState& state, Gtk::Widget& context,
     accounts::showCreateAccountDialog(*host, std::move(hooks), shown, appScope().read(darkModeProvider));
 }
 
+// The statement intake's view of the main screen: its host, its life and its selected account.
+intake::IntakeScreen intakeScreen(MainScreenState& state, Gtk::Widget& context) {
+    intake::IntakeScreen screen;
+    screen.host = ModalHost::of(context);
+    screen.shown = state.watch();
+    screen.context = &context;
+    screen.isDark = appScope().read(darkModeProvider);
+    MainScreenState* owner = &state;
+    const Alive::Watch shown = state.watch();
+    screen.selectedAccountId = [owner, shown]() -> std::optional<std::int64_t> {
+        if (!shown || !owner->selectedAccount()) return std::nullopt;
+        return owner->selectedAccount()->id;
+    };
+    screen.selectAccount = [owner, shown](const store::Account& account) {
+        if (shown) owner->setSelectedAccount(account);
+    };
+    return screen;
+}
+
+Task<void> handleDroppedStatementFile(MainScreenState& state, Gtk::Widget& context, std::vector<std::string> paths) {
+    state.setDragOver(false);
+    return intake::handleDroppedStatementFile(intakeScreen(state, context), std::move(paths));
+}
+
+Task<void> importStatementFromClipboard(MainScreenState& state, Gtk::Widget& context) {
+    return intake::importStatementFromClipboard(intakeScreen(state, context));
+}
+
+Task<std::optional<std::int64_t>> showOfxImportDialog(Gtk::Widget& context, std::optional<store::Account> preset,
+                                                      bool barrierDismissible) {
+    intake::IntakeScreen screen;
+    screen.host = ModalHost::of(context);
+    screen.context = &context;
+    screen.isDark = appScope().read(darkModeProvider);
+    std::optional<std::int64_t> initial;
+    if (preset) initial = preset->id;
+    return intake::showOfxImportDialog(std::move(screen), initial, barrierDismissible);
+}
+
 }  // namespace
 
 MainScreenServices defaultMainScreenServices() {
@@ -63,6 +104,9 @@ MainScreenServices defaultMainScreenServices() {
     services.printCheckPage = [] { return PageContent{std::make_unique<checks::PrintCheckScreen>(), nullptr}; };
     services.backupFromDashboard = backupFromDashboard;
     services.journalRegisterPage = journalRegisterPage;
+    services.handleDroppedStatementFile = handleDroppedStatementFile;
+    services.importStatementFromClipboard = importStatementFromClipboard;
+    services.showOfxImportDialog = showOfxImportDialog;
     // Kept last: they take the Quicken import slot as it stands once every other slot is filled.
     services.showCreateAccountDialog = [quicken = services.showQuickenImportDialog](MainScreenState& state,
                                                                                     Gtk::Widget& context) {

@@ -1,0 +1,82 @@
+#include "intake/import_posting.h"
+
+#include "platform/async/sleep.h"
+#include "platform/error.h"
+#include "store/books_providers.h"
+#include "store/ledger_id.h"
+
+namespace kebro::intake {
+namespace {
+
+std::optional<std::int64_t> counterOfType(const std::vector<store::Account>& accounts, const std::string& type) {
+    for (const auto& a : accounts)
+        if (a.isRoot && a.accountType == type) return a.id;
+    for (const auto& a : accounts)
+        if (a.accountType == type) return a.id;
+    return std::nullopt;
+}
+
+}  // namespace
+
+ImportCounterAccounts findImportCounterAccounts(const std::vector<store::Account>& accounts) {
+    const auto income = counterOfType(accounts, "income");
+    const auto expenses = counterOfType(accounts, "expense");
+    if (!income) throw Error("The books hold no Income account to post money in against");
+    if (!expenses) throw Error("The books hold no Expenses account to post money out against");
+    return {*income, *expenses};
+}
+
+store::TransactionsCompanion importEntryFor(const StatementTransaction& row, std::int64_t accountId,
+                                            const ImportCounterAccounts& counters) {
+    const bool moneyOut = row.amountCents < 0;
+    const store::LedgerId transfer = store::generateLedgerId();
+    store::TransactionsCompanion entry;
+    entry.tbTransferIdHigh = transfer.high;
+    entry.tbTransferIdLow = transfer.low;
+    entry.sourceAccountId = moneyOut ? accountId : counters.income;
+    entry.destinationAccountId = moneyOut ? counters.expenses : accountId;
+    entry.amount = moneyOut ? -row.amountCents : row.amountCents;
+    entry.date = row.date;
+    entry.payee = row.payee.empty() ? std::string("Statement Import") : row.payee;
+    entry.memo = row.memo;
+    entry.checkNumber = row.checkNumber;
+    entry.fitid = std::optional<std::string>(row.fitid);
+    entry.categoryId = row.categoryId;
+    entry.imported = true;
+    return entry;
+}
+
+ImportPlan planImportEntries(const std::vector<const StatementTransaction*>& rows, std::int64_t defaultAccountId,
+                             const ImportCounterAccounts& counters, const std::unordered_set<std::string>& storedFitids) {
+    ImportPlan plan;
+    plan.entries.reserve(rows.size());
+    std::unordered_set<std::string> taken;
+    for (const StatementTransaction* row : rows) {
+        if (storedFitids.contains(row->fitid) || !taken.insert(row->fitid).second) {
+            ++plan.alreadyStored;
+            continue;
+        }
+        plan.entries.push_back(importEntryFor(*row, row->linkedAccountId.value_or(defaultAccountId), counters));
+    }
+    return plan;
+}
+
+ImportPostingServices ImportPostingServices::forScope(ProviderScope& scope) {
+    ProviderScope* owner = &scope;
+    ImportPostingServices s;
+    s.allAccounts = [owner] { return owner->read(store::databaseProvider).getAllAccounts(); };
+    s.storedFitids = [owner] { return owner->read(store::databaseProvider).getAllFitids(); };
+    s.recordBatch = [owner](std::vector<store::TransactionsCompanion> entries, store::BatchProgress progress) {
+        return owner->read(store::repositoryProvider).recordTransactionBatch(std::move(entries), std::move(progress));
+    };
+    s.setLastDownloadDate = [owner](std::int64_t accountId, sql::DateTime when) {
+        auto& db = owner->read(store::databaseProvider);
+        store::AccountsCompanion change;
+        change.lastDownloadDate = std::optional<sql::DateTime>(when);
+        db.update(change, sql::equals(db.accounts().col("id"), accountId));
+    };
+    s.pause = []() -> Task<void> { co_await sleepMs(1); };
+    return s;
+}
+
+}  // namespace kebro::intake

@@ -1,0 +1,66 @@
+#pragma once
+// The import posting rule shared by the staging commit and the Quicken import: a statement row
+// becomes one journal entry between its bank-side account and a root account, money out to the
+// Expenses root and money in from the Income root, the amount without sign.
+//
+// The commit is all or nothing: the ledger is posted chunk by chunk (the progress a dialog shows),
+// then every entry is stored in one books transaction. Rows whose statement identifier is already
+// stored, or that repeat an earlier row of the same commit, are never written: an insert-or-replace
+// would wipe the stored entry's reconciled mark and edits and post its transfer a second time.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "intake/ofx_text.h"
+#include "platform/async/task.h"
+#include "platform/providers.h"
+#include "store/companions.h"
+#include "store/data_bridge_repository.h"
+#include "store/rows.h"
+
+namespace kebro::intake {
+
+inline constexpr std::size_t kImportChunkSize = 200;
+
+struct ImportCounterAccounts {
+    std::int64_t income = 0;
+    std::int64_t expenses = 0;
+};
+
+// The first root account of type "income" (else the first of that type) and likewise "expense".
+// Throws kebro::Error when the books have no such account: nothing may be posted against a guess.
+ImportCounterAccounts findImportCounterAccounts(const std::vector<store::Account>& accounts);
+
+// The entry of one row posted to `accountId`, with a new ledger transfer id.
+store::TransactionsCompanion importEntryFor(const StatementTransaction& row, std::int64_t accountId,
+                                            const ImportCounterAccounts& counters);
+
+struct ImportPlan {
+    std::vector<store::TransactionsCompanion> entries;
+    // Rows left out because their identifier is stored or repeats an earlier row.
+    std::size_t alreadyStored = 0;
+};
+
+// Entries for `rows` in order, each on the row's own link or `defaultAccountId`.
+ImportPlan planImportEntries(const std::vector<const StatementTransaction*>& rows, std::int64_t defaultAccountId,
+                             const ImportCounterAccounts& counters, const std::unordered_set<std::string>& storedFitids);
+
+// What an import needs of the books, replaceable in tests.
+struct ImportPostingServices {
+    std::function<std::vector<store::Account>()> allAccounts;
+    std::function<std::unordered_set<std::string>()> storedFitids;
+    // Posts the ledger chunk by chunk with progress, then stores every entry in one transaction.
+    std::function<Task<void>(std::vector<store::TransactionsCompanion>, store::BatchProgress)> recordBatch;
+    std::function<void(std::int64_t accountId, sql::DateTime when)> setLastDownloadDate;
+    // The short pause after each chunk that lets the window redraw.
+    std::function<Task<void>()> pause;
+
+    // The real books and repository of `scope`.
+    static ImportPostingServices forScope(ProviderScope& scope);
+};
+
+}  // namespace kebro::intake

@@ -1,0 +1,282 @@
+#include "intake/import_preview_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/error.h"
+#include "platform/log.h"
+#include "platform/text.h"
+#include "widgets/dollar_format.h"
+
+namespace kebro::intake {
+namespace {
+
+constexpr std::string_view kLogClass = "ImportPreviewDialog";
+
+bool isVisibleNonRoot(const store::AccountWithBalance& a) { return !a.account.isRoot && !a.account.isHidden; }
+bool isNonRoot(const store::AccountWithBalance& a) { return !a.account.isRoot; }
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+}  // namespace
+
+std::int64_t chooseDefaultLinkedAccount(const StatementRows& rows, const std::vector<store::AccountWithBalance>& accounts,
+                                        std::optional<std::int64_t> initialAccountId) {
+    if (initialAccountId) {
+        for (const auto& a : accounts)
+            if (a.account.id == *initialAccountId) return *initialAccountId;
+    }
+    std::vector<const store::AccountWithBalance*> candidates;
+    for (const auto& a : accounts)
+        if (isVisibleNonRoot(a)) candidates.push_back(&a);
+    if (candidates.empty()) {
+        for (const auto& a : accounts)
+            if (isNonRoot(a)) candidates.push_back(&a);
+    }
+    for (const auto& row : rows) {
+        for (const auto* c : candidates) {
+            const std::string number = text::trimWhitespace(c->account.accountNumber.value_or(""));
+            if (number.empty()) continue;
+            if (row.fitid.find(number) != std::string::npos ||
+                (row.memo && row.memo->find(number) != std::string::npos))
+                return c->account.id;
+        }
+    }
+    for (const auto& a : accounts)
+        if (isVisibleNonRoot(a)) return a.account.id;
+    for (const auto& a : accounts)
+        if (isNonRoot(a)) return a.account.id;
+    if (!accounts.empty()) return accounts.front().account.id;
+    return 1;
+}
+
+std::vector<store::AccountWithBalance> offeredAccounts(const std::vector<store::AccountWithBalance>& accounts) {
+    std::vector<store::AccountWithBalance> out;
+    for (const auto& a : accounts)
+        if (isVisibleNonRoot(a)) out.push_back(a);
+    if (out.empty()) {
+        for (const auto& a : accounts)
+            if (isNonRoot(a)) out.push_back(a);
+    }
+    if (out.empty()) return accounts;
+    std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
+        return text::lowerCase(x.account.name) < text::lowerCase(y.account.name);
+    });
+    return out;
+}
+
+std::string accountEntryText(const store::AccountWithBalance& entry) {
+    return entry.account.name + " (" + upper(entry.account.accountType) +
+           ") - Bal: " + widgets::createDollarFormat().formatCents(entry.balance);
+}
+
+std::string importSuccessMessage(const ImportCommitResult& result) {
+    std::string message =
+        "Successfully imported and linked " + std::to_string(result.posted) + " journal transactions.";
+    if (result.alreadyStored > 0)
+        message += " " + std::to_string(result.alreadyStored) + " already in the books were left unchanged.";
+    return message;
+}
+
+ImportPreviewDialogState::ImportPreviewDialogState(std::shared_ptr<StatementRows> rows,
+                                                   std::vector<store::AccountWithBalance> accounts,
+                                                   std::optional<std::int64_t> initialAccountId,
+                                                   ImportPostingServices services)
+    : rows_(std::move(rows)), accounts_(std::move(accounts)), offered_(offeredAccounts(accounts_)),
+      services_(std::move(services)) {
+    defaultAccountId_ = chooseDefaultLinkedAccount(*rows_, accounts_, initialAccountId);
+    recount();
+}
+
+void ImportPreviewDialogState::recount() {
+    ticked_ = 0;
+    duplicates_ = 0;
+    for (const auto& r : *rows_) {
+        ticked_ += r.isSelected ? 1 : 0;
+        duplicates_ += r.isDuplicate ? 1 : 0;
+    }
+}
+
+std::size_t ImportPreviewDialogState::tickedDuplicateCount() const {
+    std::size_t n = 0;
+    for (const auto& r : *rows_) n += (r.isDuplicate && r.isSelected) ? 1 : 0;
+    return n;
+}
+
+HeaderTick ImportPreviewDialogState::headerTick() const {
+    if (ticked_ == rows_->size()) return HeaderTick::ticked;
+    if (ticked_ == 0) return HeaderTick::clear;
+    return HeaderTick::mixed;
+}
+
+void ImportPreviewDialogState::setRowSelected(std::size_t index, bool selected) {
+    if (isPosting_ || index >= rows_->size() || (*rows_)[index].isSelected == selected) return;
+    (*rows_)[index].isSelected = selected;
+    ticked_ += selected ? 1 : std::size_t(-1);
+    changed();
+}
+
+void ImportPreviewDialogState::setRowLink(std::size_t index, std::int64_t accountId) {
+    if (isPosting_ || index >= rows_->size()) return;
+    (*rows_)[index].linkedAccountId = accountId;
+    changed();
+}
+
+void ImportPreviewDialogState::setDefaultAccountId(std::int64_t accountId) {
+    if (isPosting_ || accountId == defaultAccountId_) return;
+    defaultAccountId_ = accountId;
+    changed();
+}
+
+void ImportPreviewDialogState::selectAll() {
+    if (isPosting_) return;
+    for (auto& r : *rows_) r.isSelected = true;
+    ticked_ = rows_->size();
+    changed();
+}
+
+void ImportPreviewDialogState::newRecordsOnly() {
+    if (isPosting_) return;
+    for (auto& r : *rows_) r.isSelected = !r.isDuplicate;
+    ticked_ = rows_->size() - duplicates_;
+    changed();
+}
+
+void ImportPreviewDialogState::deselectAll() {
+    if (isPosting_) return;
+    for (auto& r : *rows_) r.isSelected = false;
+    ticked_ = 0;
+    changed();
+}
+
+void ImportPreviewDialogState::setHeaderTick(HeaderTick state) {
+    if (state == HeaderTick::clear)
+        deselectAll();
+    else
+        selectAll();
+}
+
+void ImportPreviewDialogState::toggleDuplicates() {
+    if (isPosting_) return;
+    const bool tick = tickedDuplicateCount() == 0;
+    for (auto& r : *rows_)
+        if (r.isDuplicate) r.isSelected = tick;
+    recount();
+    changed();
+}
+
+const store::AccountWithBalance* ImportPreviewDialogState::accountById(std::int64_t id) const {
+    for (const auto& a : accounts_)
+        if (a.account.id == id) return &a;
+    return nullptr;
+}
+
+std::vector<store::AccountWithBalance> ImportPreviewDialogState::pickerEntries(std::optional<std::int64_t> accountId) const {
+    std::vector<store::AccountWithBalance> entries = offered_;
+    if (accountId) {
+        const bool offered = std::any_of(entries.begin(), entries.end(),
+                                         [&](const auto& e) { return e.account.id == *accountId; });
+        if (!offered) {
+            if (const auto* extra = accountById(*accountId)) entries.push_back(*extra);
+        }
+    }
+    return entries;
+}
+
+std::size_t ImportPreviewDialogState::pickerIndex(std::optional<std::int64_t> accountId) const {
+    if (!accountId) return 0;
+    const auto entries = pickerEntries(accountId);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].account.id == *accountId) return i;
+    return 0;
+}
+
+std::string ImportPreviewDialogState::linkedAccountName(std::size_t index) const {
+    const std::int64_t id = (*rows_)[index].linkedAccountId.value_or(defaultAccountId_);
+    if (const auto* a = accountById(id)) return a->account.name;
+    return offered_.empty() ? std::string() : offered_.front().account.name;
+}
+
+std::string ImportPreviewDialogState::progressText() const {
+    return "Posting journal entry " + std::to_string(postedCount_) + " of " + std::to_string(totalCount_) + "...";
+}
+
+int ImportPreviewDialogState::progressPercent() const {
+    const double share = static_cast<double>(postedCount_) / static_cast<double>(std::max<std::size_t>(totalCount_, 1));
+    return static_cast<int>(std::lround(share * 100.0));
+}
+
+Task<void> ImportPreviewDialogState::reportPosted(ImportPreviewDialogState* state, Alive::Watch shown,
+                                                 std::size_t posted, std::function<Task<void>()> pause) {
+    if (shown) {
+        state->postedCount_ = posted;
+        state->changed();
+    }
+    if (pause) co_await pause();
+}
+
+Task<std::optional<ImportCommitResult>> commitImportPreview(std::shared_ptr<ImportPreviewDialogState> state,
+                                                           Alive::Watch shown) {
+    if (state->isPosting_) co_return std::nullopt;
+    std::vector<const StatementTransaction*> ticked;
+    for (const auto& r : *state->rows_)
+        if (r.isSelected) ticked.push_back(&r);
+    if (ticked.empty()) co_return std::nullopt;
+
+    state->isPosting_ = true;
+    state->postedCount_ = 0;
+    state->totalCount_ = ticked.size();
+    state->errorText_.reset();
+    state->changed();
+
+    std::optional<std::string> failure;
+    ImportCommitResult result;
+    try {
+        const ImportCounterAccounts counters = findImportCounterAccounts(state->services_.allAccounts());
+        ImportPlan plan =
+            planImportEntries(ticked, state->defaultAccountId_, counters, state->services_.storedFitids());
+        result.posted = plan.entries.size();
+        result.alreadyStored = plan.alreadyStored;
+        // Rows left out count as done from the start, so the bar still ends at the ticked total.
+        const std::size_t skipped = plan.alreadyStored;
+        ImportPreviewDialogState* raw = state.get();
+        auto pause = state->services_.pause;
+        store::BatchProgress progress;
+        progress.chunkSize = kImportChunkSize;
+        progress.afterChunk = [raw, shown, skipped, pause](std::size_t posted) {
+            return ImportPreviewDialogState::reportPosted(raw, shown, skipped + posted, pause);
+        };
+        if (!plan.entries.empty()) {
+            Task<void> recording = state->services_.recordBatch(std::move(plan.entries), std::move(progress));
+            co_await recording;
+        }
+        if (shown) {
+            state->postedCount_ = state->totalCount_;
+            state->changed();
+        }
+    } catch (const std::exception& e) {
+        failure = describeError(e);
+    }
+    if (failure) {
+        logLine(kLogClass, "Failed to import journal transactions: " + *failure);
+        if (shown) {
+            state->isPosting_ = false;
+            state->postedCount_ = 0;
+            state->errorText_ = "Failed to import journal transactions: " + *failure;
+            state->changed();
+        }
+        co_return std::nullopt;
+    }
+    try {
+        state->services_.setLastDownloadDate(state->defaultAccountId_, sql::nowInSeconds());
+    } catch (const std::exception& e) {
+        logLine(kLogClass, "Failed to update lastDownloadDate: " + describeError(e));
+    }
+    co_return result;
+}
+
+}  // namespace kebro::intake

@@ -1,0 +1,52 @@
+#pragma once
+// Real keyed books, ledger and repository for the import tests, with posting services over them
+// that a test may wrap to inject a failure.
+#include <memory>
+#include <string>
+
+#include "intake/import_posting.h"
+#include "platform/async/sleep.h"
+#include "store/books_database.h"
+#include "store/data_bridge_repository.h"
+#include "support/test_env.h"
+
+namespace kebro::intake::test {
+
+struct ImportBooks {
+    ImportBooks()
+        : db(std::make_unique<store::BooksDatabase>(store::EncryptedConnection(
+              "import", kebro::test::makeTempDir("books") + "/sorvane_kebro.sqlite"))),
+          repo(*db, ledger) {}
+
+    std::int64_t account(const std::string& name, const std::string& type = "asset",
+                         store::AccountsCompanion others = {}) {
+        return db->insert(store::AccountsCompanion::insert(--nextLedgerLow, name, type, others));
+    }
+
+    ImportPostingServices services() {
+        ImportPostingServices s;
+        store::BooksDatabase* books = db.get();
+        store::DataBridgeRepository* repository = &repo;
+        s.allAccounts = [books] { return books->getAllAccounts(); };
+        s.storedFitids = [books] { return books->getAllFitids(); };
+        s.recordBatch = [repository](std::vector<store::TransactionsCompanion> entries, store::BatchProgress progress) {
+            return repository->recordTransactionBatch(std::move(entries), std::move(progress));
+        };
+        s.setLastDownloadDate = [books](std::int64_t id, sql::DateTime when) {
+            store::AccountsCompanion change;
+            change.lastDownloadDate = std::optional<sql::DateTime>(when);
+            books->update(change, sql::equals(books->accounts().col("id"), id));
+        };
+        s.pause = []() -> Task<void> { co_await yieldToLoop(); };
+        return s;
+    }
+
+    std::vector<store::Transaction> entries() { return db->select(db->transactions()); }
+
+    std::unique_ptr<store::BooksDatabase> db;
+    store::TigerBeetleClient ledger;
+    store::DataBridgeRepository repo;
+    std::int64_t nextLedgerLow = -100;
+};
+
+}  // namespace kebro::intake::test

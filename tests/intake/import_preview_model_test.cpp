@@ -1,0 +1,206 @@
+// The staging dialog's state and commit on real books: the posting rule, chunked progress, stored
+// identifiers left alone, all-or-nothing on failure, the default account and the tick controls.
+#include "intake/import_preview_model.h"
+
+#include <gtest/gtest.h>
+
+#include "intake/import_books.h"
+#include "platform/format.h"
+#include "platform/log.h"
+
+namespace kebro::intake {
+namespace {
+
+sql::DateTime day(int d) { return sql::fromUnixSeconds(format::localUnixSeconds(2026, 7, d)); }
+
+StatementTransaction row(std::string fitid, std::int64_t cents, std::string payee = "Shop", bool duplicate = false) {
+    return StatementTransaction(std::move(fitid), day(20), std::move(payee), std::string("memo"), std::nullopt, cents,
+                                duplicate, std::nullopt);
+}
+
+class ImportPreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        checking = books.account("Checking");
+        savings = books.account("savings");
+    }
+
+    std::shared_ptr<ImportPreviewDialogState> stage(StatementRows rows, std::optional<std::int64_t> initial = {}) {
+        return std::make_shared<ImportPreviewDialogState>(std::make_shared<StatementRows>(std::move(rows)),
+                                                          books.repo.accountsWithBalances(), initial, services);
+    }
+    std::optional<ImportCommitResult> commit(const std::shared_ptr<ImportPreviewDialogState>& state) {
+        return runSync(commitImportPreview(state, alive.watch()));
+    }
+
+    test::ImportBooks books;
+    ImportPostingServices services = books.services();
+    Alive alive;
+    std::int64_t checking = 0;
+    std::int64_t savings = 0;
+};
+
+TEST_F(ImportPreviewTest, RowsBecomeEntriesAgainstTheRootAccounts) {
+    StatementRows rows{row("out", -8450), row("in", 250000), row("zero", 0, ""), row("linked", -100)};
+    rows[3].linkedAccountId = savings;
+    auto state = stage(std::move(rows), checking);
+    auto result = commit(state);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(importSuccessMessage(*result), "Successfully imported and linked 4 journal transactions.");
+
+    std::map<std::string, store::Transaction> byFitid;
+    for (const auto& e : books.entries()) byFitid[*e.fitid] = e;
+    ASSERT_EQ(byFitid.size(), 4u);
+    struct Expect {
+        const char* fitid;
+        std::int64_t source, destination, amount;
+    };
+    for (const Expect& x : {Expect{"out", checking, 5, 8450}, Expect{"in", 4, checking, 250000},
+                            Expect{"zero", 4, checking, 0}, Expect{"linked", savings, 5, 100}}) {
+        const auto& e = byFitid.at(x.fitid);
+        EXPECT_EQ(e.sourceAccountId, x.source) << x.fitid;
+        EXPECT_EQ(e.destinationAccountId, x.destination) << x.fitid;
+        EXPECT_EQ(e.amount, x.amount) << x.fitid;
+        EXPECT_TRUE(e.imported);
+        EXPECT_NE(e.tbTransferIdLow, 0);
+    }
+    EXPECT_EQ(byFitid.at("zero").payee, "Statement Import");
+    EXPECT_EQ(byFitid.at("out").memo, "memo");
+    // Only the default account gets the download date.
+    EXPECT_TRUE(books.db->getAccountById(checking)->lastDownloadDate);
+    EXPECT_FALSE(books.db->getAccountById(savings)->lastDownloadDate);
+}
+
+TEST_F(ImportPreviewTest, ProgressAdvancesPerChunkOf200) {
+    StatementRows rows;
+    for (int i = 0; i < 450; ++i) rows.push_back(row("r" + std::to_string(i), -100 - i));
+    auto state = stage(std::move(rows), checking);
+    std::vector<std::pair<std::size_t, int>> seen;
+    state->signalChanged().connect([&] {
+        if (state->isPosting()) seen.emplace_back(state->postedCount(), state->progressPercent());
+    });
+    ASSERT_TRUE(commit(state));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, int>>{{0, 0}, {200, 44}, {400, 89}, {450, 100}, {450, 100}}));
+    EXPECT_EQ(state->progressText(), "Posting journal entry 450 of 450...");
+    EXPECT_EQ(books.entries().size(), 450u);
+}
+
+TEST_F(ImportPreviewTest, AStoredIdentifierIsLeftUnchangedAndAFuzzyDuplicatePosts) {
+    auto first = stage({row("kept", -500, "Cafe")}, checking);
+    ASSERT_TRUE(commit(first));
+    store::Transaction stored = books.entries().front();
+    books.db->update(store::TransactionsCompanion{.memo = std::string("edited"), .reconciled = true},
+                     sql::equals(books.db->transactions().col("id"), stored.id));
+    const auto debitsBefore = books.ledger.debitsPosted();
+
+    auto again = stage({row("kept", -500, "Cafe", true), row("fuzzy", -500, "Cafe", true)}, checking);
+    again->selectAll();
+    auto result = commit(again);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(importSuccessMessage(*result),
+              "Successfully imported and linked 1 journal transactions. 1 already in the books were left unchanged.");
+    auto entries = books.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    const store::Transaction& kept = entries[0].fitid == "kept" ? entries[0] : entries[1];
+    EXPECT_EQ(kept.id, stored.id);
+    EXPECT_TRUE(kept.reconciled);
+    EXPECT_EQ(kept.memo, "edited");
+    // Only the fuzzy row's transfer reached the ledger.
+    auto debitsAfter = books.ledger.debitsPosted();
+    const std::string expensesKey = debitsAfter.begin()->first;
+    EXPECT_EQ(debitsAfter.at(expensesKey) - debitsBefore.at(expensesKey), 500);
+}
+
+TEST_F(ImportPreviewTest, AFailureMidwayStoresNothingKeepsTheTicksAndARetryWritesAll) {
+    StatementRows rows;
+    for (int i = 0; i < 450; ++i) rows.push_back(row("f" + std::to_string(i), -100));
+    rows[7].isSelected = false;
+    for (const char* step : {"ledger", "store"}) {
+        auto failing = services;
+        const std::string where = step;
+        auto record = services.recordBatch;
+        failing.recordBatch = [record, where](std::vector<store::TransactionsCompanion> entries,
+                                              store::BatchProgress progress) {
+            auto inner = progress.afterChunk;
+            progress.afterChunk = [inner, where](std::size_t posted) -> Task<void> {
+                if (where == "ledger" && posted == 400) throw Error("ledger down");
+                co_await inner(posted);
+            };
+            if (where == "store") entries[300].sourceAccountId = 999'999;  // refused by the foreign key
+            return record(std::move(entries), std::move(progress));
+        };
+        auto state = std::make_shared<ImportPreviewDialogState>(std::make_shared<StatementRows>(rows),
+                                                                books.repo.accountsWithBalances(), checking, failing);
+        EXPECT_FALSE(commit(state)) << step;
+        EXPECT_TRUE(books.entries().empty()) << step;
+        EXPECT_FALSE(state->isPosting());
+        EXPECT_EQ(state->tickedCount(), 449u);
+        ASSERT_TRUE(state->errorText());
+        EXPECT_EQ(state->errorText()->rfind("Failed to import journal transactions: ", 0), 0u) << *state->errorText();
+    }
+    auto retry = stage(rows, checking);
+    ASSERT_TRUE(commit(retry));
+    EXPECT_EQ(books.entries().size(), 449u);
+}
+
+TEST_F(ImportPreviewTest, NothingTickedDoesNothingAndNoCounterAccountFailsBeforeWriting) {
+    auto state = stage({row("a", -1)}, checking);
+    state->deselectAll();
+    EXPECT_FALSE(commit(state));
+    EXPECT_FALSE(state->isPosting());
+    EXPECT_FALSE(state->errorText());
+
+    auto noRoots = services;
+    noRoots.allAccounts = [] { return std::vector<store::Account>{}; };
+    auto failing = std::make_shared<ImportPreviewDialogState>(std::make_shared<StatementRows>(StatementRows{row("a", -1)}),
+                                                              books.repo.accountsWithBalances(), checking, noRoots);
+    EXPECT_FALSE(commit(failing));
+    EXPECT_NE(failing->errorText()->find("no Income account"), std::string::npos);
+    EXPECT_TRUE(books.entries().empty());
+}
+
+TEST_F(ImportPreviewTest, DefaultLinkedAccount) {
+    const std::int64_t hidden = books.account("Aardvark Hidden", "asset", {.isHidden = true});
+    const std::int64_t numbered = books.account("Visa", "liability", {.accountNumber = " 4321 "});
+    const auto accounts = books.repo.accountsWithBalances();
+    StatementRows plain{row("x", 1)};
+    StatementRows withNumber{row("x", 1), row("FIT-4321-9", 1)};
+    EXPECT_EQ(chooseDefaultLinkedAccount(plain, accounts, savings), savings);
+    EXPECT_EQ(chooseDefaultLinkedAccount(plain, accounts, hidden), hidden);  // the opener's account, even hidden
+    EXPECT_EQ(chooseDefaultLinkedAccount(withNumber, accounts, 999), numbered);
+    EXPECT_EQ(chooseDefaultLinkedAccount(plain, accounts, std::nullopt), checking);  // first visible by name
+    std::vector<store::AccountWithBalance> roots;
+    for (const auto& a : accounts)
+        if (a.account.isRoot) roots.push_back(a);
+    EXPECT_EQ(chooseDefaultLinkedAccount(plain, roots, std::nullopt), roots.front().account.id);
+    EXPECT_EQ(chooseDefaultLinkedAccount(plain, {}, std::nullopt), 1);
+
+    // A hidden default is offered as an extra entry, so the picker shows what the commit uses.
+    auto state = stage(plain, hidden);
+    const auto entries = state->pickerEntries(hidden);
+    EXPECT_EQ(entries.back().account.id, hidden);
+    EXPECT_EQ(state->pickerIndex(hidden), entries.size() - 1);
+    EXPECT_EQ(state->pickerEntries(std::nullopt).front().account.name, "Checking");
+    EXPECT_EQ(accountEntryText(entries.front()), "Checking (ASSET) - Bal: $0.00");
+}
+
+TEST_F(ImportPreviewTest, TickControls) {
+    auto state = stage({row("a", 1), row("b", 2, "x", true), row("c", 3, "y", true)}, checking);
+    EXPECT_EQ(state->tickedCount(), 1u);
+    EXPECT_EQ(state->headerTick(), HeaderTick::mixed);
+    state->setRowSelected(1, true);
+    state->toggleDuplicates();  // one duplicate ticked: untick both
+    EXPECT_EQ(state->tickedDuplicateCount(), 0u);
+    state->toggleDuplicates();
+    EXPECT_EQ(state->tickedDuplicateCount(), 2u);
+    state->newRecordsOnly();
+    EXPECT_EQ(state->tickedCount(), 1u);
+    state->setHeaderTick(HeaderTick::mixed);
+    EXPECT_EQ(state->headerTick(), HeaderTick::ticked);
+    state->setHeaderTick(HeaderTick::clear);
+    EXPECT_EQ(state->headerTick(), HeaderTick::clear);
+    EXPECT_EQ(stage({})->headerTick(), HeaderTick::ticked);
+}
+
+}  // namespace
+}  // namespace kebro::intake

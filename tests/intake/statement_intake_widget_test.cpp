@@ -1,0 +1,181 @@
+// The statement roads on a real display and real books: paste (paths, URIs, text, a FIFO), drop, the
+// staging dialog's commit, and the statement file dialog with its demo.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "intake/import_preview_dialog.h"
+#include "intake/ofx_fixtures.h"
+#include "intake/ofx_import_dialog.h"
+#include "intake/statement_intake.h"
+#include "store/books_providers.h"
+#include "support/gtk_test_support.h"
+#include "widgets/movable_panel.h"
+
+namespace kebro::intake {
+namespace {
+
+using widgets::ModalHost;
+
+class StatementIntakeTest : public kebro::test::GtkTest {
+protected:
+    void SetUp() override {
+        kebro::test::GtkTest::SetUp();
+        ::setenv("XDG_DATA_HOME", kebro::test::makeTempDir("data").c_str(), 1);
+        scope.set(store::databasePasswordProvider, std::optional<std::string>("intake tests"));
+        checking = runSync(scope.read(store::repositoryProvider).createAccount("asset", "Checking", 1));
+        dir = kebro::test::makeTempDir("statements");
+        host.setHome(home);
+        window.show(host);
+    }
+
+    IntakeScreen screen() {
+        IntakeScreen s;
+        s.host = &host;
+        s.shown = alive.watch();
+        s.context = &home;
+        s.scope = &scope;
+        s.selectedAccountId = [] { return std::optional<std::int64_t>(); };
+        s.selectAccount = [this](const store::Account& a) { selected = a.id; };
+        return s;
+    }
+
+    template <class T>
+    T* top() {
+        auto route = host.topRoute();
+        if (!route) return nullptr;
+        if (auto* panel = dynamic_cast<widgets::MovablePanel*>(route->content())) return dynamic_cast<T*>(&panel->child());
+        return nullptr;
+    }
+
+    std::string file(const std::string& name, const std::string& bytes) {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    void paste(const std::string& clip) {
+        Gtk::Clipboard::get()->set_text(clip);
+        window.settle(50);
+        start(importStatementFromClipboard(screen()));
+    }
+
+    bool messageShown(const std::string& prefix) {
+        return kebro::test::runLoopUntil([&] {
+            auto m = host.currentMessage();
+            if (m && m->rfind(prefix, 0) == 0) return true;
+            if (m) host.hideCurrentMessage();
+            return false;
+        });
+    }
+
+    std::size_t entryCount() { return scope.read(store::databaseProvider).select(scope.read(store::databaseProvider).transactions()).size(); }
+
+    ProviderScope scope;
+    kebro::test::ShownWindow window{1200, 900};
+    ModalHost host;
+    Gtk::Label home{"home"};
+    Alive alive;
+    std::int64_t checking = 0;
+    std::optional<std::int64_t> selected;
+    std::string dir;
+};
+
+TEST_F(StatementIntakeTest, PastedUriOfAWindows1252StatementStagesAndImports) {
+    std::string ofx = test::readFileText(test::fixture("small.ofx"));
+    ofx.replace(ofx.find("CORNER CAFE"), 11, "Caf\xE9 Corner");  // é in Windows-1252
+    const std::string path = file("stmt.ofx", ofx);
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    paste(uri);
+    g_free(uri);
+
+    ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<ImportPreviewDialog>() != nullptr; }));
+    ImportPreviewDialog* dialog = top<ImportPreviewDialog>();
+    ASSERT_EQ(dialog->state().rows().size(), 3u);
+    EXPECT_EQ(dialog->state().rows()[0].payee, "Café Corner");
+    EXPECT_EQ(dialog->state().defaultAccountId(), checking);
+    EXPECT_EQ(dialog->selectionLabel().get_text(), "3 of 3 Selected");
+    window.settle();
+    kebro::test::clickOn(dialog->importButton());
+    EXPECT_TRUE(messageShown("Successfully imported and linked 3 journal transactions."));
+    EXPECT_TRUE(messageShown("Loaded and processed statement from stmt.ofx"));
+    EXPECT_EQ(entryCount(), 3u);
+    EXPECT_EQ(selected, checking);
+    EXPECT_EQ(host.openCount(), 0u);
+
+    // The same file again: every row is a duplicate and starts unticked.
+    paste("\"" + path + "\"");
+    ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<ImportPreviewDialog>() != nullptr; }));
+    EXPECT_EQ(top<ImportPreviewDialog>()->selectionLabel().get_text(), "0 of 3 Selected");
+    host.topRoute()->close();
+}
+
+TEST_F(StatementIntakeTest, PastedTextsThatAreNoStatement) {
+    const std::string fifo = dir + "/pipe.ofx";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    paste(fifo);
+    EXPECT_TRUE(messageShown("Error reading clipboard: "));
+
+    paste("just some words");
+    EXPECT_TRUE(messageShown(
+        "No transactions could be parsed from Clipboard Statement (expected OFX, QFX, QIF, or CSV format)."));
+    EXPECT_EQ(host.openCount(), 0u);
+}
+
+TEST_F(StatementIntakeTest, DropTakesTheFirstFileAndACancelKeepsTheSelection) {
+    const std::string first = file("first.qif", "!Type:Bank\nD07/01/2026\nT-5.00\nPBakery\n^\n");
+    const std::string second = file("second.qif", "!Type:Bank\nD07/01/2026\nT-9.00\nPOther\n^\nD07/02/2026\nT-1\n^\n");
+    start(handleDroppedStatementFile(screen(), {first, second, dir + "/missing.ofx"}));
+    ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<ImportPreviewDialog>() != nullptr; }));
+    EXPECT_EQ(top<ImportPreviewDialog>()->state().rows().size(), 1u);
+    host.topRoute()->close();
+    EXPECT_TRUE(messageShown("Loaded and processed statement from first.qif"));
+    EXPECT_FALSE(selected);
+    EXPECT_EQ(entryCount(), 0u);
+}
+
+TEST_F(StatementIntakeTest, StatementFileDialogDemoAndExtensions) {
+    std::optional<std::optional<std::int64_t>> answer;
+    auto awaitInto = [](Task<std::optional<std::int64_t>> task,
+                        std::optional<std::optional<std::int64_t>>* out) -> Task<void> { *out = co_await std::move(task); };
+    start(awaitInto(showOfxImportDialog(screen(), checking, true), &answer));
+    window.settle();
+    OfxImportDialog* dialog = top<OfxImportDialog>();
+    ASSERT_NE(dialog, nullptr);
+
+    dialog->dropFiles({file("statement.pdf", "%PDF")});
+    ASSERT_TRUE(kebro::test::runLoopUntil([&] { return dialog->state().errorMessage().has_value(); }));
+    EXPECT_EQ(*dialog->state().errorMessage(), "Invalid file extension. Please select/drop an OFX or QFX file.");
+
+    kebro::test::clickOn(dialog->demoButton());
+    ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<ImportPreviewDialog>() != nullptr; }));
+    ImportPreviewDialog* staging = top<ImportPreviewDialog>();
+    ASSERT_EQ(staging->state().rows().size(), 2u);
+    window.settle();
+    EXPECT_EQ(staging->state().rows()[0].fitid, "FITID-20260720-001");
+    EXPECT_EQ(staging->state().rows()[1].payee, "EMPLOYER DIRECT DEPOSIT");
+    if (const char* shot = std::getenv("KEBRO_SHOT")) {
+        window.settle(300);
+        auto pixbuf = Gdk::Pixbuf::create(window.window.get_window(), 0, 0, 1200, 900);
+        pixbuf->save(shot, "png");
+    }
+    kebro::test::clickOn(staging->importButton());
+    ASSERT_TRUE(kebro::test::runLoopUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, checking);
+    EXPECT_EQ(entryCount(), 2u);
+
+    // An upper-case extension is accepted; a file of no rows still opens the staging dialog, empty.
+    answer.reset();
+    start(awaitInto(showOfxImportDialog(screen(), std::nullopt, true), &answer));
+    window.settle();
+    top<OfxImportDialog>()->dropFiles({file("EMPTY.QFX", "<OFX></OFX>")});
+    ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<ImportPreviewDialog>() != nullptr; }));
+    EXPECT_TRUE(top<ImportPreviewDialog>()->state().rows().empty());
+    host.topRoute()->close();
+    ASSERT_TRUE(kebro::test::runLoopUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(*answer);
+}
+
+}  // namespace
+}  // namespace kebro::intake
