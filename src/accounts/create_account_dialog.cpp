@@ -49,7 +49,19 @@ struct CreateAccountDialog::Row {
     Gtk::Box box{Gtk::ORIENTATION_VERTICAL, 4};
     Gtk::Label caption;
     Gtk::Entry entry;
+    // Two lines of text instead of the entry (the address).
+    std::unique_ptr<Gtk::ScrolledWindow> frame;
+    std::unique_ptr<Gtk::TextView> lines;
     std::string CreateAccountForm::*field;
+
+    std::string text() const { return lines ? std::string(lines->get_buffer()->get_text()) : std::string(entry.get_text()); }
+    void setText(const std::string& value) {
+        if (text() == value) return;
+        if (lines)
+            lines->get_buffer()->set_text(value);
+        else
+            entry.set_text(value);
+    }
 };
 
 CreateAccountDialog::Row& CreateAccountDialog::addRow(const std::string& text, const std::string& name,
@@ -67,6 +79,24 @@ CreateAccountDialog::Row& CreateAccountDialog::addRow(const std::string& text, c
     content_.pack_start(row->box, false, false);
     rows_.push_back(std::move(row));
     return *raw;
+}
+
+void CreateAccountDialog::makeTwoLines(Row& row) {
+    row.lines = std::make_unique<Gtk::TextView>();
+    row.lines->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+    row.lines->set_accepts_tab(false);
+    row.lines->set_left_margin(8);
+    row.lines->set_top_margin(6);
+    widgets::nameWidget(*row.lines, row.entry.get_name());
+    row.frame = std::make_unique<Gtk::ScrolledWindow>();
+    row.frame->set_shadow_type(Gtk::SHADOW_IN);
+    row.frame->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    row.frame->set_min_content_height(48);
+    row.frame->add(*row.lines);
+    row.box.remove(row.entry);
+    row.box.pack_start(*row.frame, false, false);
+    Row* raw = &row;
+    row.lines->get_buffer()->signal_changed().connect([this, raw] { guarded(kClass, [this, raw] { onEntryChanged(*raw); }); });
 }
 
 CreateAccountDialog::CreateAccountDialog(CreateAccountHooks hooks, Alive::Watch mainScreen, bool dark)
@@ -158,6 +188,7 @@ CreateAccountDialog::CreateAccountDialog(CreateAccountHooks hooks, Alive::Watch 
     phone_ = &addRow("Institution Phone Number", "create-account-phone", &CreateAccountForm::phoneField);
     phone_->entry.set_input_purpose(Gtk::INPUT_PURPOSE_PHONE);
     address_ = &addRow("Institution Address", "create-account-address", &CreateAccountForm::addressField);
+    makeTwoLines(*address_);
     website_ = &addRow("Institution Website URL", "create-account-website", &CreateAccountForm::websiteField);
     website_->entry.set_input_purpose(Gtk::INPUT_PURPOSE_URL);
 
@@ -207,7 +238,7 @@ CreateAccountDialog::~CreateAccountDialog() { alive_.revoke(); }
 
 void CreateAccountDialog::onEntryChanged(Row& row) {
     if (syncing_) return;
-    form_.*(row.field) = row.entry.get_text();
+    form_.*(row.field) = row.text();
     if (&row == name_ && !form_.isBankFlow() && form_.errorText) {
         form_.errorText.reset();
     }
@@ -220,7 +251,7 @@ void CreateAccountDialog::onEntryChanged(Row& row) {
 void CreateAccountDialog::syncEntries() {
     syncing_ = true;
     for (const auto& row : rows_)
-        if (row->entry.get_text() != form_.*(row->field)) row->entry.set_text(form_.*(row->field));
+        row->setText(form_.*(row->field));
     classMenu_.set_active_id(form_.accountClass);
     syncing_ = false;
 }

@@ -52,6 +52,7 @@ public:
 private:
     struct Row;
     Row& addRow(const std::string& caption, const std::string& name, std::string CreateAccountForm::*field);
+    void makeTwoLines(Row& row);
     void syncEntries();
     void onEntryChanged(Row& row);
     Task<void> lookUpRouting(std::string routing);

@@ -62,7 +62,8 @@ TEST_F(CreateAccountDialogTest, KnownRoutingNumberLeadsThroughTheStepsToTheImpor
     in<Gtk::Entry>("create-account-routing").set_text("121000248");
     ASSERT_TRUE(runLoopUntil([&] { return visible("create-account-verify"); }));
     EXPECT_EQ(in<Gtk::Entry>("create-account-name").get_text(), "Wells Fargo Bank, N.A.");
-    EXPECT_EQ(in<Gtk::Entry>("create-account-address").get_text(), "420 Montgomery St, San Francisco, CA 94104");
+    EXPECT_EQ(in<Gtk::TextView>("create-account-address").get_buffer()->get_text(),
+              "420 Montgomery St, San Francisco, CA 94104");
     EXPECT_FALSE(visible("create-account-routing"));
 
     in<Gtk::Button>("create-account-verify").clicked();
