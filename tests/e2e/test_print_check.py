@@ -1,6 +1,7 @@
-"""Printing a journal check from the "Print Check" page of the real bundle through GTK's print dialog
-to a file: a cancelled dialog leaves the account's next check number alone, a printed one writes the
-check to the file and moves the number on."""
+"""Printing checks in the real bundle through GTK's print dialog to a file: a journal check from the
+"Print Check" page (a cancelled dialog leaves the account's next check number alone, a printed one
+writes the check and moves the number on), and the printer calibration's sample check on blank paper.
+The tests share the file GTK prints to, so they live in one file and run one after the other."""
 import os
 import subprocess
 import sys
@@ -68,6 +69,33 @@ class PrintCheckTest(e2e.HomeTestCase):
                 return path
         return None
 
+    def remove_printed(self, app):
+        for folder in (self.home, os.readlink("/proc/%d/cwd" % app.pid)):
+            if os.path.exists(os.path.join(folder, "output.pdf")):
+                os.remove(os.path.join(folder, "output.pdf"))
+
+    def printed_text(self, app):
+        printed = e2e.wait_until(lambda: self.printed_file(app), what="the printed file")
+        self.addCleanup(os.remove, printed)
+        e2e.wait_until(lambda: subprocess.run(["pdfinfo", printed], capture_output=True).returncode == 0,
+                       what="a complete PDF")
+        return subprocess.run(["pdftotext", printed, "-"], capture_output=True, text=True, timeout=30).stdout
+
+    def test_calibration_prints_the_sample_check_on_blank_paper(self):
+        app, ui = self.start_unlocked(PASSWORD)
+        e2e.press(e2e.find_accessible(ui, "App Tools", "push button"))
+        e2e.press(e2e.find_accessible(ui, "calibrate-printer", "push button"))
+        switch = e2e.find_accessible(ui, "calibration-plain-paper", ("toggle button", "switch", "check box"))
+        e2e.press(switch)
+        self.remove_printed(app)
+        e2e.press(e2e.find_accessible(ui, "calibration-print", "push button"))
+        print_to_file(ui)
+        text = self.printed_text(app)
+        for expected in ("Acme Supply Co.", "AUTHORIZED SIGNATURE",
+                         "One Thousand Four Hundred Eighty Five and 50/100 ***"):
+            self.assertIn(expected, text)
+        self.stop(app)
+
     def test_cancel_leaves_the_number_and_print_to_file_moves_it_on(self):
         app, _ = self.start_unlocked(PASSWORD)
         self.stop(app)
@@ -90,15 +118,11 @@ class PrintCheckTest(e2e.HomeTestCase):
         e2e.wait_until(lambda: print_button.getState().contains(pyatspi.STATE_SENSITIVE), what="the print button")
         self.assertEqual(self.next_check_number(), ["1005"])
 
-        for folder in (self.home, os.readlink("/proc/%d/cwd" % app.pid)):
-            if os.path.exists(os.path.join(folder, "output.pdf")):
-                os.remove(os.path.join(folder, "output.pdf"))
+        self.remove_printed(app)
         e2e.press(print_button)
         print_to_file(ui)
-        printed = e2e.wait_until(lambda: self.printed_file(app), what="the printed file")
-        self.addCleanup(os.remove, printed)
+        text = self.printed_text(app)
         e2e.wait_until(lambda: self.next_check_number() == ["1006"], what="the next check number")
-        text = subprocess.run(["pdftotext", printed, "-"], capture_output=True, text=True, timeout=30).stdout
         self.assertIn("Acme Supply Co.", text)
         self.assertIn("$1,485.50", text)
         self.stop(app)
