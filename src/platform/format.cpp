@@ -1,5 +1,6 @@
 #include "platform/format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -272,6 +273,46 @@ std::string formatCents(std::int64_t cents) {
     std::string digits = unsignedDigits(cents);
     stripLeadingZeros(digits);
     return dollarsFromScaled(digits, cents < 0);
+}
+
+std::string formatCompactDollars(double amount) {
+    if (std::isnan(amount)) return "NaN";
+    if (std::isinf(amount)) return amount < 0 ? "-$\u221E" : "$\u221E";
+    const std::string sign = amount < 0 ? "-" : "";
+    double a = std::fabs(amount);
+    if (a == 0.0) return "$0";
+    // Three significant digits: n has three digits and the value is n × 10^(exponent − 2).
+    int exponent = static_cast<int>(std::floor(std::log10(a)));
+    long long n = std::llround(a / std::pow(10.0, exponent - 2));
+    if (n >= 1000) {
+        n /= 10;
+        ++exponent;
+    } else if (n < 100) {
+        n *= 10;
+        --exponent;
+    }
+    if (n == 0) return "$0";
+    static constexpr const char* kUnits[] = {"", "K", "M", "B", "T"};
+    const int unit = std::clamp(exponent / 3, 0, 4);
+    const int shift = exponent - 2 - unit * 3;  // n × 10^shift in the unit
+    std::string digits = std::to_string(n);
+    std::string text;
+    if (shift >= 0) {
+        text = digits + std::string(static_cast<std::size_t>(shift), '0');
+    } else {
+        const int whole = 3 + shift;
+        std::string fraction;
+        if (whole > 0) {
+            text = digits.substr(0, static_cast<std::size_t>(whole));
+            fraction = digits.substr(static_cast<std::size_t>(whole));
+        } else {
+            text = "0";
+            fraction = std::string(static_cast<std::size_t>(-whole), '0') + digits;
+        }
+        while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+        if (!fraction.empty()) text += "." + fraction;
+    }
+    return sign + "$" + text + kUnits[unit];
 }
 
 std::string formatDollars(double amount) {

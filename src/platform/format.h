@@ -22,6 +22,11 @@ std::string formatCents(std::int64_t cents);
 // to zero shows "$0.00" without sign. NaN shows "NaN", infinities "$∞" and "-$∞".
 std::string formatDollars(double amount);
 
+// The short compact currency form of en_US with at most three significant digits and no grouping:
+// "$1.23K" for 1,234.5, "$15K" for 15,000, "-$150", "$12.5", "$0"; K, M, B and T for thousands,
+// millions, billions and trillions. NaN shows "NaN", infinities "$∞" and "-$∞".
+std::string formatCompactDollars(double amount);
+
 // amount × 100 rounded half away from zero (see the header comment); none for NaN, infinities and
 // results outside the 64-bit range.
 std::optional<std::int64_t> centsFromAmount(double amount);

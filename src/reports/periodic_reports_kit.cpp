@@ -1,5 +1,6 @@
 #include "reports/periodic_reports_kit.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/format.h"
@@ -69,6 +70,24 @@ button.kebro-prp-outlined {
   border-radius: 10px;
   padding: 14px;
 }
+button.kebro-chip {
+  background-image: none;
+  background-color: rgba(100, 116, 139, 0.08);
+  border: 1px solid transparent;
+  border-radius: 999px;
+  padding: 4px 12px;
+  color: #64748B;
+  font-weight: 500;
+  box-shadow: none;
+}
+button.kebro-chip.selected { font-weight: bold; }
+button.kebro-chip-all.selected { background-color: rgba(99, 102, 241, 0.15); border-color: #6366F1; color: #6366F1; }
+button.kebro-chip-in.selected { background-color: rgba(16, 185, 129, 0.15); border-color: #10B981; color: #10B981; }
+button.kebro-chip-out.selected { background-color: rgba(239, 68, 68, 0.15); border-color: #EF4444; color: #EF4444; }
+.kebro-prp-dark button.kebro-chip-all.selected { background-color: rgba(99, 102, 241, 0.25); }
+.kebro-prp-dark button.kebro-chip-in.selected { background-color: rgba(16, 185, 129, 0.25); }
+.kebro-prp-dark button.kebro-chip-out.selected { background-color: rgba(239, 68, 68, 0.25); }
+.kebro-prp-dark button.kebro-chip { color: #A1A1AA; background-color: rgba(255, 255, 255, 0.05); }
 .kebro-prp-accent { color: #6366F1; }
 .kebro-prp-green { color: #10B981; }
 .kebro-prp-red { color: #EF4444; }
@@ -136,8 +155,7 @@ void ColorDot::setColour(Argb colour) {
 bool ColorDot::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     const double w = get_allocated_width();
     const double h = get_allocated_height();
-    cr->set_source_rgba(((colour_ >> 16) & 0xFF) / 255.0, ((colour_ >> 8) & 0xFF) / 255.0, (colour_ & 0xFF) / 255.0,
-                        ((colour_ >> 24) & 0xFF) / 255.0);
+    setSourceArgb(cr, colour_);
     cr->arc(w / 2, h / 2, std::min(w, h) / 2, 0, 2 * G_PI);
     cr->fill();
     return true;
@@ -162,13 +180,13 @@ Gtk::DrawingArea* barChartGlyph(int size) {
 }
 
 TapBox::TapBox(std::function<void()> onTap) : onTap_(std::move(onTap)) {
-    set_visible_window(false);
+    // A window of its own, so that the hand cursor shows over this box alone.
+    set_visible_window(true);
     add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
 }
 
 void TapBox::on_realize() {
     Gtk::EventBox::on_realize();
-    // An event box without a window of its own puts the cursor on its input-only window.
     if (auto window = get_window()) {
         window->set_cursor(Gdk::Cursor::create(get_display(), "pointer"));
     }
@@ -181,6 +199,21 @@ bool TapBox::on_button_release_event(GdkEventButton* event) {
     if (event->x < 0 || event->y < 0 || event->x > w || event->y > h) return false;
     guarded("PeriodicReportsScreen", onTap_);
     return true;
+}
+
+void setSourceArgb(const Cairo::RefPtr<Cairo::Context>& cr, Argb colour, double opacity) {
+    cr->set_source_rgba(((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0,
+                        ((colour >> 24) & 0xFF) / 255.0 * opacity);
+}
+
+void roundedRectangle(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double radius) {
+    const double r = std::max(0.0, std::min({radius, w / 2, h / 2}));
+    cr->begin_new_sub_path();
+    cr->arc(x + w - r, y + r, r, -G_PI / 2, 0);
+    cr->arc(x + w - r, y + h - r, r, 0, G_PI / 2);
+    cr->arc(x + r, y + h - r, r, G_PI / 2, G_PI);
+    cr->arc(x + r, y + r, r, G_PI, 3 * G_PI / 2);
+    cr->close_path();
 }
 
 void clearBox(Gtk::Box& box) {

@@ -12,6 +12,11 @@
 
 namespace kebro::reports {
 
+// Colours that carry meaning on the page, beside kIncomeGreen and kExpenseRed.
+inline constexpr Argb kSelectionIndigo = 0xFF6366F1;
+inline constexpr Argb kCheckViolet = 0xFF8B5CF6;
+inline constexpr Argb kNegativeAmber = 0xFFF59E0B;
+
 // The page's money format, made once.
 const widgets::DollarFormat& periodicReportsDollarFormat();
 // "Mar 05, 2024", the itemized rows' date.
@@ -62,5 +67,10 @@ private:
 
 // Removes every child of a box (managed ones are freed by that).
 void clearBox(Gtk::Box& box);
+
+// Sets a cairo source from 0xAARRGGBB, its alpha multiplied by `opacity`.
+void setSourceArgb(const Cairo::RefPtr<Cairo::Context>& cr, Argb colour, double opacity = 1.0);
+// A rectangle with rounded corners as the current path.
+void roundedRectangle(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double radius);
 
 }  // namespace kebro::reports

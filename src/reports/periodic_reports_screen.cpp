@@ -37,6 +37,22 @@ PeriodicReportsScreen::PeriodicReportsScreen(PeriodicReportsHooks hooks, Periodi
               }
           },
       }),
+      chart_([this](const std::string& id) { selectPeriod(id); }),
+      periodCard_(PeriodCardActions{
+          InspectorActions{[this](const std::string& id) { selectPeriod(id); },
+                           [this] { act([this] { state_.resetInspector(); }); }},
+          [this](const std::string& name) { act([this, name] { state_.toggleCategoryFilter(name); }); },
+          [this] { act([this] { state_.clearCategoryFilter(); }); },
+          ItemizedListActions{
+              [this] { act([this] { state_.toggleItemizedList(); }); },
+              [this] { act([this] { state_.expandItemizedList(); }); },
+              [this](const std::string& value) { act([this, value] { state_.setItemTypeFilter(value); }); },
+              [this](const std::string& text) { act([this, text] { state_.storeSearchQuery(text); }); },
+              [this] { act([this] { state_.clearItemSearch(); }); },
+              [this](const std::optional<std::string>& key) { act([this, key] { state_.storeItemSortKey(key); }); },
+              [this] { act([this] { state_.resetItemFilters(); }); },
+          },
+      }),
       table_(PerformanceTableActions{
           [this](const std::string& id) { selectPeriod(id); },
           [this] { act([this] { state_.togglePerformanceTable(); }); },
@@ -55,7 +71,7 @@ PeriodicReportsScreen::PeriodicReportsScreen(PeriodicReportsHooks hooks, Periodi
     root_.pack_start(header_, false, false);
     root_.pack_start(totals_, false, false);
     root_.pack_start(*buildChartCard(), false, false);
-    root_.pack_start(periodCardSlot_, false, false);
+    root_.pack_start(periodCard_, false, false);
     root_.pack_start(table_, false, false);
     root_.pack_start(incomeVsExpenses_, false, false);
     add(root_);
@@ -105,7 +121,7 @@ Gtk::Box* PeriodicReportsScreen::buildChartCard() {
     head->pack_end(*badge, false, false);
     card->pack_start(*head, false, false);
     card->pack_start(inspectorSlot_, false, false);
-    card->pack_start(chartSlot_, false, false);
+    card->pack_start(chart_, false, false);
     return card;
 }
 
@@ -121,7 +137,7 @@ void PeriodicReportsScreen::applyDark(bool dark) {
     dark_ = dark;
     setClass(*this, "kebro-prp-dark", dark);
     incomeVsExpenses_.setDark(dark);
-    queue_draw();
+    scheduleRender();
 }
 
 void PeriodicReportsScreen::scheduleBooks() {
@@ -195,6 +211,20 @@ void PeriodicReportsScreen::render() {
         incomeVsExpenses_.setTransactions(state_.entries(), state_.selectYearTransactions());
     }
     table_.update(state_, reportChanged);
+
+    const PeriodSummary* focus = state_.selectedPeriod();
+    const std::string focusKey = std::to_string(renderedGeneration_) + "|" + (focus ? focus->id : "") + "|" +
+                                 state_.categoryFilter().value_or("\x01") + "|" + (dark_ ? "dark" : "light");
+    const bool focusChanged = focusKey != renderedFocus_;
+    renderedFocus_ = focusKey;
+    if (focusChanged) {
+        buildPeriodInspector(inspectorSlot_,
+                             state_, InspectorActions{[this](const std::string& id) { selectPeriod(id); },
+                                                      [this] { act([this] { state_.resetInspector(); }); }});
+        chart_.update(state_.report().periods, focus ? std::optional<std::string>(focus->id) : std::nullopt, dark_);
+    }
+    periodCard_.set_visible(focus != nullptr);
+    if (focus) periodCard_.update(state_, dark_, focusChanged);
 }
 
 void PeriodicReportsScreen::selectPeriod(const std::string& periodId) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/providers.h"
+#include "reports/cash_flow_chart.h"
+#include "reports/category_allocations.h"
 #include "reports/income_vs_expenses_report.h"
 #include "reports/periodic_performance_table.h"
 #include "reports/periodic_report_header.h"
@@ -56,6 +58,9 @@ public:
     TotalsCards& totals() { return totals_; }
     PeriodicPerformanceTable& performanceTable() { return table_; }
     IncomeVsExpensesReport& incomeVsExpenses() { return incomeVsExpenses_; }
+    CashFlowChart& chart() { return chart_; }
+    PeriodCardView& periodCard() { return periodCard_; }
+    Gtk::Box& inspectorBar() { return inspectorSlot_; }
     std::string chartBadgeText() const { return chartBadge_.get_text(); }
     // Redraws now what a pending change would redraw on idle.
     void flush();
@@ -77,6 +82,9 @@ private:
     PeriodicReportsScreenState state_;
     bool entriesStale_ = true;
     std::uint64_t renderedGeneration_ = 0;
+    // What the inspector, the chart and the card showed last: the focused period, the category
+    // filter, the report and the theme.
+    std::string renderedFocus_;
     bool dark_ = false;
 
     Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 24};
@@ -86,8 +94,8 @@ private:
     Gtk::Label chartSubtitle_;
     Gtk::Label chartBadge_;
     Gtk::Box inspectorSlot_{Gtk::ORIENTATION_VERTICAL, 0};
-    Gtk::Box chartSlot_{Gtk::ORIENTATION_VERTICAL, 0};
-    Gtk::Box periodCardSlot_{Gtk::ORIENTATION_VERTICAL, 0};
+    CashFlowChart chart_;
+    PeriodCardView periodCard_;
     PeriodicPerformanceTable table_;
     IncomeVsExpensesReport incomeVsExpenses_;
 

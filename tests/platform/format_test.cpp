@@ -172,5 +172,15 @@ TEST_F(DateFormat, MonthNamesAreEnglishUnderAnyLocale) {
     EXPECT_EQ(weekdayName(7), "");
 }
 
+TEST(Format, CompactDollars) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "$0"},          {1234.5, "$1.23K"},   {15000.0, "$15K"},     {-150.0, "-$150"},
+        {12.5, "$12.5"},      {999.5, "$1K"},       {999499.0, "$999K"},   {999500.0, "$1M"},
+        {1250000.0, "$1.25M"}, {-2.5e9, "-$2.5B"},  {3.456e12, "$3.46T"},  {0.05, "$0.05"},
+        {100.0, "$100"},      {1000.0, "$1K"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(formatCompactDollars(value), text) << value;
+}
+
 }  // namespace
 }  // namespace kebro::format

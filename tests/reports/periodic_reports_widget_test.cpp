@@ -18,6 +18,19 @@ namespace {
 
 using test::runLoopUntil;
 
+// Keys typed in the tests reach text fields through GTK's own input method, whatever the desktop's is.
+const bool kSimpleInputMethod = (setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1), true);
+
+Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
+    if (root.get_name() == name) return &root;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+        for (Gtk::Widget* child : container->get_children()) {
+            if (Gtk::Widget* found = findNamed(*child, name)) return found;
+        }
+    }
+    return nullptr;
+}
+
 // Saves the window as a PNG when KEBRO_SCREENSHOT_DIR is set, for looking at the page by eye.
 void screenshot(Gtk::Window& window, const std::string& name) {
     const char* dir = std::getenv("KEBRO_SCREENSHOT_DIR");
@@ -30,9 +43,13 @@ void screenshot(Gtk::Window& window, const std::string& name) {
 
 // Scrolls the page so that `widget` stands in view, as a person would before tapping it.
 void scrollIntoView(PeriodicReportsScreen& page, Gtk::Widget& widget) {
-    int x = 0, y = 0;
-    widget.translate_coordinates(*page.get_child(), 0, 0, x, y);
-    page.get_vadjustment()->set_value(std::max(0, y - 100));
+    // Twice: the first scroll may lay out parts of the page anew and move the widget.
+    for (int i = 0; i < 2; ++i) {
+        test::runLoopFor(150);
+        // The page's widgets have no windows of their own between them and the scrolled content, so
+        // their allocations are in the content's coordinates.
+        page.get_vadjustment()->set_value(std::max(0, widget.get_allocation().get_y() - 100));
+    }
     test::runLoopFor(150);
 }
 
@@ -41,12 +58,15 @@ class PeriodicReportsWidgetTest : public test::GtkTest {
 protected:
     void SetUp() override {
         test::GtkTest::SetUp();
-        appScope().set(store::databasePasswordProvider, std::optional<std::string>("periodic test"));
+        // Books of its own for every test: a fresh data folder and a fresh provider scope.
+        setenv("XDG_DATA_HOME", test::makeTempDir("data").c_str(), 1);
+        scope = std::make_unique<ProviderScope>();
+        scope->set(store::databasePasswordProvider, std::optional<std::string>("periodic test"));
         checking = runSync(repository().createAccount("asset", "Checking", 1));
         store = runSync(repository().createAccount("expense", "Corner Store", 5));
     }
 
-    store::DataBridgeRepository& repository() { return appScope().read(store::repositoryProvider); }
+    store::DataBridgeRepository& repository() { return scope->read(store::repositoryProvider); }
 
     void record(std::int64_t cents, std::int64_t when, std::int64_t destination, std::int64_t source,
                 const std::string& payee) {
@@ -55,7 +75,7 @@ protected:
 
     PeriodicReportsScreen& show() {
         screen = std::make_unique<PeriodicReportsScreen>(
-            PeriodicReportsHooks{}, PeriodicReportsEnvironment{.clock = [] { return format::localUnixSeconds(2024, 5, 15, 12); }});
+            PeriodicReportsHooks{}, PeriodicReportsEnvironment{.scope = scope.get(), .clock = [] { return format::localUnixSeconds(2024, 5, 15, 12); }});
         host.setHome(*screen);
         window.show(host);
         return *screen;
@@ -71,6 +91,7 @@ protected:
         }, 10000);
     }
 
+    std::unique_ptr<ProviderScope> scope;
     std::int64_t checking = 0;
     std::int64_t store = 0;
     test::ShownWindow window{1400, 900};
@@ -123,11 +144,68 @@ TEST_F(PeriodicReportsWidgetTest, FollowsTheBooksAndExportsWhatItShows) {
         << csv;
 
     // The dark theme restyles the page and keeps every choice.
-    appScope().set(widgets::darkModeProvider, true);
+    scope->set(widgets::darkModeProvider, true);
     page.flush();
     EXPECT_EQ(page.state().intervalMode(), ReportIntervalMode::quarterly);
     screenshot(window.window, "periodic-dark");
-    appScope().set(widgets::darkModeProvider, false);
+}
+
+// Moves the real pointer onto the middle of a widget.
+void hoverOver(Gtk::Widget& widget) {
+    int x = 0, y = 0;
+    widget.get_window()->get_origin(x, y);
+    auto pointer = widget.get_display()->get_default_seat()->get_pointer();
+    pointer->warp(widget.get_screen(), x + widget.get_allocated_width() / 2, y + widget.get_allocated_height() / 2);
+    test::runLoopFor(200);
+}
+
+TEST_F(PeriodicReportsWidgetTest, ChartInspectorCardAndSearch) {
+    record(300000, format::localUnixSeconds(2024, 3, 1, 9), checking, 4, "Acme Payroll");
+    record(4250, format::localUnixSeconds(2024, 3, 5, 9), store, checking, "Corner Market");
+    record(1299, format::localUnixSeconds(2024, 3, 9, 9), store, checking, "Corner Bakery");
+    record(8000, format::localUnixSeconds(2024, 3, 20, 9), store, checking, "Fuel Stop");
+    PeriodicReportsScreen& page = show();
+    ASSERT_TRUE(totalsShow("TOTAL INFLOWS", "$3,000.00"));
+    page.flush();
+    ASSERT_EQ(page.chart().groupCount(), 12u);
+
+    // Hovering the March group shows its figures; a tap on it focuses March everywhere.
+    Gtk::Widget& march = *page.chart().group(2);
+    scrollIntoView(page, march);
+    hoverOver(march);
+    ASSERT_TRUE(page.chart().hoverText());
+    EXPECT_EQ(*page.chart().hoverText(), "March: In $3,000.00 | Out $135.49 | Net $2,864.51");
+    test::clickOn(march);
+    page.flush();
+    EXPECT_EQ(page.state().selectedPeriod()->id, "2024-03");
+    EXPECT_EQ(page.performanceTable().highlightedRow(), 2);
+    auto* title = dynamic_cast<Gtk::Label*>(findNamed(page.inspectorBar(), "inspector-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->get_text(), "Inspecting: March");
+    ItemizedList& list = page.periodCard().itemizedList();
+    EXPECT_EQ(list.badgeText(), "4 of 4");
+    EXPECT_EQ(page.periodCard().tileCount(), 2u);  // Uncategorized Income and Expense
+    screenshot(window.window, "periodic-march");
+
+    // Typing narrows the list in place: the field keeps its focus.
+    scrollIntoView(page, list.searchField());
+    list.searchField().grab_focus();
+    for (char c : std::string("cor")) test::pressKey(window.window, gdk_unicode_to_keyval(static_cast<guint32>(c)), GdkModifierType(0));
+    page.flush();
+    EXPECT_TRUE(list.searchField().has_focus());
+    EXPECT_EQ(list.searchField().get_text(), "cor");
+    EXPECT_EQ(list.badgeText(), "2 of 4");
+    EXPECT_EQ(list.rowCount(), 2u);
+    screenshot(window.window, "periodic-search");
+
+    // "Close Inspector" empties the search and returns to the current month.
+    auto* close = dynamic_cast<Gtk::Button*>(findNamed(page.periodCard(), "Close Inspector"));
+    ASSERT_NE(close, nullptr);
+    close->clicked();
+    page.flush();
+    EXPECT_EQ(page.state().selectedPeriod()->id, "2024-05");
+    EXPECT_EQ(list.searchField().get_text(), "");
+    EXPECT_EQ(list.badgeText(), "0 of 0");
 }
 
 }  // namespace

@@ -122,6 +122,31 @@ inline void clickOn(Gtk::Widget& widget) {
     clickAt(*dynamic_cast<Gtk::Window*>(widget.get_toplevel()), x, y);
 }
 
+// One key press and release, handed to GTK as the window would get them from the X server.
+inline void pressKey(Gtk::Window& window, guint keyval, GdkModifierType modifiers) {
+    GdkWindow* gdkWindow = window.get_window()->gobj();
+    GdkDisplay* display = gdk_window_get_display(gdkWindow);
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    guint16 keycode = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0)
+        keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gdkWindow));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.state = modifiers;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = keycode;
+        event->key.group = 0;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
 // Feeds one synthesised pointer event to `target`'s own GDK window, at a screen position.
 inline void sendPointerEvent(Gtk::Widget& target, GdkEventType type, double rootX, double rootY) {
     GdkWindow* window = target.get_window()->gobj();
