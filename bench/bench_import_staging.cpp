@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/display_bench.h"
 #include "bench/generated_books.h"
 #include "intake/import_preview_dialog.h"
 #include "intake/import_preview_model.h"
@@ -34,6 +35,9 @@
 namespace {
 
 using namespace kebro;
+using bench::spinOnce;
+using bench::spinUntil;
+using bench::waitForPaint;
 using intake::ImportPreviewDialogState;
 using intake::StatementRows;
 using intake::StatementTransaction;
@@ -49,31 +53,8 @@ bench::BooksFile& masterBooks() {
 
 std::string programBooksPath() { return paths::join(paths::applicationSupportDirectory(), store::kBooksFileName); }
 
-void spinOnce() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-}
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    return true;
-}
 
-bool waitForPaint(Gtk::Window& window) {
-    bool painted = false;
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
-    if (clock == nullptr) return false;
-    auto onPaint = +[](GdkFrameClock*, gpointer flag) { *static_cast<bool*>(flag) = true; };
-    const gulong id = g_signal_connect(clock, "after-paint", G_CALLBACK(onPaint), &painted);
-    window.queue_draw();
-    const bool ok = spinUntil([&] { return painted; }, 10000);
-    g_signal_handler_disconnect(clock, id);
-    return ok;
-}
 
 // A statement of `count` rows, none stored yet: mostly money out, some in, a few marked duplicate.
 StatementRows statementRows(std::size_t count) {
@@ -274,33 +255,14 @@ BENCHMARK(BM_SelectAll100k)->ArgName("model0_dialog1")->DenseRange(0, 1)->UseMan
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (g_getenv("DISPLAY") == nullptr && g_getenv("KEBRO_BENCH_UNDER_XVFB") == nullptr) {
-        g_setenv("KEBRO_BENCH_UNDER_XVFB", "1", TRUE);
-        std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a")};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        g_printerr("bench_import_staging needs an X display, and xvfb-run could not be started\n");
-        return 1;
-    }
-    gchar* home = g_dir_make_tmp("kebro-bench-staging-XXXXXX", nullptr);
-    const std::string root = home;
-    g_free(home);
-    g_setenv("HOME", root.c_str(), TRUE);
-    g_setenv("XDG_DATA_HOME", (root + "/data").c_str(), TRUE);
-    g_setenv("TMPDIR", root.c_str(), TRUE);
-    if (!gtk_init_check(&argc, &argv)) {
-        g_printerr("bench_import_staging needs an X display\n");
-        return 1;
-    }
-    Gtk::Main::init_gtkmm_internals();
+    const std::string root = bench::startWithDisplay(argc, argv, "bench_import_staging");
+    if (root.empty()) return 1;
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     // The private folder holds only what this run made.
-    nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+    bench::removeFolder(root);
     return 0;
 }
