@@ -25,6 +25,21 @@ std::string trimWhitespace(std::string_view text) {
 }
 
 std::string lowerCase(std::string_view text) {
+    // ASCII text, by far the most common, needs neither validation nor GLib's allocation.
+    bool ascii = true;
+    for (unsigned char c : text) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
     gchar* folded = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
     std::string out(folded);

@@ -28,6 +28,7 @@ constexpr const char* kEntryDialogCss = R"css(
 .kebro-entry-preview-amount { font-weight: bold; font-size: 16px; }
 .kebro-entry-muted { opacity: 0.7; }
 .kebro-entry-italic { font-style: italic; opacity: 0.7; }
+.kebro-entry-error { color: #EF4444; }
 button.kebro-entry-primary { background-image: none; background-color: #10B981; color: #FFFFFF; border: none; font-weight: bold; }
 button.kebro-entry-primary:disabled { opacity: 0.6; }
 .kebro-entry-void-on { color: #EF4444; font-weight: bold; }

@@ -139,29 +139,41 @@ std::string registerCategoryLabel(const store::Transaction& t, std::int64_t page
     return namedCategory(t, lookups).value_or("");
 }
 
-std::unordered_map<std::int64_t, std::int64_t> runningBalances(const EntryList& entries, const store::Account& account,
-                                                                std::int64_t currentBalance) {
-    std::vector<const store::Transaction*> order;
-    order.reserve(entries.size());
-    for (const auto& t : entries) order.push_back(&t);
+namespace {
+
+// The balance after each entry, by its position in `entries`.
+std::vector<std::int64_t> balancesByPosition(const EntryList& entries, const store::Account& account,
+                                             std::int64_t currentBalance) {
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), 0);
     // The stream delivers newest first already; sort only when it did not.
-    auto newer = [](const store::Transaction* a, const store::Transaction* b) { return newerFirst(*a, *b); };
+    auto newer = [&](std::size_t a, std::size_t b) { return newerFirst(entries[a], entries[b]); };
     if (!std::is_sorted(order.begin(), order.end(), newer)) std::sort(order.begin(), order.end(), newer);
 
-    std::unordered_map<std::int64_t, std::int64_t> balances;
-    balances.reserve(entries.size());
+    std::vector<std::int64_t> balances(entries.size(), 0);
     const bool debitNormal = isDebitNormal(account);
     std::int64_t running = currentBalance;
-    for (const store::Transaction* t : order) {
-        balances[t->id] = running;
-        if (t->voided) continue;
-        const bool isSource = t->sourceAccountId == account.id;
-        const bool isDestination = t->destinationAccountId == account.id;
+    for (std::size_t i : order) {
+        const store::Transaction& t = entries[i];
+        balances[i] = running;
+        if (t.voided) continue;
+        const bool isSource = t.sourceAccountId == account.id;
+        const bool isDestination = t.destinationAccountId == account.id;
         // Debit and credit of an entry on the account itself cancel out.
         if (isSource == isDestination) continue;
         const bool lowers = debitNormal ? isDestination : isSource;
-        running = format::addCents(running, lowers ? -t->amount : t->amount);
+        running = format::addCents(running, lowers ? -t.amount : t.amount);
     }
+    return balances;
+}
+
+}  // namespace
+
+std::unordered_map<std::int64_t, std::int64_t> runningBalances(const EntryList& entries, const store::Account& account,
+                                                                std::int64_t currentBalance) {
+    const auto byPosition = balancesByPosition(entries, account, currentBalance);
+    std::unordered_map<std::int64_t, std::int64_t> balances;
+    for (std::size_t i = 0; i < entries.size(); ++i) balances[entries[i].id] = byPosition[i];
     return balances;
 }
 
@@ -263,7 +275,7 @@ const std::vector<RegisterRow>& JournalRegisterPageState::computeRegisterRows(co
     ++computations_;
     const EntryList& entries = *sources.entries;
     const RegisterLookups lookups(accountsOrEmpty(sources.accounts), categoriesOrEmpty(sources.categories));
-    const auto balances = runningBalances(entries, account, sources.currentBalance);
+    const auto balances = balancesByPosition(entries, account, sources.currentBalance);
     const SearchIndex& index = searchIndexFor(sources.entries);
 
     // Rows that pass the search, with the text each sorts by when the sort is on a text column.
@@ -275,10 +287,7 @@ const std::vector<RegisterRow>& JournalRegisterPageState::computeRegisterRows(co
 
     std::vector<RegisterRow> rows;
     rows.reserve(kept.size());
-    for (std::size_t i : kept) {
-        auto it = balances.find(entries[i].id);
-        rows.push_back(RegisterRow{entries[i], it == balances.end() ? 0 : it->second});
-    }
+    for (std::size_t i : kept) rows.push_back(RegisterRow{entries[i], balances[i]});
 
     // Sort through precomputed keys: a text key made once per row instead of once per comparison.
     std::vector<std::size_t> order(rows.size());

@@ -22,12 +22,7 @@ using test::runLoopUntil;
 
 using test::findNamed;
 
-template <class W>
-W& named(Gtk::Widget& root, const std::string& name) {
-    auto* w = dynamic_cast<W*>(findNamed(root, name));
-    if (!w) throw std::runtime_error("no widget " + name);
-    return *w;
-}
+using test::named;
 
 class EntryDialogsWidgetTest : public test::GtkTest {
 protected:

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include <sys/wait.h>
@@ -219,6 +220,14 @@ inline Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
         }
     }
     return nullptr;
+}
+
+// The widget named `name` under `root` as a W; throws when there is none of that type.
+template <class W>
+W& named(Gtk::Widget& root, const std::string& name) {
+    auto* widget = dynamic_cast<W*>(findNamed(root, name));
+    if (!widget) throw std::runtime_error("no widget named " + name);
+    return *widget;
 }
 
 // The computed background colour of a widget, as "#RRGGBB".

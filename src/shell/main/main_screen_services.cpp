@@ -10,6 +10,7 @@
 #include "reports/periodic_reports_screen.h"
 #include "shell/admin/backup_flows.h"
 #include "shell/dashboard/dashboard_page.h"
+#include "register/transfer_funds_dialog.h"
 #include "shell/main/register_page_services.h"
 #include "widgets/modal_host.h"
 #include "widgets/widget_providers.h"
@@ -107,6 +108,7 @@ MainScreenServices defaultMainScreenServices() {
     services.handleDroppedStatementFile = handleDroppedStatementFile;
     services.importStatementFromClipboard = importStatementFromClipboard;
     services.showOfxImportDialog = showOfxImportDialog;
+    services.showTransferFundsDialog = journal::showTransferFundsDialog;
     // Kept last: they take the Quicken import slot as it stands once every other slot is filled.
     services.showCreateAccountDialog = [quicken = services.showQuickenImportDialog](MainScreenState& state,
                                                                                     Gtk::Widget& context) {

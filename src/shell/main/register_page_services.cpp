@@ -5,13 +5,24 @@
 #include "register/journal_register_page.h"
 #include "register/record_entry_dialog.h"
 #include "register/register_category_change.h"
+#include "register/transfer_funds_dialog.h"
 
 namespace kebro::shell {
+
+namespace {
+// The register uses no result of the transfer dialog: what it records arrives through the streams.
+Task<void> transferFromRegister(Gtk::Widget* context, store::Account account) {
+    co_await journal::showTransferFundsDialog(*context, std::move(account));
+}
+}  // namespace
 
 journal::RegisterHooks defaultRegisterHooks() {
     journal::RegisterHooks hooks;
     hooks.writeCheck = [](Gtk::Widget& context, const store::Account& account) {
         checks::showWriteCheckDialog(context, account);
+    };
+    hooks.transferFunds = [](Gtk::Widget& context, const store::Account& account) {
+        start(transferFromRegister(&context, account), "JournalRegisterPage");
     };
     hooks.newEntry = journal::openRecordTransactionDialog;
     hooks.editEntry = journal::openEditTransactionDialog;
