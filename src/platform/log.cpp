@@ -22,6 +22,9 @@ struct Printer {
     std::deque<std::string> queue;
     std::size_t usedThisWindow = 0;
     std::chrono::steady_clock::time_point windowStart = std::chrono::steady_clock::now();
+    std::size_t queuedBytes = 0;
+    // Lines dropped from the queue since the last notice was printed.
+    std::size_t dropped = 0;
     bool drainScheduled = false;
     std::vector<LogCapture*> captures;
 };
@@ -38,6 +41,20 @@ void writeOut(const std::string& line) {
 }
 
 bool drainSome();
+
+// Says, before the lines that remain, how many older ones were dropped.
+void printDropNotice(Printer& p) {
+    if (p.dropped == 0) return;
+    const std::string notice = "[Log] " + std::to_string(p.dropped) + " queued log lines were dropped.";
+    p.dropped = 0;
+    p.usedThisWindow += notice.size() + 1;
+    writeOut(notice);
+}
+
+void popFront(Printer& p) {
+    p.queuedBytes -= p.queue.front().size() + 1;
+    p.queue.pop_front();
+}
 
 gboolean drainCallback(gpointer) {
     printer().drainScheduled = false;
@@ -59,9 +76,10 @@ bool drainSome() {
     while (!p.queue.empty()) {
         const std::string& line = p.queue.front();
         if (p.usedThisWindow > 0 && p.usedThisWindow + line.size() > kBudgetPerSecond) return false;
+        printDropNotice(p);
         p.usedThisWindow += line.size() + 1;
         writeOut(line);
-        p.queue.pop_front();
+        popFront(p);
     }
     return true;
 }
@@ -69,7 +87,14 @@ bool drainSome() {
 void print(std::string line) {
     deliverToCaptures(line);
     Printer& p = printer();
+    p.queuedBytes += line.size() + 1;
     p.queue.push_back(std::move(line));
+    // A flood (one line per entry of a large import) would otherwise hold megabytes and print for
+    // many minutes; the newest lines say the most about where the program stands.
+    while (p.queuedBytes > kMaxQueuedLogBytes && p.queue.size() > 1) {
+        popFront(p);
+        ++p.dropped;
+    }
     if (p.drainScheduled) return;
     if (!drainSome()) {
         p.drainScheduled = true;
@@ -94,6 +119,23 @@ void logLine(std::string_view className, std::string_view message) {
 }
 
 void logRaw(std::string_view line) { print(std::string(line)); }
+
+void flushLog() noexcept {
+    Printer& p = printer();
+    try {
+        while (!p.queue.empty()) {
+            printDropNotice(p);
+            writeOut(p.queue.front());
+            popFront(p);
+        }
+        printDropNotice(p);
+    } catch (...) {
+        // Nothing more can be said about a log that cannot be written.
+    }
+    std::fflush(stdout);
+}
+
+std::size_t queuedLogBytes() noexcept { return printer().queuedBytes; }
 
 void guarded(std::string_view className, const std::function<void()>& fn) noexcept {
     try {

@@ -1,10 +1,15 @@
 #include "store/books_database.h"
 
-#include <limits>
-
+#include <fcntl.h>
 #include <glib.h>
 #include <sqlite3.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
 
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -47,6 +52,19 @@ std::string trimmed(const std::string& s) {
         end = last;
     }
     return std::string(begin, end);
+}
+
+// The books hold the user's finances: only the user may read them. SQLite gives the write-ahead log
+// and the shared-memory file the main file's mode, so setting it here covers all three.
+void makeBooksFilePrivate(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw Error("Could not open the database file " + path + ": " + std::strerror(errno));
+    struct stat st{};
+    int rc = ::fstat(fd, &st);
+    if (rc == 0 && (st.st_mode & 077) != 0) rc = ::fchmod(fd, st.st_mode & 0700);
+    const int saved = errno;
+    ::close(fd);
+    if (rc != 0) throw Error("Could not make the database file " + path + " private: " + std::strerror(saved));
 }
 
 std::string lowerCase(const std::string& s) {
@@ -98,6 +116,7 @@ sql::Connection& BooksDatabase::connection() {
         case State::open:
             return connection_;
         case State::failed:
+            if (failureError_) std::rethrow_exception(failureError_);
             throw Error(failure_);
         case State::closed:
             throw Error("The database is closed");
@@ -133,6 +152,7 @@ void BooksDatabase::open() {
         std::string path = settings_.filePath_.empty() ? booksFilePath() : settings_.filePath_;
         setSqliteTemporaryDirectory(paths::temporaryDirectory());
         paths::ensureDirectory(parentDirectory(path));
+        makeBooksFilePrivate(path);
         connection_ = sql::Connection::open(path);
         applyDatabaseKey();
         // SQLCipher reports a wrong key on standard error by itself; the caller reports it instead.
@@ -151,8 +171,15 @@ void BooksDatabase::open() {
 
     // Steps 6 to 9: a failure from here on stays with the object.
     try {
+        // The first read of the file: a key that does not fit shows here as "not a database". Any
+        // other failure is damage (or a disk fault) and must not be taken for a forgotten password.
+        const sql::ExecResult first = connection_.tryExecute("SELECT count(*) FROM sqlite_master;");
+        if ((first.code & 0xff) == SQLITE_NOTADB) throw WrongKeyError(first.message);
+        if (!first.ok()) throw Error(first.message);
         auto version = connection_.query("PRAGMA user_version;");
         int stored = version.empty() ? 0 : static_cast<int>(version[0].integer("user_version").value_or(0));
+        // Rewriting the version of books a newer program wrote would hand them back to it damaged.
+        if (stored > kSchemaVersion) throw NewerBooksError();
         migrations::Migrator migrator(connection_);
         if (stored == 0) {
             migrations::onCreate(migrator);
@@ -164,9 +191,10 @@ void BooksDatabase::open() {
     } catch (const std::exception& e) {
         const auto* ours = dynamic_cast<const Error*>(&e);
         failure_ = ours ? ours->message() : std::string(e.what());
+        failureError_ = ours ? std::current_exception() : std::make_exception_ptr(Error(failure_));
         connection_.close();
         state_ = State::failed;
-        throw Error(failure_);
+        std::rethrow_exception(failureError_);
     }
     state_ = State::open;
 }

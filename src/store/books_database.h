@@ -20,6 +20,7 @@
 // Writes report the tables they changed through tablesChanged() once committed (see
 // platform/sql/mapper.h); the stream providers re-run on it.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <set>
@@ -42,6 +43,19 @@ inline constexpr const char* kBooksFileName = "sorvane_kebro.sqlite";
 // The books' file path: the application-support directory (created when missing) joined with
 // kBooksFileName. Throws kebro::Error when the directory cannot be made.
 std::string booksFilePath();
+
+// The password does not open the books: SQLCipher finds no database at the first read.
+class WrongKeyError : public Error {
+public:
+    using Error::Error;
+};
+
+// The books carry a schema version above the one this program writes; they are not opened, and
+// nothing is written to them.
+class NewerBooksError : public Error {
+public:
+    NewerBooksError() : Error("These books were written by a newer version of Kebro.") {}
+};
 
 // The lazy keyed connection: the password and where the file lies. Nothing is opened until the
 // first statement of the BooksDatabase made on it.
@@ -232,6 +246,8 @@ private:
     sql::Mapper mapper_;
     State state_ = State::made;
     std::string failure_;
+    // The failure as it was raised, so a wrong key or newer books stay recognisable on every statement.
+    std::exception_ptr failureError_;
     int openings_ = 0;
 
     AccountsTable accounts_;

@@ -183,16 +183,21 @@ void beforeOpen(sql::Connection& c) {
     for (const auto& statement : balanceIndexStatements()) c.execute(statement);
 
     // The namespace back-fill is best effort: a file without the property tables, say, keeps its
-    // namespaces and opens all the same.
+    // namespaces and opens all the same. It follows the subtypes and the properties' account columns
+    // only: a name says nothing about the module an account belongs to, and this program has none
+    // but its own, so an account moved by its name ("Home Mortgage") dropped out of every list and
+    // total. Such accounts come back first.
+    c.tryExecute("UPDATE accounts SET project_namespace = 'kebro', tb_ledger_id = 1000 WHERE project_namespace IN "
+                 "('real_estate', 'mortgage') AND COALESCE(subtype, '') NOT IN ('property_operating', "
+                 "'property_trust', 'security_deposit', 'escrow', 'mortgage_principal', 'mortgage_escrow', "
+                 "'loan_liability');");
     if (c.tryExecute("UPDATE accounts SET project_namespace = 'real_estate', tb_ledger_id = 2000 WHERE subtype IN "
                      "('property_operating', 'property_trust', 'security_deposit', 'escrow') OR id IN (SELECT "
                      "operating_account_id FROM properties WHERE operating_account_id IS NOT NULL) OR id IN (SELECT "
-                     "trust_account_id FROM properties WHERE trust_account_id IS NOT NULL) OR LOWER(name) LIKE "
-                     "'%property%' OR LOWER(name) LIKE '%tenant%';")
+                     "trust_account_id FROM properties WHERE trust_account_id IS NOT NULL);")
             .ok()) {
         c.tryExecute("UPDATE accounts SET project_namespace = 'mortgage', tb_ledger_id = 3000 WHERE subtype IN "
-                     "('mortgage_principal', 'mortgage_escrow', 'loan_liability') OR LOWER(name) LIKE '%mortgage%' OR "
-                     "LOWER(name) LIKE '%escrow%';");
+                     "('mortgage_principal', 'mortgage_escrow', 'loan_liability');");
     }
 
     auto count = c.query("SELECT COUNT(*) AS cnt FROM categories WHERE name = 'Transfer'");

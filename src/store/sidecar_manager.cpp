@@ -149,8 +149,27 @@ std::string SidecarManager::dataFilePath() const {
     return paths::join(paths::join(config_.supportDirectory(), "data"), "0_0.tigerbeetle");
 }
 
+bool SidecarManager::adoptedServerRuns() const {
+    try {
+        return runsLedgerServer(adoptedPid_, executablePath());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void SidecarManager::forgetAdopted() {
+    adoptedPid_ = 0;
+    isRunning_ = false;
+    notifyListeners();
+}
+
 Task<void> SidecarManager::startSidecar() {
-    if (isRunning_) co_return;
+    if (isRunning_) {
+        // An adopted server can end without the manager hearing of it (a purge kills it): only one
+        // that still runs counts.
+        if (process_ || adoptedServerRuns()) co_return;
+        forgetAdopted();
+    }
     if (starting_) {
         StartJoin::Awaiter joined(starting_);
         co_await joined;
@@ -179,14 +198,22 @@ Task<void> SidecarManager::runStart() {
     const std::string dataFile = paths::join(dataDir, "0_0.tigerbeetle");
 
     const bool answering = co_await connectLoopback(config_.probeHost, config_.probePort, config_.probeTimeoutMs);
-    if (answering) {
+    // Only our own server, run by this user, is adopted: anything else listening there would
+    // otherwise be taken for the ledger, and stopped or fed its data file later.
+    const std::optional<int> ours =
+        answering ? ledgerServerListeningOn(executable, config_.probeHost, config_.probePort) : std::nullopt;
+    if (ours) {
         port_ = config_.probePort;
+        adoptedPid_ = *ours;
         isRunning_ = true;
         notifyListeners();
         logLine(kClass, "Active TigerBeetle engine detected on " + config_.probeHost + ":" +
                             std::to_string(config_.probePort));
         co_return;
     }
+    if (answering)
+        logLine(kClass, "Another program listens on " + config_.probeHost + ":" + std::to_string(config_.probePort) +
+                            "; starting our own TigerBeetle engine.");
 
     // Only our own installed server is ended, never a process that merely mentions its name.
     terminateLedgerServerProcesses(executable);
@@ -279,12 +306,9 @@ Task<void> SidecarManager::ensureSidecarBinary(std::string path) {
         }
     }
 
-    if (!installed) {
-        const std::string local = paths::join(config_.workingDirectory, kAssetKey);
-        if (!exists(local)) throw Error("TigerBeetle binary missing from all packaged and local asset locations!");
-        installCopy(local, path);
-        logLine(kClass, std::string("Extracted via local project root asset (") + kAssetKey + ").");
-    }
+    // Never from the working directory: a program found wherever Kebro was started from is not one
+    // the user installed.
+    if (!installed) throw Error("TigerBeetle binary missing from all packaged and local asset locations!");
 
     const std::vector<std::string> chmod{"chmod", "+x", path};
     try {
@@ -329,19 +353,22 @@ void SidecarManager::installCopy(const std::string& source, const std::string& p
     gchar* dirName = g_path_get_dirname(path.c_str());
     Fd dir(::open(dirName, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     g_free(dirName);
-    if (dir.fd >= 0) ::fsync(dir.fd);
+    if (dir.fd < 0 || (::fsync(dir.fd) != 0 && errno != EINVAL)) throwErrno("Could not write " + path);
+}
+
+Task<void> SidecarManager::waitForStart() {
+    if (!starting_) co_return;
+    StartJoin::Awaiter joined(starting_);
+    try {
+        co_await joined;
+    } catch (const std::exception&) {
+        // Its failure is its caller's to report; here it only means there is nothing to stop.
+    }
 }
 
 Task<void> SidecarManager::stopSidecar() {
     // A start under way would otherwise spawn a server after this stop has returned.
-    if (starting_) {
-        StartJoin::Awaiter joined(starting_);
-        try {
-            co_await joined;
-        } catch (const std::exception&) {
-            // Its failure is its caller's to report; here it only means there is nothing to stop.
-        }
-    }
+    co_await waitForStart();
     if (!process_) co_return;
     logLine(kClass, "Terminating TigerBeetle process...");
     const std::uint64_t id = process_->id;
@@ -357,6 +384,41 @@ Task<void> SidecarManager::stopSidecar() {
     isRunning_ = false;
     notifyListeners();
     logLine(kClass, "Sidecar engine stopped.");
+}
+
+Task<bool> SidecarManager::stopForFileWork() {
+    co_await waitForStart();
+    if (process_) {
+        co_await stopSidecar();
+        co_return true;
+    }
+    if (!isRunning_) co_return false;
+
+    const int pid = adoptedPid_;
+    std::string executable;
+    try {
+        executable = executablePath();
+    } catch (const std::exception&) {
+        // Without the support directory there is no executable of ours to look for.
+    }
+    forgetAdopted();
+    if (executable.empty() || !runsLedgerServer(pid, executable)) co_return true;
+    logLine(kClass, "Terminating TigerBeetle process...");
+    ::kill(pid, SIGTERM);
+    // Not our child: no exit report comes, so its end is watched for in /proc.
+    constexpr int kPollMs = 20;
+    int waited = 0;
+    while (runsLedgerServer(pid, executable) && waited < config_.stopTimeoutMs) {
+        co_await sleepMs(kPollMs);
+        waited += kPollMs;
+    }
+    if (runsLedgerServer(pid, executable)) {
+        ::kill(pid, SIGKILL);
+        for (waited = 0; runsLedgerServer(pid, executable) && waited < config_.stopTimeoutMs; waited += kPollMs)
+            co_await sleepMs(kPollMs);
+    }
+    logLine(kClass, "Sidecar engine stopped.");
+    co_return true;
 }
 
 void SidecarManager::killSidecarOnTimeout(std::uint64_t id) {

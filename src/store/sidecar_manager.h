@@ -1,12 +1,15 @@
 #pragma once
 // SidecarManager keeps the ledger server running beside the program as a child process: it finds or
 // installs the server executable, formats the server's data file on first use, picks a free loopback
-// port, starts the server, relays its output to the log, notices its exit and stops it. A server that
-// already answers on the probe address (127.0.0.1:3000) is adopted instead and never stopped.
+// port, starts the server, relays its output to the log, notices its exit and stops it. A server of
+// our own installed executable, run by this user, that already listens on the probe address
+// (127.0.0.1:3000) is adopted instead; any other listener there is left alone and our own server
+// starts on the next free port.
 //
 // States (isRunning / owned process):
 //   idle     false / none    at creation, after the owned server ended or was stopped
-//   adopted  true  / none    the probe connected; stopSidecar ignores it, startSidecar returns at once
+//   adopted  true  / none    the probe connected to our server; stopSidecar ignores it; startSidecar
+//                            returns at once while it still runs; stopForFileWork ends it
 //   owned    true  / set     after the spawn; left by the server's exit or by stopSidecar
 // `port` keeps its last value in every state.
 //
@@ -44,8 +47,6 @@ struct SidecarConfig {
     std::string assetPath;
     // The directory of the running program's executable; empty: the directory of /proc/self/exe.
     std::string executableDirectory;
-    // The directory the local project asset is looked up in; empty: the current working directory.
-    std::string workingDirectory;
     // Fixed waits, in milliseconds.
     int probeTimeoutMs = 400;
     int afterStrayKillMs = 300;
@@ -65,6 +66,8 @@ public:
     const std::string& host() const noexcept { return config_.host; }
     // Whether this manager started the running server (as opposed to none or an adopted one).
     bool hasProcess() const noexcept { return process_ != nullptr; }
+    // The process id of an adopted server, 0 when none was adopted.
+    int adoptedProcessId() const noexcept { return adoptedPid_; }
     // The process id of the owned server, 0 when there is none.
     int processId() const noexcept;
 
@@ -81,6 +84,10 @@ public:
     // Stops the server this manager started (SIGTERM, SIGKILL after the stop time-out); does nothing for
     // an adopted server or when none runs. Never throws.
     Task<void> stopSidecar();
+    // Stops whichever server uses the data file, owned or adopted, before that file is copied,
+    // replaced or deleted (an adopted one gets SIGTERM, then SIGKILL after the stop time-out, as an
+    // owned one does). Answers whether a server was counted as running. Never throws.
+    Task<bool> stopForFileWork();
     // The first port from firstPort to lastPort that can be bound on the host, or firstPort when none.
     Task<int> findFreeSidecarPort();
     // Makes sure an executable exists at path, installing it from the first source found.
@@ -91,14 +98,18 @@ private:
     struct StartJoin;
 
     Task<void> runStart();
+    Task<void> waitForStart();
     Task<void> formatDataFile(std::string executable, std::string dataFile);
     void onSidecarExit(std::uint64_t id, int exitCode);
     void killSidecarOnTimeout(std::uint64_t id);
     void installCopy(const std::string& source, const std::string& path);
+    bool adoptedServerRuns() const;
+    void forgetAdopted();
 
     SidecarConfig config_;
     int port_;
     bool isRunning_ = false;
+    int adoptedPid_ = 0;
     std::unique_ptr<Running> process_;
     // Servers that were stopped but had not ended yet: kept so their exit is still logged.
     std::vector<std::unique_ptr<Running>> stopped_;

@@ -2,6 +2,7 @@
 with status 0."""
 import os
 import signal
+import socket
 import sys
 import unittest
 
@@ -19,6 +20,15 @@ class TerminationTest(unittest.TestCase):
         cls.desktop.__exit__(None, None, None)
 
     def test_sigterm_after_unlock_stops_the_server_it_started(self):
+        # 127.0.0.1:3000 is made foreign on purpose (or already is): a listener that is not this user's
+        # installed server is never adopted, so the run always starts, and must stop, its own.
+        foreign = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.addCleanup(foreign.close)
+        try:
+            foreign.bind(("127.0.0.1", 3000))
+            foreign.listen(4)
+        except OSError:
+            pass
         with e2e.KebroProcess(self.desktop) as app:
             app.wait_for_viewable_window()
             ui = e2e.accessible_application(app.pid)
@@ -28,16 +38,14 @@ class TerminationTest(unittest.TestCase):
             servers = [pid for pid, exe in e2e.child_processes(app.pid) if exe.endswith("/tigerbeetle")]
             self.assertNotIn("correct horse", app.stdout() + app.stderr())
 
+            self.assertTrue(servers, "the run started no ledger server of its own")
+            self.assertNotIn("Active TigerBeetle engine detected", app.stdout())
+
             app.send(signal.SIGTERM)
             self.assertEqual(app.wait(timeout=15), 0)
-            if servers:
-                # Started by this run: stopped before the program ended.
-                self.assertIn("[SidecarManager] Sidecar engine stopped.", app.stdout())
-                for pid in servers:
-                    self.assertFalse(e2e.process_alive(pid), "the ledger server %d outlived the program" % pid)
-            else:
-                # Another program's server answered on 127.0.0.1:3000 and was adopted: it is left running.
-                self.assertIn("initialized on port 3000", app.stdout())
+            self.assertIn("[SidecarManager] Sidecar engine stopped.", app.stdout())
+            for pid in servers:
+                self.assertFalse(e2e.process_alive(pid), "the ledger server %d outlived the program" % pid)
 
 
 if __name__ == "__main__":

@@ -118,19 +118,19 @@ TEST_F(ProvidersTest, SeveralWritesReRunOnceAfterTheEmissionAndOtherTablesDoNot)
     EXPECT_EQ(books.accountQueries, 1) << "never run inside the emission";
     books.tablesChanged.emit({"transactions", "accounts"});
     books.tablesChanged.emit({"accounts"});
-    test::runLoopFor(50);
+    test::drainLoop();
     EXPECT_EQ(books.accountQueries, 2);
     EXPECT_EQ(deliveries, 1);
     EXPECT_EQ(scope.read(accountNamesProvider).value().size(), 2u);
 
     books.tablesChanged.emit({"categories"});
     books.tablesChanged.emit({});
-    test::runLoopFor(50);
+    test::drainLoop();
     EXPECT_EQ(books.accountQueries, 2);
 
     // Still subscribed after the re-run.
     books.tablesChanged.emit({"accounts"});
-    test::runLoopFor(50);
+    test::drainLoop();
     EXPECT_EQ(books.accountQueries, 3);
 }
 
@@ -139,7 +139,7 @@ TEST_F(ProvidersTest, InvalidateReRunsStreamsAndRebuildsObjects) {
     ASSERT_TRUE(settled(accountNamesProvider));
     scope.invalidate(accountNamesProvider);
     scope.invalidate(accountNamesProvider);
-    test::runLoopFor(50);
+    test::drainLoop();
     EXPECT_EQ(scope.read(booksProvider).accountQueries, 2);
     EXPECT_TRUE(scope.read(accountNamesProvider).hasData()) << "the old data stays during a re-run";
 
@@ -148,7 +148,7 @@ TEST_F(ProvidersTest, InvalidateReRunsStreamsAndRebuildsObjects) {
     auto c = scope.watch(booksProvider, [&] { ++rebuilt; });
     scope.invalidate(booksProvider);
     EXPECT_EQ(rebuilt, 1);
-    test::runLoopFor(50);
+    test::drainLoop();
     EXPECT_EQ(booksBuilt, 2);
     EXPECT_EQ(scope.read(booksProvider).accountQueries, 1);
 }
@@ -168,13 +168,13 @@ TEST_F(ProvidersTest, FamilyMembersAreSharedPerKeyAndRunApart) {
     EXPECT_EQ(scope.read(entriesProvider(all)).value(), "all/50");
 
     scope.invalidate(entriesProvider(some));
-    test::runLoopFor(50);
+    test::drainLoop();
     EXPECT_EQ(books.entryQueries, 3);
     scope.invalidate(entriesProvider);
-    test::runLoopFor(50);
+    test::drainLoop();
     EXPECT_EQ(books.entryQueries, 5);
     books.tablesChanged.emit({"transactions"});
-    test::runLoopFor(50);
+    test::drainLoop();
     EXPECT_EQ(books.entryQueries, 7);
 }
 
@@ -187,13 +187,15 @@ TEST_F(ProvidersTest, ChangeNotifierReachesWatchers) {
 }
 
 TEST(ProviderScopeLifetime, AStreamGoneBeforeItsIdleRunIsNotRun) {
+    booksBuilt = 0;
     {
         ProviderScope scope;
         scope.set(passwordProvider, std::optional<std::string>("x"));
         scope.read(accountNamesProvider);
     }
-    test::runLoopFor(30);  // the pending run must have been cancelled with the scope
-    SUCCEED();
+    // The pending run was cancelled with the scope: it never builds the books it would have read.
+    test::drainLoop();
+    EXPECT_EQ(booksBuilt, 0);
 }
 
 TEST(AppScope, ResetGivesFreshValues) {

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -242,7 +243,7 @@ TEST(BooksOpeningTest, VersionThirteenGainsThePropertyTablesAndTheNamespaces) {
     EXPECT_EQ(accounts[0].name, "Checking");
     EXPECT_EQ(accounts[0].projectNamespace, "kebro");
     EXPECT_EQ(accounts[0].tbLedgerId, 1000);
-    EXPECT_EQ(accounts[1].projectNamespace, "real_estate");
+    EXPECT_EQ(accounts[1].projectNamespace, "kebro") << "a name alone moves no account";
     db->closeDatabase();
 
     sql::Connection c = rawKeyed(path);
@@ -265,13 +266,55 @@ TEST(BooksOpeningTest, VersionSeventeenRunsOnlyTheBeforeOpenStep) {
     EXPECT_EQ(single(c, "PRAGMA user_version"), 17);
 }
 
-TEST(BooksOpeningTest, VersionAboveSeventeenIsSetBackToSeventeenWithoutChanges) {
+TEST(BooksOpeningTest, BooksOfANewerVersionAreRefusedAndLeftUntouched) {
     std::string path = freshPath();
-    writeFixture(path, 99, schema::allTableDefinitions(), {{"accounts", "nickname"}});
-    books(path)->allCategories();
-    sql::Connection c = rawKeyed(path);
-    EXPECT_FALSE(hasColumn(c, "accounts", "nickname"));
-    EXPECT_EQ(single(c, "PRAGMA user_version"), 17);
+    writeFixture(path, 18, schema::allTableDefinitions(), {{"accounts", "nickname"}});
+    const std::string before = kebro::test::readFile(path);
+    auto db = books(path);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            db->allCategories();
+            FAIL() << "opened";
+        } catch (const NewerBooksError& e) {
+            EXPECT_EQ(e.message(), "These books were written by a newer version of Kebro.");
+        }
+    }
+    db.reset();
+    EXPECT_EQ(kebro::test::readFile(path), before);
+}
+
+TEST(BooksOpeningTest, AWrongKeyIsToldApartFromADamagedFile) {
+    std::string path = freshPath();
+    books(path)->getAllAccounts();
+    EXPECT_THROW(books(path, "another password")->getAllAccounts(), WrongKeyError);
+
+    // Damaged inside, behind a key that fits: the schema no longer parses.
+    {
+        sql::Connection raw = rawKeyed(path);
+        raw.execute("PRAGMA writable_schema = ON");
+        raw.execute("UPDATE sqlite_master SET sql = 'CREATE TABLE payee_rules(' WHERE name = 'payee_rules'");
+    }
+    try {
+        books(path)->getAllAccounts();
+        FAIL() << "opened";
+    } catch (const WrongKeyError&) {
+        FAIL() << "a damaged file reported as a wrong password";
+    } catch (const Error& e) {
+        EXPECT_NE(e.message().find("malformed"), std::string::npos) << e.message();
+    }
+}
+
+TEST(BooksOpeningTest, NewBooksAreReadableByTheirOwnerOnly) {
+    const mode_t saved = ::umask(022);
+    std::string path = freshPath();
+    auto db = books(path);
+    db->insert(CategoriesCompanion::insert("Written"));
+    ::umask(saved);
+    for (const std::string& f : {path, path + "-wal", path + "-shm"}) {
+        struct stat st{};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+    }
 }
 
 TEST(BooksOpeningTest, AFailingUpgradeEndsTheOpeningAndKeepsTheOldVersion) {
@@ -349,10 +392,11 @@ struct BackfillCase {
 TEST(BooksOpeningTest, NamespaceBackfillCases) {
     const std::vector<BackfillCase> cases{
         {"Checking", std::nullopt, "kebro", 1000},
-        {"Lake Property Escrow", std::nullopt, "mortgage", 3000},
+        // Names move nothing: these are the user's own accounts.
+        {"Lake Property Escrow", std::nullopt, "kebro", 1000},
+        {"TENANT Deposits", std::nullopt, "kebro", 1000},
+        {"Home Mortgage", std::nullopt, "kebro", 1000},
         {"Holding", "escrow", "real_estate", 2000},
-        {"TENANT Deposits", std::nullopt, "real_estate", 2000},
-        {"Home Mortgage", std::nullopt, "mortgage", 3000},
         {"Car", "loan_liability", "mortgage", 3000},
         {"Trust", "property_trust", "real_estate", 2000},
         {"Operating", std::nullopt, "real_estate", 2000},  // named by a property below
@@ -365,6 +409,9 @@ TEST(BooksOpeningTest, NamespaceBackfillCases) {
             std::int64_t id = db->insert(AccountsCompanion::insert(100, c.name, "asset", {.subtype = c.subtype}));
             if (std::string(c.name) == "Operating") operating = id;
         }
+        // Moved away by its name when earlier versions opened the books.
+        db->insert(AccountsCompanion::insert(100, "Old Mortgage", "liability",
+                                             {.tbLedgerId = 3000, .projectNamespace = std::string("mortgage")}));
         db->customStatement("INSERT INTO properties (name, address, tb_ledger_id, operating_account_id) VALUES (?, ?, ?, ?)",
                             {sql::Value{std::string("Lake House")}, sql::Value{std::string("1 Shore")},
                              sql::Value{std::int64_t{2000}}, sql::Value{operating}},
@@ -378,14 +425,22 @@ TEST(BooksOpeningTest, NamespaceBackfillCases) {
         EXPECT_EQ(found->projectNamespace, c.namespaceAfter) << c.name;
         EXPECT_EQ(found->tbLedgerId, c.ledgerAfter) << c.name;
     }
-    EXPECT_EQ(db->visibleAccounts().size(), 1u) << "only Checking is left in the program's namespace";
+    // Opened twice more, as on later starts: the user's accounts stay listed.
+    for (int start = 0; start < 2; ++start) {
+        std::vector<std::string> listed;
+        for (const auto& a : db->visibleAccounts()) listed.push_back(a.name);
+        EXPECT_EQ(listed, (std::vector<std::string>{"Checking", "Home Mortgage", "Lake Property Escrow", "Old Mortgage",
+                                                    "TENANT Deposits"}));
+        db->closeDatabase();
+        db = books(path);
+    }
 }
 
 TEST(BooksOpeningTest, BackfillWithoutThePropertiesTableChangesNothing) {
     std::string path = freshPath();
     {
         auto db = books(path);
-        db->insert(AccountsCompanion::insert(100, "Mortgage", "liability"));
+        db->insert(AccountsCompanion::insert(100, "Mortgage", "liability", {.subtype = std::optional<std::string>("loan_liability")}));
         db->customStatement("DROP TABLE vendor_bills", {}, {});
         db->customStatement("DROP TABLE units", {}, {});
         db->customStatement("DROP TABLE leases", {}, {});

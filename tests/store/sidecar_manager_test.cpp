@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ std::string lineOf(const std::string& message) { return "[SidecarManager] " + me
 
 bool isExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
+using test::serveAsEarlierRun;
+
 // Index of the first log line equal to `line`, or -1.
 long indexOf(const LogCapture& log, const std::string& line) {
     const auto& l = log.lines();
@@ -48,7 +51,6 @@ protected:
         config.lastPort = ports + 2;
         config.assetPath = kStandin;
         config.executableDirectory = emptyDir;
-        config.workingDirectory = emptyDir;
     }
 
     void TearDown() override {
@@ -101,20 +103,11 @@ protected:
     std::unique_ptr<SidecarManager> manager;
 };
 
-TEST_F(SidecarTest, AdoptsAServerAnsweringOnTheProbeAddress) {
-    Listener answering(probe);
-    // A stray server of our own executable must survive: adoption kills nothing.
-    paths::ensureDirectory(paths::join(support, "bin"));
-    test::writeFile(exePath(), test::readFile(kStandin));
-    ::chmod(exePath().c_str(), 0755);
-    test::writeFile(paths::join(support, "stray.data"), "x");
-    auto strayServer = ChildProcess::spawn(
-        {exePath(), "start", "--addresses=127.0.0.1:" + std::to_string(ports + 1), paths::join(support, "stray.data")},
-        ChildHandlers{});
-    struct KillOnExit {
-        ChildProcess* child;
-        ~KillOnExit() { child->sendSignal(SIGKILL); }
-    } cleanup{strayServer.get()};
+TEST_F(SidecarTest, AdoptsOurOwnServerOnTheProbeAddressAndStartsAnewOnceItIsGone) {
+    // Our installed executable, run by this user, answering on the probe address: a server an earlier
+    // run left behind.
+    test::writeFile(paths::join(support, "earlier.data"), "x");
+    auto earlier = serveAsEarlierRun(exePath(), paths::join(support, "earlier.data"), probe);
 
     LogCapture log;
     SidecarManager& m = make();
@@ -124,6 +117,7 @@ TEST_F(SidecarTest, AdoptsAServerAnsweringOnTheProbeAddress) {
 
     EXPECT_TRUE(m.isRunning());
     EXPECT_FALSE(m.hasProcess());
+    EXPECT_EQ(m.adoptedProcessId(), earlier->pid());
     EXPECT_EQ(m.port(), probe);
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
@@ -136,8 +130,51 @@ TEST_F(SidecarTest, AdoptsAServerAnsweringOnTheProbeAddress) {
     runSync(m.startSidecar(), 5000);
     EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(m.isRunning());
-    EXPECT_TRUE(runSync(connectLoopback("127.0.0.1", probe, 400)));
-    EXPECT_FALSE(strayServer->hasExited());
+    EXPECT_FALSE(earlier->hasExited());
+
+    // Killed behind the manager's back (as a purge does): the next start runs a server of its own.
+    earlier->sendSignal(SIGKILL);
+    ASSERT_TRUE(test::runLoopUntil([&] { return earlier->hasExited(); }));
+    runSync(m.startSidecar(), 10000);
+    EXPECT_TRUE(m.hasProcess());
+    EXPECT_EQ(m.adoptedProcessId(), 0);
+    EXPECT_EQ(m.port(), ports);
+}
+
+TEST_F(SidecarTest, AForeignListenerOnTheProbeAddressIsNotAdopted) {
+    // This test process is not our ledger server, whatever it answers.
+    Listener foreign(probe);
+    LogCapture log;
+    SidecarManager& m = make();
+    runSync(m.startSidecar(), 10000);
+    EXPECT_TRUE(m.hasProcess());
+    EXPECT_EQ(m.adoptedProcessId(), 0);
+    EXPECT_EQ(m.port(), ports);
+    EXPECT_TRUE(log.contains(lineOf("Another program listens on 127.0.0.1:" + std::to_string(probe) +
+                                    "; starting our own TigerBeetle engine.")));
+    EXPECT_FALSE(log.containsSubstring("Active TigerBeetle engine detected"));
+}
+
+TEST_F(SidecarTest, StopForFileWorkEndsAnAdoptedServerAndAnOwnedOne) {
+    test::writeFile(paths::join(support, "earlier.data"), "x");
+    auto earlier = serveAsEarlierRun(exePath(), paths::join(support, "earlier.data"), probe);
+    SidecarManager& m = make();
+    runSync(m.startSidecar(), 5000);
+    ASSERT_EQ(m.adoptedProcessId(), earlier->pid());
+
+    LogCapture log;
+    EXPECT_TRUE(runSync(m.stopForFileWork(), 10000));
+    EXPECT_TRUE(earlier->hasExited() || test::runLoopUntil([&] { return earlier->hasExited(); }));
+    EXPECT_EQ(earlier->exitCode(), -15);
+    EXPECT_FALSE(m.isRunning());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{lineOf("Terminating TigerBeetle process..."),
+                                                     lineOf("Sidecar engine stopped.")}));
+
+    runSync(m.startSidecar(), 10000);
+    ASSERT_TRUE(m.hasProcess());
+    EXPECT_TRUE(runSync(m.stopForFileWork(), 10000));
+    EXPECT_FALSE(m.isRunning());
+    EXPECT_FALSE(runSync(m.stopForFileWork(), 10000));
 }
 
 TEST_F(SidecarTest, FirstStartInstallsFormatsAndRunsTheServerThenStopsIt) {
@@ -327,13 +364,18 @@ TEST_F(SidecarTest, FindsTheExecutableInItsCandidatesInOrder) {
          lineOf("Extracted via executable relative path: " + paths::join(exeDir, "tigerbeetle"))},
         {"in the bundle's asset folder", {bundled, local}, bundled,
          lineOf("Extracted via executable relative path: " + bundled)},
-        {"in the working directory", {local}, local,
-         lineOf("Extracted via local project root asset (assets/bin/tigerbeetle).")},
+        // A program lying in whatever directory Kebro was started from is never installed and run.
+        {"only in the working directory", {local}, "", ""},
         {"nowhere", {}, "", ""},
     };
     config.assetPath = paths::join(emptyDir, "no-such-asset");
     config.executableDirectory = exeDir;
-    config.workingDirectory = projectDir;
+    // The program is started from a folder that holds the asset's relative path.
+    struct InFolder {
+        std::filesystem::path previous = std::filesystem::current_path();
+        explicit InFolder(const std::string& dir) { std::filesystem::current_path(dir); }
+        ~InFolder() { std::filesystem::current_path(previous); }
+    } started(projectDir);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const std::string& f : {paths::join(exeDir, "tigerbeetle"), bundled, local}) ::unlink(f.c_str());

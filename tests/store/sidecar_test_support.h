@@ -5,10 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "platform/async/process.h"
 #include "platform/async/socket.h"
+#include "platform/paths.h"
+#include "support/test_env.h"
 
 namespace kebro::test {
 
@@ -59,6 +66,38 @@ inline int freeLoopbackPortBlock(int count) {
         base = base + 20 >= 50000 ? 20000 : base + 20;
     }
     throw std::runtime_error("no block of free loopback ports");
+}
+
+// A server process that is killed when the handle goes, whatever the test did.
+struct ServerProcess {
+    std::unique_ptr<ChildProcess> child;
+    ServerProcess() = default;
+    ServerProcess(ServerProcess&&) = default;
+    ~ServerProcess() {
+        if (child) child->sendSignal(SIGKILL);
+    }
+    ChildProcess* operator->() const { return child.get(); }
+};
+
+// Runs `exe` (the stand-in, or a copy of it) on 127.0.0.1:port over dataFile and waits until it listens.
+inline ServerProcess serveOn(const std::string& exe, const std::string& dataFile, int port) {
+    bool listening = false;
+    ServerProcess served;
+    served.child = ChildProcess::spawn({exe, "start", "--addresses=127.0.0.1:" + std::to_string(port), dataFile},
+                                       ChildHandlers{[&listening](std::string_view) { listening = true; }, {}, {}});
+    if (!runLoopUntil([&] { return listening; })) throw std::runtime_error("the server did not start listening");
+    return served;
+}
+
+// Installs the stand-in as the executable at `exe` (its folder made when missing) and runs it there, as
+// the server an earlier run of the program left behind.
+inline ServerProcess serveAsEarlierRun(const std::string& exe, const std::string& dataFile, int port) {
+    gchar* dir = g_path_get_dirname(exe.c_str());
+    paths::ensureDirectory(dir);
+    g_free(dir);
+    writeFile(exe, readFile(KEBRO_STANDIN_PATH));
+    ::chmod(exe.c_str(), 0755);
+    return serveOn(exe, dataFile, port);
 }
 
 }  // namespace kebro::test

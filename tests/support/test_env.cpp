@@ -84,6 +84,12 @@ bool runLoopUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+void drainLoop() {
+    // Bounded, so a source that keeps re-arming itself fails the test instead of hanging it.
+    for (int i = 0; i < 100000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+}
+
 void runLoopFor(int ms) {
     gint64 deadline = g_get_monotonic_time() + gint64(ms) * 1000;
     runLoopUntil([&] { return g_get_monotonic_time() >= deadline; }, ms + 1000);

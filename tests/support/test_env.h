@@ -17,5 +17,8 @@ void writeFile(const std::string& path, const std::string& content);
 bool runLoopUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // Runs the main loop for about `ms` milliseconds.
 void runLoopFor(int ms);
+// Dispatches every source that is ready (idle work included) until none is left; never waits for a
+// timer. For work the code under test queues on the loop, so a test does not guess how long it takes.
+void drainLoop();
 
 }  // namespace kebro::test

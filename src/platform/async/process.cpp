@@ -1,6 +1,8 @@
 #include "platform/async/process.h"
 
 #include <gio/gio.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -16,6 +18,14 @@ namespace {
 
 // The program ignores SIGPIPE; a child should start with the usual disposition, as from a shell.
 void resetChildSignals(gpointer) { std::signal(SIGPIPE, SIG_DFL); }
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+void resetChildSignalsAndFollowParent(gpointer parentPid) {
+    std::signal(SIGPIPE, SIG_DFL);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The program may have ended before the request above was made.
+    if (::getppid() != static_cast<pid_t>(GPOINTER_TO_INT(parentPid))) ::_exit(127);
+}
 
 std::vector<const char*> cArgv(const std::vector<std::string>& argv) {
     std::vector<const char*> out;
@@ -33,7 +43,11 @@ GSubprocess* launch(const std::vector<std::string>& argv, GSubprocessFlags flags
         std::vector<const char*> env = cArgv(*options.environment);
         g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(env.data()));
     }
-    g_subprocess_launcher_set_child_setup(launcher, resetChildSignals, nullptr, nullptr);
+    if (options.endsWithProgram)
+        g_subprocess_launcher_set_child_setup(launcher, resetChildSignalsAndFollowParent,
+                                              GINT_TO_POINTER(static_cast<int>(::getpid())), nullptr);
+    else
+        g_subprocess_launcher_set_child_setup(launcher, resetChildSignals, nullptr, nullptr);
     std::vector<const char*> args = cArgv(argv);
     GErrorHolder error;
     GSubprocess* proc = g_subprocess_launcher_spawnv(launcher, args.data(), error.out());
@@ -252,6 +266,7 @@ Task<ProcessResult> runProcess(std::vector<std::string> argv, std::optional<std:
     };
     ChildOptions options;
     options.stdinPipe = stdinText.has_value();
+    options.endsWithProgram = true;
     std::unique_ptr<ChildProcess> child = ChildProcess::spawn(argv, std::move(handlers), options);
     KillUnlessEnded guard(child.get());
     if (stdinText) child->sendInputAndClose(std::move(*stdinText));

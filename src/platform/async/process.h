@@ -28,7 +28,8 @@ struct ProcessResult {
 
 // Runs argv[0] (searched in PATH when it holds no slash) with the given arguments and waits for it to
 // end. When stdinText is given it is written to the program's standard input, which is then closed;
-// otherwise standard input is /dev/null. Throws kebro::Error when the program cannot be started.
+// otherwise standard input is /dev/null. The child ends with the program (ChildOptions::endsWithProgram).
+// Throws kebro::Error when the program cannot be started.
 Task<ProcessResult> runProcess(std::vector<std::string> argv, std::optional<std::string> stdinText = std::nullopt);
 
 struct ChildOptions {
@@ -37,6 +38,9 @@ struct ChildOptions {
     std::optional<std::vector<std::string>> environment;
     // Gives the child a pipe from the program as standard input instead of /dev/null.
     bool stdinPipe = false;
+    // The child is killed when the program ends, however it ends (a crash included): for helpers
+    // whose work means nothing without the program (openssl), never for the ledger server.
+    bool endsWithProgram = false;
 };
 
 struct ChildHandlers {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/async/sleep.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/providers.h"
 #include "shell/admin/backup_file_picker.h"
@@ -16,6 +17,7 @@ namespace kebro::admin {
 Task<void> pauseFor(int ms) { co_await sleepMs(ms); }
 
 void exitProgramNow(int status) {
+    flushLog();
     std::fflush(stdout);
     std::fflush(stderr);
     // As on a termination signal: what was committed is on disk, and nothing of the window's state

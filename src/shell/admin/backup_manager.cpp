@@ -53,7 +53,8 @@ void removeIfPresent(const std::string& path) {
 // The backups folder is private to the user, whoever made it first.
 void ensurePrivateDirectory(const std::string& dir) {
     paths::ensureDirectory(dir, 0700);
-    ::chmod(dir.c_str(), 0700);
+    if (::chmod(dir.c_str(), 0700) != 0)
+        throw Error("Could not make the backups folder " + dir + " private: " + std::strerror(errno));
 }
 
 std::string keyStatement(const std::string& password) {
@@ -63,6 +64,14 @@ std::string keyStatement(const std::string& password) {
         statement.push_back(c);
     }
     return statement + "';";
+}
+
+// The first line of a program's error text, for a one-line message; the whole goes to the log.
+std::string firstLine(const std::string& text) {
+    const std::size_t start = text.find_first_not_of("\r\n \t");
+    if (start == std::string::npos) return "no reason given";
+    const std::size_t end = text.find_first_of("\r\n", start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 // Restarts the server after the file work; a failure to start it leaves the backup or restore done
@@ -145,8 +154,7 @@ Task<std::string> BackupManager::createBackup(std::string password) {
     checkCipherPassword(password);
 
     logLine(kClass, "Pausing TigerBeetle sidecar write lock...");
-    const bool wasRunning = sidecar_->isRunning();
-    if (wasRunning) co_await sidecar_->stopSidecar();
+    const bool wasRunning = co_await sidecar_->stopForFileWork();
 
     std::exception_ptr failure;
     std::string encryptedPath;
@@ -173,7 +181,10 @@ Task<std::string> BackupManager::createBackup(std::string password) {
         OpensslOutcome outcome =
             co_await runOpensslEnc(config_.opensslProgram, false, plain.path(), encrypted.path(), password);
         plain.remove();
-        if (!outcome.ok) throw Error("OpenSSL encryption failed: " + outcome.errorText);
+        if (!outcome.ok) {
+            logLine(kClass, "openssl: " + outcome.errorText);
+            throw Error("OpenSSL encryption failed: " + firstLine(outcome.errorText));
+        }
         encrypted.renameOnto(encryptedPath);
         flushDirectory(backups);
         logLine(kClass, "Encrypted backup created successfully at: " + encryptedPath);
@@ -296,10 +307,12 @@ Task<void> BackupManager::restoreBackup(std::string backupPath, std::string pass
         co_await runOpensslEnc(config_.opensslProgram, true, backupPath, archive.path(), std::move(password));
     if (!outcome.ok) {
         archive.remove();
-        throw Error("Decryption failed (incorrect password?): " + outcome.errorText);
+        // openssl's own words ("bad decrypt" and a provider trace) help nobody on screen.
+        logLine(kClass, "openssl: " + outcome.errorText);
+        throw Error(kWrongBackupPassword);
     }
 
-    if (sidecar_->isRunning()) co_await sidecar_->stopSidecar();
+    co_await sidecar_->stopForFileWork();
 
     std::exception_ptr failure;
     co_await yieldToLoop();

@@ -2,8 +2,8 @@
 // BackupManager makes an encrypted backup of the books and of the ledger server's data file, and
 // restores one. A backup is a zip of "sorvane_kebro.sqlite" and, when it exists, "0_0.tigerbeetle",
 // encrypted by `openssl enc` into "backups/sorvane_kebro_backup_<yyyyMMdd_HHmmss>.zip.enc" in the
-// application-support directory. A running server that the sidecar manager started is stopped while
-// its data file is copied or replaced and started again afterwards.
+// application-support directory. The running ledger server, owned or adopted, is stopped while its
+// data file is copied or replaced and started again afterwards.
 //
 // Backup: the books' write-ahead log is folded into the main file first, so the copy holds every
 // committed entry. The plain zip lives only in a private scratch file and is gone when the
@@ -35,6 +35,8 @@ namespace kebro::admin {
 
 inline constexpr const char* kBackupsDirectoryName = "backups";
 inline constexpr const char* kBackupFilePrefix = "sorvane_kebro_backup_";
+// What a restore says when openssl cannot decrypt the file.
+inline constexpr const char* kWrongBackupPassword = "the password is wrong, or the file is not a Kebro backup";
 
 struct BackupConfig {
     // The application-support directory; throws kebro::Error when it cannot be found or made.

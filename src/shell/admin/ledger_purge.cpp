@@ -40,7 +40,8 @@ Task<void> cleanUpLedgerServer(AdminServices services) {
     try {
         SidecarManager& sidecar = *services.sidecar;
         const std::string dataFile = sidecar.dataFilePath();
-        if (sidecar.hasProcess()) co_await sidecar.stopSidecar();
+        // Owned or adopted, the server is ended and forgotten, so the start below runs a new one.
+        co_await sidecar.stopForFileWork();
         if (terminateLedgerServerProcesses(sidecar.executablePath()) > 0) co_await services.pause(kAfterKillMs);
         if (::unlink(dataFile.c_str()) != 0 && errno != ENOENT)
             throw Error("Could not delete " + dataFile + ": " + std::strerror(errno));

@@ -47,7 +47,7 @@ void removeTreeIfPresent(const std::string& path) {
 }  // namespace
 
 Task<void> deleteBooksAndLedgerData(SidecarManager* sidecar, std::string supportDirectory) {
-    if (sidecar->isRunning()) co_await sidecar->stopSidecar();
+    co_await sidecar->stopForFileWork();
     const std::string books = paths::join(supportDirectory, store::kBooksFileName);
     removeFileIfPresent(books);
     // A log left behind would be replayed into the fresh books of the next start.

@@ -65,7 +65,8 @@ ResetSettings loadResetSettings(const std::string& supportDirectory) {
     const std::string path = paths::join(supportDirectory, kResetSettingsFileName);
     if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) writeDefaults(supportDirectory, path);
     // The file holds passphrases: whoever made it, only the user may read it.
-    ::chmod(path.c_str(), 0600);
+    if (::chmod(path.c_str(), 0600) != 0)
+        throw Error("The master reset settings file " + path + " cannot be made private: " + std::strerror(errno));
     nlohmann::json j = nlohmann::json::parse(readAll(path), nullptr, false);
     if (j.is_discarded() || !j.is_object()) throw Error("The master reset settings file " + path + " is not valid");
     ResetSettings s;

@@ -1,12 +1,15 @@
 #include "shell/admin/scratch_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -27,24 +30,39 @@ ScratchFile ScratchFile::create(const std::string& dir, const std::string& prefi
     buffer.push_back('\0');
     const int fd = ::mkostemps(buffer.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
     if (fd < 0) fail("Could not create a temporary file in", dir);
-    // mkstemp already gives 0600; make sure a permissive umask cannot have widened it.
-    ::fchmod(fd, 0600);
+    // mkstemp already gives 0600; make sure a permissive umask cannot have widened it. A file that
+    // cannot be made private is not used for the plain archive or the books.
+    if (::fchmod(fd, 0600) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(buffer.data());
+        errno = saved;
+        fail("Could not make a temporary file private in", dir);
+    }
     ScratchFile f;
     f.path_ = buffer.data();
     f.fd_ = fd;
     f.owned_ = true;
+    // A descriptor of its own, so the lock outlives closeFd() (openssl writes the file meanwhile).
+    f.lockFd_ = ::open(f.path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.lockFd_ < 0 || ::flock(f.lockFd_, LOCK_EX | LOCK_NB) != 0) fail("Could not lock", f.path_);
     return f;
 }
 
 ScratchFile::ScratchFile(ScratchFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), owned_(std::exchange(other.owned_, false)) {}
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      lockFd_(std::exchange(other.lockFd_, -1)),
+      owned_(std::exchange(other.owned_, false)) {}
 
 ScratchFile& ScratchFile::operator=(ScratchFile&& other) noexcept {
     if (this != &other) {
         remove();
         closeFd();
+        releaseLock();
         path_ = std::move(other.path_);
         fd_ = std::exchange(other.fd_, -1);
+        lockFd_ = std::exchange(other.lockFd_, -1);
         owned_ = std::exchange(other.owned_, false);
     }
     return *this;
@@ -53,6 +71,12 @@ ScratchFile& ScratchFile::operator=(ScratchFile&& other) noexcept {
 ScratchFile::~ScratchFile() {
     closeFd();
     remove();
+    releaseLock();
+}
+
+void ScratchFile::releaseLock() noexcept {
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 void ScratchFile::write(const char* data, std::size_t size) {
@@ -91,6 +115,7 @@ void ScratchFile::renameOnto(const std::string& target) {
     closeFd();
     if (::rename(path_.c_str(), target.c_str()) != 0) fail("Could not replace", target);
     owned_ = false;
+    releaseLock();
 }
 
 void ScratchFile::remove() noexcept {
@@ -98,11 +123,74 @@ void ScratchFile::remove() noexcept {
     owned_ = false;
 }
 
-void flushDirectory(const std::string& dir) noexcept {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+namespace {
+
+bool startsWith(const std::string& s, const char* head) { return s.rfind(head, 0) == 0; }
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct ScratchPattern {
+    const char* folder;  // below the support directory; "" for the directory itself
+    const char* prefix;
+    const char* suffix;
+};
+
+// The names ScratchFile::create is given across the program, with their random part between.
+constexpr ScratchPattern kScratchPatterns[] = {
+    {"", ".sorvane_kebro_backup_", ".zip"},
+    {"", ".sorvane_kebro_restore_", ".zip"},
+    {"", ".sorvane_kebro_restore_", ".sqlite"},
+    {"", ".master_reset_settings_", ".json"},
+    {"backups", ".sorvane_kebro_backup_", ".zip.enc.part"},
+    {"data", ".0_0_restore_", ".tigerbeetle"},
+};
+
+// Removes `path` when it is a regular file nobody holds locked.
+bool removeIfUnheld(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool removed = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        removed = ::unlink(path.c_str()) == 0;
     ::close(fd);
+    return removed;
+}
+
+}  // namespace
+
+int removeStaleScratchFiles(const std::string& supportDirectory) {
+    int removed = 0;
+    for (const char* folder : {"", "backups", "data"}) {
+        const std::string dir = *folder ? paths::join(supportDirectory, folder) : supportDirectory;
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+        if (!listing) continue;
+        std::vector<std::string> names;
+        while (const dirent* e = ::readdir(listing.get())) names.emplace_back(e->d_name);
+        for (const std::string& name : names) {
+            for (const ScratchPattern& p : kScratchPatterns) {
+                if (std::string(p.folder) != folder || !startsWith(name, p.prefix) || !endsWith(name, p.suffix)) continue;
+                // The random part mkstemps put between them: six characters at least.
+                if (name.size() < std::strlen(p.prefix) + 6 + std::strlen(p.suffix)) continue;
+                if (removeIfUnheld(paths::join(dir, name))) ++removed;
+                break;
+            }
+        }
+    }
+    return removed;
+}
+
+void flushDirectory(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("Could not open", dir);
+    const int rc = ::fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    // A file system that cannot flush a directory at all says EINVAL; there is nothing more to do there.
+    if (rc != 0 && errno != EINVAL) fail("Could not flush", dir);
 }
 
 }  // namespace kebro::admin

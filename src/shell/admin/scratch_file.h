@@ -2,6 +2,8 @@
 // A private scratch file for the backup and restore work: made with mkstemps (mode 0600, a name
 // nobody can guess or plant beforehand) and removed when the object goes, on every path, unless it
 // was kept (renamed into place). Plain archives and decrypted copies of the books live only in these.
+// While the object holds the file it keeps an exclusive lock on it, so that removeStaleScratchFiles
+// of another run never takes a file in use for a leftover.
 #include <string>
 
 namespace kebro::admin {
@@ -32,12 +34,21 @@ public:
     void remove() noexcept;
 
 private:
+    void releaseLock() noexcept;
+
     std::string path_;
     int fd_ = -1;
+    int lockFd_ = -1;
     bool owned_ = false;
 };
 
-// Flushes a directory's entries (after a rename into it); failures are ignored.
-void flushDirectory(const std::string& dir) noexcept;
+// Removes the scratch files a backup, restore or settings write killed midway left in the
+// application-support directory, its "backups" and its "data" folders (plain archives, decrypted
+// books and ledger data among them); files another run still holds are left alone. Answers how many
+// were removed.
+int removeStaleScratchFiles(const std::string& supportDirectory);
+
+// Flushes a directory's entries (after a rename into it); throws kebro::Error when that fails.
+void flushDirectory(const std::string& dir);
 
 }  // namespace kebro::admin

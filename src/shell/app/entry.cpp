@@ -38,6 +38,8 @@ void ensureBinding() {
 
 Task<void> onTerminationSignal(int /*signal*/) {
     co_await sidecarManagerInstance().stopSidecar();
+    // Lines still held back by the log's rate limit ("Sidecar engine stopped." among them).
+    flushLog();
     std::fflush(stdout);
     std::fflush(stderr);
     // The books are committed as they are written; ending at once leaves no half-torn GTK state

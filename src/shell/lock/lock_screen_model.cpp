@@ -79,19 +79,33 @@ Task<void> LockScreenState::unlockDatabase() {
     }
 
     std::optional<std::string> failure;
+    // What the person is told: a wrong password only when the key did not fit, so a damaged or
+    // newer file is not mistaken for a forgotten password.
+    std::string shown;
     try {
         services_.probeBooks(password);
         services_.storePassword(password);
+    } catch (const store::WrongKeyError& e) {
+        failure = describeError(e);
+        shown = kIncorrectPasswordMessage;
+    } catch (const store::NewerBooksError& e) {
+        failure = describeError(e);
+        shown = e.message();
+    } catch (const Error& e) {
+        failure = describeError(e);
+        shown = kBooksNotOpenedPrefix + e.message();
     } catch (const std::exception& e) {
         failure = describeError(e);
+        shown = kBooksNotOpenedPrefix + std::string(e.what());
     } catch (...) {
         failure = "Unknown error";
+        shown = kBooksNotOpenedPrefix + *failure;
     }
     explicit_bzero(password.data(), password.size());
 
     if (failure) {
         logLine("LockScreen", "Password validation failed: " + *failure);
-        if (watch) unlockError_ = kIncorrectPasswordMessage;
+        if (watch) unlockError_ = shown;
     }
     if (watch) {
         isUnlocking_ = false;

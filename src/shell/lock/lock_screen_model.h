@@ -26,6 +26,8 @@
 namespace kebro::shell {
 
 inline constexpr const char* kIncorrectPasswordMessage = "Incorrect master password. Please try again.";
+// Put before the reason when the books failed to open for anything but a wrong password.
+inline constexpr const char* kBooksNotOpenedPrefix = "The books could not be opened: ";
 
 // What the lock screen needs from the rest of the program; each has a real default.
 struct LockScreenServices {

@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "shell/admin/leftovers.h"
 #include "widgets/colour.h"
 #include "widgets/modal_host.h"
 #include "widgets/movable_panel.h"
@@ -338,6 +339,8 @@ MainScreen::MainScreen(ProviderScope& scope, MainScreenServices services, MainSc
     onAccounts(scope_.read(store::accountsWithBalancesProvider));
     render();
 
+    // Files a backup or restore killed midway left behind, now that the books have proved to open.
+    guarded(kClass, [] { admin::removeLeftoversAfterUnlock(paths::applicationSupportDirectory()); });
     // The first frame does not wait for the ledger server.
     auto startEngine = options_.startLedgerEngine ? options_.startLedgerEngine : [] { return startLedgerEngine(); };
     guarded(kClass, [&startEngine] { start(startEngine(), kClass); });

@@ -142,9 +142,18 @@ Task<void> AppToolsScreenState::loadBankLinkSettings() {
     try {
         stored = intake::loadPlaidConfig(services_.database());
     } catch (...) {
-        co_return;  // the form keeps its initial values
+        bankLinkReadFailure_ = describe(std::current_exception());
     }
-    if (!stored) co_return;
+    if (bankLinkReadFailure_) {
+        logLine(kClassName, "Reading the Plaid settings failed: " + *bankLinkReadFailure_);
+        changed_.emit();
+        co_return;
+    }
+    bankLinkRead_ = true;
+    if (!stored) {
+        changed_.emit();
+        co_return;
+    }
     form_.clientId = stored->clientId;
     form_.secret = stored->secret;
     form_.clientName = stored->clientName.value_or("");
@@ -155,6 +164,7 @@ Task<void> AppToolsScreenState::loadBankLinkSettings() {
 }
 
 Task<void> AppToolsScreenState::savePlaidSettings(ToolMessageSink showMessage) {
+    if (!bankLinkRead_) co_return;
     const Alive::Watch watch = alive_.watch();
     std::optional<std::string> failure;
     try {

@@ -37,6 +37,7 @@ inline constexpr EnvironmentChoice kEnvironmentChoices[] = {{"Production", kEnvi
 
 inline constexpr const char* kPlaidSavedText = "Plaid credentials saved successfully!";
 inline constexpr const char* kPlaidSaveFailedPrefix = "Failed to save Plaid settings: ";
+inline constexpr const char* kPlaidReadFailedPrefix = "The stored Plaid settings could not be read: ";
 inline constexpr const char* kRoutingImportRunningText = "Parsing and importing routing numbers...";
 
 // Text without the white space around it (Unicode white space, as a pasted credential may carry).
@@ -138,9 +139,14 @@ public:
     void confirmSoftClose(const SoftCloseDialogState& dialog);
 
     // Fills the form from the stored configuration, when one is stored and the screen is still
-    // shown; a failure is dropped and the form keeps what it holds.
+    // shown. A failure is kept (bankLinkReadFailure) and saving stays off: blank fields saved over
+    // settings that could not be read would replace them.
     Task<void> loadBankLinkSettings();
-    // Replaces the stored configuration with the form's and reports the outcome.
+    // Whether the stored configuration was read, so the form may replace it.
+    bool canSavePlaidSettings() const { return bankLinkRead_; }
+    const std::optional<std::string>& bankLinkReadFailure() const { return bankLinkReadFailure_; }
+    // Replaces the stored configuration with the form's and reports the outcome; does nothing until
+    // the stored configuration was read.
     Task<void> savePlaidSettings(ToolMessageSink showMessage);
     // Picks a directory file, imports it and reports the outcome; a cancelled pick says nothing.
     Task<void> importFedAchDirectory(RoutingDirectoryImport import, ToolMessageSink showMessage);
@@ -164,6 +170,8 @@ private:
     bool isImportingRoutingDirectory_ = false;
     std::optional<std::string> routingImportStatus_;
     BankLinkForm form_;
+    bool bankLinkRead_ = false;
+    std::optional<std::string> bankLinkReadFailure_;
     sigc::signal<void()> changed_;
     sigc::signal<void()> formLoaded_;
     sigc::signal<void()> appStateChanged_;

@@ -41,6 +41,7 @@ constexpr const char* kToolsCss = R"css(
 .kebro-tools-card.amber { border-color: #F59E0B; }
 .kebro-tools-card.red { border-color: #EF4444; }
 .kebro-tools-muted { color: #64748B; }
+.kebro-tools-error { color: #EF4444; font-weight: bold; }
 .kebro-tools-dark .kebro-tools-muted { color: #A1A1AA; }
 .kebro-tools-section { color: #64748B; font-size: 12px; font-weight: bold; letter-spacing: 1px; margin-top: 10px; }
 .kebro-tools-icon { color: #6366F1; min-width: 40px; min-height: 40px; border-radius: 10px;
@@ -147,10 +148,14 @@ AppToolsScreen::AppToolsScreen(AppToolsHooks hooks, AppToolsServices services)
     add(column_);
     show_all_children();
 
-    changedWatch_ = state_.changed().connect([this] { renderRoutingImport(); });
+    changedWatch_ = state_.changed().connect([this] {
+        renderRoutingImport();
+        renderPlaidReadState();
+    });
     formWatch_ = state_.formLoaded().connect([this] { fillFormFields(); });
     appStateWatch_ = state_.appStateChanged().connect([this] { renderAppState(); });
     renderRoutingImport();
+    renderPlaidReadState();
     renderAppState();
     fillFormFields();
     start(state_.loadBankLinkSettings(), kClass);
@@ -377,14 +382,19 @@ void AppToolsScreen::buildPlaidForm(Gtk::Box& into) {
     for (const EnvironmentChoice& c : kEnvironmentChoices) environmentMenu_.append(c.value, c.label);
     nameWidget(environmentMenu_, "plaid-environment");
     last->pack_start(environmentMenu_, false, false);
-    last->pack_end(*actionButton("Save Plaid Settings", "save-plaid-settings", "primary",
-                                 [this] {
-                                     ModalHost* h = host();
-                                     ToolMessageSink sink = h != nullptr ? messagesOf(*h) : ToolMessageSink{};
-                                     start(state_.savePlaidSettings(sink), kClass);
-                                 }),
-                   false, false);
+    savePlaidButton_ = actionButton("Save Plaid Settings", "save-plaid-settings", "primary", [this] {
+        ModalHost* h = host();
+        ToolMessageSink sink = h != nullptr ? messagesOf(*h) : ToolMessageSink{};
+        start(state_.savePlaidSettings(sink), kClass);
+    });
+    last->pack_end(*savePlaidButton_, false, false);
     form->pack_start(*last, false, false);
+    nameWidget(plaidReadFailure_, "plaid-read-failure");
+    plaidReadFailure_.set_halign(Gtk::ALIGN_START);
+    plaidReadFailure_.set_line_wrap(true);
+    plaidReadFailure_.get_style_context()->add_class("kebro-tools-error");
+    plaidReadFailure_.set_no_show_all(true);
+    form->pack_start(plaidReadFailure_, false, false);
     into.pack_start(*form, false, false);
 
     auto bind = [this](Gtk::Entry& entry, std::string BankLinkForm::*field) {
@@ -453,6 +463,13 @@ void AppToolsScreen::renderRoutingImport() {
         routingSpinner_.start();
     else
         routingSpinner_.stop();
+}
+
+void AppToolsScreen::renderPlaidReadState() {
+    if (savePlaidButton_ != nullptr) savePlaidButton_->set_sensitive(state_.canSavePlaidSettings());
+    const auto& failure = state_.bankLinkReadFailure();
+    plaidReadFailure_.set_text(failure ? kPlaidReadFailedPrefix + *failure : std::string());
+    plaidReadFailure_.set_visible(failure.has_value());
 }
 
 void AppToolsScreen::renderAppState() {

@@ -77,6 +77,7 @@ private:
 
     ModalHost* host();
     void renderRoutingImport();
+    void renderPlaidReadState();
     void renderAppState();
     void fillFormFields();
     void openSoftCloseDialog();
@@ -97,6 +98,8 @@ private:
     Gtk::Entry clientNameEntry_;
     Gtk::Entry phoneEntry_;
     Gtk::ComboBoxText environmentMenu_;
+    Gtk::Button* savePlaidButton_ = nullptr;
+    Gtk::Label plaidReadFailure_;
 
     Gtk::Image* themeIcon_ = nullptr;
     Gtk::Label* themeDescription_ = nullptr;

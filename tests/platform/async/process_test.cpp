@@ -1,6 +1,7 @@
 #include "platform/async/process.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "platform/async/sleep.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "support/test_env.h"
 
 namespace kebro {
@@ -47,6 +49,37 @@ TEST(RunProcess, ReportsASignalAsItsNegativeNumber) {
     EXPECT_EQ(r.exitStatus, -15);
 }
 
+// Whether pid is gone or has ended and waits to be reaped.
+bool ended(int pid) {
+    const std::string status = "/proc/" + std::to_string(pid) + "/stat";
+    std::string text;
+    try {
+        text = test::readFile(status);
+    } catch (const std::exception&) {
+        return true;
+    }
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+TEST(RunProcess, AHelperEndsWhenTheProgramDies) {
+    const std::string pidFile = paths::join(test::makeTempDir("orphan"), "pid");
+    // The program, killed outright while its helper still runs.
+    auto program = [&pidFile] {
+        auto helper = [](std::string file) -> Task<void> {
+            std::vector<std::string> argv{"/bin/sh", "-c", "echo $$ > '" + file + ".new'; mv '" + file + ".new' '" +
+                                                               file + "'; exec sleep 30"};
+            co_await runProcess(std::move(argv));
+        };
+        start(helper(pidFile));
+        test::runLoopUntil([&] { return ::access(pidFile.c_str(), R_OK) == 0; }, 5000);
+        ::kill(::getpid(), SIGKILL);
+    };
+    EXPECT_EXIT(program(), ::testing::KilledBySignal(SIGKILL), "");
+    const int helper = std::stoi(test::readFile(pidFile));
+    ASSERT_TRUE(test::runLoopUntil([&] { return ended(helper); }, 5000)) << "the helper outlived the program";
+}
+
 TEST(RunProcess, AProgramThatCannotStartThrows) {
     EXPECT_THROW(run({"kebro-no-such-program-here"}), Error);
     EXPECT_THROW(run({}), Error);
@@ -66,16 +99,24 @@ struct Recorder {
 
 TEST(ChildProcess, StreamsPiecesInOrderAndReportsTheExitAfterThem) {
     Recorder rec;
-    auto child = ChildProcess::spawn(
-        {"/bin/sh", "-c", "printf one; sleep 0.2; printf two; sleep 0.2; printf three >&2; exit 7"}, rec.handlers());
+    // The child writes each piece only once the test has seen the one before (it waits for a file the
+    // test makes), so the pieces arrive apart whatever the machine's load.
+    const std::string dir = test::makeTempDir("pieces");
+    const std::string script = "cd '" + dir + "'; printf one; until [ -e 1 ]; do sleep 0.01; done; printf two; "
+                               "until [ -e 2 ]; do sleep 0.01; done; printf three >&2; exit 7";
+    auto child = ChildProcess::spawn({"/bin/sh", "-c", script}, rec.handlers());
     EXPECT_GT(child->pid(), 0);
+    for (const char* next : {"1", "2"}) {
+        const size_t seen = rec.events.size();
+        ASSERT_TRUE(test::runLoopUntil([&] { return rec.events.size() > seen; }, 5000));
+        test::writeFile(paths::join(dir, next), "");
+    }
     ASSERT_TRUE(test::runLoopUntil([&] { return rec.exited(); }, 5000));
     EXPECT_EQ(rec.events, (std::vector<std::string>{"out:one", "out:two", "err:three", "exit:7"}));
     EXPECT_EQ(child->exitCode(), 7);
 }
 
 Task<int> terminateAndWait(ChildProcess* child, int signal) {
-    co_await sleepMs(50);
     child->sendSignal(signal);
     const int code = co_await child->wait();
     co_return code;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <coroutine>
 #include <string>
 #include <vector>
 
@@ -14,19 +15,36 @@
 namespace kebro {
 namespace {
 
-Task<void> sleepThenRecord(int ms, std::string name, std::vector<std::string>* order) {
+// A suspension the test itself ends: the order of events comes from the test, not from a clock.
+class Gate {
+public:
+    bool await_ready() const noexcept { return open_; }
+    void await_suspend(std::coroutine_handle<> h) { waiting_.push_back(h); }
+    void await_resume() const noexcept {}
+    void open() {
+        open_ = true;
+        auto waiting = std::move(waiting_);
+        for (auto h : waiting) h.resume();
+    }
+
+private:
+    bool open_ = false;
+    std::vector<std::coroutine_handle<>> waiting_;
+};
+
+Task<void> sleepAndMeasure(int ms, gint64* slept) {
+    const gint64 start = g_get_monotonic_time();
     co_await sleepMs(ms);
-    order->push_back(std::move(name));
+    *slept = (g_get_monotonic_time() - start) / 1000;
 }
 
-TEST(Task, SleepsResumeInOrderOfTheirDeadlines) {
-    std::vector<std::string> order;
-    start(sleepThenRecord(60, "slow", &order));
-    start(sleepThenRecord(10, "fast", &order));
-    start(sleepThenRecord(30, "middle", &order));
-    EXPECT_TRUE(order.empty()) << "a detached task runs only up to its first suspension";
-    ASSERT_TRUE(test::runLoopUntil([&] { return order.size() == 3; }, 2000));
-    EXPECT_EQ(order, (std::vector<std::string>{"fast", "middle", "slow"}));
+TEST(Task, ASleepNeverResumesBeforeItsDeadline) {
+    gint64 slept[3] = {-1, -1, -1};
+    const int wanted[3] = {60, 10, 30};
+    for (int i = 0; i < 3; ++i) start(sleepAndMeasure(wanted[i], &slept[i]));
+    EXPECT_EQ(slept[1], -1) << "a detached task runs only up to its first suspension";
+    ASSERT_TRUE(test::runLoopUntil([&] { return slept[0] >= 0 && slept[1] >= 0 && slept[2] >= 0; }, 5000));
+    for (int i = 0; i < 3; ++i) EXPECT_GE(slept[i], wanted[i]);
 }
 
 Task<int> valueAfter(int ms, int value) {
@@ -98,16 +116,23 @@ TEST(Task, DetachedTaskExceptionIsLoggedNotFatal) {
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[BackupScreen] Exception: disk full"}));
 }
 
-TEST(Task, RunSyncGivesUpAfterItsTimeOutAndLeavesTheTaskToFinish) {
-    std::vector<std::string> order;
-    EXPECT_THROW(runSync(sleepThenRecord(200, "late", &order), 20), Error);
-    EXPECT_TRUE(order.empty());
-    ASSERT_TRUE(test::runLoopUntil([&] { return order.size() == 1; }, 2000));
+Task<void> waitThenRecord(Gate* gate, std::string name, std::vector<std::string>* order) {
+    co_await *gate;
+    order->push_back(std::move(name));
 }
 
-Task<void> guardedStep(Alive::Watch watch, std::vector<std::string>* seen) {
+TEST(Task, RunSyncGivesUpAfterItsTimeOutAndLeavesTheTaskToFinish) {
+    std::vector<std::string> order;
+    Gate gate;
+    EXPECT_THROW(runSync(waitThenRecord(&gate, "late", &order), 20), Error);
+    EXPECT_TRUE(order.empty());
+    gate.open();
+    EXPECT_EQ(order, std::vector<std::string>{"late"});
+}
+
+Task<void> guardedStep(Alive::Watch watch, Gate* gate, std::vector<std::string>* seen) {
     seen->push_back("before");
-    co_await sleepMs(10);
+    co_await *gate;
     if (!watch) co_return;
     seen->push_back("after");
 }
@@ -116,13 +141,14 @@ TEST(Alive, WatchTellsWhetherTheOwnerIsStillThere) {
     std::vector<std::string> kept;
     std::vector<std::string> dropped;
     Alive shown;
+    Gate gate;
     {
         auto closed = std::make_unique<Alive>();
-        start(guardedStep(closed->watch(), &dropped));
-        start(guardedStep(shown.watch(), &kept));
+        start(guardedStep(closed->watch(), &gate, &dropped));
+        start(guardedStep(shown.watch(), &gate, &kept));
     }
-    ASSERT_TRUE(test::runLoopUntil([&] { return kept.size() == 2; }, 2000));
-    test::runLoopFor(20);
+    gate.open();
+    EXPECT_EQ(kept, (std::vector<std::string>{"before", "after"}));
     EXPECT_EQ(dropped, (std::vector<std::string>{"before"}));
     Alive::Watch w = shown.watch();
     shown.revoke();

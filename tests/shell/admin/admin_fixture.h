@@ -71,7 +71,6 @@ protected:
         sidecarConfig.lastPort = ports + 2;
         sidecarConfig.assetPath = KEBRO_STANDIN_PATH;
         sidecarConfig.executableDirectory = scratch;
-        sidecarConfig.workingDirectory = scratch;
         // The stand-in is up at once; the program's own pause after the spawn only slows the tests.
         sidecarConfig.afterSpawnMs = 20;
         sidecar = std::make_unique<SidecarManager>(sidecarConfig);

@@ -213,8 +213,7 @@ TEST_F(AdminFlowsTest, RestoreChecksTheChoiceThenEndsTheProgramFromItsDoneDialog
     type("restore-password-dialog-password", "wrong");
     click("restore-password-dialog-accept");
     ASSERT_TRUE(runLoopUntil([&] { return !message().empty(); }, 15000));
-    EXPECT_EQ(message().rfind("Restore failed: Exception: Decryption failed (incorrect password?): ", 0), 0u)
-        << message();
+    EXPECT_EQ(message(), "Restore failed: Exception: the password is wrong, or the file is not a Kebro backup");
     EXPECT_EQ(entriesOf(*books), (std::vector<std::string>{"After:2", "Backed up:1"}));
     host.hideCurrentMessage();
 

@@ -46,7 +46,6 @@ std::string failureOfBackup(BackupManager m, const std::string& password) {
     return "";
 }
 
-bool startsWith(const std::string& s, const std::string& head) { return s.rfind(head, 0) == 0; }
 
 class BackupManagerTest : public AdminFixture {
 protected:
@@ -103,6 +102,22 @@ TEST_F(BackupManagerTest, RoundTripRestoresExactlyTheBackedUpBooksAndLedgerData)
     EXPECT_TRUE(log.contains("[BackupManager] Database restore complete and sidecar engine re-started."));
 }
 
+TEST_F(BackupManagerTest, AnAdoptedServerIsStoppedWhileItsDataFileIsCopiedAndRunsAgainAfter) {
+    // Our server from an earlier run, adopted on the probe address; it would write the data file
+    // while the copy is made.
+    paths::ensureDirectory(paths::join(support, "data"));
+    writeFile(ledgerPath(), "ledger data");
+    auto earlier = kebro::test::serveAsEarlierRun(sidecar->executablePath(), ledgerPath(), sidecarConfig.probePort);
+    runSync(sidecar->startSidecar());
+    ASSERT_EQ(sidecar->adoptedProcessId(), earlier->pid());
+
+    const std::string enc = runSync(manager().createBackup("vault pw"));
+    EXPECT_TRUE(exists(enc));
+    EXPECT_TRUE(kebro::test::runLoopUntil([&] { return earlier->hasExited(); }));
+    EXPECT_EQ(earlier->exitCode(), -15);
+    EXPECT_TRUE(sidecar->hasProcess()) << "a server of our own runs on the same data file afterwards";
+}
+
 TEST_F(BackupManagerTest, WrongOrUntrimmedPasswordChangesNothing) {
     addEntry("Rent", 120000);
     const std::string enc = runSync(manager().createBackup("vault pw"));
@@ -112,9 +127,10 @@ TEST_F(BackupManagerTest, WrongOrUntrimmedPasswordChangesNothing) {
     const int pid = sidecar->processId();
 
     for (const std::string wrong : {"wrong", "vault pw ", " vault pw"}) {
+        LogCapture log;
         const std::string failure = failureOf(manager().restoreBackup(enc, wrong));
-        EXPECT_TRUE(startsWith(failure, "Decryption failed (incorrect password?): ")) << failure;
-        EXPECT_NE(failure.find("bad decrypt"), std::string::npos) << failure;
+        EXPECT_EQ(failure, "the password is wrong, or the file is not a Kebro backup");
+        EXPECT_TRUE(log.containsSubstring("[BackupManager] openssl: bad decrypt")) << "the details go to the log";
     }
     EXPECT_TRUE(books->isOpen());
     EXPECT_EQ(entriesOf(*books), (std::vector<std::string>{"Later:1", "Rent:120000"}));
@@ -136,7 +152,7 @@ TEST_F(BackupManagerTest, BackupOfAMissingBooksFileFailsBeforeAnythingHappens) {
 TEST_F(BackupManagerTest, FailingEncryptionLeavesNoArchiveAndRestartsTheEngine) {
     // A stand-in openssl that reads the archive and fails, as a full disk would make it.
     const std::string shim = paths::join(scratch, "openssl");
-    writeScript(shim, "echo 'enc: write error' >&2\nexit 3\n");
+    writeScript(shim, "echo 'enc: write error' >&2\necho '40A7E3DE:error:1C800064:Provider routines' >&2\nexit 3\n");
     runSync(sidecar->startSidecar());
     BackupConfig c = backupConfig();
     c.opensslProgram = shim;

@@ -107,6 +107,26 @@ TEST_F(LedgerPurgeTest, EndsOnlyOurOwnServersAndStartsAFreshOne) {
     EXPECT_FALSE(log.containsSubstring("cleanup note"));
 }
 
+TEST_F(LedgerPurgeTest, AnAdoptedServerIsReplacedByAFreshOneOfOurOwn) {
+    recordBooks();
+    // Our server left running by an earlier run, on the probe address, over the present data file.
+    paths::ensureDirectory(paths::join(support, "data"));
+    writeFile(ledgerPath(), "OLD LEDGER DATA");
+    auto earlier = kebro::test::serveAsEarlierRun(sidecar->executablePath(), ledgerPath(), sidecarConfig.probePort);
+    runSync(sidecar->startSidecar());
+    ASSERT_EQ(sidecar->adoptedProcessId(), earlier->pid());
+
+    LogCapture log;
+    runSync(runLedgerPurge(AdminScreen{}, services()));
+
+    EXPECT_TRUE(kebro::test::runLoopUntil([&] { return earlier->hasExited(); }));
+    EXPECT_TRUE(sidecar->isRunning());
+    EXPECT_TRUE(sidecar->hasProcess()) << "the manager runs a server again, not the memory of the killed one";
+    EXPECT_EQ(sidecar->adoptedProcessId(), 0);
+    EXPECT_EQ(readFile(ledgerPath()).find("OLD LEDGER DATA"), std::string::npos) << "a fresh data file";
+    EXPECT_FALSE(log.containsSubstring("cleanup note"));
+}
+
 TEST_F(LedgerPurgeTest, CleanUpFailureIsOnlyANoteAndLockedBooksStopEverything) {
     recordBooks();
     runSync(sidecar->startSidecar());

@@ -41,7 +41,6 @@ protected:
         config.lastPort = config.firstPort + 2;
         config.assetPath = KEBRO_STANDIN_PATH;
         config.executableDirectory = empty;
-        config.workingDirectory = empty;
     }
     void TearDown() override {
         if (manager && manager->hasProcess()) runSync(manager->stopSidecar(), 10000);

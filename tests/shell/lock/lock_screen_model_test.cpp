@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "platform/async/sleep.h"
 #include "platform/log.h"
 #include "store/books_database.h"
@@ -128,14 +131,44 @@ TEST(LockScreenUnlock, WrongPasswordShowsTheMessageLogsWithoutThePasswordThenThe
     EXPECT_EQ(h.stored, std::optional<std::string>("correct horse"));
 }
 
-TEST(LockScreenUnlock, ADamagedFileFailsLikeAWrongPassword) {
-    Harness h(test::makeTempDir("lock") + "/books.sqlite");
-    test::writeFile(h.path, std::string(8192, 'x'));
-    LockScreenState state(h.services());
-    h.unlock(state, "anything");
-    EXPECT_EQ(state.unlockError(), std::optional<std::string>(kIncorrectPasswordMessage));
-    EXPECT_FALSE(h.stored);
-    EXPECT_EQ(test::readFile(h.path), std::string(8192, 'x')) << "a file that did not open is left untouched";
+TEST(LockScreenUnlock, EachKindOfOpeningFailureIsToldAsItIs) {
+    struct Case {
+        const char* name;
+        // Makes the books file at the path with the password "pw".
+        std::function<void(const std::string&)> make;
+        std::string shown;
+    };
+    auto keyed = [](const std::string& path, const std::string& statement) {
+        store::BooksDatabase db(store::EncryptedConnection("pw", path));
+        db.getAllAccounts();
+        db.customStatement("PRAGMA writable_schema = ON", {}, {});
+        db.customStatement(statement, {}, {});
+        db.closeDatabase();
+    };
+    const std::vector<Case> cases{
+        // Bytes that no key opens cannot be told from a wrong key.
+        {"random bytes", [](const std::string& p) { test::writeFile(p, std::string(8192, 'x')); },
+         kIncorrectPasswordMessage},
+        {"newer books", [&](const std::string& p) { keyed(p, "PRAGMA user_version = 18"); },
+         "These books were written by a newer version of Kebro."},
+        {"damaged inside",
+         [&](const std::string& p) {
+             keyed(p, "UPDATE sqlite_master SET sql = 'CREATE TABLE payee_rules(' WHERE name = 'payee_rules'");
+         },
+         std::string(kBooksNotOpenedPrefix) + "malformed database schema (payee_rules)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(test::makeTempDir("lock") + "/books.sqlite");
+        c.make(h.path);
+        const std::string before = test::readFile(h.path);
+        LockScreenState state(h.services());
+        h.unlock(state, "pw");
+        ASSERT_TRUE(state.unlockError());
+        EXPECT_EQ(state.unlockError()->rfind(c.shown, 0), 0u) << *state.unlockError();
+        EXPECT_FALSE(h.stored);
+        EXPECT_EQ(test::readFile(h.path), before) << "a file that did not open is left untouched";
+    }
 }
 
 TEST(LockScreenUnlock, SecondSubmissionWhileUnlockingIsIgnored) {

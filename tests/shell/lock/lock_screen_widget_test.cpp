@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/books_database.h"
 #include "support/gtk_test_support.h"
 #include "widgets/widget_providers.h"
 
@@ -20,7 +21,7 @@ protected:
                 [this](const std::string& password) {
                     ++probes;
                     if (onProbe) onProbe();
-                    if (password != "right") throw Error("file is not a database");
+                    if (password != "right") throw store::WrongKeyError("file is not a database");
                 },
             .storePassword = [this](const std::string& password) { stored = password; },
             .waitForRedraw = nullptr,

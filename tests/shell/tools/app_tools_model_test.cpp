@@ -157,6 +157,7 @@ TEST_F(AppToolsModelTest, ALoadThatEndsAfterTheScreenWentChangesNothing) {
 
 TEST_F(AppToolsModelTest, SavingTwiceKeepsOneTrimmedRow) {
     AppToolsScreenState state(services());
+    loadSettings(state);
     state.form() = {" first ", "s1", "", "", "production"};
     save(state);
     state.form() = {"\t second-id \n", "  second-secret ", "  Ann Lee ", "   ", "sandbox"};
@@ -176,6 +177,7 @@ TEST_F(AppToolsModelTest, SavingTwiceKeepsOneTrimmedRow) {
 
 TEST_F(AppToolsModelTest, EmptyCredentialsAreStoredAsEmptyTexts) {
     AppToolsScreenState state(services());
+    loadSettings(state);
     state.form() = {"   ", "", "", "", "production"};
     save(state);
     const auto stored = intake::loadPlaidConfig(db);
@@ -185,14 +187,45 @@ TEST_F(AppToolsModelTest, EmptyCredentialsAreStoredAsEmptyTexts) {
 }
 
 TEST_F(AppToolsModelTest, AFailedSaveIsReportedInRed) {
-    AppToolsServices locked = services();
-    locked.database = []() -> store::BooksDatabase& { throw Error("Database password not provided"); };
-    AppToolsScreenState state(std::move(locked));
+    bool locked = false;
+    AppToolsServices lockable = services();
+    lockable.database = [this, &locked]() -> store::BooksDatabase& {
+        if (locked) throw Error("Database password not provided");
+        return db;
+    };
+    AppToolsScreenState state(std::move(lockable));
+    loadSettings(state);
+    locked = true;
     state.form() = {"id", "s", "", "", "production"};
     save(state);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "Failed to save Plaid settings: Exception: Database password not provided");
     EXPECT_EQ(messages[0].colour, colours::red);
+}
+
+TEST_F(AppToolsModelTest, SettingsThatCouldNotBeReadAreNeverSavedOver) {
+    store::PlaidConfigsCompanion c;
+    c.clientId = std::string("kept-id");
+    c.secret = std::string("kept-secret");
+    c.environment = std::string("sandbox");
+    intake::replacePlaidConfig(db, c);
+    bool unreadable = true;
+    AppToolsServices flaky = services();
+    flaky.database = [this, &unreadable]() -> store::BooksDatabase& {
+        if (unreadable) throw Error("disk I/O error");
+        return db;
+    };
+    AppToolsScreenState state(std::move(flaky));
+    EXPECT_FALSE(state.canSavePlaidSettings()) << "not before the settings were read";
+    loadSettings(state);
+    EXPECT_EQ(state.bankLinkReadFailure(), std::optional<std::string>("Exception: disk I/O error"));
+    EXPECT_FALSE(state.canSavePlaidSettings());
+
+    unreadable = false;
+    state.form() = {"", "", "", "", "production"};
+    save(state);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(intake::loadPlaidConfig(db)->clientId, "kept-id");
 }
 
 TEST(TrimmedText, RemovesUnicodeWhiteSpaceOnBothSides) {

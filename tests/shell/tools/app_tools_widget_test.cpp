@@ -134,6 +134,8 @@ TEST_F(AppToolsWidgetTest, BankLinkFormLoadsMaskedAndSavesOneRow) {
     auto& environment = named<Gtk::ComboBoxText>(page, "plaid-environment");
     ASSERT_TRUE(runLoopUntil([&] { return clientId.get_text() == "stored-id"; }));
     EXPECT_EQ(secret.get_text(), "stored-secret");
+    EXPECT_TRUE(named<Gtk::Button>(page, "save-plaid-settings").get_sensitive());
+    EXPECT_FALSE(named<Gtk::Label>(page, "plaid-read-failure").get_visible());
     EXPECT_FALSE(clientId.get_visibility());
     EXPECT_FALSE(secret.get_visibility());
     EXPECT_TRUE(named<Gtk::Entry>(page, "plaid-client-name").get_visibility());
