@@ -92,7 +92,10 @@ Reader::Reader(const std::string& archivePath, Limits limits, Wording wording)
         if (!isPlainFile(zip_, i, e.name)) continue;
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(zip_, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) e.size = st.size;
+        if (zip_stat_index(zip_, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+            e.size = st.size;
+            e.sizeStated = true;
+        }
         entries_.push_back(std::move(e));
     }
 }
@@ -117,7 +120,9 @@ void Reader::inflate(const Entry& entry, Sink&& sink) const {
         if (n == 0) break;
         // The stated size can lie; count what really comes out.
         total += static_cast<std::uint64_t>(n);
-        if (total > limits_.maxEntryBytes) throw Error(tooLarge);
+        // An entry that grows past the size it states is not what it claims to be; stopping here keeps
+        // it from filling the disk up to the cap.
+        if (total > limits_.maxEntryBytes || (entry.sizeStated && total > entry.size)) throw Error(tooLarge);
         sink(buffer, static_cast<std::size_t>(n));
     }
 }

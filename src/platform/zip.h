@@ -41,8 +41,9 @@ struct Entry {
     // The entry's position among all entries of the archive.
     std::uint64_t index = 0;
     std::string name;
-    // The size the archive states, which may lie.
+    // The size the archive states, which may lie: inflating stops once it is passed.
     std::uint64_t size = 0;
+    bool sizeStated = false;
 };
 
 // An archive opened for reading (its consistency checked). Throws kebro::Error when it cannot be

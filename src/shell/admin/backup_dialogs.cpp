@@ -120,21 +120,48 @@ std::unique_ptr<Gtk::Widget> buildDashboardBackupFailedDialog(const std::string&
     return card;
 }
 
-std::unique_ptr<Gtk::Widget> buildRestorePasswordDialog(bool dark) {
-    return passwordDialog("restore-password-dialog", dark, "Decrypt & Restore Vault",
-                          "Enter the encryption password that was used to secure this backup.", "Decrypt & Restore");
+std::unique_ptr<Gtk::Widget> buildRestorePasswordDialog(bool dark, std::optional<std::string> typedEncryption) {
+    const std::string name = "restore-password-dialog";
+    auto card = std::make_unique<AdminDialogCard>(name, dark, 420, "changes-prevent-symbolic", "Decrypt & Restore Vault");
+    card->addText("Enter the encryption password that was used to secure this backup.");
+    auto* encryption = Gtk::manage(new PasswordField("Encryption Password", name + "-password"));
+    card->body().pack_start(*encryption, false, false);
+    PasswordField* books = nullptr;
+    if (typedEncryption) {
+        encryption->entry().set_text(*typedEncryption);
+        card->addText("The books in this backup do not open with your present master password. Enter the master "
+                      "password they were made under.",
+                      name + "-books-text");
+        books = Gtk::manage(new PasswordField("Master Password of the Backup", name + "-books-password"));
+        card->body().pack_start(*books, false, false);
+    }
+    Gtk::Button& cancel = card->addButton("Cancel", name + "-cancel");
+    cancel.signal_clicked().connect([&cancel] { closeWithoutAnswer(cancel); });
+    Gtk::Button& accept = card->addButton("Decrypt & Restore", name + "-accept", "primary");
+    accept.signal_clicked().connect([&accept, encryption, books] {
+        // The passwords as typed: no trimming, an empty one included.
+        RestorePasswords answer{encryption->text(), books ? std::optional<std::string>(books->text()) : std::nullopt};
+        guarded(kClass, [&] { kebro::widgets::ModalHost::closeDialogOf(accept, std::any(std::move(answer))); });
+    });
+    card->show_all();
+    return card;
 }
 
 std::unique_ptr<Gtk::Widget> buildRestoreProgressDialog(bool dark) {
     return spinnerDialog("restore-progress-dialog", dark, "Decrypting and restoring vault...");
 }
 
-std::unique_ptr<Gtk::Widget> buildRestoreCompleteDialog(bool dark, std::function<void()> onExit) {
+std::unique_ptr<Gtk::Widget> buildRestoreCompleteDialog(bool dark, std::function<void()> onExit,
+                                                        bool unlockWithBackupPassword) {
     auto card = std::make_unique<AdminDialogCard>("restore-done-dialog", dark, 440, "object-select-symbolic",
                                                   "Restore Complete", std::nullopt, kebro::widgets::Rgb{0x10, 0xB9, 0x81});
     card->addText(
         "The database has been restored successfully. The application will now exit so you can restart it and view "
         "the restored data.");
+    std::string kept = "The books it replaced are kept beside them as \"sorvane_kebro.sqlite.before-restore\" until "
+                       "the restored books are next unlocked.";
+    if (unlockWithBackupPassword) kept += " Unlock the restored books with the master password they were made under.";
+    card->addText(kept, "restore-done-kept");
     Gtk::Button& exit = card->addButton("Exit App", "restore-exit", "primary");
     exit.signal_clicked().connect([onExit = std::move(onExit)] { guarded(kClass, onExit); });
     card->show_all();

@@ -104,27 +104,41 @@ Task<void> restoreVaultFromTools(AdminScreen screen, AdminServices services) {
         co_return;
     }
     if (!screen.isShown()) co_return;
-    std::optional<std::string> password = co_await kebro::widgets::showDialog<std::string>(
+    std::optional<RestorePasswords> passwords = co_await kebro::widgets::showDialog<RestorePasswords>(
         *screen.host, buildRestorePasswordDialog(screen.dark), dismissibleDialog("restore-password"));
-    if (!password || password->empty() || !screen.isShown()) co_return;
+    if (!passwords || passwords->encryption.empty() || !screen.isShown()) co_return;
 
-    std::shared_ptr<kebro::widgets::ModalRoute> progress =
-        screen.host->present(buildRestoreProgressDialog(screen.dark), fixedDialog("restore-progress"));
     std::string failure;
-    try {
-        co_await services.backup.restoreBackup(*chosen, *password);
-    } catch (const std::exception& e) {
-        failure = describeError(e);
+    // At most twice: a second time only with the master password the backup's books were made under.
+    for (;;) {
+        std::shared_ptr<kebro::widgets::ModalRoute> progress =
+            screen.host->present(buildRestoreProgressDialog(screen.dark), fixedDialog("restore-progress"));
+        bool needBooksPassword = false;
+        try {
+            co_await services.backup.restoreBackup(*chosen, passwords->encryption, passwords->books);
+        } catch (const BooksPasswordNeeded&) {
+            needBooksPassword = true;
+        } catch (const std::exception& e) {
+            failure = describeError(e);
+        }
+        progress->close();
+        if (!screen.isShown()) co_return;
+        if (!needBooksPassword || passwords->books) break;
+        std::optional<RestorePasswords> again = co_await kebro::widgets::showDialog<RestorePasswords>(
+            *screen.host, buildRestorePasswordDialog(screen.dark, passwords->encryption),
+            dismissibleDialog("restore-password"));
+        if (!again || again->encryption.empty() || !again->books || again->books->empty() || !screen.isShown())
+            co_return;
+        passwords = std::move(again);
     }
-    progress->close();
-    if (!screen.isShown()) co_return;
     if (!failure.empty()) {
         screen.host->showMessage(kRestoreFailed + failure, kebro::widgets::colours::red, kMessageMs);
         co_return;
     }
     std::function<void(int)> exitProgram = services.exitProgram;
-    screen.host->present(buildRestoreCompleteDialog(screen.dark, [exitProgram] { exitProgram(0); }),
-                         fixedDialog("restore-done"));
+    screen.host->present(
+        buildRestoreCompleteDialog(screen.dark, [exitProgram] { exitProgram(0); }, passwords->books.has_value()),
+        fixedDialog("restore-done"));
 }
 
 }  // namespace kebro::admin

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,13 @@ std::string parentOf(const std::string& path) {
 void removeIfPresent(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         throw Error("Could not delete " + path + ": " + std::strerror(errno));
+}
+
+std::uint64_t fileSystemFreeSpace(const std::string& dir) {
+    struct statvfs fs {};
+    if (::statvfs(dir.c_str(), &fs) != 0)
+        throw Error("Could not read the free space of " + dir + ": " + std::strerror(errno));
+    return std::uint64_t(fs.f_bavail) * fs.f_frsize;
 }
 
 // The backups folder is private to the user, whoever made it first.
@@ -108,6 +116,7 @@ BackupManager::BackupManager(SidecarManager& sidecar, BackupConfig config)
     if (!config_.books) config_.books = [] { return static_cast<store::BooksDatabase*>(nullptr); };
     if (!config_.masterPassword) config_.masterPassword = [] { return std::optional<std::string>(); };
     if (!config_.now) config_.now = d.now;
+    if (!config_.freeSpace) config_.freeSpace = fileSystemFreeSpace;
 }
 
 BackupManager appBackupManager() { return BackupManager(sidecarManagerInstance()); }
@@ -203,7 +212,7 @@ Task<std::string> BackupManager::createBackup(std::string password) {
 // ------------------------------------------------------------------------------------------------
 // Restore
 
-void BackupManager::checkRestoredBooks(const std::string& path) const {
+void BackupManager::checkRestoredBooks(const std::string& path, const std::optional<std::string>& booksPassword) const {
     const std::string damaged = "The backup does not hold a usable books file: ";
     GStatBuf st;
     if (g_stat(path.c_str(), &st) != 0) throw Error(damaged + std::strerror(errno));
@@ -219,18 +228,19 @@ void BackupManager::checkRestoredBooks(const std::string& path) const {
     // The program never writes its books unencrypted; a plain database would open with no password.
     if (head == std::string("SQLite format 3\0", 16)) throw Error(damaged + "it is not encrypted");
 
-    const std::optional<std::string> password = config_.masterPassword();
-    if (!password) return;
+    // Only books that open are restored: ones no known password opens would lock the user out.
+    const std::optional<std::string> password = booksPassword ? booksPassword : config_.masterPassword();
+    bool opened = false;
     std::string problem;
-    {
+    if (password) {
         sql::Connection c = sql::Connection::open(path, false);
         std::string key = keyStatement(*password);
         const sql::ExecResult keyed = c.tryExecute(key);
         explicit_bzero(key.data(), key.size());
         c.tryExecute("PRAGMA cipher_log_source = NONE;");
         const sql::ExecResult probe = keyed.ok() ? c.tryExecute("SELECT count(*) FROM sqlite_master;") : keyed;
-        // Books keyed with another master password are fine: that password opens them at the next start.
         if (probe.ok()) {
+            opened = true;
             try {
                 auto rows = c.query("PRAGMA quick_check;");
                 if (rows.empty() || sql::valueText(rows[0].value(0)) != "ok")
@@ -245,9 +255,42 @@ void BackupManager::checkRestoredBooks(const std::string& path) const {
     removeIfPresent(path + "-wal");
     removeIfPresent(path + "-shm");
     if (!problem.empty()) throw Error(damaged + problem);
+    if (opened) return;
+    if (booksPassword) throw Error(kBooksPasswordWrong);
+    throw BooksPasswordNeeded();
 }
 
-void BackupManager::restoreFiles(const std::string& archivePath) {
+namespace {
+
+// Room for the new books and ledger data beside the present ones, with a margin so the live books can
+// still grow while the restore runs and afterwards.
+constexpr std::uint64_t kFreeSpaceMargin = std::uint64_t(64) << 20;
+
+void ensureRoomFor(std::uint64_t free, std::uint64_t bytes) {
+    const std::uint64_t needed = bytes + kFreeSpaceMargin;
+    if (needed > free) {
+        const auto mb = [](std::uint64_t n) { return std::to_string((n + (1 << 20) - 1) >> 20); };
+        throw Error("there is not enough free space to restore this backup: it needs " + mb(needed) + " MB, and " +
+                    mb(free) + " MB are free");
+    }
+}
+
+// Moves `from` to `to` when `from` exists; answers whether it did.
+bool moveAsideIfPresent(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno == ENOENT) return false;
+    throw Error("Could not move " + from + " aside: " + std::strerror(errno));
+}
+
+// Puts a moved-aside file back; a failure here is logged, as the error being handled says more.
+void putBack(const std::string& aside, const std::string& original) noexcept {
+    if (::rename(aside.c_str(), original.c_str()) != 0)
+        logLine(kClass, "Could not put " + original + " back from " + aside + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+void BackupManager::restoreFiles(const std::string& archivePath, const std::optional<std::string>& booksPassword) {
     const std::string support = config_.supportDirectory();
     const std::string booksFile = booksFilePath();
     const std::string ledgerFile = ledgerDataFilePath();
@@ -257,45 +300,72 @@ void BackupManager::restoreFiles(const std::string& archivePath) {
     ZipReader reader(archivePath, config_.limits);
     const std::optional<ArchiveEntry> booksEntry = reader.lastEntryFor(EntryTarget::books);
     const std::optional<ArchiveEntry> ledgerEntry = reader.lastEntryFor(EntryTarget::ledgerData);
+    // A restore that restored nothing must not say it did.
+    if (!booksEntry) throw Error(kNoBooksInBackup);
+    ensureRoomFor(config_.freeSpace(support), booksEntry->size + (ledgerEntry ? ledgerEntry->size : 0));
 
     // Everything is inflated, flushed and checked beside its target before anything is replaced.
-    std::optional<ScratchFile> newBooks;
+    ScratchFile newBooks = ScratchFile::create(support, ".sorvane_kebro_restore_", ".sqlite");
+    reader.extract(*booksEntry, newBooks.fd(), newBooks.path());
+    newBooks.flush();
+    newBooks.closeFd();
+    checkRestoredBooks(newBooks.path(), booksPassword);
     std::optional<ScratchFile> newLedger;
-    if (booksEntry) {
-        newBooks = ScratchFile::create(support, ".sorvane_kebro_restore_", ".sqlite");
-        reader.extract(*booksEntry, newBooks->fd(), newBooks->path());
-        newBooks->flush();
-        newBooks->closeFd();
-        checkRestoredBooks(newBooks->path());
-    }
     if (ledgerEntry) {
         newLedger = ScratchFile::create(dataDir, ".0_0_restore_", ".tigerbeetle");
         reader.extract(*ledgerEntry, newLedger->fd(), newLedger->path());
         newLedger->flush();
     }
 
-    store::BooksDatabase* books = newBooks ? config_.books() : nullptr;
+    store::BooksDatabase* books = config_.books();
     if (books && !books->isOpen()) books = nullptr;
-    // Fold the log in while nothing is replaced yet: should the swap fail below, the present books
-    // lose nothing, and a busy log stops the restore before it changes anything.
+    // Fold the log in while nothing is replaced yet: the copy kept aside is then whole, and a busy log
+    // stops the restore before it changes anything.
     if (books) foldWriteAheadLog();
+    if (books) books->closeDatabase();
+    // A log left beside the new file would be replayed into it at the next opening.
+    removeIfPresent(booksFile + "-wal");
+    removeIfPresent(booksFile + "-shm");
+
+    // The books first, then the ledger data file; the present ones are kept aside, and put back when
+    // either rename fails.
+    const std::string booksAside = booksFile + kBeforeRestoreSuffix;
+    const std::string ledgerAside = ledgerFile + kBeforeRestoreSuffix;
+    const bool hadBooks = moveAsideIfPresent(booksFile, booksAside);
+    try {
+        newBooks.renameOnto(booksFile);
+    } catch (...) {
+        if (hadBooks) putBack(booksAside, booksFile);
+        throw;
+    }
     if (newLedger) {
-        newLedger->renameOnto(ledgerFile);
-        flushDirectory(dataDir);
-        logLine(kClass, "Restored TigerBeetle ledger data file.");
+        bool hadLedger = false;
+        try {
+            hadLedger = moveAsideIfPresent(ledgerFile, ledgerAside);
+            newLedger->renameOnto(ledgerFile);
+        } catch (...) {
+            if (hadLedger) putBack(ledgerAside, ledgerFile);
+            if (hadBooks)
+                putBack(booksAside, booksFile);
+            else
+                ::unlink(booksFile.c_str());
+            throw;
+        }
+        if (!hadLedger) removeIfPresent(ledgerAside);
+    } else {
+        // An older copy would not belong with the books kept aside now.
+        removeIfPresent(ledgerAside);
     }
-    if (newBooks) {
-        if (books) books->closeDatabase();
-        // A log left beside the new file would be replayed into it at the next opening.
-        removeIfPresent(booksFile + "-wal");
-        removeIfPresent(booksFile + "-shm");
-        newBooks->renameOnto(booksFile);
-        flushDirectory(support);
-        logLine(kClass, "Restored SQLite database.");
-    }
+    logLine(kClass, "Restored SQLite database.");
+    if (newLedger) logLine(kClass, "Restored TigerBeetle ledger data file.");
+    if (hadBooks && ::chmod(booksAside.c_str(), 0600) != 0)
+        logLine(kClass, "Could not make " + booksAside + " private: " + std::strerror(errno));
+    flushDirectory(support);
+    flushDirectory(dataDir);
 }
 
-Task<void> BackupManager::restoreBackup(std::string backupPath, std::string password) {
+Task<void> BackupManager::restoreBackup(std::string backupPath, std::string password,
+                                        std::optional<std::string> booksPassword) {
     if (!fileExists(backupPath)) throw Error("Backup file not found at: " + backupPath);
     logLine(kClass, "Restoring databases from: " + backupPath);
     const std::string support = config_.supportDirectory();
@@ -317,7 +387,7 @@ Task<void> BackupManager::restoreBackup(std::string backupPath, std::string pass
     std::exception_ptr failure;
     co_await yieldToLoop();
     try {
-        restoreFiles(archive.path());
+        restoreFiles(archive.path(), booksPassword);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -9,11 +9,13 @@
 // committed entry. The plain zip lives only in a private scratch file and is gone when the
 // operation ends, whatever happened; the .enc file appears under its name only once complete.
 //
-// Restore: the whole decrypted archive is read and checked first (the books entry must look like an
-// encrypted database, and must pass an integrity check when it opens with the present master
-// password); only then is the books connection closed, the stale write-ahead and shared-memory files
-// removed and each file renamed into place from a flushed copy beside it. A failure before that point
-// leaves the books as they were.
+// Restore: the archive must hold a books entry, and there must be room for what it inflates to. The
+// entries are inflated beside their targets, flushed and checked first: the books entry must open
+// (with the present master password, or with the one the caller names for it) and pass a quick
+// check. Only then is the books connection closed, the stale write-ahead and shared-memory files
+// removed, and the present books, then the ledger data file, moved aside as "<name>.before-restore"
+// (the latest only, kept until the next unlock) while the new ones are renamed into place. When a
+// rename fails the old pair is put back. A failure before that point leaves the books as they were.
 //
 // What it does not do: it keeps no state between calls, shows nothing, and never reloads the books.
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <string>
 
 #include "platform/async/task.h"
+#include "platform/error.h"
 #include "shell/admin/backup_archive.h"
 
 namespace kebro {
@@ -35,6 +38,12 @@ namespace kebro::admin {
 
 inline constexpr const char* kBackupsDirectoryName = "backups";
 inline constexpr const char* kBackupFilePrefix = "sorvane_kebro_backup_";
+// What the books and the ledger data file a restore replaced are kept as, beside the new ones.
+inline constexpr const char* kBeforeRestoreSuffix = ".before-restore";
+// What a restore says when the archive holds no books.
+inline constexpr const char* kNoBooksInBackup = "the backup holds no books file; nothing was restored";
+// What a restore says when the books in it do not open with the password named for them.
+inline constexpr const char* kBooksPasswordWrong = "the books in this backup do not open with that master password";
 // What a restore says when openssl cannot decrypt the file.
 inline constexpr const char* kWrongBackupPassword = "the password is wrong, or the file is not a Kebro backup";
 
@@ -49,9 +58,18 @@ struct BackupConfig {
     std::function<std::int64_t()> now;
     std::string opensslProgram = "openssl";
     ArchiveLimits limits;
+    // The bytes free for the user in a folder; empty: what the file system reports.
+    std::function<std::uint64_t(const std::string&)> freeSpace;
 
     // The program's own: the support directory, the app scope's books and password, the wall clock.
     static BackupConfig defaults();
+};
+
+// The books in a backup open only with a master password other than the present one: the restore
+// may be tried again with that password (restoreBackup's booksPassword). Nothing was changed.
+class BooksPasswordNeeded : public Error {
+public:
+    BooksPasswordNeeded() : Error("the books in this backup were made under another master password") {}
 };
 
 class BackupManager {
@@ -60,8 +78,11 @@ public:
 
     // Makes a backup encrypted with `password` (used whole, untrimmed); answers the .enc path.
     Task<std::string> createBackup(std::string password);
-    // Restores the books and the ledger data file from the encrypted backup at `backupPath`.
-    Task<void> restoreBackup(std::string backupPath, std::string password);
+    // Restores the books and the ledger data file from the encrypted backup at `backupPath`. The books
+    // entry must open with the present master password, or, when given, with `booksPassword` (the
+    // master password the backup was made under); else BooksPasswordNeeded or kBooksPasswordWrong.
+    Task<void> restoreBackup(std::string backupPath, std::string password,
+                             std::optional<std::string> booksPassword = std::nullopt);
 
     std::string booksFilePath() const;
     std::string ledgerDataFilePath() const;
@@ -71,8 +92,8 @@ private:
     void foldWriteAheadLog();
     void buildPlainArchive(const std::string& archivePath, const std::string& booksFile,
                            const std::string& ledgerFile) const;
-    void checkRestoredBooks(const std::string& path) const;
-    void restoreFiles(const std::string& archivePath);
+    void checkRestoredBooks(const std::string& path, const std::optional<std::string>& booksPassword) const;
+    void restoreFiles(const std::string& archivePath, const std::optional<std::string>& booksPassword);
 
     SidecarManager* sidecar_;
     BackupConfig config_;

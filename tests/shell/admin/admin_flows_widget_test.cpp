@@ -232,6 +232,43 @@ TEST_F(AdminFlowsTest, RestoreChecksTheChoiceThenEndsTheProgramFromItsDoneDialog
     EXPECT_EQ(exitStatus, 0);
 }
 
+TEST_F(AdminFlowsTest, BooksOfAnotherMasterPasswordAreRestoredOnlyWithThatPassword) {
+    addEntry("Backed up", 1);
+    picked = runSync(manager().createBackup("pw"));
+    addEntry("After", 2);
+    // The master password has changed since the backup was made.
+    BackupConfig changed = backupConfig();
+    changed.masterPassword = [] { return std::optional<std::string>("a newer master"); };
+    AdminServices s = services();
+    s.backup = BackupManager(*sidecar, changed);
+
+    // A wrong master password for the backup's books, then the right one.
+    for (const std::string& typed : {std::string("not it"), kMasterPassword}) {
+        startFlow(restoreVaultFromTools(screen(), s));
+        ASSERT_TRUE(waitFor("restore-password-dialog"));
+        EXPECT_FALSE(showing("restore-password-dialog-books-password"));
+        type("restore-password-dialog-password", "pw");
+        click("restore-password-dialog-accept");
+        ASSERT_TRUE(waitFor("restore-password-dialog-books-password"));
+        EXPECT_EQ(get<Gtk::Entry>("restore-password-dialog-password").get_text(), "pw");
+        EXPECT_EQ(entriesOf(*books), (std::vector<std::string>{"After:2", "Backed up:1"})) << "nothing changed yet";
+        type("restore-password-dialog-books-password", typed);
+        click("restore-password-dialog-accept");
+        if (typed != kMasterPassword) {
+            ASSERT_TRUE(runLoopUntil([&] { return !message().empty(); }, 15000));
+            EXPECT_EQ(message(), "Restore failed: Exception: the books in this backup do not open with that master password");
+            EXPECT_EQ(entriesOf(*books), (std::vector<std::string>{"After:2", "Backed up:1"}));
+            host.hideCurrentMessage();
+        }
+    }
+    ASSERT_TRUE(waitFor("restore-done-dialog"));
+    EXPECT_NE(get<Gtk::Label>("restore-done-kept").get_text().find("sorvane_kebro.sqlite.before-restore"),
+              std::string::npos);
+    EXPECT_NE(get<Gtk::Label>("restore-done-kept").get_text().find("master password they were made under"),
+              std::string::npos);
+    EXPECT_EQ(entriesOnDisk(), std::vector<std::string>{"Backed up:1"});
+}
+
 TEST_F(AdminFlowsTest, MasterResetAsksTwiceThenDeletesAndEndsTheProgram) {
     addEntry("Rent", 100);
     // Cancel in the disclaimer, and a tap outside it, end the flow with nothing done.

@@ -11,6 +11,7 @@
 #include "platform/format.h"
 #include "platform/log.h"
 #include "shell/admin/admin_fixture.h"
+#include "shell/admin/leftovers.h"
 #include "support/zip_fixture.h"
 
 namespace kebro::admin::test {
@@ -232,10 +233,10 @@ protected:
         backedUpBooks = readFile(otherPath);
     }
 
-    std::string encryptArchive(const std::vector<ZipItem>& items) {
-        const std::string zipPath = paths::join(scratch, "crafted.zip");
+    std::string encryptArchive(const std::vector<ZipItem>& items, const std::string& name = "crafted") {
+        const std::string zipPath = paths::join(scratch, name + ".zip");
         makeZip(zipPath, items);
-        const std::string enc = paths::join(scratch, "crafted.zip.enc");
+        const std::string enc = paths::join(scratch, name + ".zip.enc");
         encryptWithOpenssl(zipPath, enc, "pw");
         return enc;
     }
@@ -311,17 +312,117 @@ TEST_F(CraftedArchiveTest, UnusableArchivesLeaveTheBooksUntouched) {
     expectBooksUntouched();
 }
 
-TEST_F(CraftedArchiveTest, BooksKeyedWithAnotherPasswordAreRestored) {
-    const std::string otherDir = kebro::test::makeTempDir("foreign");
-    const std::string otherPath = paths::join(otherDir, "b.sqlite");
+TEST_F(CraftedArchiveTest, BooksThatNoKnownPasswordOpensAreNeverRestored) {
+    const std::string otherPath = paths::join(kebro::test::makeTempDir("foreign"), "b.sqlite");
     {
         store::BooksDatabase other(store::EncryptedConnection("another master", otherPath));
         other.getAllAccounts();
         other.customSelect("PRAGMA wal_checkpoint(TRUNCATE);");
         other.closeDatabase();
     }
-    runSync(manager().restoreBackup(encryptArchive({{"sorvane_kebro.sqlite", readFile(otherPath)}}), "pw"));
+    const std::string foreign = encryptArchive({{"sorvane_kebro.sqlite", readFile(otherPath)}});
+    // 8 KiB of random bytes look like encrypted books to every check but opening them.
+    std::string random(8192, '\0');
+    for (char& c : random) c = char(g_random_int_range(0, 256));
+    const std::string noise = encryptArchive({{"sorvane_kebro.sqlite", random}}, "noise");
+
+    for (const std::string& enc : {foreign, noise}) {
+        try {
+            runSync(manager().restoreBackup(enc, "pw"));
+            ADD_FAILURE() << "restored";
+        } catch (const BooksPasswordNeeded&) {
+        }
+        expectBooksUntouched();
+        EXPECT_EQ(failureOf(manager().restoreBackup(enc, "pw", std::string("not it"))),
+                  "the books in this backup do not open with that master password");
+        expectBooksUntouched();
+    }
+
+    // With the master password they were made under, they are restored as they are.
+    runSync(manager().restoreBackup(foreign, "pw", std::string("another master")));
     EXPECT_TRUE(entriesOnDisk("another master").empty());
+}
+
+TEST_F(CraftedArchiveTest, AnArchiveWithoutBooksIsRefusedAndChangesNothing) {
+    paths::ensureDirectory(paths::join(support, "data"));
+    writeFile(ledgerPath(), "present ledger");
+    const std::vector<std::vector<ZipItem>> archives{
+        {{"notes.txt", "only a text file"}},
+        {{"sorvane_kebro.sqlite", "/etc/passwd", 0120777}},
+        {{"0_0.tigerbeetle", "a ledger alone"}},
+    };
+    for (const auto& items : archives) {
+        EXPECT_EQ(restoreFailure(items, backupConfig()), "the backup holds no books file; nothing was restored");
+        expectBooksUntouched();
+        EXPECT_EQ(readFile(ledgerPath()), "present ledger");
+    }
+}
+
+TEST_F(CraftedArchiveTest, TheReplacedPairIsKeptAsideUntilTheNextUnlock) {
+    paths::ensureDirectory(paths::join(support, "data"));
+    writeFile(ledgerPath(), "present ledger");
+    const std::string booksBefore = readFile(booksPath() + "");
+    runSync(manager().restoreBackup(
+        encryptArchive({{"sorvane_kebro.sqlite", backedUpBooks}, {"0_0.tigerbeetle", "ledger from backup"}}), "pw"));
+    EXPECT_EQ(entriesOnDisk(), std::vector<std::string>{"From backup:99"});
+    EXPECT_EQ(readFile(ledgerPath()), "ledger from backup");
+
+    const std::string booksAside = booksPath() + ".before-restore";
+    const std::string ledgerAside = ledgerPath() + ".before-restore";
+    EXPECT_EQ(modeOf(booksAside), 0600);
+    EXPECT_EQ(readFile(ledgerAside), "present ledger");
+    {
+        store::BooksDatabase aside(store::EncryptedConnection(kMasterPassword, booksAside));
+        EXPECT_EQ(entriesOf(aside), std::vector<std::string>{"Present:1"}) << "every committed entry is in the copy";
+        aside.closeDatabase();
+    }
+    removeLeftoversAfterUnlock(support);
+    EXPECT_FALSE(exists(booksAside));
+    EXPECT_FALSE(exists(ledgerAside));
+}
+
+TEST_F(CraftedArchiveTest, AFailedSwapPutsTheOldPairBack) {
+    paths::ensureDirectory(paths::join(support, "data"));
+    writeFile(ledgerPath(), "present ledger");
+    // Where the present ledger data file would be kept aside stands a folder that is not empty.
+    paths::ensureDirectory(ledgerPath() + ".before-restore");
+    writeFile(ledgerPath() + ".before-restore/blocker", "x");
+    const std::string failure = restoreFailure(
+        {{"sorvane_kebro.sqlite", backedUpBooks}, {"0_0.tigerbeetle", "ledger from backup"}}, backupConfig());
+    EXPECT_NE(failure.find("Could not move"), std::string::npos) << failure;
+    EXPECT_EQ(entriesOnDisk(), std::vector<std::string>{"Present:1"}) << "the present books are back";
+    EXPECT_EQ(readFile(ledgerPath()), "present ledger");
+    EXPECT_FALSE(exists(booksPath() + ".before-restore"));
+}
+
+TEST_F(CraftedArchiveTest, AnEntryThatOutgrowsItsStatedSizeOrTheFreeSpaceIsNotInflated) {
+    // The stated sizes are patched into the archive's headers after it was written.
+    auto patchedArchive = [&](std::uint32_t statedSize) {
+        const std::string zipPath = paths::join(scratch, "patched.zip");
+        makeZip(zipPath, {{"sorvane_kebro.sqlite", backedUpBooks}});
+        std::string bytes = readFile(zipPath);
+        auto put32 = [&bytes](size_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) bytes[at + i] = char((v >> (8 * i)) & 0xff);
+        };
+        put32(22, statedSize);  // local header: uncompressed size
+        const size_t central = bytes.find(std::string("PK\x01\x02", 4));
+        put32(central + 24, statedSize);  // central directory: uncompressed size
+        writeFile(zipPath, bytes);
+        const std::string enc = paths::join(scratch, "patched.zip.enc");
+        encryptWithOpenssl(zipPath, enc, "pw");
+        return enc;
+    };
+    const std::string tooSmall = failureOf(manager().restoreBackup(patchedArchive(4096), "pw"));
+    EXPECT_FALSE(tooSmall.empty());
+    expectBooksUntouched();
+
+    // An honest archive that the support folder has no room for, its margin kept.
+    BackupConfig crowded = backupConfig();
+    crowded.freeSpace = [](const std::string&) { return std::uint64_t(64) << 20; };
+    EXPECT_NE(restoreFailure({{"sorvane_kebro.sqlite", backedUpBooks}}, crowded)
+                  .find("there is not enough free space to restore this backup"),
+              std::string::npos);
+    expectBooksUntouched();
 }
 
 }  // namespace
