@@ -84,8 +84,8 @@ void BM_OpenBuildingTheCoveringIndexes(benchmark::State& state) {
         kebro::bench::copyFile(b.path(), copy);
         {
             BooksDatabase older(EncryptedConnection(kPassword, copy));
-            older.customStatement("DROP INDEX idx_tx_voided_dest_amount", {}, {});
-            older.customStatement("DROP INDEX idx_tx_voided_source_amount", {}, {});
+            older.customStatement("DROP INDEX idx_tx_voided_dest_id", {}, {});
+            older.customStatement("DROP INDEX idx_tx_voided_source_id", {}, {});
             older.closeDatabase();
         }
         state.ResumeTiming();

@@ -74,8 +74,8 @@ BENCHMARK(BM_AccountsWithBalances)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark
 // Drops the two covering indexes of the balances query on an open file, for the comparisons below;
 // the next opening makes them again.
 void dropCoveringIndexes(BooksDatabase& db) {
-    db.customStatement("DROP INDEX idx_tx_voided_dest_amount", {}, {});
-    db.customStatement("DROP INDEX idx_tx_voided_source_amount", {}, {});
+    db.customStatement("DROP INDEX idx_tx_voided_dest_id", {}, {});
+    db.customStatement("DROP INDEX idx_tx_voided_source_id", {}, {});
 }
 
 // For comparison only, on a copy of the same books: the same query without the two covering
@@ -140,6 +140,41 @@ BENCHMARK(BM_RecordTransactionBatch)
     ->Args({100'000, 0, 0})
     ->Args({100'000, 2'048, 1})
     ->Args({100'000, 2'048, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// recordTransactionBatch of `entries` new entries into books that already hold `existing` ones (a
+// fresh copy of the same generated file each time): the indexes are as large as the books, and only
+// the page cache keeps the inserts from reading and decrypting them again and again.
+void BM_BatchIntoExistingBooks(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    kebro::bench::BooksFile& base = booksWith(static_cast<int>(state.range(1)));
+    const std::string copy = base.folder() + "/batch.sqlite";
+    for (auto _ : state) {
+        state.PauseTiming();
+        kebro::bench::copyFile(base.path(), copy);
+        auto db = std::make_unique<BooksDatabase>(EncryptedConnection(kPassword, copy));
+        db->getAllAccounts();  // the opening is not what is measured
+        TigerBeetleClient ledger;
+        DataBridgeRepository repo(*db, ledger);
+        std::vector<TransactionsCompanion> entries =
+            kebro::bench::asCompanions(base.ids(), kebro::bench::generateEntries(n, 7));
+        state.ResumeTiming();
+
+        runSync(repo.recordTransactionBatch(std::move(entries)));
+
+        state.PauseTiming();
+        db->closeDatabase();
+        db.reset();
+        for (const char* suffix : {"", "-wal", "-shm"}) g_remove((copy + suffix).c_str());
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_BatchIntoExistingBooks)
+    ->ArgNames({"entries", "existing"})
+    ->Args({100'000, 100'000})
+    ->Args({100'000, 1'000'000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -1,8 +1,9 @@
-// Unlocking books of 100,000 journal entries, as the user sees it: from the press on "Unlock Database"
+// Unlocking generated books of no, 100,000 and 1,000,000 journal entries, as the user sees it: from the press on "Unlock Database"
 // to the main screen drawn with its figures (the sidebar's net worth and tree, the dashboard's key
 // figures). Both key derivations are included: the lock screen's probe and the books' real
 // connection, opened by the main screen's first query. The ledger server's start is left out: it
-// runs beside the first frame, never before it.
+// runs beside the first frame, never before it. The counters give the process's resident memory once
+// the screen is drawn and its peak during the runs.
 //
 // Needs an X display; without one it runs itself again under xvfb-run.
 #include <benchmark/benchmark.h>
@@ -12,10 +13,16 @@
 #include <ftw.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,18 +45,55 @@ using bench::spinOnce;
 using bench::spinUntil;
 using bench::waitForPaint;
 
-constexpr int kEntries = 100'000;
 constexpr const char* kPassword = bench::kBenchPassword;
 
-// The books in the application-support directory of a private XDG_DATA_HOME.
-void makeBooks() {
-    bench::BooksFile books(kEntries, paths::join(paths::applicationSupportDirectory(), store::kBooksFileName));
+// Generated books of each size, made once in a folder of their own.
+const bench::BooksFile& generated(int entries) {
+    static std::map<int, std::unique_ptr<bench::BooksFile>> made;
+    auto& slot = made[entries];
+    if (!slot) slot = std::make_unique<bench::BooksFile>(static_cast<std::size_t>(entries));
+    return *slot;
+}
+
+// Lays the generated books of that size in the application-support directory of the private
+// XDG_DATA_HOME, where the lock screen looks for them.
+void installBooks(int entries) {
+    const std::string target = paths::join(paths::applicationSupportDirectory(), store::kBooksFileName);
+    for (const char* suffix : {"-wal", "-shm"}) g_remove((target + suffix).c_str());
+    bench::copyFile(generated(entries).path(), target);
+    // What generating the books took is handed back, so that the counters see the program alone.
+    malloc_trim(0);
+}
+
+// A line of /proc/self/status ("VmRSS", "VmHWM") in MiB.
+double statusMiB(const char* key) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    double kib = 0;
+    const std::size_t keyLength = std::strlen(key);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':') kib = std::atof(line + keyLength + 1);
+    }
+    std::fclose(f);
+    return kib / 1024.0;
+}
+
+// Starts a new peak for VmHWM.
+void resetPeakMemory() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
 }
 
 
 
 
 void BM_UnlockToDrawnMainScreen(benchmark::State& state) {
+    installBooks(static_cast<int>(state.range(0)));
+    resetPeakMemory();
+    double rssAfterUnlock = 0;
     for (auto _ : state) {
         resetAppScope();
         shell::LockScreen* lock = nullptr;
@@ -97,20 +141,29 @@ void BM_UnlockToDrawnMainScreen(benchmark::State& state) {
         }
         if (main->netWorthLabel().get_text().empty()) state.SkipWithError("no net worth shown");
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        rssAfterUnlock = statusMiB("VmRSS");
 
         window.reset();
         spinOnce();
     }
     resetAppScope();
+    state.counters["rss_drawn_MiB"] = rssAfterUnlock;
+    state.counters["peak_rss_MiB"] = statusMiB("VmHWM");
 }
-BENCHMARK(BM_UnlockToDrawnMainScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UnlockToDrawnMainScreen)
+    ->ArgName("entries")
+    ->Arg(0)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string root = bench::startWithDisplay(argc, argv, "bench_unlock");
     if (root.empty()) return 1;
-    makeBooks();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

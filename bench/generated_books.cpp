@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include "platform/error.h"
@@ -282,12 +283,9 @@ BookRows generateRows(std::size_t entries, std::uint64_t seed, Spread spread) {
 }
 
 void copyFile(const std::string& from, const std::string& to) {
-    gchar* contents = nullptr;
-    gsize length = 0;
-    const bool ok = g_file_get_contents(from.c_str(), &contents, &length, nullptr) &&
-                    g_file_set_contents(to.c_str(), contents, static_cast<gssize>(length), nullptr);
-    g_free(contents);
-    if (!ok) throw Error("Could not copy " + from + " to " + to);
+    std::error_code error;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) throw Error("Could not copy " + from + " to " + to + ": " + error.message());
 }
 
 }  // namespace kebro::bench

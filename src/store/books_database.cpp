@@ -1,6 +1,10 @@
 #include "store/books_database.h"
 
 #include <fcntl.h>
+
+#include <limits>
+#include <optional>
+
 #include <glib.h>
 #include <sqlite3.h>
 #include <string.h>
@@ -74,7 +78,52 @@ std::string lowerCase(const std::string& s) {
     return out;
 }
 
+// The one connection kept between a proved password's probe and the books object made after it.
+struct ParkedConnection {
+    std::string path;
+    std::string passwordDigest;
+    sql::Connection connection;
+};
+
+std::optional<ParkedConnection>& parkedConnection() {
+    static std::optional<ParkedConnection> parked;
+    return parked;
+}
+
+std::uint64_t& keyings() {
+    static std::uint64_t count = 0;
+    return count;
+}
+
+// A keyed digest of the password, to tell whether two openings used the same one without keeping
+// the password itself; the key is random for each run.
+std::string passwordDigest(const std::string& password) {
+    static const std::string key = [] {
+        std::string k(32, '\0');
+        for (char& c : k) c = static_cast<char>(g_random_int_range(0, 256));
+        return k;
+    }();
+    gchar* hex = g_compute_hmac_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key.data()), key.size(),
+                                         reinterpret_cast<const guchar*>(password.data()), password.size());
+    std::string out = hex ? hex : "";
+    g_free(hex);
+    return out;
+}
+
+// The kept connection when it was opened on `path` with the same password; any other kept
+// connection is closed, so that none outlives the unlock it was kept for.
+std::optional<sql::Connection> takeParkedConnection(const std::string& path, const std::string& digest) {
+    std::optional<ParkedConnection>& parked = parkedConnection();
+    if (!parked) return std::nullopt;
+    std::optional<sql::Connection> taken;
+    if (parked->path == path && parked->passwordDigest == digest) taken = std::move(parked->connection);
+    parked.reset();
+    return taken;
+}
+
 }  // namespace
+
+std::uint64_t keyDerivationCount() { return keyings(); }
 
 std::string booksFilePath() { return paths::join(paths::applicationSupportDirectory(), kBooksFileName); }
 
@@ -138,6 +187,7 @@ void BooksDatabase::applyDatabaseKey() {
         statement.push_back(c);
     }
     statement += "';";
+    ++keyings();
     sql::ExecResult r = connection_.tryExecute(statement);
     wipe(statement);
     // The engine's message could quote the statement, and with it the password.
@@ -151,17 +201,25 @@ void BooksDatabase::open() {
     try {
         std::string path = settings_.filePath_.empty() ? booksFilePath() : settings_.filePath_;
         setSqliteTemporaryDirectory(paths::temporaryDirectory());
-        paths::ensureDirectory(parentDirectory(path));
-        makeBooksFilePrivate(path);
-        connection_ = sql::Connection::open(path);
-        applyDatabaseKey();
-        // SQLCipher reports a wrong key on standard error by itself; the caller reports it instead.
-        connection_.tryExecute("PRAGMA cipher_log_source = NONE;");
-        // A build without SQLCipher ignores the key and would write the books in plaintext.
-        auto cipher = connection_.query("PRAGMA cipher_version;");
-        if (cipher.empty() || cipher[0].size() == 0 || sql::isNull(cipher[0].value(0)) ||
-            sql::valueText(cipher[0].value(0)).empty())
-            throw Error("The books cannot be opened: this SQLite build does not encrypt (SQLCipher is missing)");
+        std::string digest = passwordDigest(settings_.password_);
+        if (std::optional<sql::Connection> proved = takeParkedConnection(path, digest)) {
+            // Keyed and checked by the probe that proved this password moments ago.
+            connection_ = std::move(*proved);
+        } else {
+            paths::ensureDirectory(parentDirectory(path));
+            makeBooksFilePrivate(path);
+            connection_ = sql::Connection::open(path);
+            applyDatabaseKey();
+            // SQLCipher reports a wrong key on standard error by itself; the caller reports it instead.
+            connection_.tryExecute("PRAGMA cipher_log_source = NONE;");
+            // A build without SQLCipher ignores the key and would write the books in plaintext.
+            auto cipher = connection_.query("PRAGMA cipher_version;");
+            if (cipher.empty() || cipher[0].size() == 0 || sql::isNull(cipher[0].value(0)) ||
+                sql::valueText(cipher[0].value(0)).empty())
+                throw Error("The books cannot be opened: this SQLite build does not encrypt (SQLCipher is missing)");
+        }
+        openedPath_ = std::move(path);
+        passwordDigest_ = std::move(digest);
     } catch (...) {
         connection_.close();
         state_ = State::made;
@@ -202,6 +260,15 @@ void BooksDatabase::open() {
 void BooksDatabase::closeDatabase() {
     mapper_.disconnectListeners();
     connection_.close();
+    state_ = State::closed;
+}
+
+void BooksDatabase::handOverConnection() {
+    if (state_ != State::open) throw Error("Only open books can hand their connection over");
+    mapper_.disconnectListeners();
+    // Statements prepared by this object stay with the connection; they are reset and hold no rows.
+    parkedConnection() = ParkedConnection{openedPath_, passwordDigest_, std::move(connection_)};
+    connection_ = sql::Connection();
     state_ = State::closed;
 }
 

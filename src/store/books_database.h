@@ -79,6 +79,9 @@ private:
 // The lazy keyed connection to the books file in the application-support directory.
 EncryptedConnection openEncryptedConnection(std::string password);
 
+// How many connections this process has keyed; each keying derives the key from the password once.
+std::uint64_t keyDerivationCount();
+
 // The typed writes of one BooksDatabase::batch, checked as they are added.
 class BooksBatch {
 public:
@@ -166,10 +169,9 @@ public:
     std::vector<typename Table::Row> select(const Table& t, const sql::Condition& where = {},
                                             const std::vector<sql::OrderTerm>& order = {},
                                             std::optional<std::int64_t> limit = std::nullopt) {
-        auto rows = mapper_.select(t.definition(), where, order, limit);
         std::vector<typename Table::Row> out;
-        out.reserve(rows.size());
-        for (const auto& r : rows) out.push_back(Table::Row::readRow(r));
+        mapper_.selectEach(t.definition(), where, order, limit,
+                           [&out](const sql::ResultRow& r) { out.push_back(Table::Row::readRow(r)); });
         return out;
     }
     // The one row matching `where`, or none; more than one throws.
@@ -231,6 +233,11 @@ public:
     sql::Mapper::TablesChanged& tablesChanged() { return mapper_.tablesChanged(); }
     // Ends every watched query of this object, then the connection. Every later statement fails.
     void closeDatabase();
+    // Closes this open object as closeDatabase does, but keeps its keyed connection for the next
+    // object opened on the same file with the same password, which adopts it instead of deriving
+    // the key again (a quarter of a second each time). Only one connection is kept; an opening on
+    // another file or password closes it. Throws when the object is not open.
+    void handOverConnection();
     bool isOpen() const { return state_ == State::open; }
     // How many times an opening sequence has started on this object (diagnostics and tests).
     int openingCount() const { return openings_; }
@@ -242,6 +249,9 @@ private:
     void applyDatabaseKey();
 
     EncryptedConnection settings_;
+    // The file and a digest of the password this object opened, for handing the connection over.
+    std::string openedPath_;
+    std::string passwordDigest_;
     sql::Connection connection_;
     sql::Mapper mapper_;
     State state_ = State::made;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/error.h"
@@ -165,20 +166,34 @@ const std::vector<std::string>& balanceIndexStatements() {
     // The balances query sums the amounts of the non-voided entries per destination and per source
     // account; with these it walks each index in order instead of reading every entry and sorting
     // it twice, which keeps the sidebar's figures quick and their memory flat as the books grow.
+    // Within an account the entries follow their id, so a new entry lands at the end of its
+    // account's run instead of at a random place among its amounts: large imports into large
+    // books touch few pages. The first two statements drop the earlier, amount-ordered shape.
     static const std::vector<std::string> statements{
-        "CREATE INDEX IF NOT EXISTS idx_tx_voided_dest_amount ON transactions(voided, destination_account_id, amount);",
-        "CREATE INDEX IF NOT EXISTS idx_tx_voided_source_amount ON transactions(voided, source_account_id, amount);",
+        "DROP INDEX IF EXISTS idx_tx_voided_dest_amount;",
+        "DROP INDEX IF EXISTS idx_tx_voided_source_amount;",
+        "CREATE INDEX IF NOT EXISTS idx_tx_voided_dest_id ON transactions(voided, destination_account_id, id, amount);",
+        "CREATE INDEX IF NOT EXISTS idx_tx_voided_source_id ON transactions(voided, source_account_id, id, amount);",
     };
     return statements;
+}
+
+std::int64_t pageCacheKiB(std::int64_t fileBytes) {
+    constexpr std::int64_t kMinKiB = 64 * 1024;
+    constexpr std::int64_t kMaxKiB = 256 * 1024;
+    return std::clamp(fileBytes / 1024 * 3 / 10, kMinKiB, kMaxKiB);
 }
 
 void beforeOpen(sql::Connection& c) {
     c.execute("PRAGMA foreign_keys = ON;");
     c.execute("PRAGMA journal_mode = WAL;");
     c.execute("PRAGMA synchronous = NORMAL;");
-    // 64 MiB of decrypted pages: a large import touches every entry index in no useful order, and
-    // with the engine's 2 MB the same pages would be decrypted and encrypted again many times over.
-    c.execute("PRAGMA cache_size = -65536;");
+    // Decrypted pages in step with the books: a large import touches every entry index, and with a
+    // cache smaller than that working set the same pages are decrypted and encrypted again many
+    // times over (a batch then falls off a cliff, several times slower).
+    const auto pages = c.query("SELECT page_count * page_size AS bytes FROM pragma_page_count(), pragma_page_size();");
+    const std::int64_t fileBytes = pages.empty() ? 0 : pages[0].integer("bytes").value_or(0);
+    c.execute("PRAGMA cache_size = -" + std::to_string(pageCacheKiB(fileBytes)) + ";");
     for (const auto& statement : indexStatements()) c.execute(statement);
     for (const auto& statement : balanceIndexStatements()) c.execute(statement);
 

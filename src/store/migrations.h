@@ -45,5 +45,7 @@ const std::vector<std::string>& indexStatements();
 
 // The two covering indexes of the balances query, run after the fifteen.
 const std::vector<std::string>& balanceIndexStatements();
+// The page cache for books of `fileBytes`, in KiB: 30 % of the file, at least 64 MiB, at most 256 MiB.
+std::int64_t pageCacheKiB(std::int64_t fileBytes);
 
 }  // namespace kebro::store::migrations

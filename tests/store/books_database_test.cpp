@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "store/migrations.h"
 #include "support/test_env.h"
 
 // SQLCipher's own keying call, used here to check the key independently of the key statement.
@@ -74,8 +75,8 @@ const std::map<std::string, std::string> kIndexes{
     {"idx_acc_hidden", "accounts(is_hidden)"},
     {"idx_acc_namespace", "accounts(project_namespace)"},
     {"idx_acc_ledger", "accounts(tb_ledger_id)"},
-    {"idx_tx_voided_dest_amount", "transactions(voided,destination_account_id,amount)"},
-    {"idx_tx_voided_source_amount", "transactions(voided,source_account_id,amount)"},
+    {"idx_tx_voided_dest_id", "transactions(voided,destination_account_id,id,amount)"},
+    {"idx_tx_voided_source_id", "transactions(voided,source_account_id,id,amount)"},
 };
 
 // The named indexes found in a file, in the form of kIndexes.
@@ -257,6 +258,12 @@ TEST(BooksOpeningTest, VersionThirteenGainsThePropertyTablesAndTheNamespaces) {
 TEST(BooksOpeningTest, VersionSeventeenRunsOnlyTheBeforeOpenStep) {
     std::string path = freshPath();
     writeFixture(path, 17, schema::allTableDefinitions(), {{"accounts", "nickname"}});
+    {
+        // The balance indexes of earlier releases, ordered by amount, give way to the id-ordered ones.
+        sql::Connection old = rawKeyed(path);
+        old.execute("CREATE INDEX idx_tx_voided_dest_amount ON transactions(voided, destination_account_id, amount);");
+        old.execute("CREATE INDEX idx_tx_voided_source_amount ON transactions(voided, source_account_id, amount);");
+    }
     auto db = books(path);
     EXPECT_EQ(db->allCategories().size(), 1u) << "only the guaranteed Transfer; nothing seeded";
     db->closeDatabase();
@@ -264,6 +271,36 @@ TEST(BooksOpeningTest, VersionSeventeenRunsOnlyTheBeforeOpenStep) {
     EXPECT_FALSE(hasColumn(c, "accounts", "nickname")) << "no upgrade statement ran";
     EXPECT_EQ(indexesOf(c.query(kIndexesQuery)), kIndexes);
     EXPECT_EQ(single(c, "PRAGMA user_version"), 17);
+}
+
+TEST(BooksOpeningTest, AHandedOverConnectionSavesTheSecondKeyDerivationOfTheSamePasswordOnly) {
+    const std::string path = freshPath();
+    {
+        BooksDatabase probe(EncryptedConnection("it's me", path));
+        probe.getAllAccounts();
+        probe.handOverConnection();
+        EXPECT_THROW(probe.getAllAccounts(), Error) << "the probe itself is closed";
+    }
+    const std::uint64_t before = keyDerivationCount();
+    BooksDatabase books(EncryptedConnection("it's me", path));
+    EXPECT_EQ(books.getAllAccounts().size(), 5u);
+    EXPECT_EQ(keyDerivationCount(), before) << "the proved connection was adopted";
+    books.handOverConnection();
+
+    // Another password finds no connection to adopt: it derives its own key and is refused.
+    BooksDatabase wrong(EncryptedConnection("not me", path));
+    EXPECT_THROW(wrong.getAllAccounts(), Error);
+    EXPECT_EQ(keyDerivationCount(), before + 1);
+    BooksDatabase again(EncryptedConnection("it's me", path));
+    EXPECT_EQ(again.getAllAccounts().size(), 5u);
+    EXPECT_EQ(keyDerivationCount(), before + 2) << "the kept connection went with the wrong attempt";
+}
+
+TEST(BooksOpeningTest, ThePageCacheFollowsTheSizeOfTheBooksWithinItsBounds) {
+    constexpr std::int64_t MiB = 1024 * 1024;
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        {0, 64 * 1024}, {100 * MiB, 64 * 1024}, {500 * MiB, 150 * 1024}, {2048 * MiB, 256 * 1024}};
+    for (const auto& [fileBytes, kib] : cases) EXPECT_EQ(migrations::pageCacheKiB(fileBytes), kib) << fileBytes;
 }
 
 TEST(BooksOpeningTest, BooksOfANewerVersionAreRefusedAndLeftUntouched) {

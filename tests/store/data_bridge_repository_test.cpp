@@ -508,9 +508,38 @@ TEST_F(RepositoryTest, TheBalancesQueryWalksTheCoveringIndexesWithoutSortingTheE
     for (const auto& row : db.customSelect(std::string("EXPLAIN QUERY PLAN ") + kAccountsWithBalancesSql,
                                            {sql::Value{std::string(kProgramNamespace)}}))
         plan += *row.text("detail") + "\n";
-    EXPECT_NE(plan.find("COVERING INDEX idx_tx_voided_dest_amount (voided=?)"), std::string::npos) << plan;
-    EXPECT_NE(plan.find("COVERING INDEX idx_tx_voided_source_amount (voided=?)"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("COVERING INDEX idx_tx_voided_dest_id (voided=?)"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("COVERING INDEX idx_tx_voided_source_id (voided=?)"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("FOR GROUP BY"), std::string::npos) << "the entries are never sorted\n" << plan;
+}
+
+TEST_F(RepositoryTest, BalancesThroughTheIndexesEqualTheSumsOfEveryEntry) {
+    // Entries in a scrambled order of accounts and amounts, some voided, some later edited and
+    // voided again, so that the indexes' order within an account differs from insertion order.
+    std::vector<std::int64_t> ids;
+    const char* types[] = {"asset", "liability", "equity", "income", "expense"};
+    for (int i = 0; i < 12; ++i) ids.push_back(account(types[i % 5], "Account " + std::to_string(i), i % 5 + 1));
+    std::vector<TransactionsCompanion> batch;
+    for (int i = 0; i < 3000; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        batch.push_back(entry(ids[(k * 7) % ids.size()], ids[(k * 5 + 3) % ids.size()], (i * 7919) % 100'003 - 20'000));
+    }
+    runSync(repo.recordTransactionBatch(std::move(batch)));
+    db.customStatement("UPDATE transactions SET voided = 1 WHERE id % 9 = 0", {}, {"transactions"});
+    db.customStatement("UPDATE transactions SET amount = amount * 3, voided = 0 WHERE id % 27 = 0", {}, {"transactions"});
+
+    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> sums;  // id → debits, credits
+    for (const Transaction& t : db.allTransactions()) {
+        if (t.voided) continue;
+        sums[t.destinationAccountId].first += t.amount;
+        sums[t.sourceAccountId].second += t.amount;
+    }
+    const auto list = repo.accountsWithBalances();
+    ASSERT_EQ(list.size(), ids.size() + 5);
+    for (const AccountWithBalance& a : list) {
+        const auto& [debitsSum, creditsSum] = sums[a.account.id];
+        EXPECT_EQ(a.balance, balanceFor(a.account.accountType, debitsSum, creditsSum)) << a.account.name;
+    }
 }
 
 TEST(BalanceFor, ADifferenceBeyondSixtyFourBitsIsRefused) {

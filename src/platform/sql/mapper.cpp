@@ -257,6 +257,15 @@ std::vector<ResultRow> Mapper::select(const TableDef& t, const Condition& where,
     return use->all();
 }
 
+void Mapper::selectEach(const TableDef& t, const Condition& where, const std::vector<OrderTerm>& order,
+                        std::optional<std::int64_t> limit, const std::function<void(const ResultRow&)>& each) {
+    BuiltStatement s = buildSelect(t, where, order, limit);
+    Connection& c = source_();
+    CachedUse use(c.cached(s.sql));
+    use->bindAll(s.args);
+    while (use->step()) each(use->row());
+}
+
 std::vector<ResultRow> Mapper::customSelect(std::string_view sql, const std::vector<Value>& args) {
     Connection& c = source_();
     CachedUse use(c.cached(std::string(sql)));

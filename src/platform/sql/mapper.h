@@ -88,6 +88,10 @@ public:
     std::vector<ResultRow> select(const TableDef& t, const Condition& where = {},
                                   const std::vector<OrderTerm>& order = {},
                                   std::optional<std::int64_t> limit = std::nullopt);
+    // The same query, each result row handed to `each` as it is read, so that no list of result
+    // rows is ever built (a million entries would hold twice their size meanwhile).
+    void selectEach(const TableDef& t, const Condition& where, const std::vector<OrderTerm>& order,
+                    std::optional<std::int64_t> limit, const std::function<void(const ResultRow&)>& each);
 
     // A query of the caller's own text with bound values.
     std::vector<ResultRow> customSelect(std::string_view sql, const std::vector<Value>& args = {});

@@ -30,7 +30,9 @@ void probeBooksWithPassword(const std::string& password, const std::string& file
         }
         throw;
     }
-    probe.closeDatabase();
+    // The books object the program makes next, on the same password, adopts the keyed connection:
+    // the key is derived once per unlock.
+    probe.handOverConnection();
 }
 
 LockScreenServices defaultLockScreenServices() {

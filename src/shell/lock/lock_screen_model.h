@@ -41,7 +41,8 @@ struct LockScreenServices {
 
 // The probe of the real books file (or of `filePath` when given): a separate books object on a new
 // keyed connection reads every account once, then is closed, also when the read failed (a failing
-// close is ignored then). Throws what the read throws.
+// close is ignored then). Throws what the read throws. After a successful read its keyed connection
+// is handed over to the books object made next on the same password.
 void probeBooksWithPassword(const std::string& password, const std::string& filePath = {});
 
 // The services that work on the real books and databasePasswordProvider of appScope().

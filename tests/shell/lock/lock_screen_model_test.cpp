@@ -131,6 +131,25 @@ TEST(LockScreenUnlock, WrongPasswordShowsTheMessageLogsWithoutThePasswordThenThe
     EXPECT_EQ(h.stored, std::optional<std::string>("correct horse"));
 }
 
+TEST(LockScreenUnlock, AnUnlockDerivesTheKeyOnceAndARefusedPasswordLeavesTheFileAsItWas) {
+    Harness h(test::makeTempDir("lock") + "/books.sqlite");
+    {
+        LockScreenState first(h.services());
+        h.unlock(first, "first run");
+        accountsOf(h.path, "first run");  // the program's books take the connection over
+    }
+    const std::string before = test::readFile(h.path);
+    LockScreenState state(h.services());
+    h.unlock(state, "not it");
+    EXPECT_TRUE(state.unlockError());
+    EXPECT_EQ(test::readFile(h.path), before) << "a refused password changes nothing";
+
+    const std::uint64_t keyings = store::keyDerivationCount();
+    h.unlock(state, "first run");
+    EXPECT_EQ(accountsOf(h.path, "first run").size(), 5u);
+    EXPECT_EQ(store::keyDerivationCount(), keyings + 1) << "the probe's key serves the books too";
+}
+
 TEST(LockScreenUnlock, EachKindOfOpeningFailureIsToldAsItIs) {
     struct Case {
         const char* name;
