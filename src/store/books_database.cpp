@@ -265,6 +265,10 @@ void BooksDatabase::closeDatabase() {
 
 void BooksDatabase::handOverConnection() {
     if (state_ != State::open) throw Error("Only open books can hand their connection over");
+    // As a close would: what the opening wrote (a new file's tables and seed rows) moves from the
+    // write-ahead log into the file, so that the file alone holds the books should the program end
+    // without closing them, and a later attempt with a wrong password finds nothing to fold in.
+    connection_.query("PRAGMA wal_checkpoint(TRUNCATE);");
     mapper_.disconnectListeners();
     // Statements prepared by this object stay with the connection; they are reset and hold no rows.
     parkedConnection() = ParkedConnection{openedPath_, passwordDigest_, std::move(connection_)};
