@@ -52,8 +52,8 @@ struct MessageUnref {
 
 }  // namespace
 
-LoopbackIdentity makeLoopbackIdentity() {
-    PkeyPtr key(EVP_EC_gen("P-256"));
+LoopbackIdentity makeLoopbackIdentity(LoopbackKey keyKind, long validSeconds) {
+    PkeyPtr key(keyKind == LoopbackKey::rsa2048 ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
     require(key != nullptr, "key");
     X509Ptr cert(X509_new());
     require(cert && X509_set_version(cert.get(), 2) == 1, "version");
@@ -64,9 +64,9 @@ LoopbackIdentity makeLoopbackIdentity() {
     BnPtr bn(BN_bin2bn(serial, sizeof serial, nullptr));
     require(bn && BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert.get())) != nullptr, "serial");
 
-    // An hour back allows for a clock that differs a little; a week is longer than any run waits.
+    // An hour back allows for a clock that differs a little.
     require(X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600) != nullptr, "validity");
-    require(X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600) != nullptr, "validity");
+    require(X509_gmtime_adj(X509_getm_notAfter(cert.get()), validSeconds) != nullptr, "validity");
     X509_NAME* name = X509_get_subject_name(cert.get());
     const auto* cn = reinterpret_cast<const unsigned char*>("localhost");
     require(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, cn, -1, -1, 0) == 1, "name");
@@ -108,11 +108,26 @@ struct ServerReply::State {
     bool answered = false;
 };
 
-void ServerReply::send(ServerAnswer answer) const {
+void ServerReply::send(ServerAnswer answer) const { send(std::move(answer), nullptr); }
+
+void ServerReply::send(ServerAnswer answer, std::function<void()> written) const {
     State& s = *state_;
     if (s.answered || s.server.expired()) return;
     s.answered = true;
     SoupServerMessage* msg = s.msg.get();
+    if (written) {
+        using Callback = std::function<void()>;
+        g_signal_connect_data(
+            msg, "finished",
+            G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
+                try {
+                    (*static_cast<Callback*>(data))();
+                } catch (...) {
+                }
+            }),
+            new Callback(std::move(written)), [](gpointer data, GClosure*) { delete static_cast<Callback*>(data); },
+            GConnectFlags(0));
+    }
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
     for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     // One request per connection: libsoup keeps a socket per kept-alive connection otherwise.
@@ -127,8 +142,10 @@ void ServerReply::send(ServerAnswer answer) const {
 
 bool ServerReply::answered() const { return state_->answered; }
 
-HttpsLoopbackServer::HttpsLoopbackServer(int port) : running_(std::make_shared<bool>(true)) {
-    const LoopbackIdentity identity = makeLoopbackIdentity();
+HttpsLoopbackServer::HttpsLoopbackServer(int port) : HttpsLoopbackServer(port, makeLoopbackIdentity()) {}
+
+HttpsLoopbackServer::HttpsLoopbackServer(int port, const LoopbackIdentity& identity)
+    : running_(std::make_shared<bool>(true)) {
     anchorPem_ = identity.certificatePem;
     const std::string both = identity.certificatePem + identity.privateKeyPem;
     GErrorHolder certError;
@@ -184,11 +201,12 @@ void HttpsLoopbackServer::dispatch(SoupServerMessage* msg, const char* path) {
     ServerReply reply(state);
 
     const auto it = handlers_.find(request.path);
-    if (it == handlers_.end()) {
+    const Handler* handler = it != handlers_.end() ? &it->second : (fallback_ ? &fallback_ : nullptr);
+    if (!handler) {
         reply.send(ServerAnswer{404, {{"Content-Type", "text/plain"}}, "Not Found"});
     } else {
         try {
-            it->second(request, reply);
+            (*handler)(request, reply);
         } catch (const std::exception&) {
             reply.send(ServerAnswer{500, {{"Content-Type", "text/plain"}}, "Internal Server Error"});
         }

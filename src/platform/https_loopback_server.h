@@ -1,9 +1,11 @@
 #pragma once
 // HttpsLoopbackServer: a small HTTPS server on 127.0.0.1 only, on the GLib main loop (libsoup 3).
 // Its TLS identity is made when it starts (a self-signed P-256 certificate for "localhost" and
-// 127.0.0.1) and lives in memory only; `anchorPem()` is what a client must trust to reach it.
+// 127.0.0.1, unless the caller brings its own) and lives in memory only; `anchorPem()` is what a
+// client must trust to reach it.
 //
-// Handlers are registered per exact path; any other path answers 404. Every answer carries
+// Handlers are registered per exact path; any other path goes to the fallback handler when there is
+// one, else answers 404. Every answer carries
 // "Connection: close", so no connection outlives its one request. A handler may answer at once or
 // keep its `ServerReply` and answer later (or never: the connection is dropped when the server goes).
 //
@@ -20,6 +22,15 @@ typedef struct _SoupServer SoupServer;
 typedef struct _SoupServerMessage SoupServerMessage;
 
 namespace kebro {
+
+// A fresh self-signed identity for a loopback server: certificate and private key, both PEM.
+struct LoopbackIdentity {
+    std::string certificatePem;
+    std::string privateKeyPem;
+};
+enum class LoopbackKey { ecP256, rsa2048 };
+// Valid from an hour back (a clock that differs a little) for `validSeconds`.
+LoopbackIdentity makeLoopbackIdentity(LoopbackKey key = LoopbackKey::ecP256, long validSeconds = 7L * 24 * 3600);
 
 struct ServerRequest {
     std::string method;
@@ -44,6 +55,8 @@ struct ServerAnswer {
 class ServerReply {
 public:
     void send(ServerAnswer answer) const;
+    // As send; `written` runs once the answer has left (or its connection has gone).
+    void send(ServerAnswer answer, std::function<void()> written) const;
     bool answered() const;
 
 private:
@@ -60,12 +73,15 @@ public:
     // Listens on 127.0.0.1 at `port`, or at a free port the system picks when `port` is 0. Throws
     // kebro::Error when the identity cannot be made or the port cannot be bound.
     explicit HttpsLoopbackServer(int port = 0);
+    HttpsLoopbackServer(int port, const LoopbackIdentity& identity);
     HttpsLoopbackServer(const HttpsLoopbackServer&) = delete;
     HttpsLoopbackServer& operator=(const HttpsLoopbackServer&) = delete;
     // Stops listening and drops every open connection, answered or not.
     ~HttpsLoopbackServer();
 
     void handle(const std::string& path, Handler handler);
+    // Every request whose path has no handler of its own.
+    void handleOthers(Handler handler) { fallback_ = std::move(handler); }
 
     int port() const noexcept { return port_; }
     // "https://127.0.0.1:<port>"
@@ -81,14 +97,9 @@ private:
     int port_ = 0;
     std::string anchorPem_;
     std::map<std::string, Handler> handlers_;
+    Handler fallback_;
     std::shared_ptr<bool> running_;
 };
 
-// A fresh self-signed identity for a loopback server: certificate and private key, both PEM.
-struct LoopbackIdentity {
-    std::string certificatePem;
-    std::string privateKeyPem;
-};
-LoopbackIdentity makeLoopbackIdentity();
 
 }  // namespace kebro
