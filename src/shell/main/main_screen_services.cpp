@@ -4,6 +4,7 @@
 #include "accounts/chart_of_accounts_page.h"
 #include "accounts/create_account_dialog.h"
 #include "checks/print_check_screen.h"
+#include "intake/bank_link_dialog.h"
 #include "intake/ofx_import_dialog.h"
 #include "intake/statement_intake.h"
 #include "platform/log.h"
@@ -47,6 +48,7 @@ void showCreateAccount(MainScreenState& state, Gtk::Widget& context,
     hooks.selectAccount = [screen, shown](const store::Account& account) {
         if (shown) screen->useRegister(account);
     };
+    hooks.bankLink = intake::showBankLinkDialogOver;
     if (quickenImport) {
         Gtk::Widget* where = &context;
         hooks.quickenImport = [where, shown, quickenImport](std::int64_t id, std::string name) {

@@ -6,6 +6,7 @@
 #include "accounts/fedach_directory_import.h"
 #include "accounts/manage_accounts_dialog.h"
 #include "checks/check_calibration_screen.h"
+#include "intake/bank_link_dialog.h"
 #include "intake/quicken_category_import_dialog.h"
 #include "platform/log.h"
 #include "shell/admin/admin_dialog_kit.h"
@@ -118,7 +119,9 @@ AppToolsHooks AppToolsHooks::defaults() {
     hooks.masterReset = [](admin::AdminScreen screen) { return admin::runMasterReset(screen); };
     hooks.checkCalibrationScreen = [] { return std::make_unique<checks::CheckCalibrationScreen>(); };
     hooks.manageAccountsDialog = [] {
-        return accounts::makeManageAccountsDialog({}, appScope().read(darkModeProvider));
+        accounts::ManageAccountsHooks manageHooks;
+        manageHooks.bankLink = intake::showBankLinkDialogOver;
+        return accounts::makeManageAccountsDialog(std::move(manageHooks), appScope().read(darkModeProvider));
     };
     hooks.routingDirectoryImport.pickFile = [] { return accounts::pickFedAchDirectoryFile(nullptr); };
     hooks.routingDirectoryImport.parseFedAchDirectory = [](store::BooksDatabase& db, std::string path) {
