@@ -40,6 +40,10 @@ button.kebro-bl-choice { background-image: none; background-color: transparent; 
                          border: 1px solid alpha(#94A3B8, 0.6); padding: 10px 12px; }
 button.kebro-bl-choice.selected { border: 2px solid #0D9488; background-color: alpha(#14B8A6, 0.10); }
 .kebro-bl-choice-title { font-size: 14px; }
+.kebro-bl-card.light .kebro-bl-choice-title { color: #0F172A; }
+.kebro-bl-card.dark .kebro-bl-choice-title { color: #FAFAFA; }
+.kebro-bl-card.light button.kebro-bl-close { color: #334155; }
+.kebro-bl-card.dark button.kebro-bl-close { color: #E4E4E7; }
 .kebro-bl-choice.selected .kebro-bl-choice-title { font-weight: bold; }
 )css";
 
@@ -71,6 +75,7 @@ Gtk::Button* closeButton(const std::string& name) {
     button->set_relief(Gtk::RELIEF_NONE);
     button->set_tooltip_text("Close");
     button->set_valign(Gtk::ALIGN_START);
+    button->get_style_context()->add_class("kebro-bl-close");
     nameWidget(*button, name);
     return button;
 }
