@@ -26,13 +26,6 @@ std::int64_t localDateTime(int year, int month, int day, int hour, int minute, i
 
 namespace {
 
-std::tm localParts(std::int64_t unixSeconds) {
-    const std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
-}
-
 int daysInMonth(int year, int month) {
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -59,7 +52,7 @@ std::optional<int> periodYear(std::string_view period) {
 
 }  // namespace
 
-int localYear(std::int64_t unixSeconds) { return localParts(unixSeconds).tm_year + 1900; }
+int localYear(std::int64_t unixSeconds) { return reports::localYearOf(unixSeconds); }
 
 std::string yearPeriod(int year) { return "Year " + std::to_string(year); }
 
@@ -93,32 +86,19 @@ std::vector<std::string> dashboardPeriodOptions(std::int64_t now, const std::vec
 }
 
 std::optional<PeriodRange> dashboardPeriodRange(std::string_view period, std::int64_t now) {
-    const std::tm today = localParts(now);
-    const int y = today.tm_year + 1900;
-    const int m = today.tm_mon + 1;
-    if (period == kThisMonth) return months(y, m, m);
-    if (period == kPreviousMonth) return m == 1 ? months(y - 1, 12, 12) : months(y, m - 1, m - 1);
-    if (period == kCurrentQuarter) {
-        const int q = ((m - 1) / 3) * 3;
-        return months(y, q + 1, q + 3);
+    if (period == kThisMonth) {
+        const int m = reports::localMonthOf(now);
+        return months(reports::localYearOf(now), m, m);
     }
-    if (period == kPreviousQuarter) {
-        const int k = (m - 1) / 3;
-        if (k == 0) return months(y - 1, 10, 12);
-        const int first = (k - 1) * 3 + 1;
-        return months(y, first, first + 2);
-    }
-    if (period == kCurrentSixMonths) return m < 7 ? months(y, 1, 6) : months(y, 7, 12);
-    if (auto year = periodYear(period)) return months(*year, 1, 12);
-    return std::nullopt;
+    // The other presets mean what they mean on the financial statements page; a year text must be
+    // exactly "Year " and a year here, and that page's "Previous 6 Months" is not on this menu.
+    if (period.starts_with("Year ") && !periodYear(period)) return std::nullopt;
+    if (period == reports::kPreviousSixMonthsPreset) return std::nullopt;
+    return reports::resolvePeriodPreset(period, now);
 }
 
 bool isInDashboardPeriod(const store::Transaction& entry, const std::optional<PeriodRange>& range) {
-    if (!range) return true;
-    // Later than start minus one second and earlier than end plus one second, on the millisecond
-    // clock the rows carry, which takes in every whole second from start to end.
-    const std::int64_t ms = entry.date.time_since_epoch().count();
-    return ms > (range->start - 1) * 1000 && ms < (range->end + 1) * 1000;
+    return reports::isInStatementPeriod(entry, range);
 }
 
 EntryRefs keptEntries(const std::vector<store::Transaction>& entries, const AccountIdSet& hiddenIds) {

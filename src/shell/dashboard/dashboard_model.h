@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "reports/counted_entries.h"
+#include "reports/financial_statements_model.h"
 #include "reports/income_vs_expenses_model.h"
 #include "store/rows.h"
 
@@ -23,20 +24,17 @@ namespace kebro::shell {
 using DashboardClock = std::function<std::int64_t()>;
 DashboardClock systemDashboardClock();
 
-inline constexpr std::string_view kAllTime = "All Time";
+inline constexpr std::string_view kAllTime = reports::kAllTimePreset;
 inline constexpr std::string_view kThisMonth = "This Month";
-inline constexpr std::string_view kPreviousMonth = "Previous Month";
-inline constexpr std::string_view kCurrentQuarter = "Current Quarter";
-inline constexpr std::string_view kPreviousQuarter = "Previous Quarter";
-inline constexpr std::string_view kCurrentSixMonths = "Current 6 Months";
+// The presets it shares with the financial statements page.
+inline constexpr auto kPreviousMonth = reports::kPreviousMonthPreset;
+inline constexpr auto kCurrentQuarter = reports::kCurrentQuarterPreset;
+inline constexpr auto kPreviousQuarter = reports::kPreviousQuarterPreset;
+inline constexpr auto kCurrentSixMonths = reports::kCurrentSixMonthsPreset;
 
 // A closed range of whole Unix seconds: from `start` (00:00:00 local of its first day) up to and
-// including `end` (23:59:59 local of its last day).
-struct PeriodRange {
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    bool operator==(const PeriodRange&) const = default;
-};
+// including `end` (23:59:59 local of its last day). The financial statements read the same presets.
+using PeriodRange = reports::StatementPeriod;
 
 // Unix seconds of a local date and time (normalised like mktime: day 0 is the last day of the month
 // before).
