@@ -17,6 +17,7 @@ namespace kebro::reports {
 namespace {
 
 using test::runLoopUntil;
+using test::screenshot;
 
 // Keys typed in the tests reach text fields through GTK's own input method, whatever the desktop's is.
 const bool kSimpleInputMethod = (setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1), true);
@@ -31,15 +32,6 @@ Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
     return nullptr;
 }
 
-// Saves the window as a PNG when KEBRO_SCREENSHOT_DIR is set, for looking at the page by eye.
-void screenshot(Gtk::Window& window, const std::string& name) {
-    const char* dir = std::getenv("KEBRO_SCREENSHOT_DIR");
-    if (!dir) return;
-    test::runLoopFor(300);
-    auto gdkWindow = window.get_window();
-    auto pixbuf = Gdk::Pixbuf::create(gdkWindow, 0, 0, gdkWindow->get_width(), gdkWindow->get_height());
-    pixbuf->save(std::string(dir) + "/" + name + ".png", "png");
-}
 
 // Scrolls the page so that `widget` stands in view, as a person would before tapping it.
 void scrollIntoView(PeriodicReportsScreen& page, Gtk::Widget& widget) {

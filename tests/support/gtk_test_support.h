@@ -260,4 +260,14 @@ W& namedWidget(Gtk::Widget& root, const std::string& name) {
     return *w;
 }
 
+// Saves the window as a PNG when KEBRO_SCREENSHOT_DIR is set, for looking at a page by eye.
+inline void screenshot(Gtk::Window& window, const std::string& name) {
+    const char* dir = std::getenv("KEBRO_SCREENSHOT_DIR");
+    if (!dir) return;
+    runLoopFor(300);
+    auto gdkWindow = window.get_window();
+    auto pixbuf = Gdk::Pixbuf::create(gdkWindow, 0, 0, gdkWindow->get_width(), gdkWindow->get_height());
+    pixbuf->save(std::string(dir) + "/" + name + ".png", "png");
+}
+
 }  // namespace kebro::test

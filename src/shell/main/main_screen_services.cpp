@@ -8,6 +8,7 @@
 #include "intake/ofx_import_dialog.h"
 #include "intake/statement_intake.h"
 #include "platform/log.h"
+#include "reports/financial_statements_screen.h"
 #include "reports/periodic_reports_screen.h"
 #include "shell/admin/backup_flows.h"
 #include "shell/dashboard/dashboard_page.h"
@@ -104,6 +105,9 @@ MainScreenServices defaultMainScreenServices() {
     services.dashboardPage = dashboardPage;
     services.periodicReportsPage = periodicReportsPage;
     services.appToolsPage = appToolsPage;
+    services.financialStatementsPage = [] {
+        return PageContent{std::make_unique<reports::FinancialStatementsScreen>(), nullptr};
+    };
     services.printCheckPage = [] { return PageContent{std::make_unique<checks::PrintCheckScreen>(), nullptr}; };
     services.backupFromDashboard = backupFromDashboard;
     services.journalRegisterPage = journalRegisterPage;
