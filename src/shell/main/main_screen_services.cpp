@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "reports/financial_statements_screen.h"
 #include "reports/periodic_reports_screen.h"
+#include "reports/personal_statement_pdf.h"
 #include "shell/admin/backup_flows.h"
 #include "shell/dashboard/dashboard_page.h"
 #include "register/transfer_funds_dialog.h"
@@ -28,7 +29,9 @@ PageContent dashboardPage(const DashboardActions& actions) {
 }
 
 PageContent periodicReportsPage() {
-    return PageContent{std::make_unique<reports::PeriodicReportsScreen>(reports::PeriodicReportsHooks{}), nullptr};
+    return PageContent{std::make_unique<reports::PeriodicReportsScreen>(
+                           reports::PeriodicReportsHooks{[](Gtk::Widget& context) { reports::printStatementFrom(context); }}),
+                       nullptr};
 }
 
 PageContent appToolsPage() { return PageContent{std::make_unique<AppToolsScreen>(), nullptr}; }
