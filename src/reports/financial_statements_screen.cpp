@@ -144,7 +144,7 @@ FinancialStatementsScreen::FinancialStatementsScreen(FinancialStatementsEnvironm
       state_(initialStatementsState(clock_())) {
     widgets::installScreenStyle(kStatementsCss, kOwner);
     nameWidget(*this, "page-financial-statements");
-    get_accessible()->set_name("Financial Statements");
+    if (auto accessible = get_accessible()) accessible->set_name("Financial Statements");
     addClass(*this, "kebro-root");
     set_hexpand(true);
     set_vexpand(true);
@@ -156,6 +156,8 @@ FinancialStatementsScreen::FinancialStatementsScreen(FinancialStatementsEnvironm
     header_.pack_start(*styledLabel("Financial Statements", "kebro-fs-title"), true, true);
     nameWidget(period_, "statement-period");
     nameWidget(account_, "statement-account");
+    if (auto accessible = period_.get_accessible()) accessible->set_name("Period");
+    if (auto accessible = account_.get_accessible()) accessible->set_name("Account");
     selectors_.pack_start(period_, false, false);
     selectors_.pack_start(account_, false, false);
     period_.show();
@@ -230,6 +232,8 @@ Gtk::Widget* FinancialStatementsScreen::buildMenuGroup(const StatementMenuGroup&
         item->set_relief(Gtk::RELIEF_NONE);
         addClass(*item, "kebro-fs-item");
         nameWidget(*item, "statement-menu-" + std::to_string(index));
+        // Heard and found by the statement's name.
+        if (auto accessible = item->get_accessible()) accessible->set_name(std::string(entry.text));
         auto* label = Gtk::manage(new Gtk::Label(std::string(entry.text)));
         label->set_halign(Gtk::ALIGN_START);
         label->set_xalign(0.0f);

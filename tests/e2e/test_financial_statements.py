@@ -61,7 +61,7 @@ class FinancialStatementsTest(e2e.HomeTestCase):
         self.assertIn("Accounts Register Overview", text)
         self.assertIn("Everyday Checking", text)
         self.assertIn("Categories Summary", text)
-        self.assertIn("Office Rent", text)
+        self.assertIn("Consulting Fees", text)
         self.stop(app)
 
 
