@@ -113,7 +113,7 @@ void CategoryEditDialog::buildBody() {
     pack_start(*categorySectionCaption("CATEGORY NAME"), false, false);
     nameField_.set_placeholder_text("Category Name");
     nameField_.set_text(state_.initialName());
-    nameWidget(nameField_, "category-edit-name");
+    nameWidget(nameField_, "category-edit-name", "Category Name");
     pack_start(nameField_, false, false);
 
     pack_start(*categorySectionCaption("PARENT CATEGORY (MOVE / ASSIGN)"), false, false);

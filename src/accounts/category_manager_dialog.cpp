@@ -128,7 +128,7 @@ CategoryManagerDialog::CategoryManagerDialog(ProviderScope& scope)
 
     filter_.set_placeholder_text("Filter categories & subcategories...");
     filter_.set_icon_from_icon_name("system-search-symbolic", Gtk::ENTRY_ICON_PRIMARY);
-    nameWidget(filter_, "category-manager-filter");
+    nameWidget(filter_, "category-manager-filter", "Filter categories & subcategories");
     filter_.signal_changed().connect([this] {
         guarded(kClass, [this] {
             state_.setCategoryFilter(filter_.get_text());

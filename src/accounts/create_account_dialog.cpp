@@ -71,7 +71,7 @@ CreateAccountDialog::Row& CreateAccountDialog::addRow(const std::string& text, c
     row->caption.set_text(text);
     row->caption.set_halign(Gtk::ALIGN_START);
     row->caption.get_style_context()->add_class("kebro-create-caption");
-    widgets::nameWidget(row->entry, name);
+    widgets::nameWidget(row->entry, name, text);
     row->box.pack_start(row->caption, false, false);
     row->box.pack_start(row->entry, false, false);
     Row* raw = row.get();
@@ -126,7 +126,7 @@ CreateAccountDialog::CreateAccountDialog(CreateAccountHooks hooks, Alive::Watch 
 
     fillMenu(classMenu_, kClasses);
     classMenu_.set_active_id(form_.accountClass);
-    widgets::nameWidget(classMenu_, "create-account-class");
+    widgets::nameWidget(classMenu_, "create-account-class", "Account Class");
     classMenu_.signal_changed().connect([this] {
         guarded(kClass, [this] {
             if (syncing_ || classMenu_.get_active_id().empty()) return;
@@ -155,7 +155,7 @@ CreateAccountDialog::CreateAccountDialog(CreateAccountHooks hooks, Alive::Watch 
 
     fillMenu(subtypeMenu_, kSubtypes);
     subtypeMenu_.set_active_id(form_.subtypeChoice);
-    widgets::nameWidget(subtypeMenu_, "create-account-subtype");
+    widgets::nameWidget(subtypeMenu_, "create-account-subtype", "Bank Account Subtype");
     subtypeMenu_.signal_changed().connect([this] {
         if (!syncing_ && !subtypeMenu_.get_active_id().empty()) form_.subtypeChoice = subtypeMenu_.get_active_id();
     });
@@ -169,7 +169,7 @@ CreateAccountDialog::CreateAccountDialog(CreateAccountHooks hooks, Alive::Watch 
 
     fillMenu(currencyMenu_, kCurrencies);
     currencyMenu_.set_active_id(form_.currencyChoice);
-    widgets::nameWidget(currencyMenu_, "create-account-currency");
+    widgets::nameWidget(currencyMenu_, "create-account-currency", "Currency");
     currencyMenu_.signal_changed().connect([this] {
         if (!syncing_ && !currencyMenu_.get_active_id().empty()) form_.currencyChoice = currencyMenu_.get_active_id();
     });

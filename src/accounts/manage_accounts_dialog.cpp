@@ -55,6 +55,7 @@ ManageAccountsDialog::Field& ManageAccountsDialog::addField(Gtk::Box& into, cons
     field->caption.get_style_context()->add_class("kebro-manage-caption");
     if (maxLength > 0) field->entry.set_max_length(maxLength);
     widgets::nameWidget(field->entry, name);
+    widgets::labelField(field->caption, field->entry);
     field->box.pack_start(field->caption, false, false);
     field->box.pack_start(field->entry, false, false);
     Field* raw = field.get();
@@ -111,7 +112,7 @@ ManageAccountsDialog::ManageAccountsDialog(ManageAccountsHooks hooks, bool dark)
 
     auto* selectCaption = heading("Select Account");
     column_.pack_start(*selectCaption, false, false);
-    widgets::nameWidget(accountMenu_, "manage-accounts-select");
+    widgets::nameWidget(accountMenu_, "manage-accounts-select", "Select Account");
     accountMenu_.signal_changed().connect([this] {
         guarded(kClass, [this] {
             if (syncing_) return;
@@ -126,7 +127,7 @@ ManageAccountsDialog::ManageAccountsDialog(ManageAccountsHooks hooks, bool dark)
     column_.pack_start(accountMenu_, false, false);
     auto* hiddenRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
     hiddenRow->pack_start(*Gtk::manage(new Gtk::Label("Include Hidden Accounts")), false, false);
-    widgets::nameWidget(includeHidden_, "manage-accounts-include-hidden");
+    widgets::nameWidget(includeHidden_, "manage-accounts-include-hidden", "Include Hidden Accounts");
     includeHidden_.property_active().signal_changed().connect([this] {
         guarded(kClass, [this] {
             if (syncing_) return;
@@ -146,7 +147,7 @@ ManageAccountsDialog::ManageAccountsDialog(ManageAccountsHooks hooks, bool dark)
     typeCaption->get_style_context()->add_class("kebro-manage-caption");
     form_.pack_start(*typeCaption, false, false);
     for (const auto& [value, text] : kTypes) typeMenu_.append(value, text);
-    widgets::nameWidget(typeMenu_, "manage-accounts-type");
+    widgets::nameWidget(typeMenu_, "manage-accounts-type", "Account Type");
     typeMenu_.signal_changed().connect([this] {
         if (!syncing_ && !typeMenu_.get_active_id().empty()) state_.typeChoice = typeMenu_.get_active_id();
     });

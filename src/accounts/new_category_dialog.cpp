@@ -87,14 +87,14 @@ void NewCategoryDialog::buildBody() {
     nameSection->pack_start(*categorySectionCaption("CATEGORY NAME"), false, false);
     nameField_.set_placeholder_text("e.g. 1, Regular, Fuel, Software");
     nameField_.set_text(state_.initialName());
-    nameWidget(nameField_, "new-category-name");
+    nameWidget(nameField_, "new-category-name", "Category Name");
     nameField_.signal_activate().connect([this] { guarded(kClass, [this] { save(); }); });
     nameSection->pack_start(nameField_, false, false);
     pack_start(*nameSection, false, false);
 
     auto* parentSection = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
     parentSection->pack_start(*categorySectionCaption("PARENT CATEGORY"), false, false);
-    nameWidget(parentMenu_, "new-category-parent");
+    nameWidget(parentMenu_, "new-category-parent", "Parent Category");
     parentMenu_.signal_changed().connect([this] { guarded(kClass, [this] { onParentChosen(); }); });
     parentSection->pack_start(parentMenu_, false, false);
     pack_start(*parentSection, false, false);

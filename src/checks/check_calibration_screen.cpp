@@ -105,7 +105,7 @@ void CheckCalibrationScreen::build() {
     card_.get_style_context()->add_class("kebro-calibration-card");
     card_.pack_start(*label("Check Format Preset", true), false, false);
     for (const char* text : kPresetTexts) preset_.append(text);
-    nameWidget(preset_, "calibration-preset");
+    nameWidget(preset_, "calibration-preset", "Check Format Preset");
     preset_.signal_changed().connect([this] {
         guarded(kClass, [this] {
             const int row = preset_.get_active_row_number();
@@ -118,7 +118,7 @@ void CheckCalibrationScreen::build() {
 
     auto* switchRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     switchRow->pack_start(*label("Test Blank Paper Layout (with MICR)", true), true, true);
-    nameWidget(plainSwitch_, "calibration-plain-paper");
+    nameWidget(plainSwitch_, "calibration-plain-paper", "Test Blank Paper Layout (with MICR)");
     plainSwitch_.set_valign(Gtk::ALIGN_CENTER);
     plainSwitch_.property_active().signal_changed().connect([this] {
         guarded(kClass, [this] {
@@ -164,7 +164,7 @@ Gtk::Box* CheckCalibrationScreen::offsetRow(const char* title, Gtk::Label& value
     slider.set_round_digits(0);
     slider.set_digits(0);
     slider.set_draw_value(false);
-    nameWidget(slider, name);
+    nameWidget(slider, name, title);
     const bool horizontal = &slider == &sliderX_;
     slider.signal_value_changed().connect([this, &slider, horizontal] {
         guarded(kClass, [this, &slider, horizontal] {

@@ -195,7 +195,7 @@ void PrintCheckScreen::build() {
 Gtk::Entry& PrintCheckScreen::fieldEntry(F field, const std::string& name, Gtk::Box& into, const std::string& title) {
     into.pack_start(*heading(title), false, false);
     auto* entry = Gtk::manage(new Gtk::Entry());
-    nameWidget(*entry, name);
+    nameWidget(*entry, name, title);
     entry->signal_changed().connect([this, entry, field] {
         guarded(kClass, [this, entry, field] {
             if (!rendering_) state_->setField(field, entry->get_text());
@@ -216,7 +216,7 @@ Gtk::Widget& PrintCheckScreen::buildJournalCard() {
     journalCard_.pack_start(*heading("Select Journal Check Transaction"), false, false);
 
     journalCard_.pack_start(*label("Bank Account"), false, false);
-    nameWidget(bankMenu_, "print-check-bank-account");
+    nameWidget(bankMenu_, "print-check-bank-account", "Bank Account");
     bankMenu_.signal_changed().connect([this] {
         guarded(kClass, [this] {
             if (rendering_) return;
@@ -302,7 +302,7 @@ Gtk::Widget& PrintCheckScreen::buildDetailsCard() {
     detailsCard_.pack_start(*heading("Check Details (Preview)"), false, false);
 
     savedPayeeRow_.pack_start(*label("Saved Payee (Quick Select)"), false, false);
-    nameWidget(savedPayeeMenu_, "print-check-saved-payee");
+    nameWidget(savedPayeeMenu_, "print-check-saved-payee", "Saved Payee (Quick Select)");
     savedPayeeMenu_.signal_changed().connect([this] {
         guarded(kClass, [this] {
             if (rendering_) return;
@@ -366,7 +366,7 @@ Gtk::Widget& PrintCheckScreen::buildDetailsCard() {
 
     detailsCard_.pack_start(*heading("Check Format Preset"), false, false);
     for (const char* text : kPresetTexts) presetMenu_.append(text);
-    nameWidget(presetMenu_, "print-check-preset");
+    nameWidget(presetMenu_, "print-check-preset", "Check Format Preset");
     presetMenu_.signal_changed().connect([this] {
         guarded(kClass, [this] {
             const int row = presetMenu_.get_active_row_number();
@@ -377,7 +377,7 @@ Gtk::Widget& PrintCheckScreen::buildDetailsCard() {
 
     prnBox_.pack_start(*heading("Target Paper Style for .PRN"), false, false);
     for (const char* text : kTargetTexts) targetMenu_.append(text);
-    nameWidget(targetMenu_, "print-check-prn-target");
+    nameWidget(targetMenu_, "print-check-prn-target", "Target Paper Style for .PRN");
     targetMenu_.signal_changed().connect([this] {
         guarded(kClass, [this] {
             const int row = targetMenu_.get_active_row_number();
@@ -432,7 +432,7 @@ Gtk::Widget& PrintCheckScreen::buildPayerCard() {
     fieldEntry(F::fractionalCode, "print-check-fractional-code", payerCard_, "Bank Fractional Code (Optional)");
     auto* switchRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     switchRow->pack_start(*label("Require 2 Signature Lines"), true, true);
-    nameWidget(twoSignatures_, "print-check-two-signatures");
+    nameWidget(twoSignatures_, "print-check-two-signatures", "Require 2 Signature Lines");
     twoSignatures_.property_active().signal_changed().connect([this] {
         guarded(kClass, [this] {
             if (!rendering_) state_->setRequireTwoSignatures(twoSignatures_.get_active());

@@ -204,7 +204,7 @@ Gtk::Widget& WriteCheckDialog::buildBankBlock() {
     bankNumbers_.set_halign(Gtk::ALIGN_START);
     nameWidget(bankNumbers_, "write-check-bank-numbers");
     block->pack_start(bankNumbers_, false, false);
-    nameWidget(accountMenu_, "write-check-account");
+    nameWidget(accountMenu_, "write-check-account", "Bank Account");
     accountMenu_.set_halign(Gtk::ALIGN_START);
     accountMenu_.signal_changed().connect([this] {
         guarded(kClass, [this] {
@@ -232,7 +232,7 @@ Gtk::Widget& WriteCheckDialog::buildNumberAndDate() {
     checkNumber_.set_alignment(0.5);
     checkNumber_.set_width_chars(8);
     checkNumber_.get_style_context()->add_class("kebro-wc-number");
-    nameWidget(checkNumber_, "write-check-number");
+    nameWidget(checkNumber_, "write-check-number", "Check Number");
     checkNumber_.signal_changed().connect([this] {
         guarded(kClass, [this] {
             if (!rendering_) state_->setCheckNumberText(checkNumber_.get_text());
@@ -280,7 +280,7 @@ Gtk::Widget& WriteCheckDialog::buildPayeeRow() {
     payeeColumn->pack_start(payeeChoice_, false, false);
     payee_.set_placeholder_text("Payee Name (e.g. Acme Supplies Corp)");
     payee_.get_style_context()->add_class("kebro-wc-number");
-    nameWidget(payee_, "write-check-payee");
+    nameWidget(payee_, "write-check-payee", "Pay to the Order of");
     payee_.signal_changed().connect([this] {
         guarded(kClass, [this] {
             if (!rendering_) state_->setPayeeText(payee_.get_text());
@@ -298,7 +298,7 @@ Gtk::Widget& WriteCheckDialog::buildPayeeRow() {
     amount_.set_alignment(1.0);
     amount_.set_width_chars(12);
     amount_.set_input_purpose(Gtk::INPUT_PURPOSE_NUMBER);
-    nameWidget(amount_, "write-check-amount");
+    nameWidget(amount_, "write-check-amount", "Amount");
     amount_.signal_changed().connect([this] {
         guarded(kClass, [this] {
             if (!rendering_) state_->setAmountText(amount_.get_text());
@@ -326,7 +326,7 @@ Gtk::Widget& WriteCheckDialog::buildMemoAndSignature() {
     auto* memoRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
     memoRow->pack_start(*label("MEMO: ", "kebro-wc-small"), false, false);
     memo_.set_placeholder_text("Notes / Invoice #...");
-    nameWidget(memo_, "write-check-memo");
+    nameWidget(memo_, "write-check-memo", "Memo");
     memo_.signal_changed().connect([this] {
         guarded(kClass, [this] {
             if (!rendering_) state_->setMemoText(memo_.get_text());

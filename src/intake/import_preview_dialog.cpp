@@ -70,7 +70,7 @@ ImportPreviewDialog::ImportPreviewDialog(std::shared_ptr<ImportPreviewDialogStat
     defaultBox->get_style_context()->add_class("kebro-staging-box");
     defaultBox->pack_start(*caption("DEFAULT LINKED ACCOUNT:"), false, false);
     defaultBox->pack_start(defaultPicker_, true, true);
-    nameWidget(defaultPicker_, "import-preview-default-account");
+    nameWidget(defaultPicker_, "import-preview-default-account", "Default Linked Account");
     body().pack_start(*defaultBox, false, false);
     fillDefaultPicker();
     defaultPicker_.signal_changed().connect([this] {

@@ -59,7 +59,7 @@ OfxImportDialog::OfxImportDialog(IntakeScreen screen, std::optional<std::int64_t
     auto* close = Gtk::manage(new Gtk::Button());
     close->set_image_from_icon_name("window-close-symbolic");
     close->set_relief(Gtk::RELIEF_NONE);
-    nameWidget(*close, "ofx-import-close");
+    nameWidget(*close, "ofx-import-close", "Close");
     close->signal_clicked().connect([this] { guarded(kClass, [this] { ModalHost::closeDialogOf(*this); }); });
     header->pack_start(*icon, false, false);
     header->pack_start(*titles, true, true);

@@ -83,7 +83,7 @@ EditTransactionDialog::EditTransactionDialog(EditEntryState state, bool dark)
     voidLine->get_style_context()->add_class("kebro-entry-muted");
     voidText->pack_start(voidTitle_, false, false);
     voidText->pack_start(*voidLine, false, false);
-    nameWidget(void_, "edit-void");
+    nameWidget(void_, "edit-void", "Void Transaction");
     void_.set_valign(Gtk::ALIGN_CENTER);
     void_.set_active(state_.voided);
     void_.property_active().signal_changed().connect([this] {

@@ -78,6 +78,7 @@ void EntryDialogCard::addField(const std::string& caption, Gtk::Widget& field, G
     label->get_style_context()->add_class("kebro-entry-caption");
     box->pack_start(*label, false, false);
     box->pack_start(field, false, false);
+    widgets::labelField(*label, field);
     (into ? *into : body_).pack_start(*box, true, true);
 }
 

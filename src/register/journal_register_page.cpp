@@ -171,7 +171,7 @@ void JournalRegisterPage::buildToolbar() {
     titleColumn_.set_valign(Gtk::ALIGN_CENTER);
     toolbar_.pack_start(titleColumn_, false, false);
 
-    nameWidget(search_, "register-search");
+    nameWidget(search_, "register-search", "Search payee, memo");
     search_.set_placeholder_text("Search payee, memo...");
     search_.set_size_request(200, 36);
     search_.set_valign(Gtk::ALIGN_CENTER);

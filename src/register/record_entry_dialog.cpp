@@ -149,7 +149,7 @@ void RecordEntryDialog::buildBody() {
     clearedLine->get_style_context()->add_class("kebro-entry-muted");
     clearedText->pack_start(*clearedTitle, false, false);
     clearedText->pack_start(*clearedLine, false, false);
-    nameWidget(cleared_, "record-cleared");
+    nameWidget(cleared_, "record-cleared", "Cleared");
     cleared_.set_valign(Gtk::ALIGN_CENTER);
     cleared_.property_active().signal_changed().connect([this] { state_.setCleared(cleared_.get_active()); });
     clearedRow->pack_start(*clearedText, true, true);

@@ -63,7 +63,7 @@ TransferFundsDialog::TransferFundsDialog(std::optional<store::Account> initialAc
         });
     });
     addField("FROM (PAYER ACCOUNT)", from_, accountsRow);
-    nameWidget(swap_, "transfer-swap");
+    nameWidget(swap_, "transfer-swap", "Swap Source & Destination");
     swap_.set_image_from_icon_name("media-playlist-repeat-symbolic");
     swap_.set_tooltip_text("Swap Source & Destination");
     swap_.set_valign(Gtk::ALIGN_END);

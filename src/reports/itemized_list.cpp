@@ -301,7 +301,7 @@ ItemizedList::ItemizedList(ItemizedListActions actions)
     search_.set_placeholder_text("Search by payee, memo, check #, amount...");
     search_.set_icon_from_icon_name("system-search-symbolic", Gtk::ENTRY_ICON_PRIMARY);
     search_.set_size_request(-1, 38);
-    nameWidget(search_, "itemized-search");
+    nameWidget(search_, "itemized-search", "Search by payee, memo, check #, amount");
     search_.signal_changed().connect([this] {
         if (updating_) return;
         const std::string text = search_.get_text();
@@ -317,7 +317,7 @@ ItemizedList::ItemizedList(ItemizedListActions actions)
     searchLine->pack_start(*sortIcon, false, false);
     for (const SortEntry& e : kSortEntries) sort_.append(e.key, e.label);
     sort_.set_size_request(-1, 38);
-    nameWidget(sort_, "itemized-sort");
+    nameWidget(sort_, "itemized-sort", "Sort");
     sort_.signal_changed().connect([this] {
         if (updating_ || !actions_.storeItemSortKey) return;
         const std::string key = sort_.get_active_id();

@@ -33,9 +33,9 @@ PeriodicReportHeader::PeriodicReportHeader(ReportHeaderActions actions)
     // The controls stand on one line below the title, right-aligned; on a narrow page the
     // selectors and the two buttons take a line each.
     controls_.set_halign(Gtk::ALIGN_END);
-    nameWidget(ledger_, "Ledger");
-    nameWidget(interval_, "Interval");
-    nameWidget(year_, "Year");
+    nameWidget(ledger_, "Ledger", "Ledger");
+    nameWidget(interval_, "Interval", "Interval");
+    nameWidget(year_, "Year", "Year");
     for (ReportIntervalMode mode : kIntervalModes) {
         interval_.append(toString(mode), std::string(intervalModeText(mode)));
     }

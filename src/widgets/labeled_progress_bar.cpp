@@ -5,6 +5,7 @@
 
 #include "widgets/cairo_shapes.h"
 #include "widgets/labeled_progress_model.h"
+#include "widgets/widget_names.h"
 
 namespace kebro::widgets {
 
@@ -23,22 +24,22 @@ void setSource(const Cairo::RefPtr<Cairo::Context>& cr, Rgb c, double alpha = 1.
 
 LabeledProgressBar::LabeledProgressBar(double progress, std::string label, bool isDark)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), row_(Gtk::ORIENTATION_HORIZONTAL, 8), isDark_(isDark) {
-    set_name("labeled-progress-bar");
+    nameWidget(*this, "labeled-progress-bar");
     set_spacing(8 - kGlowRoom);
 
-    label_.set_name("progress-label");
+    nameWidget(label_, "progress-label");
     label_.set_ellipsize(Pango::ELLIPSIZE_END);
     label_.set_lines(1);
     label_.set_xalign(0.0f);
     label_.set_hexpand(true);
     label_.set_text(label);
-    percent_.set_name("progress-percent");
+    nameWidget(percent_, "progress-percent");
     percent_.set_xalign(1.0f);
     row_.pack_start(label_, true, true);
     row_.pack_end(percent_, false, false);
     pack_start(row_, false, false);
 
-    bar_.set_name("progress-track");
+    nameWidget(bar_, "progress-track");
     bar_.set_size_request(-1, kTrackHeight + 2 * kGlowRoom);
     bar_.signal_draw().connect(sigc::mem_fun(*this, &LabeledProgressBar::onDrawBar));
     pack_start(bar_, false, false);

@@ -4,6 +4,7 @@
 
 #include "platform/log.h"
 #include "widgets/movable_panel.h"
+#include "widgets/widget_names.h"
 
 namespace kebro::widgets {
 
@@ -13,12 +14,11 @@ public:
     ModalLayer(ModalRoute& route, std::unique_ptr<Gtk::Widget> dialog, const ModalOptions& options)
         : route_(route), dialog_(std::move(dialog)) {
         const char* name = options.name != nullptr ? options.name : "dialog";
-        set_name(name);
-        get_accessible()->set_name(name);
+        nameWidget(*this, name);
         set_halign(Gtk::ALIGN_FILL);
         set_valign(Gtk::ALIGN_FILL);
 
-        scrim_.set_name("modal-scrim");
+        nameWidget(scrim_, "modal-scrim");
         scrim_.get_style_context()->add_class("kebro-scrim");
         scrim_.set_can_focus(true);
         scrim_.get_accessible()->set_name(options.barrierDismissible ? "Close dialog" : "Dialog backdrop");

@@ -43,7 +43,7 @@ class ModalLayer;
 struct ModalOptions {
     // A tap on the scrim outside the dialog, or Escape, closes it without an answer.
     bool barrierDismissible = true;
-    // The widget name and accessible name of the dialog's layer (read only while it is presented).
+    // The widget name and accessible id of the dialog's layer (read only while it is presented).
     const char* name = "dialog";
 };
 

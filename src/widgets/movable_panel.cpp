@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "platform/log.h"
+#include "widgets/widget_names.h"
 
 namespace kebro::widgets {
 
 MovablePanel::MovablePanel(Gtk::Widget& child, PanelOffset initialOffset) : child_(child), state_(initialOffset) {
-    set_name("movable-panel");
+    nameWidget(*this, "movable-panel");
     set_hexpand(true);
     set_vexpand(true);
     add_overlay(child_);
@@ -41,7 +42,7 @@ MovablePanelState* MovablePanelScope::of(Gtk::Widget& widget) {
 
 PanelDragRegion::PanelDragRegion(Gtk::Widget& child, std::string cursor, std::string tooltip)
     : cursor_(std::move(cursor)), tooltip_(std::move(tooltip)) {
-    set_name("panel-drag-region");
+    nameWidget(*this, "panel-drag-region");
     set_visible_window(true);
     set_above_child(false);
     add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK |

@@ -1,18 +1,19 @@
 #include "widgets/searchable_dropdown.h"
 
 #include "platform/log.h"
+#include "widgets/widget_names.h"
 
 namespace kebro::widgets {
 
 SearchableDropdownView::SearchableDropdownView(bool isDark, const std::string& label)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16) {
-    set_name("searchable-dropdown");
+    nameWidget(*this, "searchable-dropdown");
     get_style_context()->add_class("kebro-dialog");
     // 400 × 500 with an inner margin of 16, which sits on the children: a container's border width
     // would fall outside the card's painted background.
     set_size_request(400, 500);
 
-    search_.set_name("searchable-dropdown-search");
+    nameWidget(search_, "searchable-dropdown-search");
     search_.set_placeholder_text("Search " + label + "...");
     search_.get_accessible()->set_name("Search " + label);
     search_.set_icon_from_icon_name("system-search-symbolic", Gtk::ENTRY_ICON_PRIMARY);
@@ -37,7 +38,7 @@ SearchableDropdownView::SearchableDropdownView(bool isDark, const std::string& l
     search_.set_margin_end(16);
     pack_start(search_, false, false);
 
-    list_.set_name("searchable-dropdown-list");
+    nameWidget(list_, "searchable-dropdown-list");
     list_.set_selection_mode(Gtk::SELECTION_NONE);
     list_.set_activate_on_single_click(true);
     list_.set_header_func([](Gtk::ListBoxRow* row, Gtk::ListBoxRow* before) {

@@ -1,12 +1,25 @@
 #pragma once
-// Naming a widget for tests and for assistive technology alike.
+// Naming a widget for tests and for assistive technology.
 #include <gtkmm.h>
 
 #include <string>
 
 namespace kebro::widgets {
 
-// Sets the widget name and the accessible name to the same text.
-void nameWidget(Gtk::Widget& widget, const std::string& name);
+// Gives the widget a stable id: its widget name and its accessible id, which tests look it up by.
+// What a screen reader says stays the widget's own: its visible label or text. A control without
+// one (an icon-only button) is spoken by its tooltip when it has one; pass `spokenName` otherwise.
+void nameWidget(Gtk::Widget& widget, const std::string& id, const std::string& spokenName = {});
+
+// Sets what a screen reader says for the widget.
+void setSpokenName(Gtk::Widget& widget, const std::string& spokenName);
+
+// Ties a caption to the field it names: the field (or, for a row of widgets, its first text field) is
+// spoken by the caption's text and related to the caption as its label. A button keeps its own label
+// as its name and gets the caption as its description.
+void labelField(Gtk::Label& caption, Gtk::Widget& field);
+
+// The accessible id set by nameWidget, or "" when there is none (accessibility off).
+std::string accessibleIdOf(Gtk::Widget& widget);
 
 }  // namespace kebro::widgets

@@ -194,8 +194,9 @@ class KebroProcess:
     """One run of the program with a private home. Use as a context manager: the process group is
     killed on the way out."""
 
-    def __init__(self, desktop, executable=None, args=(), home=None):
+    def __init__(self, desktop, executable=None, args=(), home=None, env=None):
         self.desktop = desktop
+        self.extra_env = dict(env or {})
         self.display = desktop.name
         self.executable = executable or os.path.join(BUNDLE_DIR, EXECUTABLE_NAME)
         self.args = list(args)
@@ -214,6 +215,7 @@ class KebroProcess:
         env.update(self.desktop.environment())
         env.update(HOME=self.home, XDG_DATA_HOME=data, TMPDIR=tmp)
         env.pop("GDK_CORE_DEVICE_EVENTS", None)
+        env.update(self.extra_env)
         return env
 
     def start(self):
@@ -304,25 +306,50 @@ def accessible_application(pid, timeout=DEFAULT_TIMEOUT):
     return wait_until(find, timeout, interval=0.2, what="the accessible application of process %d" % pid)
 
 
-def find_accessible(root, name, roles=None, timeout=DEFAULT_TIMEOUT):
-    """The first descendant of root with that accessible name and, when given, one of the roles
-    (role names such as "push button", "text", "password text")."""
+def find_matching(root, matches, what, timeout=DEFAULT_TIMEOUT):
+    """The first descendant of root for which matches(node) is true, waited for."""
     import pyatspi
-    if isinstance(roles, str):
-        roles = (roles,)
 
-    def matches(node):
+    def safe(node):
         try:
-            return node.name == name and (roles is None or node.getRoleName() in roles)
-        except Exception:
+            return matches(node)
+        except Exception:  # a node that went away while being looked at
             return False
 
     def find():
         try:
-            return pyatspi.findDescendant(root, matches)
+            return pyatspi.findDescendant(root, safe)
         except Exception:
             return None
-    return wait_until(find, timeout, interval=0.2, what="accessible %r" % name)
+    return wait_until(find, timeout, interval=0.2, what=what)
+
+
+def _role_matches(node, roles):
+    if roles is None:
+        return True
+    return node.getRoleName() in ((roles,) if isinstance(roles, str) else roles)
+
+
+def find_accessible(root, name, roles=None, timeout=DEFAULT_TIMEOUT):
+    """The first descendant of root with that accessible name (what a screen reader says) and, when
+    given, one of the roles (role names such as "push button", "text", "password text")."""
+    return find_matching(root, lambda node: node.name == name and _role_matches(node, roles),
+                         "accessible %r" % name, timeout)
+
+
+def accessible_id(node):
+    """The program's stable id of a widget (its accessible id), or ""."""
+    try:
+        return node.get_accessible_id() or ""
+    except Exception:
+        return ""
+
+
+def find_by_id(root, widget_id, roles=None, timeout=DEFAULT_TIMEOUT):
+    """The first descendant of root with that accessible id (the widget's stable name in the program)
+    and, when given, one of the roles."""
+    return find_matching(root, lambda node: accessible_id(node) == widget_id and _role_matches(node, roles),
+                         "accessible id %r" % widget_id, timeout)
 
 
 def type_into(accessible, text):
@@ -331,6 +358,23 @@ def type_into(accessible, text):
 
 def press(accessible):
     accessible.queryAction().doAction(0)
+
+
+def click(accessible):
+    """A real pointer click (through the X server) in the middle of the accessible on screen."""
+    import pyatspi
+    extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(extents.x + extents.width // 2, extents.y + extents.height // 2, "b1c")
+
+
+def activate_cell(cell):
+    """Activates a table cell as a click on its row does."""
+    action = cell.queryAction()
+    for index in range(action.nActions):
+        if action.getName(index) == "activate":
+            action.doAction(index)
+            return
+    raise AssertionError("the cell %r has no activate action" % cell.name)
 
 
 def child_processes(pid):
@@ -558,11 +602,11 @@ class HomeTestCase(unittest.TestCase):
         self.home = tempfile.mkdtemp(prefix=self.HOME_PREFIX)
         self.addCleanup(self.clean_home)
 
-    def start_unlocked(self, password):
-        """Starts the bundle on this test's home and unlocks it with `password` (the first run creates
-        the books); answers the process, stopped at clean-up, and its accessible application once the
-        dashboard shows."""
-        app = KebroProcess(self.desktop, home=self.home)
+    def start_unlocked(self, password, env=None):
+        """Starts the bundle on this test's home (with `env` added to its environment) and unlocks it
+        with `password` (the first run creates the books); answers the process, stopped at clean-up,
+        and its accessible application once the dashboard shows."""
+        app = KebroProcess(self.desktop, home=self.home, env=env)
         app.start()
         self.addCleanup(app.__exit__, None, None, None)
         app.wait_for_viewable_window()

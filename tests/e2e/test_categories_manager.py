@@ -27,20 +27,20 @@ class CategoriesManagerTest(e2e.HomeTestCase):
 
     def open_manager(self, ui):
         e2e.press(e2e.find_accessible(ui, "App Tools", "push button"))
-        e2e.press(e2e.find_accessible(ui, "manage-categories", "push button"))
-        e2e.find_accessible(ui, "category-manager-dialog")
+        e2e.press(e2e.find_by_id(ui, "manage-categories", "push button"))
+        e2e.find_by_id(ui, "category-manager-dialog")
 
     def save_category(self, ui, name):
-        e2e.type_into(e2e.find_accessible(ui, "category-edit-name", "text"), name)
-        e2e.press(e2e.find_accessible(ui, "category-edit-save", "push button"))
+        e2e.type_into(e2e.find_by_id(ui, "category-edit-name", "text"), name)
+        e2e.press(e2e.find_by_id(ui, "category-edit-save", "push button"))
         return e2e.wait_until(lambda: self.category_id(name), what="category %r stored" % name)
 
     def test_add_a_subtree_then_delete_it(self):
         app, ui = self.start_unlocked(PASSWORD)
         self.open_manager(ui)
-        e2e.press(e2e.find_accessible(ui, "category-manager-add-main", "push button"))
+        e2e.press(e2e.find_by_id(ui, "category-manager-add-main", "push button"))
         pets = self.save_category(ui, "Pets")
-        e2e.press(e2e.find_accessible(ui, "category-add-under-%d" % pets, "push button"))
+        e2e.press(e2e.find_by_id(ui, "category-add-under-%d" % pets, "push button"))
         vet = self.save_category(ui, "Vet")
         lines, _ = e2e.sqlcipher(self.books(), PASSWORD,
                                  "SELECT parent_category_id, type FROM categories WHERE id = %d;" % vet)
@@ -55,8 +55,8 @@ class CategoriesManagerTest(e2e.HomeTestCase):
 
         app, ui = self.start_unlocked(PASSWORD)
         self.open_manager(ui)
-        e2e.press(e2e.find_accessible(ui, "category-delete-%d" % pets, "push button"))
-        e2e.press(e2e.find_accessible(ui, "category-delete-yes", "push button"))
+        e2e.press(e2e.find_by_id(ui, "category-delete-%d" % pets, "push button"))
+        e2e.press(e2e.find_by_id(ui, "category-delete-yes", "push button"))
         e2e.find_accessible(ui, 'Category "Pets" removed successfully.')
         self.stop(app)
 

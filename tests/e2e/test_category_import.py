@@ -25,8 +25,8 @@ class CategoryImportTest(e2e.HomeTestCase):
 
         app, ui = self.start_unlocked(PASSWORD)
         e2e.press(e2e.find_accessible(ui, "App Tools", "push button"))
-        e2e.press(e2e.find_accessible(ui, "import-quicken-csv", "push button"))
-        e2e.press(e2e.find_accessible(ui, "category-import-browse", "push button"))
+        e2e.press(e2e.find_by_id(ui, "import-quicken-csv", "push button"))
+        e2e.press(e2e.find_by_id(ui, "category-import-browse", "push button"))
 
         chooser = e2e.find_accessible(ui, "Select Quicken Category File")
         # The dialog's file list takes typing: a "/" opens its location field, which then takes the path.

@@ -46,7 +46,7 @@ class FedAchImportTest(e2e.HomeTestCase):
 
         app, ui = self.start_unlocked(PASSWORD)
         e2e.press(e2e.find_accessible(ui, "App Tools", "push button"))
-        e2e.press(e2e.find_accessible(ui, "import-fedachdir", "push button"))
+        e2e.press(e2e.find_by_id(ui, "import-fedachdir", "push button"))
 
         chooser = e2e.find_accessible(ui, "Select Federal Reserve ACH Routing Directory (FedACHdir.txt)")
         # The dialog's file list takes typing: a "/" opens its location field, which then takes the path.

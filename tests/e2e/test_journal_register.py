@@ -14,14 +14,6 @@ import kebro_e2e as e2e  # noqa: E402
 PASSWORD = "register books"
 
 
-def activate(cell):
-    action = cell.queryAction()
-    for index in range(action.nActions):
-        if action.getName(index) == "activate":
-            action.doAction(index)
-            return
-    raise AssertionError("the cell has no activate action")
-
 
 def open_register(ui, account):
     e2e.press(e2e.find_accessible(ui, account, "push button"))
@@ -68,13 +60,13 @@ class JournalRegisterTest(e2e.HomeTestCase):
 
         app, ui = self.start_unlocked()
         open_register(ui, "Checking")
-        badge = e2e.find_accessible(ui, "register-balance", "label")
+        badge = e2e.find_by_id(ui, "register-balance", "label")
         e2e.wait_until(lambda: text_of(badge) == "REGISTER BALANCE: $1,457.50", what="the balance badge")
         e2e.find_accessible(ui, "$1,500.00", "table cell")
         e2e.find_accessible(ui, "[VOID] Refunded", "table cell")
         e2e.find_accessible(ui, "VOID", "table cell")
         # Rows newest first: the voided entry, then Corner Market, whose chip is the first "POST".
-        activate(e2e.find_accessible(ui, "POST", "table cell"))
+        e2e.activate_cell(e2e.find_accessible(ui, "POST", "table cell"))
         e2e.find_accessible(ui, "R", "table cell")
         self.stop(app)
 

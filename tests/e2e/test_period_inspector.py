@@ -22,15 +22,9 @@ def text_of(accessible):
 def inspector_title(ui):
     """The inspector bar's title; the bar is made anew on every change of the focus."""
     try:
-        return text_of(e2e.find_accessible(ui, "inspector-title", timeout=2))
+        return text_of(e2e.find_by_id(ui, "inspector-title", timeout=2))
     except Exception:
         return None
-
-
-def click_middle(accessible):
-    import pyatspi
-    extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    pyatspi.Registry.generateMouseEvent(extents.x + extents.width // 2, extents.y + extents.height // 2, "b1c")
 
 
 class PeriodInspectorTest(e2e.HomeTestCase):
@@ -56,12 +50,12 @@ class PeriodInspectorTest(e2e.HomeTestCase):
 
         app, ui = self.start_unlocked(PASSWORD)
         e2e.press(e2e.find_accessible(ui, "Analytics & Reports", "push button"))
-        e2e.find_accessible(ui, "inspector-title")
-        click_middle(e2e.find_accessible(ui, "chart-group-March"))
+        e2e.find_by_id(ui, "inspector-title")
+        e2e.click(e2e.find_by_id(ui, "chart-group-March"))
         e2e.wait_until(lambda: inspector_title(ui) == "Inspecting: March", what="the inspector on March")
         e2e.find_accessible(ui, "3 of 3", "label")
 
-        e2e.type_into(e2e.find_accessible(ui, "itemized-search", "text"), "corner")
+        e2e.type_into(e2e.find_by_id(ui, "itemized-search", "text"), "corner")
         e2e.find_accessible(ui, "1 of 3", "label")
 
         e2e.press(e2e.find_accessible(ui, "Close Inspector", "push button"))

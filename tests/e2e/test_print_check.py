@@ -17,19 +17,11 @@ import pyatspi  # noqa: E402
 PASSWORD = "print books"
 
 
-def choose(ui, combo_name, item_name):
-    combo = e2e.find_accessible(ui, combo_name, "combo box")
+def choose(ui, combo_id, item_name):
+    combo = e2e.find_by_id(ui, combo_id, "combo box")
     e2e.press(combo)
     e2e.press(e2e.find_accessible(combo, item_name, "menu item"))
 
-
-def activate(cell):
-    actions = cell.queryAction()
-    for index in range(actions.nActions):
-        if actions.getName(index) == "activate":
-            actions.doAction(index)
-            return
-    raise AssertionError("no activate action on %r" % cell.name)
 
 
 def print_dialog(ui):
@@ -84,11 +76,11 @@ class PrintCheckTest(e2e.HomeTestCase):
     def test_calibration_prints_the_sample_check_on_blank_paper(self):
         app, ui = self.start_unlocked(PASSWORD)
         e2e.press(e2e.find_accessible(ui, "App Tools", "push button"))
-        e2e.press(e2e.find_accessible(ui, "calibrate-printer", "push button"))
-        switch = e2e.find_accessible(ui, "calibration-plain-paper", ("toggle button", "switch", "check box"))
+        e2e.press(e2e.find_by_id(ui, "calibrate-printer", "push button"))
+        switch = e2e.find_by_id(ui, "calibration-plain-paper", ("toggle button", "switch", "check box"))
         e2e.press(switch)
         self.remove_printed(app)
-        e2e.press(e2e.find_accessible(ui, "calibration-print", "push button"))
+        e2e.press(e2e.find_by_id(ui, "calibration-print", "push button"))
         print_to_file(ui)
         text = self.printed_text(app)
         for expected in ("Acme Supply Co.", "AUTHORIZED SIGNATURE",
@@ -107,11 +99,11 @@ class PrintCheckTest(e2e.HomeTestCase):
         app, ui = self.start_unlocked(PASSWORD)
         e2e.press(e2e.find_accessible(ui, "Print Check", "push button"))
         choose(ui, "print-check-bank-account", "Checking (USD)")
-        e2e.press(e2e.find_accessible(ui, "print-check-written-check", "push button"))
-        activate(e2e.find_accessible(ui, "Check #1005 - Acme Supply Co. ($1485.50)", "table cell"))
-        payee = e2e.find_accessible(ui, "print-check-payee", "text")
+        e2e.press(e2e.find_by_id(ui, "print-check-written-check", "push button"))
+        e2e.activate_cell(e2e.find_accessible(ui, "Check #1005 - Acme Supply Co. ($1485.50)", "table cell"))
+        payee = e2e.find_by_id(ui, "print-check-payee", "text")
         e2e.wait_until(lambda: payee.queryText().getText(0, -1) == "Acme Supply Co.", what="the check's payee")
-        print_button = e2e.find_accessible(ui, "print-check-print", "push button")
+        print_button = e2e.find_by_id(ui, "print-check-print", "push button")
 
         e2e.press(print_button)
         e2e.press(e2e.find_accessible(print_dialog(ui), "Cancel", "push button"))

@@ -84,13 +84,13 @@ class RoutingOnlineTest(e2e.HomeTestCase):
 
         app, ui = self.start_unlocked(PASSWORD)
         e2e.press(e2e.find_accessible(ui, "Add Account", "push button"))
-        e2e.type_into(e2e.find_accessible(ui, "create-account-routing", "text"), "011000015")
-        e2e.find_accessible(ui, "create-account-not-found", "label")
-        e2e.press(e2e.find_accessible(ui, "routing-not-found-yes", "push button"))
+        e2e.type_into(e2e.find_by_id(ui, "create-account-routing", "text"), "011000015")
+        e2e.find_by_id(ui, "create-account-not-found", "label")
+        e2e.press(e2e.find_by_id(ui, "routing-not-found-yes", "push button"))
 
-        name = e2e.find_accessible(ui, "create-account-name", "text")
+        name = e2e.find_by_id(ui, "create-account-name", "text")
         e2e.wait_until(lambda: text_of(name) == "Federal Reserve Bank", what="the bank found online")
-        address = e2e.find_accessible(ui, "create-account-address", "text")
+        address = e2e.find_by_id(ui, "create-account-address", "text")
         self.assertEqual(text_of(address), "1000 Peachtree St N.e., Atlanta, GA 30309")
         self.assertEqual(service.queries, [("/api/data.json", "011000015")])
         self.stop(app)

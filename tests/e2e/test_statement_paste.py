@@ -38,7 +38,7 @@ class StatementPasteTest(e2e.HomeTestCase):
             while Gtk.events_pending():
                 Gtk.main_iteration_do(False)
             try:
-                label = e2e.find_accessible(ui, "import-preview-selection", timeout=0.2)
+                label = e2e.find_by_id(ui, "import-preview-selection", timeout=0.2)
             except Exception:
                 continue
             text = label.queryText()
@@ -58,7 +58,7 @@ class StatementPasteTest(e2e.HomeTestCase):
         clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
 
         self.paste_and_find(ui, clipboard, "3 of 3 Selected")
-        e2e.press(e2e.find_accessible(ui, "import-preview-import", "push button"))
+        e2e.press(e2e.find_by_id(ui, "import-preview-import", "push button"))
         e2e.find_accessible(ui, "Successfully imported and linked 3 journal transactions.", "label")
         # 1,250.00 in, 12.40 and 150.00 out.
         e2e.find_accessible(ui, "$1,087.60")

@@ -12,7 +12,7 @@ PasswordField::PasswordField(const std::string& label, const std::string& name, 
     entry_.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
     entry_.set_icon_from_icon_name("changes-prevent-symbolic", Gtk::ENTRY_ICON_PRIMARY);
     if (!placeholder.empty()) entry_.set_placeholder_text(placeholder);
-    nameWidget(entry_, name);
+    nameWidget(entry_, name, label);
     pack_start(label_, false, false);
     pack_start(entry_, false, false);
 }

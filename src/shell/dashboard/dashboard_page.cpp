@@ -337,7 +337,7 @@ void DashboardPage::buildHeader() {
     periodMenu_.pack_start(*calendar, false);
     periodMenu_.pack_start(periodColumn_);
     periodMenu_.set_valign(Gtk::ALIGN_CENTER);
-    nameWidget(periodMenu_, "period-menu");
+    nameWidget(periodMenu_, "period-menu", "Reporting Period");
     periodMenu_.signal_changed().connect([this] { guarded("DashboardPage", [this] { onMenuChanged(); }); });
 }
 

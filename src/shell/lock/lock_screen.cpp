@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "widgets/widget_providers.h"
 #include "widgets/theme.h"
+#include "widgets/widget_names.h"
 
 namespace kebro::shell {
 using namespace kebro::widgets;
@@ -35,10 +36,6 @@ constexpr const char* kLockCss = R"css(
 button.kebro-lock-unlock { min-height: 44px; font-weight: bold; }
 .kebro-lock-theme { border-radius: 20px; padding: 8px; }
 )css";
-
-void setAccessibleName(Gtk::Widget& widget, const Glib::ustring& name) {
-    if (auto accessible = widget.get_accessible()) accessible->set_name(name);
-}
 
 // Resumes once the widget's window has painted a frame (and that frame's work has finished), or
 // after a short fallback when no frame comes: an unmapped widget, a window that went away.
@@ -118,8 +115,8 @@ LockScreen::LockScreen(ProviderScope& scope, LockScreenServices services)
       }()) {
     // Above the theme's sheet, whose named colours it uses.
     installScreenStyle(kLockCss, "LockScreen", GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-    set_name("lock-screen");
-    setAccessibleName(*this, "Database Locked");
+    nameWidget(*this, "lock-screen");
+    setSpokenName(*this, "Database Locked");
     get_style_context()->add_class("kebro-root");
     set_hexpand(true);
     set_vexpand(true);
@@ -137,7 +134,7 @@ LockScreen::LockScreen(ProviderScope& scope, LockScreenServices services)
     scroller_.add(centre_);
     add(scroller_);
 
-    theme_.set_name("lock-theme");
+    nameWidget(theme_, "lock-theme");
     theme_.set_relief(Gtk::RELIEF_NONE);
     theme_.get_style_context()->add_class("kebro-lock-theme");
     theme_.set_image(themeIcon_);
@@ -205,8 +202,8 @@ void LockScreen::buildCard() {
     fieldLabel_.get_style_context()->add_class("kebro-lock-field-label");
     fieldColumn_.pack_start(fieldLabel_, false, false);
 
-    password_.set_name("lock-password");
-    setAccessibleName(password_, "Master Password");
+    nameWidget(password_, "lock-password");
+    setSpokenName(password_, "Master Password");
     password_.set_visibility(false);
     password_.set_invisible_char(U'•');
     password_.set_activates_default(false);
@@ -219,7 +216,7 @@ void LockScreen::buildCard() {
     });
     fieldRow_.pack_start(password_, true, true);
 
-    eye_.set_name("lock-toggle-visibility");
+    nameWidget(eye_, "lock-toggle-visibility");
     eye_.set_relief(Gtk::RELIEF_NONE);
     eye_.set_focus_on_click(false);
     eye_.get_style_context()->add_class("kebro-lock-eye");
@@ -229,15 +226,15 @@ void LockScreen::buildCard() {
     fieldRow_.pack_start(eye_, false, false);
     fieldColumn_.pack_start(fieldRow_, false, false);
 
-    error_.set_name("lock-error");
+    nameWidget(error_, "lock-error");
     error_.set_xalign(0);
     error_.set_line_wrap(true);
     error_.get_style_context()->add_class("kebro-lock-error");
     fieldColumn_.pack_start(error_, false, false);
     card_.pack_start(fieldColumn_, false, false);
 
-    unlock_.set_name("lock-unlock");
-    setAccessibleName(unlock_, "Unlock Database");
+    nameWidget(unlock_, "lock-unlock");
+    setSpokenName(unlock_, "Unlock Database");
     unlock_.get_style_context()->add_class("kebro-raised");
     unlock_.get_style_context()->add_class("kebro-lock-unlock");
     unlockLabel_.set_text("Unlock Database");
@@ -260,7 +257,7 @@ void LockScreen::render() {
     eyeIcon_.set_from_icon_name(obscure ? "view-reveal-symbolic" : "view-conceal-symbolic", Gtk::ICON_SIZE_BUTTON);
     const char* eyeName = obscure ? "Show password" : "Hide password";
     eye_.set_tooltip_text(eyeName);
-    setAccessibleName(eye_, eyeName);
+    setSpokenName(eye_, eyeName);
 
     const auto& error = state_.unlockError();
     error_.set_text(error ? *error : "");
@@ -286,7 +283,7 @@ void LockScreen::renderTheme(bool dark) {
                                   Gtk::ICON_SIZE_LARGE_TOOLBAR);
     const char* tip = dark ? "Switch to Light Mode" : "Switch to Dark Mode";
     theme_.set_tooltip_text(tip);
-    setAccessibleName(theme_, tip);
+    setSpokenName(theme_, tip);
 }
 
 }  // namespace kebro::shell

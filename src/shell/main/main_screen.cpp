@@ -16,6 +16,7 @@
 #include "widgets/movable_panel.h"
 #include "widgets/widget_providers.h"
 #include "widgets/theme.h"
+#include "widgets/widget_names.h"
 #include "store/books_providers.h"
 #include "store/sidecar_manager.h"
 
@@ -173,10 +174,6 @@ button.kebro-action-option {
     return css;
 }
 
-void setAccessibleName(Gtk::Widget& widget, const Glib::ustring& name) {
-    if (auto accessible = widget.get_accessible()) accessible->set_name(name);
-}
-
 void addClass(Gtk::Widget& widget, const std::string& name) { widget.get_style_context()->add_class(name); }
 
 Gtk::Image* icon(const char* name, int pixelSize) {
@@ -195,14 +192,14 @@ Gtk::Label* label(const std::string& text, const char* styleClass = nullptr) {
 
 // A small round button that shows only an icon; its tooltip is also its accessible name.
 void makeIconButton(Gtk::Button& button, const char* name, Gtk::Image& image, const char* tooltip) {
-    button.set_name(name);
+    nameWidget(button, name);
     button.set_relief(Gtk::RELIEF_NONE);
     button.set_image(image);
     button.set_always_show_image(true);
     button.set_valign(Gtk::ALIGN_CENTER);
     addClass(button, "kebro-icon-button");
     button.set_tooltip_text(tooltip);
-    setAccessibleName(button, tooltip);
+    setSpokenName(button, tooltip);
 }
 
 // The bundled application icon, beside the executable like every other asset.
@@ -285,15 +282,15 @@ MainScreen::MainScreen(ProviderScope& scope, MainScreenServices services, MainSc
     : scope_(scope), services_(std::move(services)), options_(std::move(options)) {
     // Above the theme's sheet, whose named colours it uses.
     installScreenStyle(mainCss(), kClass, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-    set_name("main-screen");
-    setAccessibleName(*this, "Sorvane Kebro");
+    nameWidget(*this, "main-screen");
+    setSpokenName(*this, "Sorvane Kebro");
     addClass(*this, "kebro-root");
     set_hexpand(true);
     set_vexpand(true);
 
     buildSidebar();
     divider_.get_style_context()->add_class("kebro-divider");
-    pageArea_.set_name("page-area");
+    nameWidget(pageArea_, "page-area");
     pageArea_.set_hexpand(true);
     pageArea_.set_vexpand(true);
     body_.pack_start(sidebar_, false, false);
@@ -362,7 +359,7 @@ MainScreen::~MainScreen() {
 // ---- building
 
 void MainScreen::buildSidebar() {
-    sidebar_.set_name("sidebar");
+    nameWidget(sidebar_, "sidebar");
     addClass(sidebar_, "kebro-surface");
     sidebar_.set_size_request(kSidebarWidth, -1);
 
@@ -376,7 +373,7 @@ void MainScreen::buildSidebar() {
     netWorthCaption_.set_text("TOTAL NET WORTH");
     netWorthCaption_.set_xalign(0);
     addClass(netWorthCaption_, "kebro-net-worth-caption");
-    netWorthAmount_.set_name("net-worth");
+    nameWidget(netWorthAmount_, "net-worth");
     netWorthAmount_.set_xalign(0);
     netWorthAmount_.set_selectable(false);
     addClass(netWorthAmount_, "kebro-net-worth-amount");
@@ -391,12 +388,12 @@ void MainScreen::buildSidebar() {
     buildNavItems();
     buildAccountsHeading();
 
-    tree_.set_name("account-tree");
+    nameWidget(tree_, "account-tree");
     addClass(tree_, "kebro-account-tree");
     sidebarColumn_.pack_start(tree_, false, false);
 
     auto* converter = Gtk::manage(new Gtk::Button());
-    converter->set_name("currency-converter");
+    nameWidget(*converter, "currency-converter");
     addClass(*converter, "kebro-outlined");
     addClass(*converter, "kebro-currency-converter");
     auto* converterContent = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
@@ -404,7 +401,7 @@ void MainScreen::buildSidebar() {
     converterContent->pack_start(*icon("view-refresh-symbolic", 16), false, false);
     converterContent->pack_start(*Gtk::manage(new Gtk::Label("Currency Converter")), false, false);
     converter->add(*converterContent);
-    setAccessibleName(*converter, "Currency Converter");
+    setSpokenName(*converter, "Currency Converter");
     converter->signal_clicked().connect([this] {
         guarded(kClass, [this] {
             if (services_.showCurrencyConverter)
@@ -462,11 +459,11 @@ void MainScreen::buildNavItems() {
 
 Gtk::Button* MainScreen::buildNavItem(const NavItem& item, int index) {
     auto* tile = Gtk::manage(new Gtk::Button());
-    tile->set_name("nav-" + std::to_string(index));
+    nameWidget(*tile, "nav-" + std::to_string(index));
     tile->set_relief(Gtk::RELIEF_NONE);
     addClass(*tile, "kebro-nav");
     addClass(*tile, "kebro-nav-" + std::to_string(index));
-    setAccessibleName(*tile, item.label);
+    setSpokenName(*tile, item.label);
     auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
     auto* iconBox = Gtk::manage(new Gtk::Box());
     addClass(*iconBox, "kebro-nav-icon");
@@ -520,7 +517,7 @@ void MainScreen::buildAccountsHeading() {
 }
 
 void MainScreen::buildDropOverlay() {
-    dropOverlay_.set_name("drop-overlay");
+    nameWidget(dropOverlay_, "drop-overlay");
     addClass(dropOverlay_, "kebro-drop-overlay");
     dropOverlay_.set_hexpand(true);
     dropOverlay_.set_vexpand(true);
@@ -576,7 +573,7 @@ void MainScreen::renderNetWorthCard() {
     if (list == nullptr) return;
     const std::optional<std::int64_t> net = netWorthCents(*list);
     netWorthAmount_.set_text(net ? state_.sidebarDollarFormat().formatCents(*net) : "Out of range");
-    setAccessibleName(netWorthAmount_, netWorthAmount_.get_text());
+    setSpokenName(netWorthAmount_, netWorthAmount_.get_text());
 }
 
 void MainScreen::renderHiddenSwitch() {
@@ -588,7 +585,7 @@ void MainScreen::renderHiddenSwitch() {
     style->add_class(shown ? "kebro-icon-hidden-on" : "kebro-icon-hidden-off");
     const char* tip = shown ? "Hide Archived Accounts" : "Show All / Hidden Accounts";
     hiddenSwitch_.set_tooltip_text(tip);
-    setAccessibleName(hiddenSwitch_, tip);
+    setSpokenName(hiddenSwitch_, tip);
 }
 
 void MainScreen::renderSidebarAccountTree() {
@@ -618,7 +615,7 @@ void MainScreen::renderSidebarAccountTree() {
     const auto groups = sidebarAccountTree(*list, state_.showHiddenAccounts());
     if (groups.empty()) {
         auto* none = label("No custom accounts yet.", "kebro-no-accounts");
-        none->set_name("no-accounts");
+        nameWidget(*none, "no-accounts");
         tree_.pack_start(*none, false, false);
         none->show();
         return;
@@ -630,7 +627,7 @@ void MainScreen::renderSidebarAccountTree() {
         for (const auto& entry : group.entries) {
             const store::Account& account = entry.account;
             auto* row = Gtk::manage(new Gtk::Button());
-            row->set_name("account-row-" + std::to_string(account.id));
+            nameWidget(*row, "account-row-" + std::to_string(account.id));
             addClass(*row, "kebro-account-row");
             addClass(*row, state_.isAccountSelected(account.id) ? std::string("kebro-account-selected")
                                                                : "kebro-account-" + account.accountType);
@@ -647,7 +644,7 @@ void MainScreen::renderSidebarAccountTree() {
             content->pack_end(*amount, false, false);
             row->add(*content);
             row->set_tooltip_text(text);
-            setAccessibleName(*row, text);
+            setSpokenName(*row, text);
             if (auto accessible = row->get_accessible()) accessible->set_description(balance);
             // A long press ends in a release on the row too, so both open the chooser.
             row->signal_clicked().connect([this, account] {
@@ -719,7 +716,7 @@ PageContent MainScreen::buildPageContent(const PageKey& key) {
             break;
     }
     auto empty = std::make_unique<Gtk::Box>();
-    empty->set_name("page-empty");
+    nameWidget(*empty, "page-empty");
     return PageContent{std::move(empty), nullptr};
 }
 
@@ -753,7 +750,7 @@ void MainScreen::renderTheme(bool dark) {
     iconStyle->add_class(dark ? "kebro-theme-day" : "kebro-theme-night");
     const char* tip = dark ? "Switch to Light Mode" : "Switch to Night Mode";
     themeButton_.set_tooltip_text(tip);
-    setAccessibleName(themeButton_, tip);
+    setSpokenName(themeButton_, tip);
 }
 
 void MainScreen::showMessage(const std::string& text, const char* colourHex) {
@@ -833,10 +830,10 @@ void MainScreen::showAccountActions(const store::Account& account) {
     };
     for (const Option& option : list) {
         auto* button = Gtk::manage(new Gtk::Button());
-        button->set_name(option.name);
+        nameWidget(*button, option.name);
         addClass(*button, "kebro-action-option");
         addClass(*button, option.style);
-        setAccessibleName(*button, option.title);
+        setSpokenName(*button, option.title);
         auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
         auto* optionIcon = icon(option.icon, 22);
         addClass(*optionIcon, "kebro-action-icon");

@@ -17,6 +17,7 @@
 #include "shell/main/register_page_services.h"
 #include "widgets/modal_host.h"
 #include "widgets/widget_providers.h"
+#include "widgets/widget_names.h"
 #include "shell/tools/app_tools_screen.h"
 
 namespace kebro::shell {
@@ -142,8 +143,7 @@ MainScreenServices defaultMainScreenServices() {
 
 PageContent unavailablePage(const std::string& name, const std::string& title) {
     auto box = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
-    box->set_name(name);
-    box->get_accessible()->set_name(title);
+    nameWidget(*box, name, title);
     box->set_hexpand(true);
     box->set_vexpand(true);
     box->set_valign(Gtk::ALIGN_CENTER);

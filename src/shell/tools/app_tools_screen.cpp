@@ -383,7 +383,7 @@ void AppToolsScreen::buildPlaidForm(Gtk::Box& into) {
 
     auto* last = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
     for (const EnvironmentChoice& c : kEnvironmentChoices) environmentMenu_.append(c.value, c.label);
-    nameWidget(environmentMenu_, "plaid-environment");
+    nameWidget(environmentMenu_, "plaid-environment", "Plaid Environment");
     last->pack_start(environmentMenu_, false, false);
     savePlaidButton_ = actionButton("Save Plaid Settings", "save-plaid-settings", "primary", [this] {
         ModalHost* h = host();
@@ -422,7 +422,7 @@ void AppToolsScreen::buildPreferenceCards() {
     themeIcon_ = &theme->icon();
     nameWidget(theme->description(), "theme-mode-text");
     themeDescription_ = &theme->description();
-    nameWidget(themeSwitch_, "theme-mode-switch");
+    nameWidget(themeSwitch_, "theme-mode-switch", "Dark Mode");
     themeSwitch_.property_active().signal_changed().connect([this] {
         guarded(kClass, [this] {
             if (!updating_) state_.setDarkMode(themeSwitch_.get_active());

@@ -117,7 +117,7 @@ void YearEndCloseDialog::buildHeader() {
     auto* close = Gtk::manage(new Gtk::Button());
     close->set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
     close->set_relief(Gtk::RELIEF_NONE);
-    nameWidget(*close, "year-end-close-close");
+    nameWidget(*close, "year-end-close-close", "Close");
     close->set_tooltip_text("Close");
     close->signal_clicked().connect([this] { guarded(kClass, [this] { ModalHost::closeDialogOf(*this); }); });
     headerRow_.pack_end(*close, false, false);
@@ -141,13 +141,13 @@ void YearEndCloseDialog::buildBody() {
     ready_.pack_start(*intro, false, false);
 
     ready_.pack_start(*sectionLabel("Select Year to Close"), false, false);
-    nameWidget(yearMenu_, "year-end-year");
+    nameWidget(yearMenu_, "year-end-year", "Select Year to Close");
     for (int year : state_.yearChoices()) yearMenu_.append(std::to_string(year));
     yearMenu_.signal_changed().connect([this] { guarded(kClass, [this] { onYearChosen(); }); });
     ready_.pack_start(yearMenu_, false, false);
 
     ready_.pack_start(*sectionLabel("Retained Earnings (Equity) Account"), false, false);
-    nameWidget(accountMenu_, "year-end-equity-account");
+    nameWidget(accountMenu_, "year-end-equity-account", "Retained Earnings (Equity) Account");
     accountMenu_.signal_changed().connect([this] { guarded(kClass, [this] { onAccountChosen(); }); });
     ready_.pack_start(accountMenu_, false, false);
 

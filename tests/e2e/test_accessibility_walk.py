@@ -1,0 +1,172 @@
+"""A walk through the real bundle as a screen-reader user makes it, with GTK criticals made fatal: an
+accessibility client listening to every event (and asking each source for its state, as a screen
+reader does), the pages chosen by keyboard from the sidebar, an account's register opened by
+keyboard from its chooser, and the restore picker opened and cancelled. The program must live
+through it without a critical, and every control shown on the way must have a name a person hears
+(not its internal id)."""
+import os
+import sys
+import unittest
+import warnings
+
+warnings.simplefilter("ignore", ImportWarning)
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kebro_e2e as e2e  # noqa: E402
+from test_unlock import Keyboard  # noqa: E402
+
+PASSWORD = "walking books"
+PAGES = ["Dashboard Launch", "Accounts Hierarchy", "Analytics & Reports", "Print Check", "Bank Reconciliation",
+         "Financial Statements", "App Tools"]
+# Roles a person operates; each must be spoken by a name.
+CONTROL_ROLES = {"push button", "toggle button", "text", "password text", "combo box", "check box", "spin button",
+                 "slider", "radio button", "switch"}
+
+
+class ScreenReader:
+    """Listens to the events a screen reader listens to and, like one, asks every source for its
+    state, name and children: this is what reaches widgets an accessible still refers to."""
+
+    EVENTS = ("focus:", "window:", "object:state-changed", "object:children-changed", "object:property-change",
+              "object:text-changed", "object:selection-changed", "object:active-descendant-changed")
+
+    def __init__(self):
+        import pyatspi
+        from gi.repository import GLib
+        self.pyatspi = pyatspi
+        self.context = GLib.MainContext.default()
+        self.heard = 0
+        pyatspi.Registry.registerEventListener(self.on_event, *self.EVENTS)
+
+    def close(self):
+        self.pyatspi.Registry.deregisterEventListener(self.on_event, *self.EVENTS)
+
+    def on_event(self, event):
+        self.heard += 1
+        try:
+            source = event.source
+            source.getState()
+            source.name
+            for index in range(min(source.childCount, 30)):
+                child = source.getChildAtIndex(index)
+                if child is not None:
+                    child.getState()
+                    child.name
+        except Exception:  # a source that is already gone is the program's business, not ours
+            pass
+
+    def hear(self):
+        """Delivers the events that have arrived."""
+        while self.context.pending():
+            self.context.iteration(False)
+
+    def wait_until(self, predicate, what):
+        return e2e.wait_until(lambda: self.hear() or predicate(), what=what)
+
+
+def focused(accessible):
+    import pyatspi
+    try:
+        return accessible.getState().contains(pyatspi.STATE_FOCUSED)
+    except Exception:
+        return False
+
+
+def unnamed_controls(root):
+    """(role, id) of every shown control under root whose spoken name is empty or its internal id."""
+    import pyatspi
+    found = []
+
+    def visit(node, depth):
+        try:
+            if not node.getState().contains(pyatspi.STATE_SHOWING):
+                return
+            role = node.getRoleName()
+            widget_id = e2e.accessible_id(node)
+            if role in CONTROL_ROLES and (not (node.name or "").strip() or node.name == widget_id):
+                found.append((role, widget_id))
+            if depth < 60:
+                for index in range(node.childCount):
+                    visit(node.getChildAtIndex(index), depth + 1)
+        except Exception:
+            return
+    visit(root, 0)
+    return found
+
+
+class AccessibilityWalkTest(e2e.HomeTestCase):
+    HOME_PREFIX = "kebro-e2e-a11y-"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.keyboard = Keyboard()
+
+    def activate_by_keyboard(self, reader, control):
+        control.queryComponent().grabFocus()
+        reader.wait_until(lambda: focused(control), "the focus on %r" % control.name)
+        self.keyboard.key(self.keyboard.Gdk.KEY_Return)
+
+    def tab_through(self, reader, times):
+        for _ in range(times):
+            self.keyboard.key(self.keyboard.Gdk.KEY_Tab)
+            reader.hear()
+
+    def assert_alive(self, app):
+        self.assertTrue(app.running(), "the program ended: %s" % app.stderr()[-2000:])
+        self.assertNotIn("CRITICAL", app.stderr())
+
+    def test_keyboard_walk_through_pages_register_and_restore_picker(self):
+        app, _ = self.start_unlocked(PASSWORD)
+        self.stop(app)
+        e2e.seed_books(self.home, PASSWORD, accounts=[{"name": "Checking", "type": "asset"}],
+                       entries=[{"amount": 250000, "date": "2025-02-01", "source": "Equity",
+                                 "destination": "Checking", "payee": "Opening Balance"}])
+
+        reader = ScreenReader()
+        self.addCleanup(reader.close)
+        app, ui = self.start_unlocked(PASSWORD, env={"G_DEBUG": "fatal-criticals"})
+        unnamed = set(unnamed_controls(ui))
+
+        for page in PAGES + PAGES[:2]:
+            with self.subTest(page=page):
+                self.activate_by_keyboard(reader, e2e.find_accessible(ui, page, "push button"))
+                self.tab_through(reader, 8)
+                self.assert_alive(app)
+                unnamed |= set(unnamed_controls(ui))
+
+        # An account's chooser, then its register, by keyboard: the chooser closes while its own
+        # key press is handled and the register replaces the page.
+        self.activate_by_keyboard(reader, e2e.find_accessible(ui, "Checking", "push button"))
+        self.activate_by_keyboard(reader, e2e.find_accessible(ui, "Use Register", "push button"))
+        e2e.find_by_id(ui, "register-balance", "label")
+        self.tab_through(reader, 8)
+        unnamed |= set(unnamed_controls(ui))
+        self.assert_alive(app)
+
+        # The restore picker: opened from App Tools by keyboard, looked through, cancelled.
+        self.activate_by_keyboard(reader, e2e.find_accessible(ui, "App Tools", "push button"))
+        self.activate_by_keyboard(reader, e2e.find_by_id(ui, "restore-vault-backup", "push button"))
+        picker = e2e.find_accessible(ui, "Choose a backup to restore", ("dialog", "file chooser"))
+        self.tab_through(reader, 6)
+        self.keyboard.key(self.keyboard.Gdk.KEY_Escape)
+        reader.wait_until(lambda: not showing(picker), "the picker to close")
+        # One more round trip through the program's main loop, after everything the close set off.
+        e2e.find_by_id(ui, "restore-vault-backup", "push button")
+        reader.hear()
+        self.assert_alive(app)
+        self.assertGreater(reader.heard, 0, "the accessibility client heard no event")
+        self.assertEqual(sorted(unnamed), [], "controls without a spoken name (role, id)")
+        self.stop(app)
+
+
+def showing(accessible):
+    import pyatspi
+    try:
+        return accessible.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:  # gone
+        return False
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
