@@ -54,7 +54,7 @@ CategorySearchPicker::CategorySearchPicker(const std::vector<store::Category>& a
     pack_start(*grab_, false, false);
 
     search_.set_placeholder_text("Search or add category...");
-    nameWidget(search_, "category-search-field");
+    nameWidget(search_, "category-search-field", "Search or add category");
     search_.signal_changed().connect([this] {
         guarded(kClass, [this] {
             state_.setSearchText(search_.get_text());
@@ -88,7 +88,13 @@ CategorySearchPicker::CategorySearchPicker(const std::vector<store::Category>& a
     buildList();
     show_all_children();
     refresh();
-    search_.grab_focus();
+    // The dialog host gives its layer the focus after showing it: the search field takes it from
+    // there, once the loop is back, so that typing searches at once.
+    search_.signal_map().connect([this] {
+        Glib::signal_idle().connect_once([this, shown = alive_.watch()] {
+            if (shown) search_.grab_focus();
+        });
+    });
 }
 
 CategorySearchPicker::~CategorySearchPicker() { alive_.revoke(); }

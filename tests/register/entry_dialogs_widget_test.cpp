@@ -116,7 +116,9 @@ TEST_F(EntryDialogsWidgetTest, EditingTheAmountMovesTheBalanceAndOnlyACategoryCh
     EXPECT_EQ(named<Gtk::Entry>(dialog, "edit-amount").get_text(), "42.10");
     EXPECT_EQ(named<Gtk::ComboBoxText>(dialog, "edit-counter").get_active_id(), "none") << "a root counter shows None";
     named<Gtk::Entry>(dialog, "edit-amount").set_text("40.00");
-    named<Gtk::Button>(dialog, "edit-save").clicked();
+    // A real pointer click, through the X server, as a person saves.
+    settle();
+    test::clickOn(named<Gtk::Button>(dialog, "edit-save"));
     EXPECT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 5000)) << "no bulk prompt without a change";
     settle();
     EXPECT_EQ(page->cellText(0, "balance"), "-$40.00");
