@@ -126,10 +126,10 @@ class BankLinkTest(e2e.HomeTestCase):
 
         app, ui = self.start_unlocked(PASSWORD)
         e2e.press(e2e.find_accessible(ui, "Add Account", "push button"))
-        e2e.press(e2e.find_accessible(ui, "create-account-bank-link", "push button"))
+        e2e.press(e2e.find_by_id(ui, "create-account-bank-link", "push button"))
         e2e.press(e2e.find_accessible(ui, "Connect with Plaid Link", "push button"))
 
-        name = e2e.find_accessible(ui, "create-account-name", "text")
+        name = e2e.find_by_id(ui, "create-account-name", "text")
         e2e.wait_until(lambda: text_of(name) == "Wells Fargo Bank, N.A.", what="the linked bank's details")
         with open(self.opened) as f:
             self.assertEqual(f.read(), service.base_url + "/hosted\n")
@@ -137,10 +137,10 @@ class BankLinkTest(e2e.HomeTestCase):
                          ["/link/token/create", "/item/public_token/exchange", "/auth/get"])
         self.assertTrue(service.completion.startswith("https://localhost:8080/callback/"))
 
-        e2e.press(e2e.find_accessible(ui, "create-account-verify", "push button"))
-        e2e.type_into(e2e.find_accessible(ui, "create-account-name", "text"), "Linked Checking")
-        e2e.press(e2e.find_accessible(ui, "create-account-create", "push button"))
-        e2e.press(e2e.find_accessible(ui, "statement-import-offer-skip", "push button"))
+        e2e.press(e2e.find_by_id(ui, "create-account-verify", "push button"))
+        e2e.type_into(e2e.find_by_id(ui, "create-account-name", "text"), "Linked Checking")
+        e2e.press(e2e.find_by_id(ui, "create-account-create", "push button"))
+        e2e.press(e2e.find_by_id(ui, "statement-import-offer-skip", "push button"))
         e2e.find_accessible(ui, "Linked Checking", "push button")
         self.stop(app)
 
