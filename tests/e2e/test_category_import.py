@@ -44,8 +44,8 @@ class CategoryImportTest(e2e.HomeTestCase):
         e2e.wait_until(lambda: location.queryText().getText(0, -1) == path, what="the typed path")
         e2e.press(e2e.find_accessible(chooser, "Open", "push button"))
 
-        def text_of(name):
-            label = e2e.find_accessible(ui, name, "label")
+        def text_of(widget_id):
+            label = e2e.find_by_id(ui, widget_id, "label")
             return label.queryText().getText(0, -1)
         self.assertEqual(text_of("category-import-result-title"), "Quicken Chart of Accounts Imported")
         self.assertEqual(text_of("category-import-parents"), "• Parent Categories Added: 2")
