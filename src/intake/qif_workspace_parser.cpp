@@ -1,0 +1,333 @@
+#include "intake/qif_workspace_parser.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+#include "platform/format.h"
+#include "platform/text.h"
+
+namespace kebro::intake {
+namespace {
+
+// Sections whose records are no transactions of an account: they never set up a default account.
+bool isListSection(const std::string& section) {
+    return section == "cat" || section == "memorized" || section == "prices" || section == "security" ||
+           section == "class";
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// A record's fields: the letter (upper-cased) and the trimmed rest of each line. A line that begins
+// with white space, or with no letter, carries no field.
+template <typename Visit>
+void forEachField(const std::vector<std::string>& lines, Visit&& visit) {
+    for (const std::string& line : lines) {
+        if (line.empty()) continue;
+        const unsigned char first = static_cast<unsigned char>(line.front());
+        if (first >= 0x80 || !g_ascii_isalpha(static_cast<char>(first))) continue;
+        const char code = g_ascii_toupper(static_cast<char>(first));
+        visit(code, text::trimWhitespace(std::string_view(line).substr(1)));
+    }
+}
+
+// The whole text as a decimal integer; none when it is anything else (or out of range).
+std::optional<long long> wholeNumber(std::string_view text) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+struct CalendarDate {
+    sql::DateTime at;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+};
+
+CalendarDate calendarDateOf(sql::DateTime at) {
+    const std::time_t seconds = static_cast<std::time_t>(sql::toUnixSeconds(at));
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    return CalendarDate{at, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+// The date of a QIF date text with its calendar fields (after a day past the month's end rolled on).
+CalendarDate readQifDate(std::string_view raw, sql::DateTime now) {
+    if (raw.empty()) return calendarDateOf(now);
+    std::string cleaned;
+    cleaned.reserve(raw.size());
+    for (char c : raw) {
+        if (c == ' ') continue;
+        cleaned.push_back(c == '\'' || c == '.' || c == '-' ? '/' : c);
+    }
+    std::vector<std::string_view> parts;
+    std::string_view rest(cleaned);
+    for (;;) {
+        const auto slash = rest.find('/');
+        parts.push_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    if (parts.size() < 3) return calendarDateOf(now);
+    const long long a = wholeNumber(parts[0]).value_or(1);
+    const long long b = wholeNumber(parts[1]).value_or(1);
+    const long long c = wholeNumber(parts[2]).value_or(1970);
+    long long year = 0, month = 0, day = 0;
+    if (a > 1000) {
+        year = a;
+        month = b;
+        day = c;
+    } else {
+        month = a;
+        day = b;
+        if (c > 1000 || parts[2].size() == 4 || c >= 100)
+            year = c;
+        else
+            year = c >= 50 ? c + 1900 : c + 2000;
+    }
+    // Years the books cannot show as four digits are no dates.
+    if (year < 1 || year > 9999) return calendarDateOf(now);
+    month = std::clamp(month, 1LL, 12LL);
+    day = std::clamp(day, 1LL, 31LL);
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(year) - 1900;
+    tm.tm_mon = static_cast<int>(month) - 1;
+    tm.tm_mday = static_cast<int>(day);
+    tm.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&tm);
+    if (seconds == static_cast<std::time_t>(-1)) return calendarDateOf(now);
+    return CalendarDate{sql::fromUnixSeconds(static_cast<std::int64_t>(seconds)), tm.tm_year + 1900, tm.tm_mon + 1,
+                        tm.tm_mday};
+}
+
+void appendPadded(std::string& out, int value, int width) {
+    const std::string digits = std::to_string(value);
+    for (int i = static_cast<int>(digits.size()); i < width; ++i) out.push_back('0');
+    out += digits;
+}
+
+// The key with every character other than A-Z, a-z, 0-9, "_" and "-" replaced by one "_" (a
+// character of several UTF-8 bytes included).
+std::string sanitisedKey(std::string_view key) {
+    std::string out;
+    out.reserve(key.size());
+    const bool utf8 = g_utf8_validate(key.data(), static_cast<gssize>(key.size()), nullptr);
+    for (std::size_t i = 0; i < key.size();) {
+        const unsigned char c = static_cast<unsigned char>(key[i]);
+        if (c < 0x80) {
+            out.push_back(g_ascii_isalnum(static_cast<char>(c)) || c == '_' || c == '-' ? static_cast<char>(c) : '_');
+            ++i;
+            continue;
+        }
+        out.push_back('_');
+        i = utf8 ? static_cast<std::size_t>(g_utf8_next_char(key.data() + i) - key.data()) : i + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::size_t QifWorkspace::transactionCount() const {
+    std::size_t total = 0;
+    for (const auto& list : transactionsByAccount) total += list.transactions.size();
+    return total;
+}
+
+std::int64_t parseQifAmountCents(std::string_view raw) {
+    if (raw.empty()) return 0;
+    std::string cleaned;
+    cleaned.reserve(raw.size());
+    for (char c : raw)
+        if (c != '$' && c != ',' && c != '+' && c != ' ') cleaned.push_back(c);
+    cleaned = text::trimWhitespace(cleaned);
+    if (!cleaned.empty() && cleaned.back() == '-') {
+        cleaned.pop_back();
+        cleaned.insert(cleaned.begin(), '-');
+    }
+    return format::parseAmountCents(cleaned).value_or(0);
+}
+
+sql::DateTime parseQifDate(std::string_view text, sql::DateTime now) { return readQifDate(text, now).at; }
+
+sql::DateTime parseQifDate(std::string_view text) { return parseQifDate(text, sql::nowInSeconds()); }
+
+void QifWorkspaceParser::readLine(std::string_view line) {
+    const std::string t = text::trimWhitespace(line);
+    if (t.empty()) return;
+    if (t == "!Account") {
+        flush();
+        currentSection_ = "account";
+    } else if (startsWith(t, "!Type:Cat")) {
+        flush();
+        currentSection_ = "cat";
+    } else if (startsWith(t, "!Type:")) {
+        flush();
+        enterSection(text::lowerCase(text::trimWhitespace(std::string_view(t).substr(6))));
+    } else if (startsWith(t, "!Option:")) {
+        return;
+    } else if (t == "^") {
+        flush();
+    } else if (currentSection_ == "cat") {
+        categoryLines_.emplace_back(line);
+    } else if (currentSection_ == "account") {
+        accountLines_.emplace_back(line);
+    } else {
+        transactionLines_.emplace_back(line);
+    }
+}
+
+QifWorkspace QifWorkspaceParser::finish() {
+    flush();
+    return std::move(workspace_);
+}
+
+void QifWorkspaceParser::flush() {
+    if (currentSection_ == "cat")
+        flushQifCategoryRecord();
+    else if (currentSection_ == "account")
+        flushQifAccountRecord();
+    else
+        flushQifTransactionRecord();
+}
+
+void QifWorkspaceParser::enterSection(std::string section) {
+    currentSection_ = std::move(section);
+    if (currentAccountName_ || isListSection(currentSection_)) return;
+    const std::string& s = currentSection_;
+    const auto has = [&s](const char* word) { return s.find(word) != std::string::npos; };
+    if (has("ccard"))
+        useAccount("Imported Credit Card", "ccard", std::nullopt);
+    else if (has("cash"))
+        useAccount("Imported Cash Account", "bank", std::nullopt);
+    else if (has("invst") || has("port"))
+        useAccount("Imported Investment Account", "bank", std::nullopt);
+    else
+        useAccount("Imported Bank Account", "bank", std::nullopt);
+}
+
+void QifWorkspaceParser::useAccount(const std::string& name, const std::string& type,
+                                    std::optional<std::string> description) {
+    if (!accountIndex_.contains(name)) {
+        store::Account account;
+        account.id = static_cast<std::int64_t>(workspace_.accounts.size()) + 1;
+        account.name = name;
+        account.accountType = type;
+        account.currency = "USD";
+        account.nextCheckNumber = 1000;
+        account.nickname = std::move(description);
+        account.createdAt = now_;
+        account.tbLedgerId = 1000;
+        account.projectNamespace = "kebro";
+        accountIndex_.emplace(name, workspace_.accounts.size());
+        workspace_.accounts.push_back(std::move(account));
+    }
+    currentAccountName_ = name;
+    if (!listIndex_.contains(name)) {
+        listIndex_.emplace(name, workspace_.transactionsByAccount.size());
+        workspace_.transactionsByAccount.push_back(QifAccountTransactions{name, {}});
+    }
+}
+
+void QifWorkspaceParser::flushQifCategoryRecord() {
+    if (categoryLines_.empty()) return;
+    std::optional<std::string> name, description;
+    std::string type = "expense";
+    bool taxDeductible = false;
+    forEachField(categoryLines_, [&](char code, std::string value) {
+        if (code == 'N') name = std::move(value);
+        else if (code == 'I') type = "income";
+        else if (code == 'T') taxDeductible = true;
+        else if (code == 'D') description = std::move(value);
+    });
+    categoryLines_.clear();
+    if (!name) return;
+    store::Category category;
+    category.id = static_cast<std::int64_t>(workspace_.categories.size()) + 1;
+    category.name = std::move(*name);
+    category.type = std::move(type);
+    category.color = "#6366f1";
+    category.isTaxDeductible = taxDeductible;
+    category.description = std::move(description);
+    workspace_.categories.push_back(std::move(category));
+}
+
+void QifWorkspaceParser::flushQifAccountRecord() {
+    if (accountLines_.empty()) return;
+    std::optional<std::string> name, type, description;
+    forEachField(accountLines_, [&](char code, std::string value) {
+        if (code == 'N') name = std::move(value);
+        else if (code == 'T') type = std::move(value);
+        else if (code == 'D') description = std::move(value);
+    });
+    accountLines_.clear();
+    if (!name) return;
+    // Exports list every account first and repeat each record before its transactions: the repeat
+    // names the account again and must not lose what was read under it.
+    useAccount(*name, type ? text::lowerCase(*type) : std::string("asset"), std::move(description));
+}
+
+void QifWorkspaceParser::flushQifTransactionRecord() {
+    if (transactionLines_.empty()) return;
+    if (isListSection(currentSection_)) {
+        transactionLines_.clear();
+        return;
+    }
+    std::optional<std::string> dateText, amountText, payee, memo, category, number;
+    // Split lines ($, S, E) are left out: the T line holds the whole amount of the transaction.
+    forEachField(transactionLines_, [&](char code, std::string value) {
+        if (code == 'D') dateText = std::move(value);
+        else if (code == 'T' || code == 'U') amountText = std::move(value);
+        else if (code == 'P') payee = std::move(value);
+        else if (code == 'M') memo = std::move(value);
+        else if (code == 'L') category = std::move(value);
+        else if (code == 'N') number = std::move(value);
+    });
+    transactionLines_.clear();
+    if (!dateText && !amountText && !payee) return;
+    if (!currentAccountName_) return;
+
+    const CalendarDate date = readQifDate(dateText.value_or(""), now_);
+    const std::int64_t cents = parseQifAmountCents(amountText.value_or("0"));
+    std::string key = *currentAccountName_;
+    key += '_';
+    appendPadded(key, date.year, 4);
+    key += '-';
+    appendPadded(key, date.month, 2);
+    key += '-';
+    appendPadded(key, date.day, 2);
+    key += '_';
+    key += std::to_string(cents);
+    key += '_';
+    key += payee.value_or("");
+    key += '_';
+    key += number.value_or("");
+    // Counted on the id as stored: keys that differ only in replaced characters (Joe's, Joe&s) would
+    // otherwise share an id, and the second transaction would pass for a duplicate of the first.
+    std::string id = "qif_" + sanitisedKey(key);
+    const std::size_t occurrence = occurrenceCounts_[id]++;
+    id += '_';
+    id += std::to_string(occurrence);
+
+    QifTransaction transaction;
+    transaction.date = date.at;
+    transaction.amountCents = cents;
+    transaction.payee = payee ? std::move(*payee) : std::string("QIF Entry");
+    transaction.memo = std::move(memo);
+    transaction.importId = std::move(id);
+    transaction.number = std::move(number);
+    transaction.category = std::move(category);
+    workspace_.transactionsByAccount[listIndex_.at(*currentAccountName_)].transactions.push_back(std::move(transaction));
+}
+
+QifWorkspace parseQifWorkspace(std::string_view text) {
+    QifWorkspaceParser parser;
+    for (std::string_view line : text::splitLines(text)) parser.readLine(line);
+    return parser.finish();
+}
+
+}  // namespace kebro::intake

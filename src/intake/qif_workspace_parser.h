@@ -1,0 +1,95 @@
+#pragma once
+// Reading a whole QIF export of a personal-finance program (a "workspace": the account list, the
+// category list and the transaction blocks of many accounts in one text) into a QifWorkspace.
+//
+// What it does not do: it touches no books and resolves no category; it never fails on content
+// (unreadable dates and amounts fall back, lines of no known kind are ignored). The bulk import
+// writes what it returns.
+//
+// Every transaction gets an importId built from its account, date, amount, payee and number, made
+// safe for storage, and ended by how often that id occurred before in the file: the same file always
+// yields the same ids, which is how a second import recognises what the first one stored.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/sql/value.h"
+#include "store/rows.h"
+
+namespace kebro::intake {
+
+struct QifTransaction {
+    sql::DateTime date{};
+    // Negative: money out of the account.
+    std::int64_t amountCents = 0;
+    std::string payee;
+    std::optional<std::string> memo;
+    std::string importId;
+    // A check number, or the action word of an investment record.
+    std::optional<std::string> number;
+    // The L line as written: a category name, or a transfer account in brackets.
+    std::optional<std::string> category;
+};
+
+struct QifAccountTransactions {
+    std::string accountName;
+    std::vector<QifTransaction> transactions;
+};
+
+struct QifWorkspace {
+    std::vector<store::Category> categories;
+    // One per account name, in order of first appearance.
+    std::vector<store::Account> accounts;
+    // The transactions of each account, accounts in the order they were first named.
+    std::vector<QifAccountTransactions> transactionsByAccount;
+
+    std::size_t transactionCount() const;
+};
+
+// "$1,234.56" → 123456, "12.50-" → -1250, "+7" → 700; anything unreadable (or empty) → 0.
+std::int64_t parseQifAmountCents(std::string_view text);
+
+// A QIF date at local midnight: "1/15'24", "01/15/1998", "2024-01-15", "15.01.2024" (month clamped),
+// two-digit years pivoting at 50 (49 → 2049, 50 → 1950). Unreadable text gives `now`.
+sql::DateTime parseQifDate(std::string_view text, sql::DateTime now);
+sql::DateTime parseQifDate(std::string_view text);
+
+// One pass over a workspace text; feed it line by line (a caller may pause between lines) or use
+// parseQifWorkspace.
+class QifWorkspaceParser {
+public:
+    explicit QifWorkspaceParser(sql::DateTime now = sql::nowInSeconds()) : now_(now) {}
+
+    void readLine(std::string_view line);
+    // Flushes the last record and hands over the result; the parser is spent afterwards.
+    QifWorkspace finish();
+
+private:
+    void flush();
+    void flushQifCategoryRecord();
+    void flushQifAccountRecord();
+    void flushQifTransactionRecord();
+    void enterSection(std::string section);
+    // Makes `name` current, adding the account (with `type` and `description`) unless one of that
+    // name exists; transactions read earlier under the name stay.
+    void useAccount(const std::string& name, const std::string& type, std::optional<std::string> description);
+
+    sql::DateTime now_;
+    QifWorkspace workspace_;
+    std::string currentSection_;
+    std::optional<std::string> currentAccountName_;
+    std::vector<std::string> categoryLines_;
+    std::vector<std::string> accountLines_;
+    std::vector<std::string> transactionLines_;
+    std::unordered_map<std::string, std::size_t> occurrenceCounts_;
+    std::unordered_map<std::string, std::size_t> accountIndex_;
+    std::unordered_map<std::string, std::size_t> listIndex_;
+};
+
+QifWorkspace parseQifWorkspace(std::string_view text);
+
+}  // namespace kebro::intake

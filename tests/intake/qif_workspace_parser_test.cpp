@@ -1,0 +1,196 @@
+// The QIF workspace reader: dates, amounts, sections, the default accounts, the records of each kind
+// and the import ids that let a second import recognise the first.
+#include "intake/qif_workspace_parser.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/format.h"
+
+namespace kebro::intake {
+namespace {
+
+sql::DateTime localDay(int y, int m, int d) { return sql::fromUnixSeconds(format::localUnixSeconds(y, m, d)); }
+
+const sql::DateTime kNow = sql::fromUnixSeconds(format::localUnixSeconds(2026, 6, 1, 13, 45, 10));
+
+TEST(QifDate, ReadsTheFormsExportsWrite) {
+    struct Case {
+        const char* text;
+        sql::DateTime expected;
+    };
+    const Case cases[] = {
+        {"1/15'24", localDay(2024, 1, 15)},
+        {"01/15/1998", localDay(1998, 1, 15)},
+        {"2024-01-15", localDay(2024, 1, 15)},
+        {"15.01.2024", localDay(2024, 12, 1)},  // month 15 clamped to 12
+        {"1/5/50", localDay(1950, 1, 5)},
+        {"1/5/49", localDay(2049, 1, 5)},
+        {"1/5/0099", localDay(99, 1, 5)},        // four characters: taken as written
+        {"1/5/123", localDay(123, 1, 5)},
+        {"1/40/2024", localDay(2024, 2, 1)},    // day 40 clamped to 31, then rolled past January
+        {"2/31/2024", localDay(2024, 3, 2)},
+        {" 3 / 4 / 24 ", localDay(2024, 3, 4)},
+        {"x/y/z", localDay(1970, 1, 1)},        // parts that are no numbers take their defaults
+        {"1/5", kNow},
+        {"", kNow},
+        {"1/5/99999", kNow},                    // a year no four-digit date can hold
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseQifDate(c.text, kNow), c.expected) << c.text;
+}
+
+TEST(QifAmount, ReadsSignsSymbolsAndGrouping) {
+    struct Case {
+        const char* text;
+        std::int64_t cents;
+    };
+    const Case cases[] = {
+        {"$1,234.56", 123456}, {"12.50-", -1250}, {"+7", 700},       {"abc", 0},        {"", 0},
+        {"-0.005", -1},        {"1 000.10", 100010}, {"1e400", 0},   {"--5", 0},        {"0.125", 13},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseQifAmountCents(c.text), c.cents) << c.text;
+}
+
+QifWorkspace parse(const std::string& text) {
+    QifWorkspaceParser parser(kNow);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = text.find('\n', start);
+        parser.readLine(std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return parser.finish();
+}
+
+const std::vector<QifTransaction>& listOf(const QifWorkspace& w, const std::string& account) {
+    for (const auto& list : w.transactionsByAccount)
+        if (list.accountName == account) return list.transactions;
+    static const std::vector<QifTransaction> none;
+    ADD_FAILURE() << "no list for " << account;
+    return none;
+}
+
+TEST(QifWorkspaceParser, DefaultAccountFollowsTheFirstSection) {
+    struct Case {
+        const char* header;
+        const char* name;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"!Type:Bank", "Imported Bank Account", "bank"},
+        {"!Type:CCard", "Imported Credit Card", "ccard"},
+        {"!Type:Cash", "Imported Cash Account", "bank"},
+        {"!Type:Invst", "Imported Investment Account", "bank"},
+        {"!Type:Port", "Imported Investment Account", "bank"},
+        {"!Type:Oth A", "Imported Bank Account", "bank"},
+    };
+    for (const Case& c : cases) {
+        const QifWorkspace w = parse(std::string(c.header) + "\nD1/2/24\nT-1.00\nPShop\n^\nD1/3/24\nT2.00\n^\n");
+        ASSERT_EQ(w.accounts.size(), 1u) << c.header;
+        EXPECT_EQ(w.accounts[0].name, c.name);
+        EXPECT_EQ(w.accounts[0].accountType, c.type);
+        EXPECT_EQ(listOf(w, c.name).size(), 2u) << c.header;
+    }
+}
+
+TEST(QifWorkspaceParser, AccountListThenPerAccountRecordsKeepsTwoAccountsAndEveryTransaction) {
+    const QifWorkspace w = parse(
+        "!Option:AutoSwitch\n!Account\nNChecking\nTBank\nDEveryday\n^\nNVisa\nTCCard\n^\n!Clear:AutoSwitch\n"
+        "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/02/2024\nT-10.00\nPGrocer\n^\nD01/03/2024\nT5.00\nPRefund\n^\n"
+        "!Account\nNVisa\nTCCard\n^\n!Type:CCard\nD01/04/2024\nT-7.00\nPCafe\n^\n"
+        "!Account\nNChecking\n^\n!Type:Bank\nD01/05/2024\nT-1.00\nPLate\n^\n");
+    ASSERT_EQ(w.accounts.size(), 2u);
+    EXPECT_EQ(w.accounts[0].name, "Checking");
+    EXPECT_EQ(w.accounts[0].accountType, "bank");
+    EXPECT_EQ(w.accounts[0].nickname, std::optional<std::string>("Everyday"));
+    EXPECT_EQ(w.accounts[1].accountType, "ccard");
+    EXPECT_EQ(listOf(w, "Checking").size(), 3u);
+    EXPECT_EQ(listOf(w, "Visa").size(), 1u);
+    EXPECT_EQ(w.transactionCount(), 4u);
+}
+
+TEST(QifWorkspaceParser, RecordsThatAddNothing) {
+    struct Case {
+        const char* why;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"before any header", "D1/2/24\nT-1.00\nPShop\n^\n"},
+        {"class section without account", "!Type:Class\nNHome\nDHousehold\n^\n"},
+        {"memorized", "!Type:Bank\n^\n!Type:Memorized\nPRent\nT-900.00\n^\n"},
+        {"prices and security", "!Type:Bank\n^\n!Type:Prices\n\"ABC\",12.5,\"1/2/24\"\n^\n!Type:Security\nNABC\n^\n"},
+        {"class section after an account", "!Type:Bank\n^\n!Type:Class\nNHome\nD1/2/24\n^\n"},
+        {"only N and L lines", "!Type:Bank\nN101\nLFood\n^\n"},
+        {"indented lines carry no field", "!Type:Bank\n D1/2/24\n T5\n^\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse(c.text).transactionCount(), 0u) << c.why;
+}
+
+TEST(QifWorkspaceParser, TransactionFields) {
+    const QifWorkspace w = parse(
+        "!Type:Bank\nD1/2/24\n^\n"
+        "D3/4/24\nT-100.00\nPHardware\nMTools\nN1001\nL[Savings]\nSHome\n$-60.00\nEScrews\n$-40.00\n^\n"
+        "d3/5/24\nu1,000.00\np Paycheck \n^");
+    const auto& list = listOf(w, "Imported Bank Account");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].amountCents, 0);
+    EXPECT_EQ(list[0].payee, "QIF Entry");
+    EXPECT_EQ(list[0].date, localDay(2024, 1, 2));
+    EXPECT_EQ(list[1].amountCents, -10000);  // the split lines do not replace the total
+    EXPECT_EQ(list[1].payee, "Hardware");
+    EXPECT_EQ(list[1].memo, std::optional<std::string>("Tools"));
+    EXPECT_EQ(list[1].number, std::optional<std::string>("1001"));
+    EXPECT_EQ(list[1].category, std::optional<std::string>("[Savings]"));
+    EXPECT_EQ(list[2].amountCents, 100000);  // lower-case letters are fields too
+    EXPECT_EQ(list[2].payee, "Paycheck");
+    EXPECT_EQ(list[2].date, localDay(2024, 3, 5));
+}
+
+TEST(QifWorkspaceParser, Categories) {
+    const QifWorkspace w =
+        parse("!Type:Cat\nNAuto:Fuel\nT\n^\nNSalary\nI\nDPay\n^\nI\n^\nNRent\nE\n^\n!Type:Bank\nD1/1/24\nT1\n^\n");
+    ASSERT_EQ(w.categories.size(), 3u);
+    EXPECT_EQ(w.categories[0].name, "Auto:Fuel");
+    EXPECT_EQ(w.categories[0].type, "expense");
+    EXPECT_TRUE(w.categories[0].isTaxDeductible);
+    EXPECT_EQ(w.categories[0].color, "#6366f1");
+    EXPECT_EQ(w.categories[1].type, "income");
+    EXPECT_EQ(w.categories[1].description, std::optional<std::string>("Pay"));
+    EXPECT_EQ(w.categories[1].id, 2);
+    EXPECT_EQ(w.categories[2].name, "Rent");
+    EXPECT_EQ(w.categories[2].type, "expense");
+    EXPECT_EQ(w.transactionCount(), 1u);
+}
+
+TEST(QifWorkspaceParser, ImportIds) {
+    const std::string text =
+        "!Account\nNMain Checking\nTBank\n^\n!Type:Bank\n"
+        "D3/5/2024\nT-45.99\nPCorner Fuel #123\nN1042\n^\n"
+        "D3/5/2024\nT-45.99\nPCorner Fuel #123\nN1042\n^\n"
+        "D3/6/2024\nT-1.00\nPJoe's\n^\nD3/6/2024\nT-1.00\nPJoe&s\n^\n"
+        "D3/7/2024\nT2.00\nPCafé\n^\n";
+    const QifWorkspace w = parse(text);
+    const auto& list = listOf(w, "Main Checking");
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0].importId, "qif_Main_Checking_2024-03-05_-4599_Corner_Fuel__123_1042_0");
+    EXPECT_EQ(list[1].importId, "qif_Main_Checking_2024-03-05_-4599_Corner_Fuel__123_1042_1");
+    // Payees that differ only in replaced characters still get ids of their own.
+    EXPECT_EQ(list[2].importId, "qif_Main_Checking_2024-03-06_-100_Joe_s__0");
+    EXPECT_EQ(list[3].importId, "qif_Main_Checking_2024-03-06_-100_Joe_s__1");
+    // One "_" for the accented letter, which the payee keeps.
+    EXPECT_EQ(list[4].importId, "qif_Main_Checking_2024-03-07_200_Caf___0");
+    EXPECT_EQ(list[4].payee, "Café");
+
+    const QifWorkspace again = parse(text);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(listOf(again, "Main Checking")[i].importId, list[i].importId);
+}
+
+TEST(QifWorkspaceParser, WholeTextWithCarriageReturns) {
+    const QifWorkspace w = parseQifWorkspace("!Type:Bank\r\nD1/2/24\r\nT-3.00\r\nPA\r\n^\rD1/3/24\rT4\r^");
+    ASSERT_EQ(w.transactionCount(), 2u);
+    EXPECT_EQ(w.transactionsByAccount[0].transactions[1].amountCents, 400);
+}
+
+}  // namespace
+}  // namespace kebro::intake
