@@ -27,7 +27,7 @@ ImportCounterAccounts findImportCounterAccounts(const std::vector<store::Account
 }
 
 store::TransactionsCompanion importEntryFor(const StatementTransaction& row, std::int64_t accountId,
-                                            const ImportCounterAccounts& counters) {
+                                            const ImportCounterAccounts& counters, const std::string& emptyPayee) {
     const bool moneyOut = row.amountCents < 0;
     const store::LedgerId transfer = store::generateLedgerId();
     store::TransactionsCompanion entry;
@@ -37,7 +37,7 @@ store::TransactionsCompanion importEntryFor(const StatementTransaction& row, std
     entry.destinationAccountId = moneyOut ? counters.expenses : accountId;
     entry.amount = moneyOut ? -row.amountCents : row.amountCents;
     entry.date = row.date;
-    entry.payee = row.payee.empty() ? std::string("Statement Import") : row.payee;
+    entry.payee = row.payee.empty() ? emptyPayee : row.payee;
     entry.memo = row.memo;
     entry.checkNumber = row.checkNumber;
     entry.fitid = std::optional<std::string>(row.fitid);
@@ -47,7 +47,8 @@ store::TransactionsCompanion importEntryFor(const StatementTransaction& row, std
 }
 
 ImportPlan planImportEntries(const std::vector<const StatementTransaction*>& rows, std::int64_t defaultAccountId,
-                             const ImportCounterAccounts& counters, const std::unordered_set<std::string>& storedFitids) {
+                             const ImportCounterAccounts& counters, const std::unordered_set<std::string>& storedFitids,
+                             const std::string& emptyPayee) {
     ImportPlan plan;
     plan.entries.reserve(rows.size());
     std::unordered_set<std::string> taken;
@@ -56,7 +57,7 @@ ImportPlan planImportEntries(const std::vector<const StatementTransaction*>& row
             ++plan.alreadyStored;
             continue;
         }
-        plan.entries.push_back(importEntryFor(*row, row->linkedAccountId.value_or(defaultAccountId), counters));
+        plan.entries.push_back(importEntryFor(*row, row->linkedAccountId.value_or(defaultAccountId), counters, emptyPayee));
     }
     return plan;
 }

@@ -35,9 +35,14 @@ struct ImportCounterAccounts {
 // Throws kebro::Error when the books have no such account: nothing may be posted against a guess.
 ImportCounterAccounts findImportCounterAccounts(const std::vector<store::Account>& accounts);
 
-// The entry of one row posted to `accountId`, with a new ledger transfer id.
+// The payee of an entry whose row has none, as the staging commit writes it.
+inline constexpr const char* kStagedEmptyPayee = "Statement Import";
+
+// The entry of one row posted to `accountId`, with a new ledger transfer id; `emptyPayee` stands in
+// for a row without payee.
 store::TransactionsCompanion importEntryFor(const StatementTransaction& row, std::int64_t accountId,
-                                            const ImportCounterAccounts& counters);
+                                            const ImportCounterAccounts& counters,
+                                            const std::string& emptyPayee = kStagedEmptyPayee);
 
 struct ImportPlan {
     std::vector<store::TransactionsCompanion> entries;
@@ -47,7 +52,8 @@ struct ImportPlan {
 
 // Entries for `rows` in order, each on the row's own link or `defaultAccountId`.
 ImportPlan planImportEntries(const std::vector<const StatementTransaction*>& rows, std::int64_t defaultAccountId,
-                             const ImportCounterAccounts& counters, const std::unordered_set<std::string>& storedFitids);
+                             const ImportCounterAccounts& counters, const std::unordered_set<std::string>& storedFitids,
+                             const std::string& emptyPayee = kStagedEmptyPayee);
 
 // What an import needs of the books, replaceable in tests.
 struct ImportPostingServices {

@@ -41,7 +41,7 @@ std::string decodeStatementBytes(std::string_view bytes) {
     return out;
 }
 
-Task<std::string> readStatementFile(std::string path, std::size_t cap) {
+Task<std::string> readStatementBytes(std::string path, std::size_t cap) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) throw Error("No file at " + path);
     if (!S_ISREG(info.st_mode)) throw Error(path + " is not a regular file");
@@ -60,7 +60,12 @@ Task<std::string> readStatementFile(std::string path, std::size_t cap) {
     std::string bytes(contents, length);
     g_free(contents);
     if (bytes.size() > cap) throw Error(path + " is larger than " + std::to_string(cap / (1024 * 1024)) + " MB");
-    co_return decodeStatementBytes(bytes);
+    co_return bytes;
+}
+
+Task<std::string> readStatementFile(std::string path, std::size_t cap) {
+    Task<std::string> reading = readStatementBytes(std::move(path), cap);
+    co_return decodeStatementBytes(co_await reading);
 }
 
 std::string pastedPath(const std::string& text) {

@@ -24,6 +24,8 @@ bool isRegularFile(const std::string& path);
 // The file's text. Throws kebro::Error when it is no regular file, is larger than `cap` or cannot
 // be read.
 Task<std::string> readStatementFile(std::string path, std::size_t cap = kStatementFileCap);
+// The same file's bytes as they are.
+Task<std::string> readStatementBytes(std::string path, std::size_t cap = kStatementFileCap);
 
 // `bytes` as UTF-8: as they are when they are UTF-8, else converted from Windows-1252.
 std::string decodeStatementBytes(std::string_view bytes);

@@ -6,6 +6,7 @@
 #include "checks/print_check_screen.h"
 #include "intake/bank_link_dialog.h"
 #include "intake/ofx_import_dialog.h"
+#include "intake/quicken_import_dialog.h"
 #include "intake/statement_intake.h"
 #include "platform/log.h"
 #include "reports/financial_statements_screen.h"
@@ -102,6 +103,10 @@ Task<std::optional<std::int64_t>> showOfxImportDialog(Gtk::Widget& context, std:
     return intake::showOfxImportDialog(std::move(screen), initial, barrierDismissible);
 }
 
+void showQuickenImport(Gtk::Widget& context, std::int64_t accountId, std::string accountName) {
+    if (ModalHost* host = ModalHost::of(context)) intake::showQuickenImportDialog(*host, accountId, std::move(accountName));
+}
+
 }  // namespace
 
 MainScreenServices defaultMainScreenServices() {
@@ -119,6 +124,7 @@ MainScreenServices defaultMainScreenServices() {
     services.importStatementFromClipboard = importStatementFromClipboard;
     services.showOfxImportDialog = showOfxImportDialog;
     services.showTransferFundsDialog = journal::showTransferFundsDialog;
+    services.showQuickenImportDialog = showQuickenImport;
     // Kept last: they take the Quicken import slot as it stands once every other slot is filled.
     services.showCreateAccountDialog = [quicken = services.showQuickenImportDialog](MainScreenState& state,
                                                                                     Gtk::Widget& context) {

@@ -1,6 +1,7 @@
 #include "shell/main/register_page_services.h"
 
 #include "checks/write_check_dialog.h"
+#include "intake/quicken_import_dialog.h"
 #include "register/edit_transaction_dialog.h"
 #include "register/journal_register_page.h"
 #include "register/record_entry_dialog.h"
@@ -23,6 +24,10 @@ journal::RegisterHooks defaultRegisterHooks() {
     };
     hooks.transferFunds = [](Gtk::Widget& context, const store::Account& account) {
         start(transferFromRegister(&context, account), "JournalRegisterPage");
+    };
+    hooks.importFile = [](Gtk::Widget& context, const store::Account& account) {
+        if (widgets::ModalHost* host = widgets::ModalHost::of(context))
+            intake::showQuickenImportDialog(*host, account.id, account.name);
     };
     hooks.newEntry = journal::openRecordTransactionDialog;
     hooks.editEntry = journal::openEditTransactionDialog;
