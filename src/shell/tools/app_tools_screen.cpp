@@ -7,6 +7,7 @@
 #include "accounts/manage_accounts_dialog.h"
 #include "checks/check_calibration_screen.h"
 #include "intake/bank_link_dialog.h"
+#include "intake/bulk_qif_import_dialog.h"
 #include "intake/quicken_category_import_dialog.h"
 #include "platform/log.h"
 #include "shell/admin/admin_dialog_kit.h"
@@ -129,6 +130,7 @@ AppToolsHooks AppToolsHooks::defaults() {
     };
     hooks.categoryManagerDialog = [] { return accounts::makeCategoryManagerDialog(appScope()); };
     hooks.quickenCategoryImportDialog = [] { return intake::makeQuickenCategoryImportDialog(appScope()); };
+    hooks.bulkQifImportDialog = [] { return intake::makeBulkQifImportDialog(appScope()); };
     return hooks;
 }
 

@@ -1,0 +1,320 @@
+#include "intake/bulk_qif_import_dialog.h"
+
+#include <utility>
+
+#include "platform/async/sleep.h"
+#include "platform/log.h"
+#include "store/books_providers.h"
+#include "widgets/file_picker.h"
+#include "widgets/modal_host.h"
+#include "widgets/movable_panel.h"
+#include "widgets/theme.h"
+#include "widgets/widget_names.h"
+#include "widgets/widget_providers.h"
+
+namespace kebro::intake {
+using namespace kebro::widgets;
+
+namespace {
+
+constexpr const char* kClass = "BulkQifImportDialog";
+
+constexpr const char* kCss = R"css(
+.kebro-bqif-card { padding: 20px; border-radius: 16px; }
+.kebro-bqif-card.light { background-color: #FFFFFF; color: #1E293B; }
+.kebro-bqif-card.dark { background-color: #0B0F19; color: #E2E8F0; }
+.kebro-bqif-muted { color: #64748B; }
+.kebro-bqif-card.dark .kebro-bqif-muted { color: #94A3B8; }
+.kebro-bqif-zone { border-radius: 12px; border: 1px dashed alpha(#64748B, 0.5); transition: all 200ms ease-in-out; }
+.kebro-bqif-zone.dragging { border: 2px dashed #6366F1; background-color: alpha(#6366F1, 0.10); }
+.kebro-bqif-summary { border-radius: 10px; padding: 14px; background-color: alpha(#6366F1, 0.08);
+                      border: 1px solid alpha(#6366F1, 0.3); }
+.kebro-bqif-error { color: #EF4444; }
+.kebro-bqif-success { color: #10B981; }
+)css";
+
+Gtk::Label* mutedLabel(const std::string& text) {
+    auto* label = Gtk::manage(new Gtk::Label(text));
+    label->get_style_context()->add_class("kebro-bqif-muted");
+    return label;
+}
+
+std::vector<std::string> droppedPaths(const Gtk::SelectionData& data) {
+    std::vector<std::string> paths;
+    for (const Glib::ustring& uri : data.get_uris()) {
+        try {
+            paths.push_back(Glib::filename_from_uri(uri));
+        } catch (const Glib::Error&) {
+        }
+    }
+    return paths;
+}
+
+void wrapLabel(Gtk::Label& label) {
+    label.set_line_wrap(true);
+    label.set_max_width_chars(56);
+    label.set_justify(Gtk::JUSTIFY_CENTER);
+}
+
+}  // namespace
+
+BulkQifImportDialog::BulkQifImportDialog(ProviderScope& scope)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 14), scope_(scope), state_([this, &scope] {
+          BulkQifImportServices s;
+          ProviderScope* owner = &scope;
+          s.database = [owner]() -> store::BooksDatabase& { return owner->read(store::databaseProvider); };
+          s.repository = [owner]() -> store::DataBridgeRepository& { return owner->read(store::repositoryProvider); };
+          s.recordBatch = [owner](std::vector<store::TransactionsCompanion> entries) {
+              return owner->read(store::repositoryProvider).recordTransactionBatch(std::move(entries));
+          };
+          s.pickFile = [this] {
+              std::vector<FileFilter> filters{{"QIF workspace files", {"*.qif", "*.QIF", "*.qxf", "*.QXF", "*.txt", "*.TXT"}}};
+              return pickFile(this, "Select QIF Workspace File", std::move(filters));
+          };
+          s.invalidateProviders = [owner] {
+              owner->invalidate(store::accountsWithBalancesProvider);
+              owner->invalidate(store::allTransactionsProvider);
+              owner->invalidate(store::categoriesProvider);
+          };
+          s.pause = []() -> Task<void> { co_await sleepMs(1); };
+          return s;
+      }()) {
+    installScreenStyle(kCss, kClass);
+    nameWidget(*this, "bulk-qif-import-dialog");
+    get_style_context()->add_class("kebro-dialog");
+    get_style_context()->add_class("kebro-bqif-card");
+    set_size_request(500, -1);
+    set_halign(Gtk::ALIGN_CENTER);
+    set_valign(Gtk::ALIGN_CENTER);
+    buildHeader();
+    buildEmptyPage();
+    buildReadyPage();
+    buildDonePage();
+    pages_.add(empty_, "empty");
+    pages_.add(ready_, "ready");
+    pages_.add(done_, "done");
+    pages_.set_vhomogeneous(false);
+    pack_start(pages_, false, false);
+    show_all_children();
+    for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&emptyStatus_, &readyStatus_, &readyButtons_, &importing_})
+        w->set_no_show_all(true);
+
+    const auto applyTheme = [this](bool dark) {
+        auto style = get_style_context();
+        style->remove_class(dark ? "light" : "dark");
+        style->add_class(dark ? "dark" : "light");
+    };
+    applyTheme(scope_.read(darkModeProvider));
+    darkWatch_ = scope_.watch(darkModeProvider, [applyTheme](const bool& dark) { applyTheme(dark); });
+    stateWatch_ = state_.changed().connect([this] { guarded(kClass, [this] { render(); }); });
+    pulse_ = Glib::signal_timeout().connect(
+        [this] {
+            if (state_.isProcessing() && state_.totalTransactions() == 0) bar_.pulse();
+            return true;
+        },
+        120);
+    render();
+}
+
+BulkQifImportDialog::~BulkQifImportDialog() {
+    state_.dispose();
+    stateWatch_.disconnect();
+    darkWatch_.disconnect();
+    pulse_.disconnect();
+}
+
+void BulkQifImportDialog::buildHeader() {
+    auto* icon = Gtk::manage(new Gtk::Image());
+    icon->set_from_icon_name("folder-download-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+    headerRow_.pack_start(*icon, false, false);
+    auto* titles = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+    auto* title = Gtk::manage(new Gtk::Label());
+    title->set_markup("<span size=\"large\" weight=\"bold\">Bulk QIF Workspace Importer</span>");
+    title->set_xalign(0.0f);
+    nameWidget(*title, "bulk-qif-title");
+    titles->pack_start(*title, false, false);
+    auto* subtitle = mutedLabel("Drag & drop or browse your .QIF Workspace");
+    subtitle->set_xalign(0.0f);
+    titles->pack_start(*subtitle, false, false);
+    headerRow_.pack_start(*titles, true, true);
+    auto* close = Gtk::manage(new Gtk::Button());
+    close->set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
+    close->set_relief(Gtk::RELIEF_NONE);
+    close->set_tooltip_text("Close");
+    close->set_valign(Gtk::ALIGN_START);
+    nameWidget(*close, "bulk-qif-close");
+    close->signal_clicked().connect([this] { guarded(kClass, [this] { ModalHost::closeDialogOf(*this); }); });
+    headerRow_.pack_end(*close, false, false);
+    header_ = std::make_unique<PanelDragHandle>(headerRow_);
+    pack_start(*header_, false, false);
+}
+
+void BulkQifImportDialog::buildEmptyPage() {
+    zoneIcon_.set_pixel_size(40);
+    zoneIcon_.set_from_icon_name("document-send-symbolic", Gtk::ICON_SIZE_DIALOG);
+    zoneIdle_.pack_start(zoneIcon_, false, false);
+    auto* dropTitle = Gtk::manage(new Gtk::Label());
+    dropTitle->set_markup("<b>Drop .QIF Workspace file here</b>");
+    zoneIdle_.pack_start(*dropTitle, false, false);
+    auto* browse = Gtk::manage(new Gtk::Button("Browse Workspace File"));
+    browse->set_halign(Gtk::ALIGN_CENTER);
+    browse->get_style_context()->add_class("suggested-action");
+    nameWidget(*browse, "bulk-qif-browse");
+    browse->signal_clicked().connect([this] { guarded(kClass, [this] { start(state_.pickBulkQifFile(), kClass); }); });
+    zoneIdle_.pack_start(*browse, false, false);
+    zoneIdle_.set_valign(Gtk::ALIGN_CENTER);
+
+    spinner_.set_size_request(28, 28);
+    zoneBusy_.pack_start(spinner_, false, false);
+    wrapLabel(zoneStatus_);
+    nameWidget(zoneStatus_, "bulk-qif-parsing-status");
+    zoneBusy_.pack_start(zoneStatus_, false, false);
+    zoneBusy_.set_valign(Gtk::ALIGN_CENTER);
+
+    zoneContent_.add(zoneIdle_, "idle");
+    zoneContent_.add(zoneBusy_, "busy");
+    dropZone_.add(zoneContent_);
+    dropZone_.set_size_request(-1, 180);
+    dropZone_.set_visible_window(true);
+    dropZone_.get_style_context()->add_class("kebro-bqif-zone");
+    nameWidget(dropZone_, "bulk-qif-drop-zone");
+    std::vector<Gtk::TargetEntry> targets{Gtk::TargetEntry("text/uri-list")};
+    dropZone_.drag_dest_set(targets, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
+    dropZone_.signal_drag_motion().connect([this](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
+        guarded(kClass, [this] { state_.markDropHover(); });
+        return true;
+    });
+    dropZone_.signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) {
+        guarded(kClass, [this] { state_.clearDropHover(); });
+    });
+    dropZone_.signal_drag_data_received().connect(
+        [this](const Glib::RefPtr<Gdk::DragContext>&, int, int, const Gtk::SelectionData& data, guint, guint) {
+            guarded(kClass, [&] { dropFiles(droppedPaths(data)); });
+        });
+    empty_.pack_start(dropZone_, false, false);
+
+    wrapLabel(emptyStatus_);
+    emptyStatus_.get_style_context()->add_class("kebro-bqif-error");
+    nameWidget(emptyStatus_, "bulk-qif-status");
+    empty_.pack_start(emptyStatus_, false, false);
+}
+
+void BulkQifImportDialog::buildReadyPage() {
+    auto* summary = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
+    summary->get_style_context()->add_class("kebro-bqif-summary");
+    auto* heading = Gtk::manage(new Gtk::Label());
+    heading->set_markup("<b>Ready to Import:</b>");
+    heading->set_xalign(0.0f);
+    summary->pack_start(*heading, false, false);
+    for (Gtk::Label* line : {&accountsLine_, &categoriesLine_, &transactionsLine_}) {
+        line->set_xalign(0.0f);
+        summary->pack_start(*line, false, false);
+    }
+    nameWidget(accountsLine_, "bulk-qif-accounts");
+    nameWidget(categoriesLine_, "bulk-qif-categories");
+    nameWidget(transactionsLine_, "bulk-qif-transactions");
+    ready_.pack_start(*summary, false, false);
+
+    wrapLabel(readyStatus_);
+    readyStatus_.get_style_context()->add_class("kebro-bqif-error");
+    nameWidget(readyStatus_, "bulk-qif-import-error");
+    ready_.pack_start(readyStatus_, false, false);
+
+    readyButtons_.set_halign(Gtk::ALIGN_END);
+    auto* cancel = Gtk::manage(new Gtk::Button("Cancel"));
+    nameWidget(*cancel, "bulk-qif-cancel");
+    cancel->signal_clicked().connect([this] { guarded(kClass, [this] { ModalHost::closeDialogOf(*this); }); });
+    execute_ = Gtk::manage(new Gtk::Button("Execute Bulk Import"));
+    execute_->get_style_context()->add_class("suggested-action");
+    nameWidget(*execute_, "bulk-qif-execute");
+    execute_->signal_clicked().connect([this] { guarded(kClass, [this] { start(state_.runBulkQifImport(), kClass); }); });
+    readyButtons_.pack_start(*cancel, false, false);
+    readyButtons_.pack_start(*execute_, false, false);
+    ready_.pack_start(readyButtons_, false, false);
+
+    auto* progressHeading = Gtk::manage(new Gtk::Label());
+    progressHeading->set_markup("<b>Import Progress:</b>");
+    progressHeading->set_xalign(0.0f);
+    importing_.pack_start(*progressHeading, false, false);
+    nameWidget(bar_, "bulk-qif-progress");
+    importing_.pack_start(bar_, false, false);
+    progressLine_.set_xalign(0.0f);
+    progressLine_.set_line_wrap(true);
+    nameWidget(progressLine_, "bulk-qif-progress-text");
+    importing_.pack_start(progressLine_, false, false);
+    ready_.pack_start(importing_, false, false);
+}
+
+void BulkQifImportDialog::buildDonePage() {
+    auto* icon = Gtk::manage(new Gtk::Image());
+    icon->set_from_icon_name("emblem-ok-symbolic", Gtk::ICON_SIZE_DIALOG);
+    icon->set_pixel_size(48);
+    icon->get_style_context()->add_class("kebro-bqif-success");
+    done_.pack_start(*icon, false, false);
+    wrapLabel(doneStatus_);
+    nameWidget(doneStatus_, "bulk-qif-done-status");
+    done_.pack_start(doneStatus_, false, false);
+    auto* close = Gtk::manage(new Gtk::Button("Close"));
+    close->set_halign(Gtk::ALIGN_CENTER);
+    close->get_style_context()->add_class("suggested-action");
+    nameWidget(*close, "bulk-qif-done");
+    close->signal_clicked().connect([this] { guarded(kClass, [this] { ModalHost::closeDialogOf(*this); }); });
+    done_.pack_start(*close, false, false);
+}
+
+void BulkQifImportDialog::dropFiles(std::vector<std::string> paths) {
+    start(state_.onBulkQifFileDropped(std::move(paths)), kClass);
+}
+
+void BulkQifImportDialog::render() {
+    const bool busy = state_.isProcessing();
+    const auto& status = state_.statusText();
+    const auto& workspace = state_.workspace();
+    if (state_.isComplete()) {
+        pages_.set_visible_child("done");
+        doneStatus_.set_text(status.value_or("Import Complete!"));
+        return;
+    }
+    if (!workspace) {
+        pages_.set_visible_child("empty");
+        zoneContent_.set_visible_child(busy ? "busy" : "idle");
+        if (busy)
+            spinner_.start();
+        else
+            spinner_.stop();
+        zoneStatus_.set_text(status.value_or("Processing..."));
+        auto zone = dropZone_.get_style_context();
+        if (state_.isDragging())
+            zone->add_class("dragging");
+        else
+            zone->remove_class("dragging");
+        emptyStatus_.set_text(status.value_or(""));
+        emptyStatus_.set_visible(!busy && status.has_value());
+        return;
+    }
+    pages_.set_visible_child("ready");
+    accountsLine_.set_text("• " + std::to_string(workspace->accounts.size()) + " Accounts");
+    categoriesLine_.set_text("• " + std::to_string(workspace->categories.size()) + " Categories");
+    transactionsLine_.set_text("• " + std::to_string(state_.totalTransactions()) + " Transactions");
+    readyButtons_.set_visible(!busy);
+    importing_.set_visible(busy);
+    if (busy) importing_.show_all();
+    const std::size_t total = state_.totalTransactions();
+    if (total > 0)
+        bar_.set_fraction(static_cast<double>(state_.progressCount()) / static_cast<double>(total));
+    progressLine_.set_text(status.value_or("") + " (" + std::to_string(state_.progressCount()) + " / " +
+                           std::to_string(total) + ")");
+    // A failed run returns here with its buttons; the failure stays in view above them.
+    readyStatus_.set_text(status.value_or(""));
+    readyStatus_.set_visible(!busy && state_.importFailed());
+}
+
+std::unique_ptr<Gtk::Widget> makeBulkQifImportDialog(ProviderScope& scope) {
+    auto* dialog = Gtk::manage(new BulkQifImportDialog(scope));
+    dialog->show();
+    auto panel = std::make_unique<MovablePanel>(*dialog);
+    panel->get_accessible()->set_name("Bulk QIF Workspace Importer");
+    return panel;
+}
+
+}  // namespace kebro::intake

@@ -1,0 +1,330 @@
+#include "intake/bulk_qif_import_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "intake/quicken_import_model.h"
+#include "intake/statement_file.h"
+#include "platform/error.h"
+#include "platform/log.h"
+#include "platform/text.h"
+#include "store/ledger_id.h"
+
+namespace kebro::intake {
+namespace {
+
+constexpr const char* kLogClass = "BulkQifImportDialog";
+// Lines parsed between two returns to the main loop, so a large workspace does not freeze the window.
+constexpr std::size_t kParseLinesPerStep = 50000;
+
+std::int64_t counterAccount(const std::vector<store::Account>& accounts, const std::string& type, std::int64_t rootId) {
+    for (const auto& a : accounts)
+        if (a.accountType == type) return a.id;
+    for (const auto& a : accounts)
+        if (a.id == rootId) return a.id;
+    if (accounts.empty()) throw Error("The books hold no account to post against");
+    return accounts.front().id;
+}
+
+std::size_t rounded(double value) { return static_cast<std::size_t>(std::llround(value)); }
+
+}  // namespace
+
+std::size_t bulkQifUpdateInterval(std::size_t total) { return std::clamp<std::size_t>(total / 40, 2, 100); }
+
+BulkAccountClass bulkAccountClassFor(const std::string& qifType) {
+    const std::string type = text::lowerCase(qifType);
+    if (type == "ccard" || type == "oth l" || type == "liability") return {"liability", 2};
+    return {"asset", 1};
+}
+
+void BulkQifImportDialogState::markDropHover() {
+    if (isDragging_) return;
+    isDragging_ = true;
+    notify();
+}
+
+void BulkQifImportDialogState::clearDropHover() {
+    if (!isDragging_) return;
+    isDragging_ = false;
+    notify();
+}
+
+void BulkQifImportDialogState::setStatus(std::string text) {
+    statusText_ = std::move(text);
+    notify();
+}
+
+Task<void> BulkQifImportDialogState::onBulkQifFileDropped(std::vector<std::string> paths) {
+    clearDropHover();
+    if (paths.empty() || isProcessing_) co_return;
+    const std::string path = paths.front();
+    const std::string extension = quickenFileExtension(lastPathSegment(path, path));
+    if (extension != "qif" && extension != "qxf" && extension != "txt") {
+        importFailed_ = false;
+        setStatus("Invalid file extension. Please select a .QIF or workspace data file.");
+        co_return;
+    }
+    const Alive::Watch shown = alive_.watch();
+    std::optional<std::string> text, failure;
+    try {
+        Task<std::string> reading = readStatementFile(path);
+        text = co_await reading;
+    } catch (const std::exception& e) {
+        failure = describeError(e);
+    }
+    if (!shown || isProcessing_) co_return;
+    if (failure) {
+        importFailed_ = false;
+        setStatus("Failed to read file: " + *failure);
+        co_return;
+    }
+    Task<void> parsing = parseBulkQifFile(std::move(*text));
+    co_await parsing;
+}
+
+Task<void> BulkQifImportDialogState::pickBulkQifFile() {
+    if (isProcessing_ || !services_.pickFile) co_return;
+    const Alive::Watch shown = alive_.watch();
+    std::optional<std::string> text, failure;
+    try {
+        Task<std::optional<std::string>> picking = services_.pickFile();
+        const std::optional<std::string> path = co_await picking;
+        if (!shown || !path) co_return;
+        Task<std::string> reading = readStatementFile(*path);
+        text = co_await reading;
+    } catch (const std::exception& e) {
+        failure = describeError(e);
+    }
+    if (!shown || isProcessing_) co_return;
+    if (failure) {
+        importFailed_ = false;
+        setStatus("File Picker Error: " + *failure);
+        co_return;
+    }
+    Task<void> parsing = parseBulkQifFile(std::move(*text));
+    co_await parsing;
+}
+
+Task<void> BulkQifImportDialogState::parseBulkQifFile(std::string text) {
+    if (isProcessing_) co_return;
+    const Alive::Watch shown = alive_.watch();
+    const auto pause = services_.pause;
+    isProcessing_ = true;
+    isComplete_ = false;
+    importFailed_ = false;
+    statusText_ = "Parsing QIF file...";
+    workspace_.reset();
+    notify();
+    std::optional<std::string> failure;
+    std::shared_ptr<QifWorkspace> parsed;
+    try {
+        QifWorkspaceParser parser;
+        std::size_t lines = 0;
+        for (std::string_view line : text::splitLines(text)) {
+            parser.readLine(line);
+            if (++lines % kParseLinesPerStep == 0 && pause) {
+                co_await pause();
+                if (!shown) co_return;
+            }
+        }
+        parsed = std::make_shared<QifWorkspace>(parser.finish());
+    } catch (const std::exception& e) {
+        failure = describeError(e);
+    }
+    if (!shown) co_return;
+    isProcessing_ = false;
+    if (failure) {
+        setStatus("Failed to parse QIF: " + *failure);
+        co_return;
+    }
+    totalTransactions_ = parsed->transactionCount();
+    progressCount_ = 0;
+    workspace_ = std::move(parsed);
+    notify();
+}
+
+Task<void> BulkQifImportDialogState::report(BulkQifImportDialogState* self, Alive::Watch shown, std::size_t count,
+                                            std::string status, std::function<Task<void>()> pause) {
+    if (shown) {
+        self->progressCount_ = count;
+        self->statusText_ = std::move(status);
+        self->notify();
+    }
+    if (pause) co_await pause();
+}
+
+Task<void> BulkQifImportDialogState::runBulkQifImport() {
+    if (!workspace_ || isProcessing_ || isComplete_) co_return;
+    const Alive::Watch shown = alive_.watch();
+    // The frame keeps what it uses: the dialog may go while the writes run on.
+    const std::shared_ptr<const QifWorkspace> workspace = workspace_;
+    const BulkQifImportServices services = services_;
+    const std::size_t total = totalTransactions_;
+    BulkQifImportDialogState* self = this;
+
+    isProcessing_ = true;
+    importFailed_ = false;
+    progressCount_ = 0;
+    statusText_ = "Initializing system root accounts...";
+    notify();
+
+    std::optional<std::string> failure;
+    std::size_t written = 0;
+    std::size_t duplicates = 0;
+    try {
+        store::BooksDatabase& db = services.database();
+        store::DataBridgeRepository& repository = services.repository();
+        Task<void> seeding = repository.seedRootAccounts();
+        co_await seeding;
+
+        // Stored order, not by name: the counter accounts are the first of their type as created.
+        const std::vector<store::Account> accounts =
+            db.select(db.accounts(), {}, {sql::ascending(db.accounts().col("id"))});
+        const std::int64_t incomeCounter = counterAccount(accounts, "income", 4);
+        const std::int64_t expenseCounter = counterAccount(accounts, "expense", 5);
+
+        std::unordered_map<std::string, std::int64_t> categoryIds;
+        for (const auto& c : db.allCategories()) categoryIds[c.name] = c.id;
+        if (!workspace->categories.empty()) {
+            Task<void> step = report(self, shown, 0,
+                                     "Importing " + std::to_string(workspace->categories.size()) + " categories...",
+                                     nullptr);
+            co_await step;
+            for (const store::Category& c : workspace->categories) {
+                if (categoryIds.contains(c.name)) continue;
+                store::CategoriesCompanion row = store::CategoriesCompanion::insert(c.name);
+                row.type = c.type;
+                row.color = std::string("#6366f1");
+                row.isTaxDeductible = c.isTaxDeductible;
+                row.description = c.description;
+                categoryIds[c.name] = db.insert(row);
+            }
+        }
+
+        // Any namespace counts: an existing account of the name is used as it stands.
+        std::unordered_map<std::string, std::int64_t> accountIds;
+        for (const auto& a : accounts) accountIds.emplace(a.name, a.id);
+        if (!workspace->accounts.empty()) {
+            Task<void> step = report(self, shown, 0,
+                                     "Importing " + std::to_string(workspace->accounts.size()) + " accounts...",
+                                     nullptr);
+            co_await step;
+            for (const store::Account& a : workspace->accounts) {
+                if (accountIds.contains(a.name)) continue;
+                const BulkAccountClass kind = bulkAccountClassFor(a.accountType);
+                store::CreateAccountOptions options;
+                options.nickname = a.nickname;
+                Task<std::int64_t> creating = repository.createAccount(kind.type, a.name, kind.root, options);
+                accountIds[a.name] = co_await creating;
+            }
+        }
+        for (const auto& list : workspace->transactionsByAccount) {
+            if (accountIds.contains(list.accountName)) continue;
+            const bool card = text::lowerCase(list.accountName).find("ccard") != std::string::npos;
+            Task<std::int64_t> creating =
+                repository.createAccount(card ? "liability" : "asset", list.accountName, card ? 2 : 1);
+            accountIds[list.accountName] = co_await creating;
+        }
+
+        // Validation: rows for the transactions neither stored nor seen before in this run.
+        const std::unordered_set<std::string> stored = db.getAllFitids();
+        std::unordered_set<std::string> seen;
+        const std::size_t interval = bulkQifUpdateInterval(total);
+        std::size_t processed = 0;
+        std::vector<store::TransactionsCompanion> rows;
+        for (const auto& list : workspace->transactionsByAccount) {
+            const std::int64_t accountId = accountIds.at(list.accountName);
+            for (const QifTransaction& t : list.transactions) {
+                if (seen.contains(t.importId)) {
+                    ++processed;
+                    ++duplicates;
+                    continue;
+                }
+                if (stored.contains(t.importId)) {
+                    ++duplicates;
+                } else if (t.amountCents != 0) {
+                    seen.insert(t.importId);
+                    const bool moneyOut = t.amountCents < 0;
+                    const store::LedgerId transfer = store::generateLedgerId();
+                    store::TransactionsCompanion row;
+                    row.tbTransferIdHigh = transfer.high;
+                    row.tbTransferIdLow = transfer.low;
+                    row.sourceAccountId = moneyOut ? accountId : incomeCounter;
+                    row.destinationAccountId = moneyOut ? expenseCounter : accountId;
+                    if (t.amountCents == std::numeric_limits<std::int64_t>::min()) throw Error("Amount out of range");
+                    row.amount = moneyOut ? -t.amountCents : t.amountCents;
+                    row.date = t.date;
+                    row.payee = t.payee.empty() ? std::string("QIF Entry") : t.payee;
+                    row.memo = t.memo;
+                    row.checkNumber = t.number;
+                    row.fitid = std::optional<std::string>(t.importId);
+                    row.imported = true;
+                    std::optional<std::int64_t> category;
+                    if (t.category) {
+                        const auto found = categoryIds.find(*t.category);
+                        if (found != categoryIds.end()) category = found->second;
+                    }
+                    row.categoryId = category;
+                    rows.push_back(std::move(row));
+                }
+                ++processed;
+                if (processed % interval == 0 || processed == total) {
+                    Task<void> step = report(self, shown, rounded(static_cast<double>(processed) * 0.4),
+                                             "Validating transaction " + std::to_string(processed) + " of " +
+                                                 std::to_string(total) + "...",
+                                             services.pause);
+                    co_await step;
+                }
+            }
+        }
+
+        // Writing, 100 rows to a batch; each batch is stored whole before the next begins.
+        const std::size_t count = rows.size();
+        const std::size_t batches = (count + kBulkQifBatchSize - 1) / kBulkQifBatchSize;
+        for (std::size_t start = 0; start < count; start += kBulkQifBatchSize) {
+            const std::size_t end = std::min(start + kBulkQifBatchSize, count);
+            std::vector<store::TransactionsCompanion> batch(std::make_move_iterator(rows.begin() + start),
+                                                            std::make_move_iterator(rows.begin() + end));
+            Task<void> recording = services.recordBatch(std::move(batch));
+            co_await recording;
+            written = end;
+            const double share = static_cast<double>(end) / static_cast<double>(count);
+            Task<void> step = report(self, shown,
+                                     rounded(0.4 * static_cast<double>(total) + 0.6 * static_cast<double>(total) * share),
+                                     "Writing batch " + std::to_string(start / kBulkQifBatchSize + 1) + " of " +
+                                         std::to_string(batches) + " (" + std::to_string(end) + " / " +
+                                         std::to_string(count) + " records)...",
+                                     services.pause);
+            co_await step;
+        }
+        written = count;
+    } catch (const std::exception& e) {
+        failure = describeError(e);
+    }
+    // Batches stored before a failure are in the books too: the screens must see them either way.
+    try {
+        if (services.invalidateProviders) services.invalidateProviders();
+    } catch (const std::exception& e) {
+        logLine(kLogClass, "Failed to refresh the screens: " + describeError(e));
+    }
+    if (failure) logLine(kLogClass, "Error during import: " + *failure);
+    if (!shown) co_return;
+    isProcessing_ = false;
+    if (failure) {
+        importFailed_ = true;
+        setStatus("Error during import: " + *failure);
+        co_return;
+    }
+    progressCount_ = total;
+    isComplete_ = true;
+    std::string status = "Successfully imported " + std::to_string(written) + " transactions!";
+    if (duplicates >= 1) status += " (" + std::to_string(duplicates) + " duplicates skipped)";
+    setStatus(std::move(status));
+}
+
+}  // namespace kebro::intake

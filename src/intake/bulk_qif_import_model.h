@@ -1,0 +1,104 @@
+#pragma once
+// The bulk QIF workspace importer's state and actions: one workspace file, dropped or picked, is
+// parsed, its counts shown, and on request its categories, accounts and transactions are written
+// into the books, every transaction deduplicated by its import id against the stored statement ids
+// and against the ids already seen in the run.
+//
+// What it does not do: it draws nothing and opens no dialog itself; the view lends it the file
+// picker. Once the dialog goes, a running import still finishes its writes (and invalidates the
+// providers), but touches no state.
+//
+// States: empty ──file──▶ parsing ──▶ ready ──import──▶ importing ──▶ done
+//            ▲  parse failure ┘          ▲                  │ failure (statusText in red)
+//            └────────────────────       └──────────────────┘
+#include <sigc++/sigc++.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "intake/qif_workspace_parser.h"
+#include "platform/async/alive.h"
+#include "platform/async/task.h"
+#include "store/books_database.h"
+#include "store/data_bridge_repository.h"
+
+namespace kebro::intake {
+
+inline constexpr std::size_t kBulkQifBatchSize = 100;
+
+// How many transactions pass between two validation updates: total ÷ 40, held to 2..100.
+std::size_t bulkQifUpdateInterval(std::size_t total);
+
+struct BulkAccountClass {
+    std::string type;
+    std::int64_t root = 1;
+};
+// "liability" under root 2 for the QIF types "ccard", "oth l" and "liability" (any case), else
+// "asset" under root 1.
+BulkAccountClass bulkAccountClassFor(const std::string& qifType);
+
+// What the dialog lends its state.
+struct BulkQifImportServices {
+    std::function<store::BooksDatabase&()> database;
+    std::function<store::DataBridgeRepository&()> repository;
+    // Stores one batch of entries (the repository's batch, all or none).
+    std::function<Task<void>(std::vector<store::TransactionsCompanion>)> recordBatch;
+    // The file-open dialog for one workspace file; none when cancelled.
+    std::function<Task<std::optional<std::string>>()> pickFile;
+    // Makes the balances, entries and categories streams query anew.
+    std::function<void()> invalidateProviders;
+    // The short pause after each progress step that lets the window redraw.
+    std::function<Task<void>()> pause;
+};
+
+class BulkQifImportDialogState {
+public:
+    explicit BulkQifImportDialogState(BulkQifImportServices services) : services_(std::move(services)) {}
+
+    bool isDragging() const { return isDragging_; }
+    bool isProcessing() const { return isProcessing_; }
+    bool isComplete() const { return isComplete_; }
+    const std::optional<std::string>& statusText() const { return statusText_; }
+    const std::shared_ptr<const QifWorkspace>& workspace() const { return workspace_; }
+    std::size_t totalTransactions() const { return totalTransactions_; }
+    std::size_t progressCount() const { return progressCount_; }
+    // Whether the status reports a failed import (the ready state shows it in red).
+    bool importFailed() const { return importFailed_; }
+
+    void markDropHover();
+    void clearDropHover();
+
+    Task<void> onBulkQifFileDropped(std::vector<std::string> paths);
+    Task<void> pickBulkQifFile();
+    Task<void> parseBulkQifFile(std::string text);
+    Task<void> runBulkQifImport();
+
+    // The dialog is going: running steps stop touching the state.
+    void dispose() { alive_.revoke(); }
+    sigc::signal<void()>& changed() { return changed_; }
+
+private:
+    static Task<void> report(BulkQifImportDialogState* self, Alive::Watch shown, std::size_t count, std::string status,
+                             std::function<Task<void>()> pause);
+    void notify() { changed_.emit(); }
+    void setStatus(std::string text);
+
+    BulkQifImportServices services_;
+    bool isDragging_ = false;
+    bool isProcessing_ = false;
+    bool isComplete_ = false;
+    bool importFailed_ = false;
+    std::optional<std::string> statusText_;
+    std::shared_ptr<const QifWorkspace> workspace_;
+    std::size_t totalTransactions_ = 0;
+    std::size_t progressCount_ = 0;
+    sigc::signal<void()> changed_;
+    Alive alive_;
+};
+
+}  // namespace kebro::intake

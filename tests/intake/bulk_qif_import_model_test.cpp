@@ -1,0 +1,236 @@
+// The bulk QIF workspace import on real keyed books: accounts and categories made or reused, the
+// counter accounts, deduplication by import id, the progress of validation and writing, and a run
+// that fails half-way and is run again.
+#include "intake/bulk_qif_import_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "intake/import_books.h"
+#include "support/test_env.h"
+
+namespace kebro::intake {
+namespace {
+
+using test::ImportBooks;
+
+std::string bankRows(int count) {
+    std::string text = "!Account\nNChecking\nTBank\n^\n!Type:Bank\n";
+    for (int i = 0; i < count; ++i)
+        text += "D02/" + std::to_string(1 + i % 28) + "/2024\nT-" + std::to_string(i + 1) + ".00\nPShop " +
+                std::to_string(i) + "\n^\n";
+    return text;
+}
+
+TEST(BulkQifImport, UpdateIntervalAndAccountClass) {
+    for (auto [total, interval] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {1000, 25}, {50, 2}, {10000, 100}, {1, 2}, {0, 2}, {4000, 100}, {4040, 100}, {160, 4}})
+        EXPECT_EQ(bulkQifUpdateInterval(total), interval) << total;
+    for (auto [qif, type, root] : std::vector<std::tuple<std::string, std::string, std::int64_t>>{
+             {"Oth L", "liability", 2}, {"ccard", "liability", 2}, {"Liability", "liability", 2}, {"Bank", "asset", 1},
+             {"Cash", "asset", 1}, {"Oth A", "asset", 1}, {"Invst", "asset", 1}, {"Port", "asset", 1}}) {
+        EXPECT_EQ(bulkAccountClassFor(qif).type, type) << qif;
+        EXPECT_EQ(bulkAccountClassFor(qif).root, root) << qif;
+    }
+}
+
+class BulkQifImportTest : public ::testing::Test {
+protected:
+    BulkQifImportServices services() {
+        BulkQifImportServices s;
+        store::BooksDatabase* db = books.db.get();
+        store::DataBridgeRepository* repo = &books.repo;
+        s.database = [db]() -> store::BooksDatabase& { return *db; };
+        s.repository = [repo]() -> store::DataBridgeRepository& { return *repo; };
+        s.recordBatch = [this, repo](std::vector<store::TransactionsCompanion> entries) {
+            ++batchCalls;
+            if (failOnBatch == batchCalls) throw Error("disk full");
+            return repo->recordTransactionBatch(std::move(entries));
+        };
+        s.invalidateProviders = [this] { ++invalidations; };
+        s.pause = []() -> Task<void> { co_await yieldToLoop(); };
+        return s;
+    }
+
+    std::unique_ptr<BulkQifImportDialogState> loaded(const std::string& text) {
+        auto state = std::make_unique<BulkQifImportDialogState>(services());
+        BulkQifImportDialogState* raw = state.get();
+        state->changed().connect([this, raw] {
+            trace.push_back({raw->progressCount(), raw->statusText().value_or("")});
+        });
+        runSync(state->parseBulkQifFile(text));
+        return state;
+    }
+
+    std::string finalStatus(const std::string& text) {
+        auto state = loaded(text);
+        runSync(state->runBulkQifImport());
+        return state->statusText().value_or("");
+    }
+
+    std::vector<store::Account> accounts() { return books.db->select(books.db->accounts()); }
+    std::optional<store::Account> accountNamed(const std::string& name) {
+        for (auto& a : accounts())
+            if (a.name == name) return a;
+        return std::nullopt;
+    }
+
+    ImportBooks books;
+    int batchCalls = 0;
+    int failOnBatch = 0;
+    int invalidations = 0;
+    std::vector<std::pair<std::size_t, std::string>> trace;
+};
+
+TEST_F(BulkQifImportTest, WritesCategoriesAccountsAndTransactions) {
+    runSync(books.repo.seedRootAccounts());
+    // Listed before the Income root by name, but created after it.
+    const std::int64_t aardvark = books.account("Aardvark Salary", "income");
+    store::AccountsCompanion other;
+    other.projectNamespace = std::string("real_estate");
+    other.nickname = std::string("kept");
+    const std::int64_t savings = books.account("Savings", "asset", other);
+    books.db->insert(store::CategoriesCompanion::insert("Food"));
+    const std::size_t categoriesBefore = books.db->allCategories().size();
+
+    const std::string text =
+        "!Type:Cat\nNFood\nDnew text\n^\nNSalary\nI\n^\n"
+        "!Account\nNChecking\nTBank\nDEveryday\n^\nNVisa\nTCCard\n^\nNLoan\nTOth L\n^\nNSavings\nTOth L\n^\n"
+        "!Account\nNChecking\n^\n!Type:Bank\n"
+        "D01/02/2024\nT-10.00\nPGrocer\nLFood\nN12\n^\n"
+        "D01/03/2024\nT2,000.00\nPEmployer\nLSalary\n^\n"
+        "D01/04/2024\nT-5.00\nPTransfer\nL[Savings]\n^\n"
+        "D01/05/2024\nT0.00\nPZero\n^\n"
+        "!Account\nNVisa\n^\n!Type:CCard\nD01/06/2024\nT-7.00\n^\n"
+        "!Account\nNSavings\n^\n!Type:Bank\nD01/07/2024\nT1.00\nPInterest\nLNo Such\n^\n";
+    auto state = loaded(text);
+    EXPECT_EQ(state->totalTransactions(), 6u);
+    runSync(state->runBulkQifImport());
+    ASSERT_TRUE(state->isComplete()) << state->statusText().value_or("");
+    EXPECT_EQ(state->statusText(), std::optional<std::string>("Successfully imported 5 transactions!"));
+    EXPECT_EQ(invalidations, 1);
+
+    const auto checking = accountNamed("Checking");
+    const auto visa = accountNamed("Visa");
+    const auto loan = accountNamed("Loan");
+    ASSERT_TRUE(checking && visa && loan);
+    EXPECT_EQ(checking->accountType, "asset");
+    EXPECT_EQ(checking->nickname, std::optional<std::string>("Everyday"));
+    EXPECT_EQ(visa->accountType, "liability");
+    EXPECT_EQ(loan->accountType, "liability");
+    EXPECT_EQ(loan->parentTbIdLow, 2);
+    // The existing account of another namespace is used as it is.
+    EXPECT_EQ(accountNamed("Savings")->accountType, "asset");
+    EXPECT_EQ(accountNamed("Savings")->nickname, std::optional<std::string>("kept"));
+    EXPECT_EQ(accountNamed("Savings")->projectNamespace, "real_estate");
+
+    std::map<std::string, std::int64_t> categories;
+    for (const auto& c : books.db->allCategories()) categories[c.name] = c.id;
+    ASSERT_TRUE(categories.contains("Salary"));
+    EXPECT_EQ(books.db->allCategories().size(), categoriesBefore + 1);
+
+    std::map<std::string, store::Transaction> byPayee;
+    for (const auto& e : books.entries()) byPayee[e.payee] = e;
+    ASSERT_EQ(byPayee.size(), 5u);
+    EXPECT_FALSE(byPayee.contains("Zero"));
+    EXPECT_EQ(byPayee["Grocer"].sourceAccountId, checking->id);
+    EXPECT_EQ(byPayee["Grocer"].destinationAccountId, 5);
+    EXPECT_EQ(byPayee["Grocer"].amount, 1000);
+    EXPECT_EQ(byPayee["Grocer"].categoryId, std::optional<std::int64_t>(categories["Food"]));
+    EXPECT_EQ(byPayee["Grocer"].checkNumber, std::optional<std::string>("12"));
+    EXPECT_EQ(byPayee["Grocer"].fitid, std::optional<std::string>("qif_Checking_2024-01-02_-1000_Grocer_12_0"));
+    EXPECT_TRUE(byPayee["Grocer"].imported);
+    EXPECT_EQ(byPayee["Employer"].sourceAccountId, 4);
+    EXPECT_NE(byPayee["Employer"].sourceAccountId, aardvark);
+    EXPECT_EQ(byPayee["Employer"].categoryId, std::optional<std::int64_t>(categories["Salary"]));
+    EXPECT_FALSE(byPayee["Transfer"].categoryId);
+    EXPECT_EQ(byPayee["QIF Entry"].sourceAccountId, visa->id);
+    EXPECT_EQ(byPayee["Interest"].destinationAccountId, savings);
+    EXPECT_FALSE(byPayee["Interest"].categoryId);
+
+    // Again: nothing new, every non-zero transaction a duplicate.
+    EXPECT_EQ(finalStatus(text), "Successfully imported 0 transactions! (5 duplicates skipped)");
+    EXPECT_EQ(books.entries().size(), 5u);
+}
+
+TEST_F(BulkQifImportTest, ProgressOfValidationAndWriting) {
+    auto state = loaded(bankRows(250));
+    trace.clear();
+    runSync(state->runBulkQifImport());
+    ASSERT_TRUE(state->isComplete());
+    std::vector<std::pair<std::size_t, std::string>> writing;
+    std::size_t validations = 0;
+    std::pair<std::size_t, std::string> lastValidation;
+    for (const auto& step : trace) {
+        if (step.second.rfind("Writing", 0) == 0) writing.push_back(step);
+        if (step.second.rfind("Validating", 0) == 0) {
+            ++validations;
+            lastValidation = step;
+        }
+    }
+    // 250 ÷ 40 = 6: updates at 6, 12, ... 246 and at 250.
+    EXPECT_EQ(validations, 42u);
+    EXPECT_EQ(lastValidation, (std::pair<std::size_t, std::string>{100, "Validating transaction 250 of 250..."}));
+    EXPECT_EQ(writing, (std::vector<std::pair<std::size_t, std::string>>{
+                           {160, "Writing batch 1 of 3 (100 / 250 records)..."},
+                           {220, "Writing batch 2 of 3 (200 / 250 records)..."},
+                           {250, "Writing batch 3 of 3 (250 / 250 records)..."}}));
+    EXPECT_EQ(state->progressCount(), 250u);
+}
+
+TEST_F(BulkQifImportTest, AFailedRunKeepsItsBatchesAndARerunAddsNoEntryTwice) {
+    failOnBatch = 2;
+    auto state = loaded(bankRows(250));
+    runSync(state->runBulkQifImport());
+    EXPECT_FALSE(state->isComplete());
+    EXPECT_FALSE(state->isProcessing());
+    EXPECT_TRUE(state->importFailed());
+    EXPECT_EQ(state->statusText(), std::optional<std::string>("Error during import: Exception: disk full"));
+    EXPECT_EQ(invalidations, 1);
+    EXPECT_EQ(books.entries().size(), 100u);
+
+    failOnBatch = 0;
+    runSync(state->runBulkQifImport());
+    ASSERT_TRUE(state->isComplete());
+    EXPECT_EQ(state->statusText(), std::optional<std::string>("Successfully imported 150 transactions! (100 duplicates skipped)"));
+    auto entries = books.entries();
+    std::set<std::string> fitids;
+    for (const auto& e : entries) fitids.insert(e.fitid.value_or(""));
+    EXPECT_EQ(entries.size(), 250u);
+    EXPECT_EQ(fitids.size(), 250u);
+}
+
+TEST_F(BulkQifImportTest, ClosedMidImportFinishesItsWritesQuietly) {
+    auto state = loaded(bankRows(120));
+    start(state->runBulkQifImport());
+    state->dispose();
+    ASSERT_TRUE(kebro::test::runLoopUntil([&] { return invalidations == 1; }));
+    EXPECT_EQ(books.entries().size(), 120u);
+    EXPECT_FALSE(state->isComplete());
+}
+
+TEST_F(BulkQifImportTest, DropsByExtensionAndEmptyWorkspaces) {
+    const std::string dir = kebro::test::makeTempDir("bulk");
+    kebro::test::writeFile(dir + "/statement.ofx", "<OFX></OFX>");
+    kebro::test::writeFile(dir + "/WORKSPACE.QIF", bankRows(2));
+    auto state = loaded("");
+    EXPECT_EQ(state->totalTransactions(), 0u);
+    runSync(state->runBulkQifImport());
+    EXPECT_EQ(state->statusText(), std::optional<std::string>("Successfully imported 0 transactions!"));
+
+    state = std::make_unique<BulkQifImportDialogState>(services());
+    runSync(state->onBulkQifFileDropped({dir + "/statement.ofx"}));
+    EXPECT_EQ(state->statusText(),
+              std::optional<std::string>("Invalid file extension. Please select a .QIF or workspace data file."));
+    EXPECT_FALSE(state->workspace());
+    runSync(state->onBulkQifFileDropped({dir + "/WORKSPACE.QIF"}));
+    ASSERT_TRUE(state->workspace());
+    EXPECT_EQ(state->totalTransactions(), 2u);
+}
+
+}  // namespace
+}  // namespace kebro::intake
