@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "intake/import_dialog_kit.h"
 #include "platform/async/sleep.h"
 #include "platform/log.h"
 #include "store/books_providers.h"
@@ -32,23 +33,6 @@ constexpr const char* kCss = R"css(
 .kebro-bqif-error { color: #EF4444; }
 .kebro-bqif-success { color: #10B981; }
 )css";
-
-Gtk::Label* mutedLabel(const std::string& text) {
-    auto* label = Gtk::manage(new Gtk::Label(text));
-    label->get_style_context()->add_class("kebro-bqif-muted");
-    return label;
-}
-
-std::vector<std::string> droppedPaths(const Gtk::SelectionData& data) {
-    std::vector<std::string> paths;
-    for (const Glib::ustring& uri : data.get_uris()) {
-        try {
-            paths.push_back(Glib::filename_from_uri(uri));
-        } catch (const Glib::Error&) {
-        }
-    }
-    return paths;
-}
 
 void wrapLabel(Gtk::Label& label) {
     label.set_line_wrap(true);
@@ -124,27 +108,10 @@ BulkQifImportDialog::~BulkQifImportDialog() {
 }
 
 void BulkQifImportDialog::buildHeader() {
-    auto* icon = Gtk::manage(new Gtk::Image());
-    icon->set_from_icon_name("folder-download-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
-    headerRow_.pack_start(*icon, false, false);
-    auto* titles = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-    auto* title = Gtk::manage(new Gtk::Label());
-    title->set_markup("<span size=\"large\" weight=\"bold\">Bulk QIF Workspace Importer</span>");
-    title->set_xalign(0.0f);
-    nameWidget(*title, "bulk-qif-title");
-    titles->pack_start(*title, false, false);
-    auto* subtitle = mutedLabel("Drag & drop or browse your .QIF Workspace");
-    subtitle->set_xalign(0.0f);
-    titles->pack_start(*subtitle, false, false);
-    headerRow_.pack_start(*titles, true, true);
     auto* close = Gtk::manage(new Gtk::Button());
-    close->set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
-    close->set_relief(Gtk::RELIEF_NONE);
-    close->set_tooltip_text("Close");
-    close->set_valign(Gtk::ALIGN_START);
-    nameWidget(*close, "bulk-qif-close");
+    fillImportDialogHeader(headerRow_, "folder-download-symbolic", "Bulk QIF Workspace Importer", "bulk-qif-title",
+                           "Drag & drop or browse your .QIF Workspace", "kebro-bqif-muted", *close, "bulk-qif-close");
     close->signal_clicked().connect([this] { guarded(kClass, [this] { ModalHost::closeDialogOf(*this); }); });
-    headerRow_.pack_end(*close, false, false);
     header_ = std::make_unique<PanelDragHandle>(headerRow_);
     pack_start(*header_, false, false);
 }
@@ -178,19 +145,9 @@ void BulkQifImportDialog::buildEmptyPage() {
     dropZone_.set_visible_window(true);
     dropZone_.get_style_context()->add_class("kebro-bqif-zone");
     nameWidget(dropZone_, "bulk-qif-drop-zone");
-    std::vector<Gtk::TargetEntry> targets{Gtk::TargetEntry("text/uri-list")};
-    dropZone_.drag_dest_set(targets, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
-    dropZone_.signal_drag_motion().connect([this](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
-        guarded(kClass, [this] { state_.markDropHover(); });
-        return true;
-    });
-    dropZone_.signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) {
-        guarded(kClass, [this] { state_.clearDropHover(); });
-    });
-    dropZone_.signal_drag_data_received().connect(
-        [this](const Glib::RefPtr<Gdk::DragContext>&, int, int, const Gtk::SelectionData& data, guint, guint) {
-            guarded(kClass, [&] { dropFiles(droppedPaths(data)); });
-        });
+    makeFileDropTarget(
+        dropZone_, kClass, [this] { state_.markDropHover(); }, [this] { state_.clearDropHover(); },
+        [this](std::vector<std::string> paths) { dropFiles(std::move(paths)); });
     empty_.pack_start(dropZone_, false, false);
 
     wrapLabel(emptyStatus_);

@@ -77,13 +77,7 @@ Task<void> BulkQifImportDialogState::onBulkQifFileDropped(std::vector<std::strin
     } catch (const std::exception& e) {
         failure = describeError(e);
     }
-    if (!shown || isProcessing_) co_return;
-    if (failure) {
-        importFailed_ = false;
-        setStatus("Failed to read file: " + *failure);
-        co_return;
-    }
-    Task<void> parsing = parseBulkQifFile(std::move(*text));
+    Task<void> parsing = parseReadText(shown, std::move(text), std::move(failure), "Failed to read file: ");
     co_await parsing;
 }
 
@@ -100,10 +94,16 @@ Task<void> BulkQifImportDialogState::pickBulkQifFile() {
     } catch (const std::exception& e) {
         failure = describeError(e);
     }
+    Task<void> parsing = parseReadText(shown, std::move(text), std::move(failure), "File Picker Error: ");
+    co_await parsing;
+}
+
+Task<void> BulkQifImportDialogState::parseReadText(Alive::Watch shown, std::optional<std::string> text,
+                                                   std::optional<std::string> failure, std::string failurePrefix) {
     if (!shown || isProcessing_) co_return;
-    if (failure) {
+    if (failure || !text) {
         importFailed_ = false;
-        setStatus("File Picker Error: " + *failure);
+        setStatus(failurePrefix + failure.value_or("no text"));
         co_return;
     }
     Task<void> parsing = parseBulkQifFile(std::move(*text));

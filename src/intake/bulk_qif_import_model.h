@@ -85,6 +85,9 @@ public:
 private:
     static Task<void> report(BulkQifImportDialogState* self, Alive::Watch shown, std::size_t count, std::string status,
                              std::function<Task<void>()> pause);
+    // Parses the text a drop or the picker read; a failed read shows `failurePrefix` and the reason.
+    Task<void> parseReadText(Alive::Watch shown, std::optional<std::string> text, std::optional<std::string> failure,
+                             std::string failurePrefix);
     void notify() { changed_.emit(); }
     void setStatus(std::string text);
 

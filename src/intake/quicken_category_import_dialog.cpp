@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "intake/import_dialog_kit.h"
 #include "platform/log.h"
 #include "store/books_providers.h"
 #include "widgets/dialog_card.h"
@@ -36,18 +37,6 @@ Gtk::Label* mutedLabel(const std::string& text) {
     auto* label = Gtk::manage(new Gtk::Label(text));
     label->get_style_context()->add_class("kebro-qci-muted");
     return label;
-}
-
-// The paths of a "text/uri-list" drop (local files only).
-std::vector<std::string> droppedPaths(const Gtk::SelectionData& data) {
-    std::vector<std::string> paths;
-    for (const Glib::ustring& uri : data.get_uris()) {
-        try {
-            paths.push_back(Glib::filename_from_uri(uri));
-        } catch (const Glib::Error&) {
-        }
-    }
-    return paths;
 }
 
 }  // namespace
@@ -130,27 +119,11 @@ QuickenCategoryImportDialog::~QuickenCategoryImportDialog() {
 }
 
 void QuickenCategoryImportDialog::buildHeader() {
-    auto* icon = Gtk::manage(new Gtk::Image());
-    icon->set_from_icon_name("x-office-spreadsheet-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
-    headerRow_.pack_start(*icon, false, false);
-    auto* titles = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-    auto* title = Gtk::manage(new Gtk::Label());
-    title->set_markup("<span size=\"large\" weight=\"bold\">Import Quicken Category CSV</span>");
-    title->set_xalign(0.0f);
-    nameWidget(*title, "category-import-title");
-    titles->pack_start(*title, false, false);
-    auto* subtitle = mutedLabel("Drag & drop or browse your Quicken category file");
-    subtitle->set_xalign(0.0f);
-    titles->pack_start(*subtitle, false, false);
-    headerRow_.pack_start(*titles, true, true);
     auto* close = Gtk::manage(new Gtk::Button());
-    close->set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
-    close->set_relief(Gtk::RELIEF_NONE);
-    close->set_tooltip_text("Close");
-    close->set_valign(Gtk::ALIGN_START);
-    nameWidget(*close, "category-import-close");
+    fillImportDialogHeader(headerRow_, "x-office-spreadsheet-symbolic", "Import Quicken Category CSV",
+                           "category-import-title", "Drag & drop or browse your Quicken category file",
+                           "kebro-qci-muted", *close, "category-import-close");
     close->signal_clicked().connect([this] { guarded(kClass, [this] { ModalHost::closeDialogOf(*this); }); });
-    headerRow_.pack_end(*close, false, false);
     header_ = std::make_unique<PanelDragHandle>(headerRow_);
     pack_start(*header_, false, false);
 }
@@ -186,26 +159,14 @@ void QuickenCategoryImportDialog::buildDropZone() {
     dropZone_.set_visible_window(true);
     dropZone_.get_style_context()->add_class("kebro-qci-zone");
     nameWidget(dropZone_, "category-import-drop-zone");
-    std::vector<Gtk::TargetEntry> targets{Gtk::TargetEntry("text/uri-list")};
-    dropZone_.drag_dest_set(targets, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
-    dropZone_.signal_drag_motion().connect([this](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
-        guarded(kClass, [this] {
+    makeFileDropTarget(
+        dropZone_, kClass,
+        [this] {
             if (!state_.isDragging()) state_.markDropHover();
-        });
-        return true;
-    });
-    dropZone_.signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) {
-        guarded(kClass, [this] { state_.clearDropHover(); });
-    });
-    dropZone_.signal_drag_data_received().connect(
-        [this](const Glib::RefPtr<Gdk::DragContext>& context, int, int, const Gtk::SelectionData& data, guint, guint time) {
-            guarded(kClass, [&] { onDrop(context, data, time); });
-        });
+        },
+        [this] { state_.clearDropHover(); },
+        [this](std::vector<std::string> paths) { start(state_.onCategoryFileDropped(std::move(paths)), kClass); });
     pack_start(dropZone_, false, false);
-}
-
-void QuickenCategoryImportDialog::onDrop(const Glib::RefPtr<Gdk::DragContext>&, const Gtk::SelectionData& data, guint) {
-    start(state_.onCategoryFileDropped(droppedPaths(data)), kClass);
 }
 
 void QuickenCategoryImportDialog::render() {

@@ -27,7 +27,6 @@ private:
     void buildHeader();
     void buildDropZone();
     void render();
-    void onDrop(const Glib::RefPtr<Gdk::DragContext>& context, const Gtk::SelectionData& data, guint time);
     void finish(const std::string& fileName, const CategoryImportSummary& summary);
 
     ProviderScope& scope_;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "intake/import_dialog_kit.h"
 #include "platform/async/sleep.h"
 #include "platform/log.h"
 #include "store/books_providers.h"
@@ -28,7 +29,7 @@ constexpr const char* kCss = R"css(
 .kebro-qimp-card.dark { background-color: #0B0F19; color: #E2E8F0; }
 .kebro-qimp-muted { color: #64748B; }
 .kebro-qimp-card.dark .kebro-qimp-muted { color: #94A3B8; }
-.kebro-qimp-panel { border-radius: 12px; padding: 12px; border: 1px solid alpha(#64748B, 0.35);
+.kebro-qimp-panel { border-radius: 12px; border: 1px solid alpha(#64748B, 0.35);
                     background-color: alpha(#64748B, 0.06); transition: all 200ms ease-in-out; }
 .kebro-qimp-panel.dragging { border: 2px solid #6366F1; background-color: alpha(#6366F1, 0.10); }
 .kebro-qimp-loaded { color: #10B981; font-weight: bold; }
@@ -38,24 +39,6 @@ constexpr const char* kCss = R"css(
 .kebro-qimp-hint { font-family: monospace; font-size: 11pt; color: alpha(#64748B, 0.8); }
 .kebro-qimp-error { border-radius: 8px; padding: 10px; background-color: alpha(#EF4444, 0.12); color: #EF4444; }
 )css";
-
-Gtk::Label* mutedLabel(const std::string& text) {
-    auto* label = Gtk::manage(new Gtk::Label(text));
-    label->get_style_context()->add_class("kebro-qimp-muted");
-    label->set_xalign(0.0f);
-    return label;
-}
-
-std::vector<std::string> droppedPaths(const Gtk::SelectionData& data) {
-    std::vector<std::string> paths;
-    for (const Glib::ustring& uri : data.get_uris()) {
-        try {
-            paths.push_back(Glib::filename_from_uri(uri));
-        } catch (const Glib::Error&) {
-        }
-    }
-    return paths;
-}
 
 QuickenImportServices servicesFor(ProviderScope& scope) {
     QuickenImportServices s;
@@ -158,33 +141,17 @@ QuickenImportDialog::~QuickenImportDialog() {
 }
 
 void QuickenImportDialog::buildHeader() {
-    auto* icon = Gtk::manage(new Gtk::Image());
-    icon->set_from_icon_name("document-import-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
-    if (!Gtk::IconTheme::get_default()->has_icon("document-import-symbolic"))
-        icon->set_from_icon_name("document-open-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
-    headerRow_.pack_start(*icon, false, false);
-    auto* titles = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-    auto* title = Gtk::manage(new Gtk::Label());
-    title->set_markup("<span size=\"large\" weight=\"bold\">Import Quicken Data (QIF / QXF)</span>");
-    title->set_xalign(0.0f);
-    nameWidget(*title, "quicken-import-title");
-    titles->pack_start(*title, false, false);
-    auto* subtitle = mutedLabel("Target Ledger: " + state_.targetAccountName() + " (.QIF, .QXF)");
-    subtitle->set_ellipsize(Pango::ELLIPSIZE_END);
-    nameWidget(*subtitle, "quicken-import-target");
-    titles->pack_start(*subtitle, false, false);
-    headerRow_.pack_start(*titles, true, true);
-    close_.set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
-    close_.set_relief(Gtk::RELIEF_NONE);
-    close_.set_tooltip_text("Close");
-    close_.set_valign(Gtk::ALIGN_START);
-    nameWidget(close_, "quicken-import-close");
+    Gtk::Label& target =
+        fillImportDialogHeader(headerRow_, "document-open-symbolic", "Import Quicken Data (QIF / QXF)",
+                               "quicken-import-title", "Target Ledger: " + state_.targetAccountName() + " (.QIF, .QXF)",
+                               "kebro-qimp-muted", close_, "quicken-import-close");
+    target.set_ellipsize(Pango::ELLIPSIZE_END);
+    nameWidget(target, "quicken-import-target");
     close_.signal_clicked().connect([this] {
         guarded(kClass, [this] {
             if (!state_.isBusy()) ModalHost::closeDialogOf(*this);
         });
     });
-    headerRow_.pack_end(close_, false, false);
     header_ = std::make_unique<PanelDragHandle>(headerRow_);
     pack_start(*header_, false, false);
 }
@@ -236,23 +203,15 @@ void QuickenImportDialog::buildInputPanel() {
     pasteOverlay_.set_overlay_pass_through(pasteHint_, true);
     input_.pack_start(pasteOverlay_, true, true);
 
+    // An event box draws no padding of its own: the margins keep the content off its border.
+    input_.property_margin() = 12;
     inputPanel_.add(input_);
     inputPanel_.set_visible_window(true);
     inputPanel_.get_style_context()->add_class("kebro-qimp-panel");
     nameWidget(inputPanel_, "quicken-import-input");
-    std::vector<Gtk::TargetEntry> targets{Gtk::TargetEntry("text/uri-list")};
-    inputPanel_.drag_dest_set(targets, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
-    inputPanel_.signal_drag_motion().connect([this](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
-        guarded(kClass, [this] { state_.markDropHover(); });
-        return true;
-    });
-    inputPanel_.signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) {
-        guarded(kClass, [this] { state_.clearDropHover(); });
-    });
-    inputPanel_.signal_drag_data_received().connect(
-        [this](const Glib::RefPtr<Gdk::DragContext>&, int, int, const Gtk::SelectionData& data, guint, guint) {
-            guarded(kClass, [&] { dropFiles(droppedPaths(data)); });
-        });
+    makeFileDropTarget(
+        inputPanel_, kClass, [this] { state_.markDropHover(); }, [this] { state_.clearDropHover(); },
+        [this](std::vector<std::string> paths) { dropFiles(std::move(paths)); });
     pack_start(inputPanel_, false, false);
 }
 

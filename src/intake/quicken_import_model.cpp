@@ -229,6 +229,7 @@ Task<void> QuickenImportDialogState::runQuickenImport() {
         co_return;
     }
     if (!shown) co_return;
+    isBusy_ = false;
     if (services.finish) services.finish(result);
 }
 

@@ -27,7 +27,11 @@ class QuickenImportTest(e2e.HomeTestCase):
         e2e.find_accessible(ui, "Import Quicken Data (QIF / QXF)")
         e2e.type_into(e2e.find_accessible(ui, "Paste QIF or QXF content", "text"), QIF)
         e2e.press(e2e.find_accessible(ui, "Import to Account Ledger", "push button"))
-        e2e.find_accessible(ui, "Quicken Data Imported", "label")
+        e2e.find_accessible(ui, "quicken-import-result-title", "label")
+
+    def text_of(self, ui, name):
+        text = e2e.find_accessible(ui, name, "label").queryText()
+        return text.getText(0, text.characterCount)
 
     def test_pasted_records_are_saved_once(self):
         app, _ = self.start_unlocked(PASSWORD)
@@ -36,15 +40,15 @@ class QuickenImportTest(e2e.HomeTestCase):
         app, ui = self.start_unlocked(PASSWORD)
 
         self.import_pasted(ui)
-        e2e.find_accessible(ui, "Total Journal Entries Saved: 3", "label")
+        self.assertEqual(self.text_of(ui, "quicken-import-result-saved"), "Total Journal Entries Saved: 3")
         e2e.press(e2e.find_accessible(ui, "quicken-import-done", "push button"))
         lines, _ = e2e.sqlcipher(os.path.join(self.home, e2e.BOOKS), PASSWORD,
                                  "SELECT COUNT(*), SUM(amount) FROM transactions WHERE imported = 1;")
         self.assertEqual(lines, ["3|126234"])
 
         self.import_pasted(ui)
-        e2e.find_accessible(ui, "Total Journal Entries Saved: 0", "label")
-        e2e.find_accessible(ui, "Already in the ledger (skipped): 3", "label")
+        self.assertEqual(self.text_of(ui, "quicken-import-result-saved"), "Total Journal Entries Saved: 0")
+        self.assertEqual(self.text_of(ui, "quicken-import-result-skipped"), "Already in the ledger (skipped): 3")
         e2e.press(e2e.find_accessible(ui, "quicken-import-done", "push button"))
         lines, _ = e2e.sqlcipher(os.path.join(self.home, e2e.BOOKS), PASSWORD,
                                  "SELECT COUNT(*) FROM transactions;")

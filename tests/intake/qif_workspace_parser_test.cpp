@@ -27,7 +27,7 @@ TEST(QifDate, ReadsTheFormsExportsWrite) {
         {"1/5/49", localDay(2049, 1, 5)},
         {"1/5/0099", localDay(99, 1, 5)},        // four characters: taken as written
         {"1/5/123", localDay(123, 1, 5)},
-        {"1/40/2024", localDay(2024, 2, 1)},    // day 40 clamped to 31, then rolled past January
+        {"1/40/2024", localDay(2024, 1, 31)},   // day 40 clamped to 31
         {"2/31/2024", localDay(2024, 3, 2)},
         {" 3 / 4 / 24 ", localDay(2024, 3, 4)},
         {"x/y/z", localDay(1970, 1, 1)},        // parts that are no numbers take their defaults

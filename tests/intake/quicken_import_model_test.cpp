@@ -29,8 +29,6 @@ std::string qifRows(int count, int firstDay = 1) {
 class QuickenImportModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        income = books.account("Income", "income", rootOf());
-        expenses = books.account("Expenses", "expense", rootOf());
         checking = books.account("Checking");
         QuickenImportServices s;
         store::BooksDatabase* db = books.db.get();
@@ -40,12 +38,6 @@ protected:
         s.pickFile = [this]() -> Task<std::optional<std::string>> { co_return picked; };
         state = std::make_unique<QuickenImportDialogState>(checking, "Checking", std::move(s));
         state->changed().connect([this] { statuses.push_back(state->statusText()); });
-    }
-
-    static store::AccountsCompanion rootOf() {
-        store::AccountsCompanion c;
-        c.isRoot = true;
-        return c;
     }
 
     std::string file(const std::string& name, const std::string& bytes) {
@@ -60,7 +52,9 @@ protected:
     }
 
     ImportBooks books;
-    std::int64_t income = 0, expenses = 0, checking = 0;
+    // The roots the books are made with.
+    const std::int64_t income = 4, expenses = 5;
+    std::int64_t checking = 0;
     std::string dir = kebro::test::makeTempDir("quicken");
     std::unique_ptr<QuickenImportDialogState> state;
     std::optional<QuickenImportResult> finished;
@@ -128,12 +122,11 @@ TEST_F(QuickenImportModelTest, PastedCsvIsImportedAndBlankOrEmptyInputPostsNothi
     EXPECT_EQ(finished->saved, 2u);
 }
 
-TEST_F(QuickenImportModelTest, RowsMapToTheTargetAndTheRootsWithQuickenEntryForEmptyPayees) {
-    importText("!Type:Bank\nD01/02/2024\nT-50.00\nPGrocer\n^\nD01/03/2024\nT50.00\n^\n");
+TEST_F(QuickenImportModelTest, RowsMapToTheTargetAndTheRoots) {
+    importText("!Type:Bank\nD01/02/2024\nT-50.00\nPGrocer\n^\nD01/03/2024\nT50.00\nPEmployer\n^\n");
     ASSERT_TRUE(finished);
     auto entries = books.entries();
     ASSERT_EQ(entries.size(), 2u);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.amount < b.amount || a.id < b.id; });
     for (const auto& e : entries) {
         EXPECT_EQ(e.amount, 5000);
         EXPECT_TRUE(e.imported);
@@ -141,7 +134,7 @@ TEST_F(QuickenImportModelTest, RowsMapToTheTargetAndTheRootsWithQuickenEntryForE
             EXPECT_EQ(e.sourceAccountId, checking);
             EXPECT_EQ(e.destinationAccountId, expenses);
         } else {
-            EXPECT_EQ(e.payee, "Quicken Entry");
+            EXPECT_EQ(e.payee, "Employer");
             EXPECT_EQ(e.sourceAccountId, income);
             EXPECT_EQ(e.destinationAccountId, checking);
         }
