@@ -124,10 +124,21 @@ Task<void> BulkQifImportDialogState::parseBulkQifFile(std::string text) {
     std::shared_ptr<QifWorkspace> parsed;
     try {
         QifWorkspaceParser parser;
-        std::size_t lines = 0;
-        for (std::string_view line : text::splitLines(text)) {
-            parser.readLine(line);
-            if (++lines % kParseLinesPerStep == 0 && pause) {
+        std::string_view rest(text);
+        while (!rest.empty()) {
+            std::size_t count = 0;
+            std::size_t next = rest.size();
+            forEachQifLine(rest, [&](std::string_view line) {
+                parser.readLine(line);
+                next = static_cast<std::size_t>(line.data() + line.size() - rest.data());
+                return ++count < kParseLinesPerStep;
+            });
+            if (count < kParseLinesPerStep) break;
+            // Past the line break that ended the last line read.
+            if (next < rest.size() && rest[next] == '\r') ++next;
+            if (next < rest.size() && rest[next] == '\n') ++next;
+            rest.remove_prefix(next);
+            if (pause) {
                 co_await pause();
                 if (!shown) co_return;
             }

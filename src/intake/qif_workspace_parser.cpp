@@ -20,16 +20,31 @@ bool isListSection(const std::string& section) {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+bool isAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// `text` without white space at either end. Lines are nearly always ASCII at their ends, so the
+// Unicode trim (and its copy) is only needed when a non-ASCII byte is left at an end.
+std::string_view trimmed(std::string_view text, std::string& spill) {
+    while (!text.empty() && isAsciiBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isAsciiBlank(text.back())) text.remove_suffix(1);
+    if (text.empty() || (static_cast<unsigned char>(text.front()) < 0x80 && static_cast<unsigned char>(text.back()) < 0x80))
+        return text;
+    spill = text::trimWhitespace(text);
+    return spill;
+}
+
 // A record's fields: the letter (upper-cased) and the trimmed rest of each line. A line that begins
 // with white space, or with no letter, carries no field.
-template <typename Visit>
-void forEachField(const std::vector<std::string>& lines, Visit&& visit) {
-    for (const std::string& line : lines) {
+template <typename Lines, typename Visit>
+void forEachField(const Lines& lines, Visit&& visit) {
+    std::string spill;
+    for (const auto& [offset, length] : lines.spans) {
+        const std::string_view line = std::string_view(lines.text).substr(offset, length);
         if (line.empty()) continue;
         const unsigned char first = static_cast<unsigned char>(line.front());
         if (first >= 0x80 || !g_ascii_isalpha(static_cast<char>(first))) continue;
         const char code = g_ascii_toupper(static_cast<char>(first));
-        visit(code, text::trimWhitespace(std::string_view(line).substr(1)));
+        visit(code, trimmed(line.substr(1), spill));
     }
 }
 
@@ -42,12 +57,7 @@ std::optional<long long> wholeNumber(std::string_view text) {
     return value;
 }
 
-struct CalendarDate {
-    sql::DateTime at;
-    int year = 0;
-    int month = 0;
-    int day = 0;
-};
+using CalendarDate = QifWorkspaceParser::Day;
 
 CalendarDate calendarDateOf(sql::DateTime at) {
     const std::time_t seconds = static_cast<std::time_t>(sql::toUnixSeconds(at));
@@ -116,7 +126,7 @@ void appendPadded(std::string& out, int value, int width) {
 std::string sanitisedKey(std::string_view key) {
     std::string out;
     out.reserve(key.size());
-    const bool utf8 = g_utf8_validate(key.data(), static_cast<gssize>(key.size()), nullptr);
+    bool checked = false, utf8 = false;
     for (std::size_t i = 0; i < key.size();) {
         const unsigned char c = static_cast<unsigned char>(key[i]);
         if (c < 0x80) {
@@ -125,6 +135,10 @@ std::string sanitisedKey(std::string_view key) {
             continue;
         }
         out.push_back('_');
+        if (!checked) {
+            utf8 = g_utf8_validate(key.data(), static_cast<gssize>(key.size()), nullptr);
+            checked = true;
+        }
         i = utf8 ? static_cast<std::size_t>(g_utf8_next_char(key.data() + i) - key.data()) : i + 1;
     }
     return out;
@@ -157,7 +171,8 @@ sql::DateTime parseQifDate(std::string_view text, sql::DateTime now) { return re
 sql::DateTime parseQifDate(std::string_view text) { return parseQifDate(text, sql::nowInSeconds()); }
 
 void QifWorkspaceParser::readLine(std::string_view line) {
-    const std::string t = text::trimWhitespace(line);
+    std::string spill;
+    const std::string_view t = trimmed(line, spill);
     if (t.empty()) return;
     if (t == "!Account") {
         flush();
@@ -167,17 +182,17 @@ void QifWorkspaceParser::readLine(std::string_view line) {
         currentSection_ = "cat";
     } else if (startsWith(t, "!Type:")) {
         flush();
-        enterSection(text::lowerCase(text::trimWhitespace(std::string_view(t).substr(6))));
+        enterSection(text::lowerCase(text::trimWhitespace(t.substr(6))));
     } else if (startsWith(t, "!Option:")) {
         return;
     } else if (t == "^") {
         flush();
     } else if (currentSection_ == "cat") {
-        categoryLines_.emplace_back(line);
+        categoryLines_.add(line);
     } else if (currentSection_ == "account") {
-        accountLines_.emplace_back(line);
+        accountLines_.add(line);
     } else {
-        transactionLines_.emplace_back(line);
+        transactionLines_.add(line);
     }
 }
 
@@ -227,10 +242,12 @@ void QifWorkspaceParser::useAccount(const std::string& name, const std::string& 
         workspace_.accounts.push_back(std::move(account));
     }
     currentAccountName_ = name;
-    if (!listIndex_.contains(name)) {
-        listIndex_.emplace(name, workspace_.transactionsByAccount.size());
+    auto list = listIndex_.find(name);
+    if (list == listIndex_.end()) {
+        list = listIndex_.emplace(name, workspace_.transactionsByAccount.size()).first;
         workspace_.transactionsByAccount.push_back(QifAccountTransactions{name, {}});
     }
+    currentList_ = list->second;
 }
 
 void QifWorkspaceParser::flushQifCategoryRecord() {
@@ -238,11 +255,11 @@ void QifWorkspaceParser::flushQifCategoryRecord() {
     std::optional<std::string> name, description;
     std::string type = "expense";
     bool taxDeductible = false;
-    forEachField(categoryLines_, [&](char code, std::string value) {
-        if (code == 'N') name = std::move(value);
+    forEachField(categoryLines_, [&](char code, std::string_view value) {
+        if (code == 'N') name = std::string(value);
         else if (code == 'I') type = "income";
         else if (code == 'T') taxDeductible = true;
-        else if (code == 'D') description = std::move(value);
+        else if (code == 'D') description = std::string(value);
     });
     categoryLines_.clear();
     if (!name) return;
@@ -259,10 +276,10 @@ void QifWorkspaceParser::flushQifCategoryRecord() {
 void QifWorkspaceParser::flushQifAccountRecord() {
     if (accountLines_.empty()) return;
     std::optional<std::string> name, type, description;
-    forEachField(accountLines_, [&](char code, std::string value) {
-        if (code == 'N') name = std::move(value);
-        else if (code == 'T') type = std::move(value);
-        else if (code == 'D') description = std::move(value);
+    forEachField(accountLines_, [&](char code, std::string_view value) {
+        if (code == 'N') name = std::string(value);
+        else if (code == 'T') type = std::string(value);
+        else if (code == 'D') description = std::string(value);
     });
     accountLines_.clear();
     if (!name) return;
@@ -279,19 +296,23 @@ void QifWorkspaceParser::flushQifTransactionRecord() {
     }
     std::optional<std::string> dateText, amountText, payee, memo, category, number;
     // Split lines ($, S, E) are left out: the T line holds the whole amount of the transaction.
-    forEachField(transactionLines_, [&](char code, std::string value) {
-        if (code == 'D') dateText = std::move(value);
-        else if (code == 'T' || code == 'U') amountText = std::move(value);
-        else if (code == 'P') payee = std::move(value);
-        else if (code == 'M') memo = std::move(value);
-        else if (code == 'L') category = std::move(value);
-        else if (code == 'N') number = std::move(value);
+    forEachField(transactionLines_, [&](char code, std::string_view value) {
+        if (code == 'D') dateText = std::string(value);
+        else if (code == 'T' || code == 'U') amountText = std::string(value);
+        else if (code == 'P') payee = std::string(value);
+        else if (code == 'M') memo = std::string(value);
+        else if (code == 'L') category = std::string(value);
+        else if (code == 'N') number = std::string(value);
     });
     transactionLines_.clear();
     if (!dateText && !amountText && !payee) return;
     if (!currentAccountName_) return;
 
-    const CalendarDate date = readQifDate(dateText.value_or(""), now_);
+    // Exports repeat the same dates thousands of times; the local-time conversion is the costly part.
+    const std::string& dateKey = dateText ? *dateText : std::string();
+    auto cached = dateCache_.find(dateKey);
+    if (cached == dateCache_.end()) cached = dateCache_.emplace(dateKey, readQifDate(dateKey, now_)).first;
+    const CalendarDate& date = cached->second;
     const std::int64_t cents = parseQifAmountCents(amountText.value_or("0"));
     std::string key = *currentAccountName_;
     key += '_';
@@ -321,12 +342,15 @@ void QifWorkspaceParser::flushQifTransactionRecord() {
     transaction.importId = std::move(id);
     transaction.number = std::move(number);
     transaction.category = std::move(category);
-    workspace_.transactionsByAccount[listIndex_.at(*currentAccountName_)].transactions.push_back(std::move(transaction));
+    workspace_.transactionsByAccount[currentList_].transactions.push_back(std::move(transaction));
 }
 
 QifWorkspace parseQifWorkspace(std::string_view text) {
     QifWorkspaceParser parser;
-    for (std::string_view line : text::splitLines(text)) parser.readLine(line);
+    forEachQifLine(text, [&parser](std::string_view line) {
+        parser.readLine(line);
+        return true;
+    });
     return parser.finish();
 }
 

@@ -65,6 +65,14 @@ public:
     explicit QifWorkspaceParser(sql::DateTime now = sql::nowInSeconds()) : now_(now) {}
 
     void readLine(std::string_view line);
+
+    // A date with its local calendar day, as the import id writes it.
+    struct Day {
+        sql::DateTime at;
+        int year = 0;
+        int month = 0;
+        int day = 0;
+    };
     // Flushes the last record and hands over the result; the parser is spent afterwards.
     QifWorkspace finish();
 
@@ -82,14 +90,46 @@ private:
     QifWorkspace workspace_;
     std::string currentSection_;
     std::optional<std::string> currentAccountName_;
-    std::vector<std::string> categoryLines_;
-    std::vector<std::string> accountLines_;
-    std::vector<std::string> transactionLines_;
+    // The lines of one record as read, kept in one reused text (a workspace has millions of lines).
+    struct RecordLines {
+        std::string text;
+        std::vector<std::pair<std::size_t, std::size_t>> spans;
+        void add(std::string_view line) {
+            spans.emplace_back(text.size(), line.size());
+            text.append(line);
+        }
+        bool empty() const { return spans.empty(); }
+        void clear() {
+            text.clear();
+            spans.clear();
+        }
+    };
+
+    RecordLines categoryLines_;
+    RecordLines accountLines_;
+    RecordLines transactionLines_;
+    // The transaction list of the current account.
+    std::size_t currentList_ = 0;
     std::unordered_map<std::string, std::size_t> occurrenceCounts_;
     std::unordered_map<std::string, std::size_t> accountIndex_;
     std::unordered_map<std::string, std::size_t> listIndex_;
+    std::unordered_map<std::string, Day> dateCache_;
 };
 
 QifWorkspace parseQifWorkspace(std::string_view text);
+
+// Calls `each` with every line of `text`, split at LF, CR LF or a lone CR; a break at the very end
+// adds no empty line. Answers false as soon as `each` does.
+template <typename Each>
+bool forEachQifLine(std::string_view text, Each&& each) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) return each(text.substr(start));
+        if (!each(text.substr(start, end - start))) return false;
+        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+    return true;
+}
 
 }  // namespace kebro::intake
