@@ -24,13 +24,13 @@ class QuickenImportTest(e2e.HomeTestCase):
     def import_pasted(self, ui):
         e2e.press(e2e.find_accessible(ui, "Checking", "push button"))
         e2e.press(e2e.find_accessible(ui, "Import from Quicken", "push button"))
-        e2e.find_accessible(ui, "Import Quicken Data (QIF / QXF)")
-        e2e.type_into(e2e.find_accessible(ui, "Paste QIF or QXF content", "text"), QIF)
-        e2e.press(e2e.find_accessible(ui, "Import to Account Ledger", "push button"))
-        e2e.find_accessible(ui, "quicken-import-result-title", "label")
+        e2e.find_by_id(ui, "quicken-import-title")
+        e2e.type_into(e2e.find_by_id(ui, "quicken-import-paste", "text"), QIF)
+        e2e.press(e2e.find_by_id(ui, "quicken-import-run", "push button"))
+        e2e.find_by_id(ui, "quicken-import-result-title", "label")
 
     def text_of(self, ui, name):
-        text = e2e.find_accessible(ui, name, "label").queryText()
+        text = e2e.find_by_id(ui, name, "label").queryText()
         return text.getText(0, text.characterCount)
 
     def test_pasted_records_are_saved_once(self):
@@ -41,7 +41,7 @@ class QuickenImportTest(e2e.HomeTestCase):
 
         self.import_pasted(ui)
         self.assertEqual(self.text_of(ui, "quicken-import-result-saved"), "Total Journal Entries Saved: 3")
-        e2e.press(e2e.find_accessible(ui, "quicken-import-done", "push button"))
+        e2e.press(e2e.find_by_id(ui, "quicken-import-done", "push button"))
         lines, _ = e2e.sqlcipher(os.path.join(self.home, e2e.BOOKS), PASSWORD,
                                  "SELECT COUNT(*), SUM(amount) FROM transactions WHERE imported = 1;")
         self.assertEqual(lines, ["3|126234"])
@@ -49,7 +49,7 @@ class QuickenImportTest(e2e.HomeTestCase):
         self.import_pasted(ui)
         self.assertEqual(self.text_of(ui, "quicken-import-result-saved"), "Total Journal Entries Saved: 0")
         self.assertEqual(self.text_of(ui, "quicken-import-result-skipped"), "Already in the ledger (skipped): 3")
-        e2e.press(e2e.find_accessible(ui, "quicken-import-done", "push button"))
+        e2e.press(e2e.find_by_id(ui, "quicken-import-done", "push button"))
         lines, _ = e2e.sqlcipher(os.path.join(self.home, e2e.BOOKS), PASSWORD,
                                  "SELECT COUNT(*) FROM transactions;")
         self.assertEqual(lines, ["3"])
