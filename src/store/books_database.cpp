@@ -343,13 +343,16 @@ std::optional<sql::DateTime> BooksDatabase::getLastReconciledDate(std::int64_t a
 }
 
 double BooksDatabase::getReconciledBalance(std::int64_t accountId) {
+    return static_cast<double>(getReconciledBalanceCents(accountId)) / 100.0;
+}
+
+std::int64_t BooksDatabase::getReconciledBalanceCents(std::int64_t accountId) {
     auto rows = customSelect(
         "SELECT COALESCE(SUM(CASE WHEN destination_account_id = ? THEN amount ELSE -amount END), 0) AS total_cents "
         "FROM transactions WHERE reconciled = 1 AND voided = 0 AND (source_account_id = ? OR destination_account_id = "
         "?)",
         {sql::Value{accountId}, sql::Value{accountId}, sql::Value{accountId}});
-    std::int64_t cents = rows.empty() ? 0 : rows[0].integer("total_cents").value_or(0);
-    return static_cast<double>(cents) / 100.0;
+    return rows.empty() ? 0 : rows[0].integer("total_cents").value_or(0);
 }
 
 std::unordered_set<std::string> BooksDatabase::getAllFitids() {

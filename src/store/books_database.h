@@ -212,6 +212,8 @@ public:
     // The sum of the account's reconciled, non-voided entries in currency units: plus where it is
     // the destination, minus where it is only the source.
     double getReconciledBalance(std::int64_t accountId);
+    // The same total in cents, exact.
+    std::int64_t getReconciledBalanceCents(std::int64_t accountId);
     // Every fitid stored on an entry (voided ones included).
     std::unordered_set<std::string> getAllFitids();
     // Whether an entry of this amount's magnitude lies within 24 hours either side of `date` and, for
