@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "widgets/dollar_format.h"
 #include "widgets/modal_host.h"
+#include "widgets/start_label.h"
 #include "widgets/theme.h"
 #include "widgets/widget_names.h"
 #include "widgets/widget_providers.h"
@@ -39,11 +40,7 @@ const widgets::DollarFormat& money() {
 }
 
 Gtk::Label* label(const std::string& text, const char* cssClass = nullptr) {
-    auto* l = Gtk::manage(new Gtk::Label(text));
-    l->set_halign(Gtk::ALIGN_START);
-    l->set_xalign(0.0f);
-    if (cssClass) l->get_style_context()->add_class(cssClass);
-    return l;
+    return widgets::startLabel(text, cssClass);
 }
 
 Gtk::Label* amount(std::int64_t cents, const std::string& cssClasses = {}) {

@@ -14,6 +14,7 @@
 #include "reports/personal_statement_pdf.h"
 #include "shell/admin/backup_flows.h"
 #include "shell/dashboard/dashboard_page.h"
+#include "register/reconciliation_page.h"
 #include "register/transfer_funds_dialog.h"
 #include "shell/main/register_page_services.h"
 #include "widgets/modal_host.h"
@@ -125,6 +126,19 @@ MainScreenServices defaultMainScreenServices() {
     services.showOfxImportDialog = showOfxImportDialog;
     services.showTransferFundsDialog = journal::showTransferFundsDialog;
     services.showQuickenImportDialog = showQuickenImport;
+    services.reconciliationPage = [](const std::optional<store::Account>& account) {
+        auto page = std::make_unique<journal::ReconciliationPage>(appScope(), account);
+        if (!account) return PageContent{std::move(page), nullptr};
+        // The page follows its account's row as the books change it (a new name, hidden).
+        journal::ReconciliationPage* shown = page.get();
+        const std::int64_t id = account->id;
+        return PageContent{std::move(page), [shown, id](const AccountsValue& value) {
+                               if (!value.hasData()) return;
+                               for (const auto& a : value.value()) {
+                                   if (a.account.id == id) shown->setPageAccount(a.account);
+                               }
+                           }};
+    };
     // Kept last: they take the Quicken import slot as it stands once every other slot is filled.
     services.showCreateAccountDialog = [quicken = services.showQuickenImportDialog](MainScreenState& state,
                                                                                     Gtk::Widget& context) {
