@@ -355,6 +355,8 @@ void ReconciliationPage::buildToolbar() {
     for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&heading_, &showReconciled_, &selectAll_, &uncheckAll_,
                                                               &reset_, &finish_}) {
         w->set_valign(Gtk::ALIGN_CENTER);
+        // A line's spare width goes to the flow box's cells, not to the buttons in them.
+        w->set_halign(Gtk::ALIGN_START);
         toolbar_.add(*w);
     }
 }
