@@ -51,12 +51,13 @@ sql::DateTime lastDayOfFollowingMonth(sql::DateTime date) {
 
 EntryList reconciliationTransactions(store::BooksDatabase& db, std::int64_t accountId, std::int64_t dayEndSeconds) {
     // Two arms, each walking its (account, date, id) index from the statement day back, merged in the
-    // register's order; an entry with the account on both sides comes once, from the first arm.
+    // register's order; an entry with the account on both sides comes once, from the first arm. The
+    // "+" keeps the planner off the voided flag's own index, which would read every entry.
     static constexpr const char* kSql =
-        "SELECT * FROM (SELECT * FROM transactions WHERE source_account_id = ?1 AND date <= ?2 AND voided = 0) "
+        "SELECT * FROM transactions WHERE source_account_id = ?1 AND date <= ?2 AND +voided = 0 "
         "UNION ALL "
-        "SELECT * FROM (SELECT * FROM transactions WHERE destination_account_id = ?1 AND source_account_id <> ?1 "
-        "AND date <= ?2 AND voided = 0) "
+        "SELECT * FROM transactions WHERE destination_account_id = ?1 AND source_account_id <> ?1 "
+        "AND date <= ?2 AND +voided = 0 "
         "ORDER BY date DESC, id DESC";
     const auto rows = db.customSelect(kSql, {sql::Value{accountId}, sql::Value{dayEndSeconds}});
     EntryList out;
