@@ -5,6 +5,7 @@
 #include "accounts/create_account_dialog.h"
 #include "checks/print_check_screen.h"
 #include "intake/bank_link_dialog.h"
+#include "intake/currency_converter_panel.h"
 #include "intake/ofx_import_dialog.h"
 #include "intake/quicken_import_dialog.h"
 #include "intake/statement_intake.h"
@@ -138,6 +139,10 @@ MainScreenServices defaultMainScreenServices() {
                                    if (a.account.id == id) shown->setPageAccount(a.account);
                                }
                            }};
+    };
+    services.showCurrencyConverter = [](Gtk::Widget& context) {
+        if (ModalHost* host = ModalHost::of(context))
+            intake::showCurrencyConverterPanel(*host, appScope().read(darkModeProvider));
     };
     // Kept last: they take the Quicken import slot as it stands once every other slot is filled.
     services.showCreateAccountDialog = [quicken = services.showQuickenImportDialog](MainScreenState& state,
