@@ -1,6 +1,7 @@
 #include "shell/main/register_page_services.h"
 
 #include "checks/write_check_dialog.h"
+#include "intake/bank_download.h"
 #include "intake/quicken_import_dialog.h"
 #include "register/edit_transaction_dialog.h"
 #include "register/journal_register_page.h"
@@ -29,6 +30,7 @@ journal::RegisterHooks defaultRegisterHooks() {
         if (widgets::ModalHost* host = widgets::ModalHost::of(context))
             intake::showQuickenImportDialog(*host, account.id, account.name);
     };
+    hooks.syncBank = intake::startBankDownload;
     hooks.newEntry = journal::openRecordTransactionDialog;
     hooks.editEntry = journal::openEditTransactionDialog;
     hooks.pickCategory = journal::startRegisterCategoryChange;

@@ -1,0 +1,386 @@
+#include "intake/bank_download.h"
+
+#include <glib.h>
+
+#include <chrono>
+#include <utility>
+
+#include "intake/import_preview_dialog.h"
+#include "intake/plaid_config_store.h"
+#include "intake/statement_intake.h"
+#include "platform/error.h"
+#include "platform/format.h"
+#include "platform/log.h"
+#include "platform/regex.h"
+#include "platform/providers.h"
+#include "platform/service_endpoints.h"
+#include "platform/text.h"
+#include "store/books_providers.h"
+#include "widgets/dialog_card.h"
+#include "widgets/widget_names.h"
+#include "widgets/widget_providers.h"
+
+namespace kebro::intake {
+using namespace kebro::widgets;
+
+namespace {
+
+constexpr const char* kClass = "BankDownload";
+
+bool filled(const std::optional<std::string>& value) {
+    return value && !text::trimWhitespace(*value).empty();
+}
+
+std::string schemeOf(const std::string& url) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    std::string scheme = uri && g_uri_get_scheme(uri) ? text::lowerCase(g_uri_get_scheme(uri)) : std::string();
+    if (uri) g_uri_unref(uri);
+    return scheme;
+}
+
+// `location` read against `base`; none when it cannot be.
+std::optional<std::string> resolveLocation(const std::string& base, const std::string& location) {
+    GError* error = nullptr;
+    gchar* resolved = g_uri_resolve_relative(base.c_str(), location.c_str(), G_URI_FLAGS_NONE, &error);
+    if (!resolved) {
+        if (error) g_error_free(error);
+        return std::nullopt;
+    }
+    std::string out = resolved;
+    g_free(resolved);
+    return out;
+}
+
+std::optional<std::string> charsetOf(const std::optional<std::string>& contentType) {
+    if (!contentType) return std::nullopt;
+    static const Regex charset("charset\\s*=\\s*\"?([A-Za-z0-9._:-]+)", {.caseInsensitive = true});
+    if (auto m = charset.find(*contentType)) return m->group(1);
+    return std::nullopt;
+}
+
+std::optional<std::string> convertToUtf8(const std::string& body, const char* from) {
+    gsize written = 0;
+    GError* error = nullptr;
+    gchar* out = g_convert(body.data(), gssize(body.size()), "UTF-8", from, nullptr, &written, &error);
+    if (!out) {
+        if (error) g_error_free(error);
+        return std::nullopt;
+    }
+    std::string text(out, written);
+    g_free(out);
+    return text;
+}
+
+}  // namespace
+
+bool hasBankLinkToken(const store::Account& account) {
+    return account.plaidAccessToken && !account.plaidAccessToken->empty();
+}
+
+bool hasDirectConnectSettings(const store::Account& account) {
+    return filled(account.ofxUrl) && filled(account.ofxOrg) && filled(account.ofxFid) && filled(account.ofxUsername) &&
+           filled(account.ofxPassword);
+}
+
+std::string ofxDateTime(sql::DateTime when) {
+    return format::formatDateTimeUtc(sql::toUnixSeconds(when), "yyyyMMddHHmmss") + "[0:GMT]";
+}
+
+sql::DateTime ofxPeriodStart(const store::Account& account, sql::DateTime now) {
+    using std::chrono::hours;
+    if (account.lastDownloadDate) return *account.lastDownloadDate - hours(24 * 7);
+    return now - hours(24 * kFirstDownloadDays);
+}
+
+std::string escapeOfxValue(std::string_view value) {
+    std::string out;
+    for (char c : value) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '\r':
+            case '\n': break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string buildOfxDirectConnectRequest(const store::Account& account, sql::DateTime now) {
+    const auto value = [](const std::optional<std::string>& v) { return escapeOfxValue(v.value_or("")); };
+    const bool savings = account.subtype && text::lowerCase(*account.subtype) == "savings";
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::vector<std::string> lines{
+        "OFXHEADER:100",
+        "DATA:OFXSGML",
+        "VERSION:102",
+        "SECURITY:NONE",
+        "ENCODING:USASCII",
+        "CHARSET:1252",
+        "COMPRESSION:NONE",
+        "OLDFILEUID:NONE",
+        "NEWFILEUID:NONE",
+        "",
+        "<OFX>",
+        "  <SIGNONMSGSRQV1>",
+        "    <SONRQ>",
+        "      <DTCLIENT>" + ofxDateTime(now) + "</DTCLIENT>",
+        "      <USERID>" + value(account.ofxUsername) + "</USERID>",
+        "      <USERPASS>" + value(account.ofxPassword) + "</USERPASS>",
+        "      <LANGUAGE>ENG</LANGUAGE>",
+        "      <FI>",
+        "        <ORG>" + value(account.ofxOrg) + "</ORG>",
+        "        <FID>" + value(account.ofxFid) + "</FID>",
+        "      </FI>",
+        "      <APPID>QWIN</APPID>",
+        "      <APPVER>2700</APPVER>",
+        "    </SONRQ>",
+        "  </SIGNONMSGSRQV1>",
+        "  <BANKMSGSRQV1>",
+        "    <STMTTRNRQ>",
+        "      <TRNUID>" + std::to_string(millis) + "</TRNUID>",
+        "      <CLTCOOKIE>1</CLTCOOKIE>",
+        "      <STMTRQ>",
+        "        <BANKACCTFROM>",
+        "          <BANKID>" + value(account.routingNumber) + "</BANKID>",
+        "          <ACCTID>" + value(account.accountNumber) + "</ACCTID>",
+        std::string("          <ACCTTYPE>") + (savings ? "SAVINGS" : "CHECKING") + "</ACCTTYPE>",
+        "        </BANKACCTFROM>",
+        "        <INCTRAN>",
+        "          <DTSTART>" + ofxDateTime(ofxPeriodStart(account, now)) + "</DTSTART>",
+        "          <INCLUDE>Y</INCLUDE>",
+        "        </INCTRAN>",
+        "      </STMTRQ>",
+        "    </STMTTRNRQ>",
+        "  </BANKMSGSRQV1>",
+        "</OFX>",
+    };
+    std::string request;
+    for (std::size_t i = 0; i < lines.size(); ++i) request += (i ? "\n" : "") + lines[i];
+    return request;
+}
+
+void checkOfxAnswer(std::string_view body) {
+    static const Regex signon(
+        "<SONRS>.*?<STATUS>.*?<CODE>(\\d+)(?:.*?<SEVERITY>(\\w+))?(?:.*?<MESSAGE>(.*?))?</STATUS>",
+        {.caseInsensitive = true, .dotAll = true});
+    static const Regex statement(
+        "<STMTTRNRS>.*?<STATUS>.*?<CODE>(\\d+)(?:.*?<SEVERITY>(\\w+))?(?:.*?<MESSAGE>(.*?))?</STATUS>",
+        {.caseInsensitive = true, .dotAll = true});
+    static const Regex ofx("<OFX[\\s>]", {.caseInsensitive = true});
+    if (auto m = signon.find(body)) {
+        const std::string code = m->group(1).value_or("0");
+        const std::optional<std::string> message = m->group(3);
+        const std::string said = message ? text::trimWhitespace(*message) : std::string();
+        if (code == "15500") throw Error(kSignonFailedText);
+        if (code == "2000")
+            throw Error("Institution general error (Error 2000)" +
+                        (message ? ": " + said : std::string(". Please verify your ORG/FID and account details.")));
+        if (code != "0") throw Error("Signon returned status code " + code + (message ? ": " + said : std::string()));
+    }
+    if (!ofx.test(body)) throw Error(kOfxNoStatementText);
+    if (auto m = statement.find(body)) {
+        const std::string code = m->group(1).value_or("0");
+        if (code != "0") {
+            const std::optional<std::string> message = m->group(3);
+            throw Error("Statement request returned status code " + code +
+                        (message ? ": " + text::trimWhitespace(*message) : std::string()));
+        }
+    }
+}
+
+std::string decodeOfxBody(const std::string& body, const std::optional<std::string>& contentType) {
+    if (const auto charset = charsetOf(contentType)) {
+        const std::string name = text::lowerCase(*charset);
+        if (name == "utf-8" || name == "utf8") {
+            if (g_utf8_validate(body.data(), gssize(body.size()), nullptr)) return body;
+        } else if (auto text = convertToUtf8(body, charset->c_str())) {
+            return *text;
+        }
+    }
+    return convertToUtf8(body, "ISO-8859-1").value_or(body);
+}
+
+Task<StatementRows> fetchOfxDirectConnectStatement(store::Account account, store::BooksDatabase* database,
+                                                   HttpClient* http, sql::DateTime now) {
+    if (!account.ofxUrl || !account.ofxOrg || !account.ofxFid || !account.ofxUsername || !account.ofxPassword)
+        throw Error(kOfxNotConfiguredText);
+    std::string target = text::trimWhitespace(*account.ofxUrl);
+    if (schemeOf(target) != "https") throw Error(kOfxNeedsHttpsText);
+    const std::string request = buildOfxDirectConnectRequest(account, now);
+    RequestOptions options;
+    options.timeoutMs = kOfxRequestTimeoutMs;
+    options.followRedirects = false;
+    HttpResponse response;
+    for (int sent = 0; sent < kOfxMaxRequests; ++sent) {
+        HttpHeaders headers{{"Content-Type", "application/x-ofx"}, {"Accept", "*/*"}, {"User-Agent", "Quicken/2700"}};
+        Task<HttpResponse> posting = http->post(target, std::move(headers), request, options);
+        response = co_await std::move(posting);
+        const std::optional<std::string> location = response.header("location");
+        if (response.status < 300 || response.status > 399 || !location || location->empty()) break;
+        const std::optional<std::string> next = resolveLocation(target, *location);
+        if (!next || schemeOf(*next) != "https") throw Error(kOfxRedirectRefusedText);
+        target = *next;
+    }
+    if (response.status != 200 && response.status != 206)
+        throw Error("Failed to connect to institution: HTTP status " + std::to_string(response.status) +
+                    ". Target: " + target);
+    std::string body = decodeOfxBody(response.body, response.header("content-type"));
+    checkOfxAnswer(body);
+    Task<StatementRows> parsing = parseStatement(database, std::move(body));
+    co_return co_await std::move(parsing);
+}
+
+std::string syncPeriodText(const store::Account& account) {
+    if (!account.lastDownloadDate) return "the past " + std::to_string(kFirstDownloadDays) + " days";
+    return format::formatDateTime(sql::toUnixSeconds(*account.lastDownloadDate), "MMM d, yyyy");
+}
+
+std::unique_ptr<Gtk::Widget> buildOfxNotConfiguredDialog(bool dark) {
+    auto card = std::make_unique<DialogCard>("ofx-not-configured", dark, 460, "dialog-information-symbolic",
+                                             "OFX Direct Connect Not Configured");
+    card->addText(
+        "To sync directly with your bank, you must first configure the connection credentials:\n\n"
+        "1. Go to the Sidebar and click \"MY ACCOUNTS\".\n"
+        "2. Select this account and click \"Edit\".\n"
+        "3. Scroll down to \"Direct Connect Credentials (OFX)\" and enter the OFX URL, Org ID, FID, Username, and "
+        "Password.\n\n"
+        "Once configured, the app can connect and pull transactions automatically.",
+        "ofx-not-configured-text");
+    DialogCard* raw = card.get();
+    card->addButton("OK", "ofx-not-configured-ok", "primary").signal_clicked().connect([raw] {
+        guarded(kClass, [raw] { ModalHost::closeDialogOf(*raw); });
+    });
+    card->show_all();
+    return card;
+}
+
+std::unique_ptr<Gtk::Widget> buildSyncProgressDialog(bool dark) {
+    auto card = std::make_unique<DialogCard>("sync-progress", dark, 0, "", "");
+    auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+    auto* spinner = Gtk::manage(new Gtk::Spinner());
+    spinner->set_size_request(24, 24);
+    spinner->start();
+    row->pack_start(*spinner, false, false);
+    auto* label = Gtk::manage(new Gtk::Label("Connecting to institution and syncing..."));
+    nameWidget(*label, "sync-progress-text");
+    row->pack_start(*label, false, false);
+    card->body().pack_start(*row, false, false);
+    card->show_all();
+    return card;
+}
+
+std::unique_ptr<Gtk::Widget> buildSyncErrorDialog(const std::string& error, bool dark) {
+    auto card = std::make_unique<DialogCard>("sync-error", dark, 460, "dialog-error-symbolic", "Sync Error");
+    card->addText("Failed to download transactions: " + error, "sync-error-text");
+    DialogCard* raw = card.get();
+    card->addButton("OK", "sync-error-ok", "primary").signal_clicked().connect([raw] {
+        guarded(kClass, [raw] { ModalHost::closeDialogOf(*raw); });
+    });
+    card->show_all();
+    return card;
+}
+
+std::unique_ptr<Gtk::Widget> buildBankSyncCompleteDialog(const store::Account& account, bool dark) {
+    auto card = std::make_unique<DialogCard>("sync-complete", dark, 460, "emblem-ok-symbolic", "Bank Sync Complete",
+                                             std::nullopt, colours::green);
+    Gtk::Label& connected = card->addText("Successfully connected to " + account.name + ".", "sync-complete-account");
+    connected.set_markup("<b>" + escapeMarkup("Successfully connected to " + account.name + ".") + "</b>");
+    card->addText("No new transactions were found on the server since your last sync date (" + syncPeriodText(account) +
+                      ").",
+                  "sync-complete-period");
+    card->addText("All existing transactions are already recorded in your ledger.", "sync-complete-recorded");
+    DialogCard* raw = card.get();
+    card->addButton("OK", "sync-complete-ok", "primary").signal_clicked().connect([raw] {
+        guarded(kClass, [raw] { ModalHost::closeDialogOf(*raw); });
+    });
+    card->show_all();
+    return card;
+}
+
+Task<void> downloadBankTransactions(BankDownloadScreen screen, store::Account account) {
+    if (!screen.host) co_return;
+    const bool bankLink = hasBankLinkToken(account);
+    if (!bankLink && !hasDirectConnectSettings(account)) {
+        screen.host->present(buildOfxNotConfiguredDialog(screen.isDark), ModalOptions{true, "ofx-not-configured"});
+        co_return;
+    }
+    std::shared_ptr<ModalRoute> progress =
+        screen.host->present(buildSyncProgressDialog(screen.isDark), ModalOptions{false, "sync-progress"});
+    std::optional<std::string> failure;
+    try {
+        store::BooksDatabase* database = &screen.database();
+        StatementRows rows;
+        if (bankLink) {
+            const std::optional<store::PlaidConfig> config = loadPlaidConfig(*database);
+            if (!config) throw Error(kPlaidConfigMissingText);
+            PlaidService service = screen.makePlaidService(*config);
+            service.setAlive(screen.shown);
+            Task<StatementRows> importing = service.importPlaidTransactions(*account.plaidAccessToken, database);
+            rows = co_await std::move(importing);
+        } else {
+            Task<StatementRows> fetching =
+                fetchOfxDirectConnectStatement(account, database, screen.http, screen.now());
+            rows = co_await std::move(fetching);
+        }
+        if (!screen.shown) co_return;
+        progress->close();
+        if (rows.empty()) {
+            screen.host->present(buildBankSyncCompleteDialog(account, screen.isDark), ModalOptions{true, "sync-complete"});
+            co_return;
+        }
+        screen.showStaging(std::make_shared<StatementRows>(std::move(rows)), screen.accountsWithBalances(), account.id);
+    } catch (const std::exception& e) {
+        failure = describeError(e);
+    }
+    if (!failure || !screen.shown) co_return;
+    logLine(kClass, "Bank download failed for account " + std::to_string(account.id) + ": " + *failure);
+    progress->close();
+    screen.host->present(buildSyncErrorDialog(*failure, screen.isDark), ModalOptions{true, "sync-error"});
+}
+
+}  // namespace kebro::intake
+
+namespace kebro::intake {
+
+namespace {
+
+// The staging dialog's answer is not used: what it posts arrives through the streams.
+Task<void> stageRows(ModalHost* host, std::shared_ptr<StatementRows> rows, std::vector<store::AccountWithBalance> accounts,
+                     std::int64_t accountId, bool dark) {
+    ImportPostingServices services = ImportPostingServices::forScope(appScope());
+    Task<std::optional<std::int64_t>> staging =
+        showImportPreviewDialog(host, std::move(rows), std::move(accounts), accountId, dark, std::move(services));
+    co_await std::move(staging);
+}
+
+}  // namespace
+
+void startBankDownload(Gtk::Widget& context, const store::Account& account) {
+    BankDownloadScreen screen;
+    screen.host = ModalHost::of(context);
+    if (!screen.host) return;
+    // Revoked when the register's widget goes, so the download then stops quietly.
+    auto* alive = new Alive();
+    screen.shown = alive->watch();
+    context.add_destroy_notify_callback(alive, [](void* data) -> void* {
+        delete static_cast<Alive*>(data);
+        return nullptr;
+    });
+    screen.isDark = appScope().read(darkModeProvider);
+    screen.database = []() -> store::BooksDatabase& { return appScope().read(store::databaseProvider); };
+    screen.http = &appScope().read(httpClientProvider);
+    screen.makePlaidService = [](const store::PlaidConfig& config) { return PlaidService::fromConfig(config); };
+    screen.accountsWithBalances = [] { return accountsForImport(appScope()); };
+    ModalHost* host = screen.host;
+    const bool dark = screen.isDark;
+    screen.showStaging = [host, dark](std::shared_ptr<StatementRows> rows, std::vector<store::AccountWithBalance> accounts,
+                                      std::int64_t accountId) {
+        start(stageRows(host, std::move(rows), std::move(accounts), accountId, dark), kClass);
+    };
+    screen.now = [] { return sql::nowInSeconds(); };
+    start(downloadBankTransactions(std::move(screen), account), kClass);
+}
+
+}  // namespace kebro::intake

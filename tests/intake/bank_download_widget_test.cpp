@@ -1,0 +1,139 @@
+// The register's bank download over the real modal host: which route an account takes and which
+// dialog ends it, against the loopback fakes of the bank-link service and of a bank.
+#include "intake/bank_download.h"
+
+#include <gtest/gtest.h>
+
+#include "intake/plaid_config_store.h"
+#include "platform/format.h"
+#include "support/gtk_test_support.h"
+#include "support/plaid_fake.h"
+
+namespace kebro::intake {
+namespace {
+
+using kebro::test::runLoopUntil;
+using widgets::ModalHost;
+
+const char* kEmptyStatement =
+    "OFXHEADER:100\n\n<OFX><SIGNONMSGSRSV1><SONRS><STATUS><CODE>0<SEVERITY>INFO</STATUS></SONRS></SIGNONMSGSRSV1>"
+    "<BANKMSGSRSV1><STMTTRNRS><STATUS><CODE>0</STATUS><STMTRS><BANKTRANLIST></BANKTRANLIST></STMTRS></STMTTRNRS>"
+    "</BANKMSGSRSV1></OFX>";
+
+class BankDownloadTest : public kebro::test::GtkTest {
+protected:
+    void SetUp() override {
+        kebro::test::GtkTest::SetUp();
+        plaid.http.trust(plaidClient);
+        bank.trust(client);
+        bank.route("/ofx", kebro::test::FakeRoute{200, {}, kEmptyStatement});
+        host.setHome(home);
+        window.show(host);
+        account.id = 9;
+        account.name = "Everyday Checking";
+        account.ofxUrl = bank.url("/ofx");
+        account.ofxOrg = "ORG";
+        account.ofxFid = "1";
+        account.ofxUsername = "user";
+        account.ofxPassword = "pass";
+    }
+
+    void configure() {
+        store::PlaidConfigsCompanion config;
+        config.clientId = std::string("client-1");
+        config.secret = std::string("secret-1");
+        config.environment = std::string("sandbox");
+        replacePlaidConfig(db, config);
+    }
+
+    // Runs the download; answers the name of the dialog it leaves open (or "staging").
+    std::string download() {
+        BankDownloadScreen screen;
+        screen.host = &host;
+        screen.shown = alive.watch();
+        screen.database = [this]() -> store::BooksDatabase& { return db; };
+        screen.http = &client;
+        screen.makePlaidService = [this](const store::PlaidConfig& c) {
+            return PlaidService(c.clientId, c.secret, c.environment, plaid.http.baseUrl(), plaidClient);
+        };
+        screen.accountsWithBalances = [] { return std::vector<store::AccountWithBalance>{}; };
+        screen.showStaging = [this](std::shared_ptr<StatementRows> rows, std::vector<store::AccountWithBalance>,
+                                    std::int64_t accountId) {
+            staged = rows;
+            stagedFor = accountId;
+        };
+        screen.now = [] { return sql::nowInSeconds(); };
+        runSync(downloadBankTransactions(std::move(screen), account));
+        window.settle(50);
+        if (staged) return "staging";
+        return host.openCount() ? host.topRoute()->options().name : "none";
+    }
+    std::string textOf(const std::string& name) {
+        std::vector<Gtk::Widget*> stack{host.topRoute()->content()};
+        while (!stack.empty()) {
+            Gtk::Widget* w = stack.back();
+            stack.pop_back();
+            if (auto* label = dynamic_cast<Gtk::Label*>(w); label && w->get_name() == name) return label->get_text();
+            if (auto* c = dynamic_cast<Gtk::Container*>(w))
+                for (Gtk::Widget* child : c->get_children()) stack.push_back(child);
+        }
+        return "<none>";
+    }
+
+    store::BooksDatabase db{
+        store::EncryptedConnection("download", kebro::test::makeTempDir("books") + "/sorvane_kebro.sqlite")};
+    kebro::test::PlaidFake plaid;
+    kebro::test::HttpsFake bank;
+    HttpClient client;
+    HttpClient plaidClient;
+    kebro::test::ShownWindow window;
+    ModalHost host;
+    Gtk::Label home{"home"};
+    Alive alive;
+    store::Account account;
+    std::shared_ptr<StatementRows> staged;
+    std::optional<std::int64_t> stagedFor;
+};
+
+TEST_F(BankDownloadTest, ABlankPasswordIsNotConfiguredAndSendsNothing) {
+    account.ofxPassword = "  ";
+    EXPECT_EQ(download(), "ofx-not-configured");
+    EXPECT_EQ(host.openCount(), 1u) << "no progress dialog";
+    EXPECT_TRUE(bank.requests().empty());
+}
+
+TEST_F(BankDownloadTest, ALinkTokenWinsOverDirectConnect) {
+    configure();
+    account.plaidAccessToken = "access-1";
+    plaid.syncPages = {nlohmann::json::parse(R"([{"transaction_id":"p1","date":"2026-08-01","amount":5,"name":"Shop"}])")};
+    ASSERT_EQ(download(), "staging");
+    ASSERT_EQ(staged->size(), 1u);
+    EXPECT_EQ((*staged)[0].amountCents, -500);
+    EXPECT_EQ(stagedFor, 9);
+    EXPECT_EQ(host.openCount(), 0u) << "the progress dialog is closed";
+    EXPECT_TRUE(bank.requests().empty());
+    EXPECT_EQ(plaid.bodies("/transactions/sync").at(0)["access_token"], "access-1");
+}
+
+TEST_F(BankDownloadTest, ALinkTokenWithoutSettingsIsASyncError) {
+    account.plaidAccessToken = "access-1";
+    EXPECT_EQ(download(), "sync-error");
+    EXPECT_EQ(host.openCount(), 1u);
+    EXPECT_EQ(textOf("sync-error-text"),
+              "Failed to download transactions: Exception: Plaid config is missing. Please save it in settings first.");
+}
+
+TEST_F(BankDownloadTest, NoRowsIsComplete) {
+    EXPECT_EQ(download(), "sync-complete");
+    EXPECT_EQ(textOf("sync-complete-period"),
+              "No new transactions were found on the server since your last sync date (the past 90 days).");
+    ASSERT_EQ(bank.requests().size(), 1u);
+    host.topRoute()->close();
+    account.lastDownloadDate = sql::fromUnixSeconds(format::localUnixSeconds(2026, 7, 20, 15, 0));
+    EXPECT_EQ(download(), "sync-complete");
+    EXPECT_EQ(textOf("sync-complete-period"),
+              "No new transactions were found on the server since your last sync date (Jul 20, 2026).");
+}
+
+}  // namespace
+}  // namespace kebro::intake
