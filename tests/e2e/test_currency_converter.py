@@ -36,8 +36,8 @@ class CurrencyConverterTest(e2e.HomeTestCase):
 
         app, ui = self.start_unlocked(PASSWORD)
         e2e.press(e2e.find_accessible(ui, "Currency Converter", "push button"))
-        value = e2e.find_accessible(ui, "currency-value", "label")
-        rate = e2e.find_accessible(ui, "currency-rate", "label")
+        value = e2e.find_by_id(ui, "currency-value", "label")
+        rate = e2e.find_by_id(ui, "currency-rate", "label")
         e2e.wait_until(lambda: text_of(value) == "€92.1659", what="the offline USD to EUR value")
         self.assertEqual(text_of(rate), "Rate: 1 USD = 0.9217 EUR")
 
