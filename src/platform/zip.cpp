@@ -51,11 +51,20 @@ void writeAll(int fd, const char* p, std::size_t left, const std::string& fdPath
 
 }  // namespace
 
-void writeArchive(const std::string& archivePath, const std::vector<Source>& sources) {
+void writeArchive(const std::string& archivePath, const std::vector<Source>& sources,
+                  const std::function<void(double)>& onProgress) {
     int code = 0;
     zip_t* z = zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!z) throw Error("Could not create the archive " + archivePath + ": " + openError(code));
     try {
+        if (onProgress) {
+            // libzip does all the writing inside zip_close and reports from there, every 1 %.
+            zip_progress_callback report = [](zip_t*, double share, void* ud) {
+                (*static_cast<const std::function<void(double)>*>(ud))(share);
+            };
+            zip_register_progress_callback_with_state(z, 0.01, report, nullptr,
+                                                      const_cast<std::function<void(double)>*>(&onProgress));
+        }
         for (const Source& s : sources) {
             zip_source_t* src = zip_source_file(z, s.filePath.c_str(), 0, -1);
             if (!src) throw Error("Could not read " + s.filePath + ": " + archiveError(z));

@@ -5,6 +5,7 @@
 // path. The caller sets the caps: an archive with more entries than allowed is refused whole, and an
 // entry that inflates beyond its cap fails, whatever size the archive states for it.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ struct Source {
 };
 
 // Writes a zip of the sources, in order, to archivePath (its content replaced). Throws kebro::Error.
-void writeArchive(const std::string& archivePath, const std::vector<Source>& sources);
+// `onProgress`, when given, hears the share written so far (0 to 1) now and then, on the calling
+// thread.
+void writeArchive(const std::string& archivePath, const std::vector<Source>& sources,
+                  const std::function<void(double)>& onProgress = {});
 
 struct Limits {
     // Entries of every kind, folders included.

@@ -7,3 +7,4 @@
 #include "platform/async/sleep.h"
 #include "platform/async/socket.h"
 #include "platform/async/task.h"
+#include "platform/async/worker.h"

@@ -78,8 +78,13 @@ Task<void> backupVaultFromTools(AdminScreen screen, AdminServices services) {
         co_await services.pause(300);
         stage.set(0.4, "Pausing TigerBeetle sidecar file locks...");
         co_await services.pause(400);
-        stage.set(0.7, "Compressing dual-database SQLite & Write-Ahead Logs...");
-        path = co_await services.backup.createBackup(*password);
+        const std::string compressing = "Compressing dual-database SQLite & Write-Ahead Logs...";
+        stage.set(0.7, compressing);
+        // The last stage's share of the bar fills as the bytes are zipped and encrypted.
+        BackupProgressListener follow = [&stage, compressing](const BackupProgress& p) {
+            if (p.total > 0) stage.set(0.7 + 0.3 * double(p.done) / double(p.total), compressing);
+        };
+        path = co_await services.backup.createBackup(*password, std::move(follow));
         stage.set(1.0, "Vault Backup Complete!");
         co_await services.pause(300);
     } catch (const std::exception& e) {

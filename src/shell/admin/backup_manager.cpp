@@ -8,14 +8,17 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <utility>
 
-#include "platform/async/sleep.h"
+#include "platform/async/worker.h"
 #include "platform/error.h"
 #include "platform/format.h"
 #include "platform/log.h"
@@ -147,20 +150,70 @@ void BackupManager::foldWriteAheadLog() {
         throw Error("The books are busy and could not be written out in full; try the backup again");
 }
 
-void BackupManager::buildPlainArchive(const std::string& archivePath, const std::string& booksFile,
-                                      const std::string& ledgerFile) const {
-    std::vector<ArchiveSource> sources{{kBooksEntryName, booksFile, true}};
-    if (fileExists(ledgerFile)) sources.push_back({kLedgerDataEntryName, ledgerFile, false});
-    writeZipArchive(archivePath, sources);
+namespace {
+
+// Keeps the books' connection from folding its write-ahead log into the file while a copy of the file
+// is read: without it, a write the program commits meanwhile could reach half of the copy.
+class CheckpointsHeld {
+public:
+    explicit CheckpointsHeld(store::BooksDatabase* books) {
+        if (!books || !books->isOpen()) return;
+        auto rows = books->customSelect("PRAGMA wal_autocheckpoint;");
+        if (!rows.empty() && rows[0].size() > 0) pages_ = rows[0].integer(rows[0].name(0)).value_or(pages_);
+        books->customSelect("PRAGMA wal_autocheckpoint = 0;");
+        books_ = books;
+    }
+    CheckpointsHeld(const CheckpointsHeld&) = delete;
+    CheckpointsHeld& operator=(const CheckpointsHeld&) = delete;
+    ~CheckpointsHeld() {
+        if (!books_ || !books_->isOpen()) return;
+        try {
+            books_->customSelect("PRAGMA wal_autocheckpoint = " + std::to_string(pages_) + ";");
+        } catch (const std::exception& e) {
+            logLine(kClass, "Could not let the books fold their log in again: " + describeError(e));
+        }
+    }
+
+private:
+    store::BooksDatabase* books_ = nullptr;
+    std::int64_t pages_ = 1000;
+};
+
+std::uint64_t fileBytes(const std::string& path) {
+    GStatBuf st;
+    if (g_stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
-Task<std::string> BackupManager::createBackup(std::string password) {
+// Hands a backup's progress to its listener whenever it moved.
+class ProgressReport {
+public:
+    explicit ProgressReport(BackupProgressListener listener) : listener_(std::move(listener)) {}
+    void operator()(std::uint64_t done, std::uint64_t total) {
+        if (!listener_) return;
+        done = std::min(done, total);
+        if (done == last_.done && total == last_.total) return;
+        last_ = {done, total};
+        listener_(last_);
+    }
+
+private:
+    BackupProgressListener listener_;
+    BackupProgress last_;
+};
+
+constexpr int kProgressTickMs = 100;
+
+}  // namespace
+
+Task<std::string> BackupManager::createBackup(std::string password, BackupProgressListener onProgress) {
     logLine(kClass, "Initiating atomic dual-database backup...");
     const std::string support = config_.supportDirectory();
     const std::string booksFile = booksFilePath();
     const std::string ledgerFile = ledgerDataFilePath();
     if (!fileExists(booksFile)) throw Error("SQLite database file missing at " + booksFile);
     checkCipherPassword(password);
+    ProgressReport report(std::move(onProgress));
 
     logLine(kClass, "Pausing TigerBeetle sidecar write lock...");
     const bool wasRunning = co_await sidecar_->stopForFileWork();
@@ -169,6 +222,8 @@ Task<std::string> BackupManager::createBackup(std::string password) {
     std::string encryptedPath;
     try {
         foldWriteAheadLog();
+        std::optional<CheckpointsHeld> held;
+        held.emplace(config_.books());
         const std::string stamp = format::formatFileStamp(config_.now());
         const std::string backups = backupsDirectory();
         ensurePrivateDirectory(backups);
@@ -176,26 +231,49 @@ Task<std::string> BackupManager::createBackup(std::string password) {
 
         ScratchFile plain = ScratchFile::create(support, std::string(".") + kBackupFilePrefix + stamp + "_", ".zip");
         plain.closeFd();
-        // The archive is written in one go on this thread: let the progress dialog paint first.
-        co_await yieldToLoop();
-        buildPlainArchive(plain.path(), booksFile, ledgerFile);
+        std::vector<ArchiveSource> sources{{kBooksEntryName, booksFile, true}};
+        if (fileExists(ledgerFile)) sources.push_back({kLedgerDataEntryName, ledgerFile, false});
+        std::uint64_t sourceBytes = 0;
+        for (const ArchiveSource& source : sources) sourceBytes += fileBytes(source.filePath);
+        report(0, 2 * sourceBytes);
+        {
+            auto zipped = std::make_shared<std::atomic<std::uint64_t>>(0);
+            PeriodicTick tick(kProgressTickMs, [&report, zipped, sourceBytes] { report(zipped->load(), 2 * sourceBytes); });
+            std::function<void()> zip = [sources, path = plain.path(), zipped, sourceBytes] {
+                kebro::zip::writeArchive(path, sources, [&](double share) {
+                    zipped->store(static_cast<std::uint64_t>(share * static_cast<double>(sourceBytes)));
+                });
+            };
+            co_await runOnWorker<void>(std::move(zip));
+        }
+        held.reset();
         logLine(kClass, "Atomic zip created successfully at: " + plain.path());
 
         logLine(kClass, "Encrypting backup with OpenSSL...");
+        const std::uint64_t archiveBytes = fileBytes(plain.path());
+        const std::uint64_t total = sourceBytes + archiveBytes;
+        report(sourceBytes, total);
         // Written beside its final name and renamed once complete, so a failed run leaves no partial
         // backup and an earlier backup of the same second stays whole until then.
         ScratchFile encrypted =
             ScratchFile::create(backups, std::string(".") + kBackupFilePrefix + stamp + "_", ".zip.enc.part");
         encrypted.closeFd();
-        OpensslOutcome outcome =
-            co_await runOpensslEnc(config_.opensslProgram, false, plain.path(), encrypted.path(), password);
+        std::optional<OpensslOutcome> outcome;
+        {
+            // openssl writes as it reads, so what it has written tells how far it has come.
+            PeriodicTick tick(kProgressTickMs, [&report, &encrypted, sourceBytes, archiveBytes, total] {
+                report(sourceBytes + std::min(fileBytes(encrypted.path()), archiveBytes), total);
+            });
+            outcome = co_await runOpensslEnc(config_.opensslProgram, false, plain.path(), encrypted.path(), password);
+        }
         plain.remove();
-        if (!outcome.ok) {
-            logLine(kClass, "openssl: " + outcome.errorText);
-            throw Error("OpenSSL encryption failed: " + firstLine(outcome.errorText));
+        if (!outcome->ok) {
+            logLine(kClass, "openssl: " + outcome->errorText);
+            throw Error("OpenSSL encryption failed: " + firstLine(outcome->errorText));
         }
         encrypted.renameOnto(encryptedPath);
         flushDirectory(backups);
+        report(total, total);
         logLine(kClass, "Encrypted backup created successfully at: " + encryptedPath);
     } catch (...) {
         failure = std::current_exception();
@@ -212,7 +290,12 @@ Task<std::string> BackupManager::createBackup(std::string password) {
 // ------------------------------------------------------------------------------------------------
 // Restore
 
-void BackupManager::checkRestoredBooks(const std::string& path, const std::optional<std::string>& booksPassword) const {
+namespace {
+
+// Throws unless the inflated books at `path` open with `password` and pass a quick check: only books
+// that open are restored, since ones no known password opens would lock the user out. `named` tells
+// whether the user typed that password for this backup. Runs on the worker thread.
+void checkRestoredBooks(const std::string& path, const std::optional<std::string>& password, bool named) {
     const std::string damaged = "The backup does not hold a usable books file: ";
     GStatBuf st;
     if (g_stat(path.c_str(), &st) != 0) throw Error(damaged + std::strerror(errno));
@@ -228,8 +311,6 @@ void BackupManager::checkRestoredBooks(const std::string& path, const std::optio
     // The program never writes its books unencrypted; a plain database would open with no password.
     if (head == std::string("SQLite format 3\0", 16)) throw Error(damaged + "it is not encrypted");
 
-    // Only books that open are restored: ones no known password opens would lock the user out.
-    const std::optional<std::string> password = booksPassword ? booksPassword : config_.masterPassword();
     bool opened = false;
     std::string problem;
     if (password) {
@@ -256,11 +337,9 @@ void BackupManager::checkRestoredBooks(const std::string& path, const std::optio
     removeIfPresent(path + "-shm");
     if (!problem.empty()) throw Error(damaged + problem);
     if (opened) return;
-    if (booksPassword) throw Error(kBooksPasswordWrong);
+    if (named) throw Error(kBooksPasswordWrong);
     throw BooksPasswordNeeded();
 }
-
-namespace {
 
 // Room for the new books and ledger data beside the present ones, with a margin so the live books can
 // still grow while the restore runs and afterwards.
@@ -288,34 +367,58 @@ void putBack(const std::string& aside, const std::string& original) noexcept {
         logLine(kClass, "Could not put " + original + " back from " + aside + ": " + std::strerror(errno));
 }
 
+// What a restore's worker job is given: values only.
+struct RestoreInputs {
+    std::string archivePath;
+    std::string support;
+    std::string dataDir;
+    ArchiveLimits limits;
+    std::uint64_t freeBytes = 0;
+    std::optional<std::string> booksPassword;
+    bool booksPasswordNamed = false;
+};
+
 }  // namespace
 
-void BackupManager::restoreFiles(const std::string& archivePath, const std::optional<std::string>& booksPassword) {
-    const std::string support = config_.supportDirectory();
-    const std::string booksFile = booksFilePath();
-    const std::string ledgerFile = ledgerDataFilePath();
-    const std::string dataDir = parentOf(ledgerFile);
-    paths::ensureDirectory(dataDir, 0700);
+struct RestoredFiles {
+    ScratchFile books;
+    std::optional<ScratchFile> ledger;
+};
 
-    ZipReader reader(archivePath, config_.limits);
+namespace {
+
+// Everything is inflated, flushed and checked beside its target before anything is replaced.
+RestoredFiles inflateAndCheck(const RestoreInputs& in) {
+    ZipReader reader(in.archivePath, in.limits);
     const std::optional<ArchiveEntry> booksEntry = reader.lastEntryFor(EntryTarget::books);
     const std::optional<ArchiveEntry> ledgerEntry = reader.lastEntryFor(EntryTarget::ledgerData);
     // A restore that restored nothing must not say it did.
     if (!booksEntry) throw Error(kNoBooksInBackup);
-    ensureRoomFor(config_.freeSpace(support), booksEntry->size + (ledgerEntry ? ledgerEntry->size : 0));
+    ensureRoomFor(in.freeBytes, booksEntry->size + (ledgerEntry ? ledgerEntry->size : 0));
 
-    // Everything is inflated, flushed and checked beside its target before anything is replaced.
-    ScratchFile newBooks = ScratchFile::create(support, ".sorvane_kebro_restore_", ".sqlite");
-    reader.extract(*booksEntry, newBooks.fd(), newBooks.path());
-    newBooks.flush();
-    newBooks.closeFd();
-    checkRestoredBooks(newBooks.path(), booksPassword);
-    std::optional<ScratchFile> newLedger;
+    RestoredFiles out;
+    out.books = ScratchFile::create(in.support, ".sorvane_kebro_restore_", ".sqlite");
+    reader.extract(*booksEntry, out.books.fd(), out.books.path());
+    out.books.flush();
+    out.books.closeFd();
+    checkRestoredBooks(out.books.path(), in.booksPassword, in.booksPasswordNamed);
     if (ledgerEntry) {
-        newLedger = ScratchFile::create(dataDir, ".0_0_restore_", ".tigerbeetle");
-        reader.extract(*ledgerEntry, newLedger->fd(), newLedger->path());
-        newLedger->flush();
+        out.ledger = ScratchFile::create(in.dataDir, ".0_0_restore_", ".tigerbeetle");
+        reader.extract(*ledgerEntry, out.ledger->fd(), out.ledger->path());
+        out.ledger->flush();
     }
+    return out;
+}
+
+}  // namespace
+
+void BackupManager::replaceFiles(RestoredFiles& restored) {
+    const std::string support = config_.supportDirectory();
+    const std::string booksFile = booksFilePath();
+    const std::string ledgerFile = ledgerDataFilePath();
+    const std::string dataDir = parentOf(ledgerFile);
+    ScratchFile& newBooks = restored.books;
+    std::optional<ScratchFile>& newLedger = restored.ledger;
 
     store::BooksDatabase* books = config_.books();
     if (books && !books->isOpen()) books = nullptr;
@@ -385,9 +488,19 @@ Task<void> BackupManager::restoreBackup(std::string backupPath, std::string pass
     co_await sidecar_->stopForFileWork();
 
     std::exception_ptr failure;
-    co_await yieldToLoop();
     try {
-        restoreFiles(archive.path(), booksPassword);
+        RestoreInputs in;
+        in.archivePath = archive.path();
+        in.support = support;
+        in.dataDir = parentOf(ledgerDataFilePath());
+        paths::ensureDirectory(in.dataDir, 0700);
+        in.limits = config_.limits;
+        in.freeBytes = config_.freeSpace(support);
+        in.booksPasswordNamed = booksPassword.has_value();
+        in.booksPassword = booksPassword ? std::move(booksPassword) : config_.masterPassword();
+        std::function<RestoredFiles()> inflate = [in = std::move(in)] { return inflateAndCheck(in); };
+        RestoredFiles restored = co_await runOnWorker<RestoredFiles>(std::move(inflate));
+        replaceFiles(restored);
     } catch (...) {
         failure = std::current_exception();
     }

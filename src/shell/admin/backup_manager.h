@@ -6,8 +6,13 @@
 // data file is copied or replaced and started again afterwards.
 //
 // Backup: the books' write-ahead log is folded into the main file first, so the copy holds every
-// committed entry. The plain zip lives only in a private scratch file and is gone when the
+// committed entry, and the log is not folded in again until the copy is made, so that the file does
+// not change under it. The plain zip lives only in a private scratch file and is gone when the
 // operation ends, whatever happened; the .enc file appears under its name only once complete.
+//
+// The window keeps drawing throughout: the archive is written, inflated and checked on a worker
+// thread, and openssl is a child process; the books object and the server are handled on the main
+// loop only, before and after that work.
 //
 // Restore: the archive must hold a books entry, and there must be room for what it inflates to. The
 // entries are inflated beside their targets, flushed and checked first: the books entry must open
@@ -65,6 +70,15 @@ struct BackupConfig {
     static BackupConfig defaults();
 };
 
+// How far a backup has come: the bytes read into the archive and the bytes of the archive encrypted,
+// of both together. The total is first an estimate (the archive as large as what it holds) and is
+// exact once the archive is written; done reaches total when the backup is made.
+struct BackupProgress {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+};
+using BackupProgressListener = std::function<void(const BackupProgress&)>;
+
 // The books in a backup open only with a master password other than the present one: the restore
 // may be tried again with that password (restoreBackup's booksPassword). Nothing was changed.
 class BooksPasswordNeeded : public Error {
@@ -72,12 +86,16 @@ public:
     BooksPasswordNeeded() : Error("the books in this backup were made under another master password") {}
 };
 
+// The books and ledger data file a restore inflated and checked beside their targets.
+struct RestoredFiles;
+
 class BackupManager {
 public:
     explicit BackupManager(SidecarManager& sidecar, BackupConfig config = BackupConfig::defaults());
 
     // Makes a backup encrypted with `password` (used whole, untrimmed); answers the .enc path.
-    Task<std::string> createBackup(std::string password);
+    // `onProgress` hears how far it has come every few tenths of a second, on the main loop.
+    Task<std::string> createBackup(std::string password, BackupProgressListener onProgress = {});
     // Restores the books and the ledger data file from the encrypted backup at `backupPath`. The books
     // entry must open with the present master password, or, when given, with `booksPassword` (the
     // master password the backup was made under); else BooksPasswordNeeded or kBooksPasswordWrong.
@@ -90,10 +108,7 @@ public:
 
 private:
     void foldWriteAheadLog();
-    void buildPlainArchive(const std::string& archivePath, const std::string& booksFile,
-                           const std::string& ledgerFile) const;
-    void checkRestoredBooks(const std::string& path, const std::optional<std::string>& booksPassword) const;
-    void restoreFiles(const std::string& archivePath, const std::optional<std::string>& booksPassword);
+    void replaceFiles(RestoredFiles& restored);
 
     SidecarManager* sidecar_;
     BackupConfig config_;

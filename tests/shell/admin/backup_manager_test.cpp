@@ -71,7 +71,17 @@ TEST_F(BackupManagerTest, RoundTripRestoresExactlyTheBackedUpBooksAndLedgerData)
     const std::string ledgerAtBackup = readFile(ledgerPath());
 
     LogCapture log;
-    const std::string enc = runSync(manager().createBackup("vault pw"));
+    std::vector<BackupProgress> progress;
+    const std::string enc =
+        runSync(manager().createBackup("vault pw", [&](const BackupProgress& p) { progress.push_back(p); }));
+    // The bytes of the archive and of its encryption, counted up to the whole.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GT(progress.back().total, std::uint64_t(sizeOf(booksPath())));
+    EXPECT_EQ(progress.back().done, progress.back().total);
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+        EXPECT_GE(progress[i].done, progress[i - 1].done);
+        EXPECT_LE(progress[i].done, progress[i].total);
+    }
     EXPECT_EQ(enc, backupsDir() + "/sorvane_kebro_backup_" + format::formatFileStamp(1700000000) + ".zip.enc");
     EXPECT_TRUE(exists(enc));
     EXPECT_EQ(modeOf(backupsDir()), 0700);

@@ -1,0 +1,160 @@
+// An encrypted backup of generated books of 100,000 and 1,000,000 journal entries, and its restore,
+// with the real openssl, as the tools screen runs them: the books open in the program's books object,
+// no ledger server. Besides the time, the counters give the longest gap between two ticks of a 10 ms
+// timer on the main loop while the operation ran (how long the window could not draw), and, for the
+// backup, how long writing the archive takes when done on the main loop in one go (the stall the
+// window had when the archive was written there).
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bench/display_bench.h"
+#include "bench/generated_books.h"
+#include "platform/async/task.h"
+#include "platform/paths.h"
+#include "platform/zip.h"
+#include "shell/admin/backup_manager.h"
+#include "store/books_database.h"
+#include "store/sidecar_manager.h"
+
+namespace {
+
+using namespace kebro;
+
+constexpr const char* kVaultPassword = "vault password";
+
+// The private folder of this run; HOME, XDG_DATA_HOME and TMPDIR point into it.
+std::string& privateRoot() {
+    static std::string root;
+    return root;
+}
+
+std::string makePrivateRoot() {
+    gchar* made = g_dir_make_tmp("kebro-bench-XXXXXX", nullptr);
+    privateRoot() = made;
+    g_free(made);
+    g_setenv("HOME", privateRoot().c_str(), TRUE);
+    g_setenv("XDG_DATA_HOME", (privateRoot() + "/data").c_str(), TRUE);
+    g_setenv("TMPDIR", privateRoot().c_str(), TRUE);
+    return privateRoot();
+}
+
+const bench::BooksFile& generated(int entries) {
+    static std::map<int, std::unique_ptr<bench::BooksFile>> made;
+    auto& slot = made[entries];
+    if (!slot) slot = std::make_unique<bench::BooksFile>(static_cast<std::size_t>(entries));
+    return *slot;
+}
+
+// Records the longest gap between two ticks of a 10 ms timer while it lives.
+class LoopWatch {
+public:
+    LoopWatch() : last_(now()) { source_ = g_timeout_add(10, &LoopWatch::tick, this); }
+    LoopWatch(const LoopWatch&) = delete;
+    LoopWatch& operator=(const LoopWatch&) = delete;
+    ~LoopWatch() { g_source_remove(source_); }
+    // The longest gap so far, the one still open included.
+    double longestGapMs() const { return std::max(longest_, now() - last_); }
+
+private:
+    static double now() { return static_cast<double>(g_get_monotonic_time()) / 1000.0; }
+    static gboolean tick(gpointer data) {
+        auto* self = static_cast<LoopWatch*>(data);
+        const double t = now();
+        self->longest_ = std::max(self->longest_, t - self->last_);
+        self->last_ = t;
+        return G_SOURCE_CONTINUE;
+    }
+
+    double last_;
+    double longest_ = 0;
+    guint source_ = 0;
+};
+
+// The support folder with a copy of the generated books, the program's books object open on it, and
+// a backup manager over both.
+struct Vault {
+    explicit Vault(int entries) {
+        support = paths::join(privateRoot(), "support-" + std::to_string(entries));
+        paths::ensureDirectory(support, 0700);
+        booksPath = paths::join(support, store::kBooksFileName);
+        bench::copyFile(generated(entries).path(), booksPath);
+        openBooks();
+    }
+    void openBooks() {
+        books = std::make_unique<store::BooksDatabase>(store::EncryptedConnection(bench::kBenchPassword, booksPath));
+        books->getAllAccounts();
+    }
+    admin::BackupManager manager() {
+        admin::BackupConfig c;
+        c.supportDirectory = [dir = support] { return dir; };
+        c.books = [this] { return books.get(); };
+        c.masterPassword = [] { return std::optional<std::string>(bench::kBenchPassword); };
+        c.now = [] { return std::int64_t(1700000000); };
+        return admin::BackupManager(sidecar, c);
+    }
+
+    std::string support;
+    std::string booksPath;
+    SidecarManager sidecar;
+    std::unique_ptr<store::BooksDatabase> books;
+};
+
+void vaultSizes(benchmark::internal::Benchmark* b) {
+    b->ArgName("entries")->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+}
+
+void BM_Backup(benchmark::State& state) {
+    Vault vault(static_cast<int>(state.range(0)));
+    double longestGap = 0;
+    for (auto _ : state) {
+        LoopWatch watch;
+        const auto started = std::chrono::steady_clock::now();
+        runSync(vault.manager().createBackup(kVaultPassword), 600000);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        longestGap = std::max(longestGap, watch.longestGapMs());
+    }
+    state.counters["longest_loop_gap_ms"] = longestGap;
+
+    // The same archive written on this thread, as a measure of the stall it replaces.
+    const std::string plain = paths::join(vault.support, "plain.zip");
+    const auto started = std::chrono::steady_clock::now();
+    zip::writeArchive(plain, {{admin::kBooksEntryName, vault.booksPath, true}});
+    state.counters["zip_on_loop_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    g_remove(plain.c_str());
+}
+BENCHMARK(BM_Backup)->Apply(vaultSizes);
+
+void BM_Restore(benchmark::State& state) {
+    Vault vault(static_cast<int>(state.range(0)));
+    const std::string backup = runSync(vault.manager().createBackup(kVaultPassword), 600000);
+    double longestGap = 0;
+    for (auto _ : state) {
+        if (!vault.books->isOpen()) vault.openBooks();
+        LoopWatch watch;
+        const auto started = std::chrono::steady_clock::now();
+        runSync(vault.manager().restoreBackup(backup, kVaultPassword), 600000);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        longestGap = std::max(longestGap, watch.longestGapMs());
+    }
+    state.counters["longest_loop_gap_ms"] = longestGap;
+}
+BENCHMARK(BM_Restore)->Apply(vaultSizes);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string root = makePrivateRoot();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench::removeFolder(root);
+    return 0;
+}
