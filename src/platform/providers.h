@@ -70,34 +70,45 @@ class Ref;
 // ----------------------------------------------------------------------------------------------
 // AsyncValue: what a stream holds.
 
+// The data is held once, behind a shared pointer: copying an AsyncValue, or keeping the data past
+// the next delivery through share(), copies no list.
 template <class T>
 class AsyncValue {
 public:
     static AsyncValue loading() { return AsyncValue(Loading{}); }
-    static AsyncValue data(T value) { return AsyncValue(std::move(value)); }
+    static AsyncValue data(T value) { return AsyncValue(std::make_shared<const T>(std::move(value))); }
     // `text` is what a screen shows after its own prefix ("Error: " + text); for a kebro::Error it
     // reads "Exception: " + message, as describeError gives it.
     static AsyncValue error(std::string text) { return AsyncValue(Failure{std::move(text)}); }
 
     bool isLoading() const { return std::holds_alternative<Loading>(state_); }
-    bool hasData() const { return std::holds_alternative<T>(state_); }
+    bool hasData() const { return std::holds_alternative<Shared>(state_); }
     bool hasError() const { return std::holds_alternative<Failure>(state_); }
 
     // Precondition: hasData().
-    const T& value() const { return std::get<T>(state_); }
+    const T& value() const { return *std::get<Shared>(state_); }
     // The data, or nullptr while loading or failed.
-    const T* valueOrNull() const { return std::get_if<T>(&state_); }
+    const T* valueOrNull() const {
+        const Shared* shared = std::get_if<Shared>(&state_);
+        return shared ? shared->get() : nullptr;
+    }
+    // The data itself, kept alive for as long as the caller holds it; nullptr while loading or failed.
+    std::shared_ptr<const T> share() const {
+        const Shared* shared = std::get_if<Shared>(&state_);
+        return shared ? *shared : nullptr;
+    }
     // Precondition: hasError().
     const std::string& error() const { return std::get<Failure>(state_).text; }
 
 private:
+    using Shared = std::shared_ptr<const T>;
     struct Loading {};
     struct Failure {
         std::string text;
     };
     template <class V>
     explicit AsyncValue(V v) : state_(std::move(v)) {}
-    std::variant<Loading, T, Failure> state_;
+    std::variant<Loading, Shared, Failure> state_;
 };
 
 // ----------------------------------------------------------------------------------------------

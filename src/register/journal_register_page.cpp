@@ -467,8 +467,12 @@ void JournalRegisterPage::onEntries(const AsyncValue<EntryList>& value) {
     if (const EntryList* list = value.valueOrNull()) {
         const auto limit = static_cast<std::size_t>(state_.rowLimit());
         hasMore_ = list->size() > limit;
-        auto kept = std::make_shared<EntryList>(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(std::min(limit, list->size())));
-        sources_.entries = std::move(kept);
+        // The delivered list itself when it holds no row beyond the limit, else its first rows.
+        if (hasMore_)
+            sources_.entries = std::make_shared<const EntryList>(list->begin(),
+                                                                 list->begin() + static_cast<std::ptrdiff_t>(limit));
+        else
+            sources_.entries = value.share();
         entriesValue_ = AsyncValue<EntryList>::data({});
     }
     rebuild();

@@ -161,8 +161,8 @@ void PeriodicReportsScreen::loadBooks() {
     if (const auto* list = categoriesValue.valueOrNull()) categories = *list;
     std::shared_ptr<const std::vector<store::Transaction>> entries = state_.entries();
     if (entriesStale_) {
-        const auto* list = entriesValue.valueOrNull();
-        entries = std::make_shared<const std::vector<store::Transaction>>(list ? *list : std::vector<store::Transaction>{});
+        entries = entriesValue.share();
+        if (!entries) entries = std::make_shared<const std::vector<store::Transaction>>();
         entriesStale_ = false;
     }
     try {

@@ -534,8 +534,8 @@ void DashboardPage::refresh() {
         for (const auto& a : *list) accounts.push_back(a.account);
     }
     if (entriesStale_ || !entries_) {
-        const auto* list = entriesValue.valueOrNull();
-        entries_ = std::make_shared<const std::vector<store::Transaction>>(list ? *list : std::vector<store::Transaction>{});
+        entries_ = entriesValue.share();
+        if (!entries_) entries_ = std::make_shared<const std::vector<store::Transaction>>();
         entriesStale_ = false;
     }
     const std::vector<store::Transaction>& entries = *entries_;
