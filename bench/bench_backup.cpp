@@ -3,7 +3,7 @@
 // no ledger server. Besides the time, the counters give the longest gap between two ticks of a 10 ms
 // timer on the main loop while the operation ran (how long the window could not draw), and, for the
 // backup, how long writing the archive takes when done on the main loop in one go (the stall the
-// window had when the archive was written there).
+// window had when the archive was written there). BM_IdleLoop gives the same gap with nothing to do.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -105,6 +105,19 @@ struct Vault {
     SidecarManager sidecar;
     std::unique_ptr<store::BooksDatabase> books;
 };
+
+// The same watch over an idle main loop for a second: on a busy machine the loop waits its turn for
+// a core too, and this is the part of the gaps above that no backup causes.
+void BM_IdleLoop(benchmark::State& state) {
+    double longestGap = 0;
+    for (auto _ : state) {
+        LoopWatch watch;
+        bench::spinUntil([] { return false; }, 1000);
+        longestGap = std::max(longestGap, watch.longestGapMs());
+    }
+    state.counters["longest_loop_gap_ms"] = longestGap;
+}
+BENCHMARK(BM_IdleLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void vaultSizes(benchmark::internal::Benchmark* b) {
     b->ArgName("entries")->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -266,13 +266,21 @@ Task<std::string> BackupManager::createBackup(std::string password, BackupProgre
             });
             outcome = co_await runOpensslEnc(config_.opensslProgram, false, plain.path(), encrypted.path(), password);
         }
+        // Deleting the plain archive and writing the encrypted one out to disk take long on large
+        // books; the rename's own flush then finds nothing left to write.
+        std::function<void()> settle = [plainPath = plain.path(), path = encrypted.path(), ok = outcome->ok] {
+            ::unlink(plainPath.c_str());
+            if (ok) flushFile(path);
+        };
+        co_await runOnWorker<void>(std::move(settle));
         plain.remove();
         if (!outcome->ok) {
             logLine(kClass, "openssl: " + outcome->errorText);
             throw Error("OpenSSL encryption failed: " + firstLine(outcome->errorText));
         }
         encrypted.renameOnto(encryptedPath);
-        flushDirectory(backups);
+        std::function<void()> flushBackups = [backups] { flushDirectory(backups); };
+        co_await runOnWorker<void>(std::move(flushBackups));
         report(total, total);
         logLine(kClass, "Encrypted backup created successfully at: " + encryptedPath);
     } catch (...) {
@@ -501,6 +509,9 @@ Task<void> BackupManager::restoreBackup(std::string backupPath, std::string pass
         std::function<RestoredFiles()> inflate = [in = std::move(in)] { return inflateAndCheck(in); };
         RestoredFiles restored = co_await runOnWorker<RestoredFiles>(std::move(inflate));
         replaceFiles(restored);
+        // The decrypted archive is as large as the books: deleting it takes a while.
+        std::function<void()> dropArchive = [path = archive.path()] { ::unlink(path.c_str()); };
+        co_await runOnWorker<void>(std::move(dropArchive));
     } catch (...) {
         failure = std::current_exception();
     }

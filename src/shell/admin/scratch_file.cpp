@@ -96,13 +96,7 @@ void ScratchFile::flush() {
         if (::fsync(fd_) != 0) fail("Could not flush", path_);
         return;
     }
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("Could not open", path_);
-    const int rc = ::fsync(fd);
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    if (rc != 0) fail("Could not flush", path_);
+    flushFile(path_);
 }
 
 void ScratchFile::closeFd() noexcept {
@@ -180,6 +174,16 @@ int removeStaleScratchFiles(const std::string& supportDirectory) {
         }
     }
     return removed;
+}
+
+void flushFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("Could not open", path);
+    const int rc = ::fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    if (rc != 0) fail("Could not flush", path);
 }
 
 void flushDirectory(const std::string& dir) {

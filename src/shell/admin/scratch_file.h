@@ -48,6 +48,10 @@ private:
 // were removed.
 int removeStaleScratchFiles(const std::string& supportDirectory);
 
+// Flushes a file's content to disk by its path; throws kebro::Error when that fails. Safe on a
+// worker thread.
+void flushFile(const std::string& path);
+
 // Flushes a directory's entries (after a rename into it); throws kebro::Error when that fails.
 void flushDirectory(const std::string& dir);
 
