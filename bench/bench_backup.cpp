@@ -6,7 +6,9 @@
 // window had when the archive was written there). BM_IdleLoop gives the same gap with nothing to do.
 #include <benchmark/benchmark.h>
 #include <glib.h>
+#include <fcntl.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -85,6 +87,13 @@ struct Vault {
         paths::ensureDirectory(support, 0700);
         booksPath = paths::join(support, store::kBooksFileName);
         bench::copyFile(generated(entries).path(), booksPath);
+        // Books the program has used are on disk, not a fresh copy still waiting in the page cache,
+        // which the backup's first checkpoint would have to write out.
+        const int fd = ::open(booksPath.c_str(), O_RDONLY);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
         openBooks();
     }
     void openBooks() {
