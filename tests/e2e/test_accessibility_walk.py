@@ -103,8 +103,10 @@ class AccessibilityWalkTest(e2e.HomeTestCase):
         cls.keyboard = Keyboard()
 
     def activate_by_keyboard(self, reader, control):
-        control.queryComponent().grabFocus()
-        reader.wait_until(lambda: focused(control), "the focus on %r" % control.name)
+        # Asked again while waiting: a page still being replaced can take the focus back once.
+        component = control.queryComponent()
+        reader.wait_until(lambda: focused(control) or (component.grabFocus() and False),
+                          "the focus on %r" % control.name)
         self.keyboard.key(self.keyboard.Gdk.KEY_Return)
 
     def tab_through(self, reader, times):
