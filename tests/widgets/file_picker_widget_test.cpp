@@ -71,8 +71,16 @@ TEST_F(FilePickerTest, TheDialogOpensInTheStartFolderWithItsFiltersAndAnswersThe
         });
         EXPECT_EQ(current, folder);
 
-        if (accept) gtk_file_chooser_set_filename(chooser, file.c_str());
-        test::runLoopFor(100);
+        if (accept) {
+            // The chooser selects the file only once its folder listing has it.
+            gtk_file_chooser_set_filename(chooser, file.c_str());
+            test::runLoopUntil([&] {
+                gchar* picked = gtk_file_chooser_get_filename(chooser);
+                const bool selected = picked && file == picked;
+                g_free(picked);
+                return selected;
+            });
+        }
         gtk_dialog_response(GTK_DIALOG(dialog), accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
         ASSERT_TRUE(test::runLoopUntil([&] { return answer->has_value(); })) << "accept: " << accept;
         if (accept) {
