@@ -229,7 +229,7 @@ TEST_F(MainScreenWidgetTest, AccountActionsChooserClosesThenActs) {
     test::clickOn(*row);
     ASSERT_EQ(host.openCount(), 1u);
     auto route = host.topRoute();
-    EXPECT_EQ(route->options().name, "account-actions");
+    EXPECT_STREQ(route->options().name, "account-actions");
     EXPECT_TRUE(route->options().barrierDismissible);
     auto* reconcile = findNamed(*route->content(), "action-reconcile");
     ASSERT_NE(reconcile, nullptr);
