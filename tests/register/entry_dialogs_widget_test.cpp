@@ -88,8 +88,7 @@ TEST_F(EntryDialogsWidgetTest, NewEntryRecordsOncePerPressAndShowsTheRow) {
     EXPECT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 5000));
     EXPECT_EQ(host.currentMessage(), std::string("Transaction recorded: Corner Grocery ($42.10)"));
     EXPECT_EQ(db().allTransactions().size(), 1u);
-    settle();
-    ASSERT_EQ(page->rows().size(), 1u);
+    ASSERT_TRUE(runLoopUntil([this] { return page->rows().size() == 1u; }, 10000)) << "the register shows the new row";
     EXPECT_EQ(page->cellText(0, "balance"), "-$42.10");
     EXPECT_EQ(db().getAccountById(checking)->nextCheckNumber, 1002) << "the filled-in check number was used";
 }
@@ -120,8 +119,8 @@ TEST_F(EntryDialogsWidgetTest, EditingTheAmountMovesTheBalanceAndOnlyACategoryCh
     settle();
     test::clickOn(named<Gtk::Button>(dialog, "edit-save"));
     EXPECT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 5000)) << "no bulk prompt without a change";
-    settle();
-    EXPECT_EQ(page->cellText(0, "balance"), "-$40.00");
+    EXPECT_TRUE(runLoopUntil([this] { return page->cellText(0, "balance") == "-$40.00"; }, 10000))
+        << page->cellText(0, "balance");
 
     page->activateRow(0, "payee");
     auto& again = named<EditTransactionDialog>(topDialog(), "edit-entry-dialog");

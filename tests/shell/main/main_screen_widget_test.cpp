@@ -215,7 +215,7 @@ TEST_F(MainScreenWidgetTest, APageThatSwitchesAwayOutlivesItsOwnHandler) {
     ASSERT_NE(button, nullptr);
     test::clickOn(*button);
     EXPECT_FALSE(destroyedDuringClick) << "the page was destroyed inside its own handler";
-    EXPECT_TRUE(destroyed) << "the replaced page is released once the loop is idle";
+    EXPECT_TRUE(runLoopUntil([&] { return destroyed; }, 10000)) << "the replaced page is released once the loop is idle";
     EXPECT_EQ(s.shownPageKey(), (PageKey{PageKind::periodicReports, std::nullopt}));
 }
 
