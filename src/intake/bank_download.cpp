@@ -299,15 +299,24 @@ std::unique_ptr<Gtk::Widget> buildBankSyncCompleteDialog(const store::Account& a
     return card;
 }
 
+std::unique_ptr<Gtk::Widget> buildSyncPreviewDialog(std::shared_ptr<StatementRows> rows,
+                                                    std::vector<store::AccountWithBalance> accounts,
+                                                    const store::Account& account, bool dark,
+                                                    ImportPostingServices services) {
+    auto state = std::make_shared<ImportPreviewDialogState>(std::move(rows), std::move(accounts), account.id,
+                                                            std::move(services));
+    return makeImportPreviewDialog(std::move(state), dark);
+}
+
 Task<void> downloadBankTransactions(BankDownloadScreen screen, store::Account account) {
     if (!screen.host) co_return;
     const bool bankLink = hasBankLinkToken(account);
     if (!bankLink && !hasDirectConnectSettings(account)) {
-        screen.host->present(buildOfxNotConfiguredDialog(screen.isDark), ModalOptions{true, "ofx-not-configured"});
+        screen.host->present(buildOfxNotConfiguredDialog(screen.isDark()), ModalOptions{true, "ofx-not-configured"});
         co_return;
     }
     std::shared_ptr<ModalRoute> progress =
-        screen.host->present(buildSyncProgressDialog(screen.isDark), ModalOptions{false, "sync-progress"});
+        screen.host->present(buildSyncProgressDialog(screen.isDark()), ModalOptions{false, "sync-progress"});
     std::optional<std::string> failure;
     try {
         store::BooksDatabase* database = &screen.database();
@@ -327,35 +336,26 @@ Task<void> downloadBankTransactions(BankDownloadScreen screen, store::Account ac
         if (!screen.shown) co_return;
         progress->close();
         if (rows.empty()) {
-            screen.host->present(buildBankSyncCompleteDialog(account, screen.isDark), ModalOptions{true, "sync-complete"});
+            screen.host->present(buildBankSyncCompleteDialog(account, screen.isDark()), ModalOptions{true, "sync-complete"});
             co_return;
         }
-        screen.showStaging(std::make_shared<StatementRows>(std::move(rows)), screen.accountsWithBalances(), account.id);
+        // Its answer is not used: what it posts reaches the register through the books' streams.
+        screen.host->present(buildSyncPreviewDialog(std::make_shared<StatementRows>(std::move(rows)),
+                                                    screen.accountsWithBalances(), account, screen.isDark(),
+                                                    screen.postingServices()),
+                             ModalOptions{true, "import-preview"});
     } catch (const std::exception& e) {
         failure = describeError(e);
     }
     if (!failure || !screen.shown) co_return;
     logLine(kClass, "Bank download failed for account " + std::to_string(account.id) + ": " + *failure);
     progress->close();
-    screen.host->present(buildSyncErrorDialog(*failure, screen.isDark), ModalOptions{true, "sync-error"});
+    screen.host->present(buildSyncErrorDialog(*failure, screen.isDark()), ModalOptions{true, "sync-error"});
 }
 
 }  // namespace kebro::intake
 
 namespace kebro::intake {
-
-namespace {
-
-// The staging dialog's answer is not used: what it posts arrives through the streams.
-Task<void> stageRows(ModalHost* host, std::shared_ptr<StatementRows> rows, std::vector<store::AccountWithBalance> accounts,
-                     std::int64_t accountId, bool dark) {
-    ImportPostingServices services = ImportPostingServices::forScope(appScope());
-    Task<std::optional<std::int64_t>> staging =
-        showImportPreviewDialog(host, std::move(rows), std::move(accounts), accountId, dark, std::move(services));
-    co_await std::move(staging);
-}
-
-}  // namespace
 
 void startBankDownload(Gtk::Widget& context, const store::Account& account) {
     BankDownloadScreen screen;
@@ -368,17 +368,12 @@ void startBankDownload(Gtk::Widget& context, const store::Account& account) {
         delete static_cast<Alive*>(data);
         return nullptr;
     });
-    screen.isDark = appScope().read(darkModeProvider);
+    screen.isDark = [] { return appScope().read(darkModeProvider); };
     screen.database = []() -> store::BooksDatabase& { return appScope().read(store::databaseProvider); };
     screen.http = &appScope().read(httpClientProvider);
     screen.makePlaidService = [](const store::PlaidConfig& config) { return PlaidService::fromConfig(config); };
     screen.accountsWithBalances = [] { return accountsForImport(appScope()); };
-    ModalHost* host = screen.host;
-    const bool dark = screen.isDark;
-    screen.showStaging = [host, dark](std::shared_ptr<StatementRows> rows, std::vector<store::AccountWithBalance> accounts,
-                                      std::int64_t accountId) {
-        start(stageRows(host, std::move(rows), std::move(accounts), accountId, dark), kClass);
-    };
+    screen.postingServices = [] { return ImportPostingServices::forScope(appScope()); };
     screen.now = [] { return sql::nowInSeconds(); };
     start(downloadBankTransactions(std::move(screen), account), kClass);
 }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "intake/import_posting.h"
 #include "intake/ofx_qfx_parser.h"
 #include "intake/plaid_service.h"
 #include "platform/async/alive.h"
@@ -67,6 +68,11 @@ std::unique_ptr<Gtk::Widget> buildOfxNotConfiguredDialog(bool dark);
 std::unique_ptr<Gtk::Widget> buildSyncProgressDialog(bool dark);
 std::unique_ptr<Gtk::Widget> buildSyncErrorDialog(const std::string& error, bool dark);
 std::unique_ptr<Gtk::Widget> buildBankSyncCompleteDialog(const store::Account& account, bool dark);
+// The staging dialog for the downloaded rows, opened on `account`; the posting goes through `services`.
+std::unique_ptr<Gtk::Widget> buildSyncPreviewDialog(std::shared_ptr<StatementRows> rows,
+                                                    std::vector<store::AccountWithBalance> accounts,
+                                                    const store::Account& account, bool dark,
+                                                    ImportPostingServices services);
 // "the past 90 days", or the last download date as "Jul 20, 2026".
 std::string syncPeriodText(const store::Account& account);
 
@@ -75,15 +81,14 @@ struct BankDownloadScreen {
     widgets::ModalHost* host = nullptr;
     // Ends when the register goes.
     Alive::Watch shown;
-    bool isDark = false;
+    // The theme's brightness now: read again before each dialog, as the download may take a while.
+    std::function<bool()> isDark;
     std::function<store::BooksDatabase&()> database;
     HttpClient* http = nullptr;
     std::function<PlaidService(const store::PlaidConfig&)> makePlaidService;
     std::function<std::vector<store::AccountWithBalance>()> accountsWithBalances;
-    // Opens the staging dialog with the rows; the download does not wait for it.
-    std::function<void(std::shared_ptr<StatementRows> rows, std::vector<store::AccountWithBalance> accounts,
-                       std::int64_t accountId)>
-        showStaging;
+    // What the staging dialog posts with; the download opens it and does not wait for it.
+    std::function<ImportPostingServices()> postingServices;
     std::function<sql::DateTime()> now;
 };
 

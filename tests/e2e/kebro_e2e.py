@@ -6,13 +6,16 @@ when the test ends, whatever happened. Windows are found by the process id GTK r
 (_NET_WM_PID). Waits poll with a deadline; nothing sleeps for long.
 """
 import datetime
+import http.server
 import os
 import re
 import secrets
 import shutil
 import signal
+import ssl
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import warnings
@@ -580,6 +583,34 @@ def seed_books(home, key, accounts=(), categories=(), entries=()):
         elif kind == "e":
             answer["entries"].append(int(row_id))
     return answer
+
+
+class LoopbackHttps:
+    """A fake web service on a free 127.0.0.1 port, serving `handler` (a BaseHTTPRequestHandler class)
+    over TLS with a certificate made for it in `folder` (self-signed for 127.0.0.1 and localhost), so
+    that the program trusts it only through the ca_file entry of service_endpoints.json."""
+
+    def __init__(self, folder, handler):
+        self.cert = os.path.join(folder, "fake.pem")
+        key = os.path.join(folder, "fake.key")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                        "-nodes", "-keyout", key, "-out", self.cert, "-days", "1", "-subj", "/CN=localhost",
+                        "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
+                       check=True, capture_output=True)
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.cert, key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def base_url(self):
+        return "https://127.0.0.1:%d" % self.server.server_address[1]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class HomeTestCase(unittest.TestCase):

@@ -6,10 +6,7 @@ account, whose bank details fill the form, and the new account keeps the numbers
 import http.server
 import json
 import os
-import ssl
-import subprocess
 import sys
-import threading
 import unittest
 import warnings
 
@@ -30,12 +27,6 @@ class LinkService:
     the link token was made with."""
 
     def __init__(self, folder):
-        self.cert = os.path.join(folder, "fake.pem")
-        key = os.path.join(folder, "fake.key")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                        "-nodes", "-keyout", key, "-out", self.cert, "-days", "1", "-subj", "/CN=localhost",
-                        "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
-                       check=True, capture_output=True)
         self.calls = []
         self.completion = None
         service = self
@@ -77,20 +68,15 @@ class LinkService:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(self.cert, key)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
+        self.https = e2e.LoopbackHttps(folder, Handler)
+        self.cert = self.https.cert
 
     @property
     def base_url(self):
-        return "https://127.0.0.1:%d" % self.server.server_address[1]
+        return self.https.base_url
 
     def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        self.https.close()
 
 
 class BankLinkTest(e2e.HomeTestCase):

@@ -4,10 +4,7 @@ bank, fills the create dialog and stores the bank in the books' routing director
 import http.server
 import json
 import os
-import ssl
-import subprocess
 import sys
-import threading
 import unittest
 import urllib.parse
 import warnings
@@ -28,12 +25,6 @@ class LookupService:
     """A loopback HTTPS server answering /api/data.json?rn=... from a table; every query is logged."""
 
     def __init__(self, folder, answers):
-        self.cert = os.path.join(folder, "fake.pem")
-        key = os.path.join(folder, "fake.key")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                        "-nodes", "-keyout", key, "-out", self.cert, "-days", "1", "-subj", "/CN=localhost",
-                        "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
-                       check=True, capture_output=True)
         self.queries = []
         service = self
 
@@ -53,20 +44,15 @@ class LookupService:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(self.cert, key)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
+        self.https = e2e.LoopbackHttps(folder, Handler)
+        self.cert = self.https.cert
 
     @property
     def base_url(self):
-        return "https://127.0.0.1:%d" % self.server.server_address[1]
+        return self.https.base_url
 
     def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        self.https.close()
 
 
 class RoutingOnlineTest(e2e.HomeTestCase):

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "intake/import_preview_dialog.h"
 #include "intake/plaid_config_store.h"
 #include "platform/format.h"
 #include "support/gtk_test_support.h"
@@ -46,7 +47,7 @@ protected:
         replacePlaidConfig(db, config);
     }
 
-    // Runs the download; answers the name of the dialog it leaves open (or "staging").
+    // Runs the download; answers the name of the dialog it leaves open.
     std::string download() {
         BankDownloadScreen screen;
         screen.host = &host;
@@ -56,28 +57,34 @@ protected:
         screen.makePlaidService = [this](const store::PlaidConfig& c) {
             return PlaidService(c.clientId, c.secret, c.environment, plaid.http.baseUrl(), plaidClient);
         };
-        screen.accountsWithBalances = [] { return std::vector<store::AccountWithBalance>{}; };
-        screen.showStaging = [this](std::shared_ptr<StatementRows> rows, std::vector<store::AccountWithBalance>,
-                                    std::int64_t accountId) {
-            staged = rows;
-            stagedFor = accountId;
+        screen.accountsWithBalances = [this] {
+            store::AccountWithBalance other{account, 0};
+            other.account.id = 3;
+            other.account.name = "Other";
+            return std::vector<store::AccountWithBalance>{other, {account, 0}};
         };
+        screen.isDark = [] { return false; };
+        screen.postingServices = [] { return ImportPostingServices{}; };
         screen.now = [] { return sql::nowInSeconds(); };
         runSync(downloadBankTransactions(std::move(screen), account));
         window.settle(50);
-        if (staged) return "staging";
         return host.openCount() ? host.topRoute()->options().name : "none";
     }
-    std::string textOf(const std::string& name) {
-        std::vector<Gtk::Widget*> stack{host.topRoute()->content()};
+    template <class W>
+    W* find(Gtk::Widget* root, const std::string& name = "") {
+        std::vector<Gtk::Widget*> stack{root};
         while (!stack.empty()) {
             Gtk::Widget* w = stack.back();
             stack.pop_back();
-            if (auto* label = dynamic_cast<Gtk::Label*>(w); label && w->get_name() == name) return label->get_text();
+            if (auto* found = dynamic_cast<W*>(w); found && (name.empty() || w->get_name() == name)) return found;
             if (auto* c = dynamic_cast<Gtk::Container*>(w))
                 for (Gtk::Widget* child : c->get_children()) stack.push_back(child);
         }
-        return "<none>";
+        return nullptr;
+    }
+    std::string textOf(const std::string& name) {
+        Gtk::Label* label = find<Gtk::Label>(host.topRoute()->content(), name);
+        return label ? std::string(label->get_text()) : "<none>";
     }
 
     store::BooksDatabase db{
@@ -91,8 +98,6 @@ protected:
     Gtk::Label home{"home"};
     Alive alive;
     store::Account account;
-    std::shared_ptr<StatementRows> staged;
-    std::optional<std::int64_t> stagedFor;
 };
 
 TEST_F(BankDownloadTest, ABlankPasswordIsNotConfiguredAndSendsNothing) {
@@ -106,11 +111,13 @@ TEST_F(BankDownloadTest, ALinkTokenWinsOverDirectConnect) {
     configure();
     account.plaidAccessToken = "access-1";
     plaid.syncPages = {nlohmann::json::parse(R"([{"transaction_id":"p1","date":"2026-08-01","amount":5,"name":"Shop"}])")};
-    ASSERT_EQ(download(), "staging");
-    ASSERT_EQ(staged->size(), 1u);
-    EXPECT_EQ((*staged)[0].amountCents, -500);
-    EXPECT_EQ(stagedFor, 9);
-    EXPECT_EQ(host.openCount(), 0u) << "the progress dialog is closed";
+    ASSERT_EQ(download(), "import-preview");
+    auto* staging = find<ImportPreviewDialog>(host.topRoute()->content());
+    ASSERT_NE(staging, nullptr);
+    ASSERT_EQ(staging->state().rows().size(), 1u);
+    EXPECT_EQ(staging->state().rows()[0].amountCents, -500);
+    EXPECT_EQ(staging->state().defaultAccountId(), 9) << "opened on the register's account";
+    EXPECT_EQ(host.openCount(), 1u) << "the progress dialog is closed";
     EXPECT_TRUE(bank.requests().empty());
     EXPECT_EQ(plaid.bodies("/transactions/sync").at(0)["access_token"], "access-1");
 }
