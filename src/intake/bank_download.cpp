@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "store/books_providers.h"
 #include "widgets/dialog_card.h"
+#include "widgets/theme.h"
 #include "widgets/widget_names.h"
 #include "widgets/widget_providers.h"
 
@@ -26,6 +27,11 @@ using namespace kebro::widgets;
 namespace {
 
 constexpr const char* kClass = "BankDownload";
+
+constexpr const char* kCss = R"css(
+.kebro-sync-spinner { color: #10B981; }
+.kebro-sync-check { color: #10B981; }
+)css";
 
 bool filled(const std::optional<std::string>& value) {
     return value && !text::trimWhitespace(*value).empty();
@@ -259,8 +265,10 @@ std::unique_ptr<Gtk::Widget> buildOfxNotConfiguredDialog(bool dark) {
 std::unique_ptr<Gtk::Widget> buildSyncProgressDialog(bool dark) {
     auto card = std::make_unique<DialogCard>("sync-progress", dark, 0, "", "");
     auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+    installScreenStyle(kCss, kClass);
     auto* spinner = Gtk::manage(new Gtk::Spinner());
     spinner->set_size_request(24, 24);
+    spinner->get_style_context()->add_class("kebro-sync-spinner");
     spinner->start();
     row->pack_start(*spinner, false, false);
     auto* label = Gtk::manage(new Gtk::Label("Connecting to institution and syncing..."));
@@ -272,7 +280,8 @@ std::unique_ptr<Gtk::Widget> buildSyncProgressDialog(bool dark) {
 }
 
 std::unique_ptr<Gtk::Widget> buildSyncErrorDialog(const std::string& error, bool dark) {
-    auto card = std::make_unique<DialogCard>("sync-error", dark, 460, "dialog-error-symbolic", "Sync Error");
+    auto card = std::make_unique<DialogCard>("sync-error", dark, 460, "dialog-error-symbolic", "Sync Error",
+                                             std::nullopt, colours::red);
     card->addText("Failed to download transactions: " + error, "sync-error-text");
     DialogCard* raw = card.get();
     card->addButton("OK", "sync-error-ok", "primary").signal_clicked().connect([raw] {
@@ -283,8 +292,18 @@ std::unique_ptr<Gtk::Widget> buildSyncErrorDialog(const std::string& error, bool
 }
 
 std::unique_ptr<Gtk::Widget> buildBankSyncCompleteDialog(const store::Account& account, bool dark) {
-    auto card = std::make_unique<DialogCard>("sync-complete", dark, 460, "emblem-ok-symbolic", "Bank Sync Complete",
-                                             std::nullopt, colours::green);
+    installScreenStyle(kCss, kClass);
+    auto card = std::make_unique<DialogCard>("sync-complete", dark, 460, "", "");
+    // The check circle stands above the title, the two centred, as the heading of the card.
+    auto* check = Gtk::manage(new Gtk::Image());
+    check->set_from_icon_name("emblem-default-symbolic", Gtk::ICON_SIZE_DIALOG);
+    check->set_pixel_size(56);
+    check->get_style_context()->add_class("kebro-sync-check");
+    card->body().pack_start(*check, false, false);
+    auto* title = Gtk::manage(new Gtk::Label());
+    title->set_markup("<span size=\"large\" weight=\"bold\">Bank Sync Complete</span>");
+    nameWidget(*title, "sync-complete-title");
+    card->body().pack_start(*title, false, false);
     Gtk::Label& connected = card->addText("Successfully connected to " + account.name + ".", "sync-complete-account");
     connected.set_markup("<b>" + escapeMarkup("Successfully connected to " + account.name + ".") + "</b>");
     card->addText("No new transactions were found on the server since your last sync date (" + syncPeriodText(account) +
