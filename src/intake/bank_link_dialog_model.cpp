@@ -9,6 +9,7 @@
 #include "platform/async/sleep.h"
 #include "platform/error.h"
 #include "platform/providers.h"
+#include "platform/service_endpoints.h"
 #include "platform/text.h"
 #include "store/books_providers.h"
 
@@ -42,6 +43,7 @@ BankLinkServices BankLinkServices::fromScope() {
     services.database = []() -> store::BooksDatabase& { return appScope().read(store::databaseProvider); };
     services.makeService = [](const store::PlaidConfig& config) { return PlaidService::fromConfig(config); };
     services.openBrowser = openWithXdgOpen;
+    if (auto port = appScope().read(serviceEndpointsProvider).bankLinkCallbackPort) services.callbackPort = *port;
     return services;
 }
 

@@ -79,6 +79,13 @@ ServiceEndpoints ServiceEndpoints::load(const std::string& path) {
         else
             logLine(kTag, "Ignored ca_file in " + name + ": not a readable file.");
     }
+    if (json.contains("bank_link_callback_port")) {
+        const auto& v = json["bank_link_callback_port"];
+        if (v.is_number_integer() && v.get<long long>() >= 0 && v.get<long long>() <= 65535)
+            endpoints.bankLinkCallbackPort = int(v.get<long long>());
+        else
+            logLine(kTag, "Ignored bank_link_callback_port in " + name + ": not a port number.");
+    }
     const std::pair<const char*, std::string*> urls[] = {
         {"routing_lookup", &endpoints.routingLookupBaseUrl}, {"plaid_production", &endpoints.plaidProductionBaseUrl},
         {"plaid_development", &endpoints.plaidDevelopmentBaseUrl}, {"plaid_sandbox", &endpoints.plaidSandboxBaseUrl},
@@ -96,8 +103,8 @@ ServiceEndpoints ServiceEndpoints::load(const std::string& path) {
     }
     for (const auto& item : json.items()) {
         const std::string& key = item.key();
-        const bool known = key == "ca_file" || std::any_of(std::begin(urls), std::end(urls),
-                                                            [&](const auto& u) { return key == u.first; });
+        const bool known = key == "ca_file" || key == "bank_link_callback_port" ||
+                           std::any_of(std::begin(urls), std::end(urls), [&](const auto& u) { return key == u.first; });
         if (!known) logLine(kTag, "Ignored unknown key " + key + " in " + name + ".");
     }
     return endpoints;

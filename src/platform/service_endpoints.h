@@ -4,11 +4,13 @@
 //
 //     { "routing_lookup": "https://...", "plaid_production": "https://...",
 //       "plaid_development": "https://...", "plaid_sandbox": "https://...",
-//       "quotes": "https://...", "ca_file": "/path/to/extra-anchors.pem" }
+//       "quotes": "https://...", "ca_file": "/path/to/extra-anchors.pem",
+//       "bank_link_callback_port": 8080 }
 //
 // Only https URLs are taken; a plain http URL only for 127.0.0.1 and only when the file also names a
 // CA file (a test set-up). A file that cannot be read or parsed, or a value that is refused, is logged
-// and the defaults hold for it. The file holds no secret.
+// and the defaults hold for it. The file holds no secret. The callback port of the bank link is there
+// for a machine where its usual port is taken (0: any free port, as a test set-up wants).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,8 @@ struct ServiceEndpoints {
     std::string quoteBaseUrl = "https://query1.finance.yahoo.com";
     // A PEM file of anchors trusted besides the system's.
     std::optional<std::string> caFile;
+    // The loopback port the bank link's callback server binds instead of its usual one.
+    std::optional<int> bankLinkCallbackPort;
 
     // The bank-link base URL of an environment ("production", "development", else the sandbox).
     const std::string& plaidBaseUrl(std::string_view environment) const;

@@ -101,7 +101,8 @@ class BankLinkTest(e2e.HomeTestCase):
         books = os.path.join(self.home, e2e.BOOKS)
         os.makedirs(os.path.dirname(books), exist_ok=True)
         with open(os.path.join(os.path.dirname(books), "service_endpoints.json"), "w") as f:
-            json.dump({"plaid_sandbox": service.base_url, "ca_file": service.cert}, f)
+            # Any free port for the callback server, so that nothing else on the machine can hold it.
+            json.dump({"plaid_sandbox": service.base_url, "ca_file": service.cert, "bank_link_callback_port": 0}, f)
 
         # The first run makes the books; the settings go in while the program is stopped.
         app, _ = self.start_unlocked(PASSWORD)
@@ -121,7 +122,7 @@ class BankLinkTest(e2e.HomeTestCase):
             self.assertEqual(f.read(), service.base_url + "/hosted\n")
         self.assertEqual([path for path, _ in service.calls],
                          ["/link/token/create", "/item/public_token/exchange", "/auth/get"])
-        self.assertTrue(service.completion.startswith("https://localhost:8080/callback/"))
+        self.assertRegex(service.completion, r"^https://localhost:\d+/callback/")
 
         e2e.press(e2e.find_by_id(ui, "create-account-verify", "push button"))
         e2e.type_into(e2e.find_by_id(ui, "create-account-name", "text"), "Linked Checking")

@@ -14,6 +14,7 @@ struct Case {
     std::string routing;
     std::string quotes;
     const char* logged;  // a part of a log line, or nullptr for none
+    std::optional<int> callbackPort = std::nullopt;
 };
 
 TEST(ServiceEndpoints, FileOverridesWhatItMayAndLogsWhatItRefuses) {
@@ -39,6 +40,9 @@ TEST(ServiceEndpoints, FileOverridesWhatItMayAndLogsWhatItRefuses) {
         {"a number", R"({"routing_lookup": 5})", r, q, "not a text"},
         {"a query", R"({"routing_lookup": "https://x.example/?a=1"})", r, q, "takes no query"},
         {"unknown key", R"({"routing": "https://x.example"})", r, q, "Ignored unknown key routing"},
+        {"any free callback port", R"({"bank_link_callback_port": 0})", r, q, nullptr, 0},
+        {"no such port", R"({"bank_link_callback_port": 70000})", r, q, "not a port number"},
+        {"a port as text", R"({"bank_link_callback_port": "8081"})", r, q, "not a port number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,6 +52,7 @@ TEST(ServiceEndpoints, FileOverridesWhatItMayAndLogsWhatItRefuses) {
         const ServiceEndpoints e = ServiceEndpoints::load(path);
         EXPECT_EQ(e.routingLookupBaseUrl, c.routing);
         EXPECT_EQ(e.quoteBaseUrl, c.quotes);
+        EXPECT_EQ(e.bankLinkCallbackPort, c.callbackPort);
         if (c.logged)
             EXPECT_TRUE(log.containsSubstring(c.logged)) << (log.lines().empty() ? "" : log.lines().front());
         else
