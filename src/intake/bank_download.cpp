@@ -352,8 +352,9 @@ Task<void> downloadBankTransactions(BankDownloadScreen screen, store::Account ac
                 fetchOfxDirectConnectStatement(account, database, screen.http, screen.now());
             rows = co_await std::move(fetching);
         }
-        if (!screen.shown) co_return;
+        // Closed even when the register has gone meanwhile: nobody could dismiss it otherwise.
         progress->close();
+        if (!screen.shown) co_return;
         if (rows.empty()) {
             screen.host->present(buildBankSyncCompleteDialog(account, screen.isDark()), ModalOptions{true, "sync-complete"});
             co_return;
@@ -366,9 +367,9 @@ Task<void> downloadBankTransactions(BankDownloadScreen screen, store::Account ac
     } catch (const std::exception& e) {
         failure = describeError(e);
     }
+    progress->close();
     if (!failure || !screen.shown) co_return;
     logLine(kClass, "Bank download failed for account " + std::to_string(account.id) + ": " + *failure);
-    progress->close();
     screen.host->present(buildSyncErrorDialog(*failure, screen.isDark()), ModalOptions{true, "sync-error"});
 }
 

@@ -130,6 +130,15 @@ TEST_F(BankDownloadTest, ALinkTokenWithoutSettingsIsASyncError) {
               "Failed to download transactions: Exception: Plaid config is missing. Please save it in settings first.");
 }
 
+TEST_F(BankDownloadTest, ARegisterGoneMeanwhileLeavesNoDialogOpen) {
+    // Revoked before the answer arrives, as when the register is replaced while the bank works.
+    alive.revoke();
+    EXPECT_EQ(download(), "none") << "the progress dialog cannot be dismissed, so it must not stay";
+    bank.route("/ofx", kebro::test::FakeRoute{500, {}, "down"});
+    EXPECT_EQ(download(), "none");
+    EXPECT_EQ(bank.requests().size(), 2u);
+}
+
 TEST_F(BankDownloadTest, NoRowsIsComplete) {
     EXPECT_EQ(download(), "sync-complete");
     EXPECT_EQ(textOf("sync-complete-period"),
