@@ -415,6 +415,7 @@ std::vector<Transaction> BooksDatabase::accountTransactions(std::optional<std::i
         "ORDER BY date DESC, id DESC LIMIT ?2) "
         "ORDER BY date DESC, id DESC LIMIT ?2";
     auto rows = customSelect(kSql, {sql::Value{*accountId}, sql::Value{limit}});
+    InternScope texts;
     std::vector<Transaction> out;
     out.reserve(rows.size());
     for (const auto& r : rows) out.push_back(Transaction::readRow(r));

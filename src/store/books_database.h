@@ -170,6 +170,8 @@ public:
                                             const std::vector<sql::OrderTerm>& order = {},
                                             std::optional<std::int64_t> limit = std::nullopt) {
         std::vector<typename Table::Row> out;
+        // Equal texts of the list (an entry's payee, say) are kept once.
+        InternScope texts;
         mapper_.selectEach(t.definition(), where, order, limit,
                            [&out](const sql::ResultRow& r) { out.push_back(Table::Row::readRow(r)); });
         return out;

@@ -27,6 +27,8 @@ void convert(const sql::ColumnDef& c, const sql::Value& v, std::string& out);
 void convert(const sql::ColumnDef& c, const sql::Value& v, DateTime& out);
 void convert(const sql::ColumnDef& c, const sql::Value& v, double& out);
 
+void convert(const sql::ColumnDef& c, const sql::Value& v, SharedText& out);
+
 [[noreturn]] void throwMissing(const sql::ColumnDef& c, std::string_view key);
 
 template <class T>
@@ -46,6 +48,16 @@ void readField(const sql::ColumnDef& c, const sql::Value* v, std::string_view, s
     out = std::move(value);
 }
 
+inline void readField(const sql::ColumnDef& c, const sql::Value* v, std::string_view, OptionalSharedText& out) {
+    if (!v || sql::isNull(*v)) {
+        out.reset();
+        return;
+    }
+    SharedText value;
+    convert(c, *v, value);
+    out = std::move(value);
+}
+
 // Texts of single fields for the text forms.
 std::string fieldText(std::int64_t v);
 std::string fieldText(bool v);
@@ -56,6 +68,8 @@ template <class T>
 std::string fieldText(const std::optional<T>& v) {
     return v ? fieldText(*v) : std::string("null");
 }
+inline std::string fieldText(const SharedText& v) { return v.str(); }
+inline std::string fieldText(const OptionalSharedText& v) { return v ? *v : std::string("null"); }
 
 inline constexpr std::string_view kMask = "********";
 
@@ -78,6 +92,7 @@ template <class T>
 std::size_t fieldHash(const std::optional<T>& v) {
     return v ? fieldHash(*v) : 0x5bd1e995u;
 }
+inline std::size_t fieldHash(const OptionalSharedText& v) { return v ? fieldHash(v.shared()) : 0x5bd1e995u; }
 
 }  // namespace rows_detail
 

@@ -55,6 +55,16 @@ void convert(const sql::ColumnDef& c, const sql::Value& v, bool& out) {
 
 void convert(const sql::ColumnDef&, const sql::Value& v, std::string& out) { out = sql::valueText(v); }
 
+void convert(const sql::ColumnDef&, const sql::Value& v, SharedText& out) {
+    // Texts of a list read in one go share their storage (see InternScope); other kinds of value
+    // read through their text form, as for a plain string.
+    if (const auto* text = std::get_if<std::string>(&v)) {
+        out = InternScope::interned(*text);
+    } else {
+        out = InternScope::interned(sql::valueText(v));
+    }
+}
+
 void convert(const sql::ColumnDef& c, const sql::Value& v, DateTime& out) {
     std::int64_t seconds = wholeNumber(c, v, true);
     constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;

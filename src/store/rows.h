@@ -141,10 +141,12 @@ struct Transaction {
     std::optional<std::int64_t> categoryId;
     std::int64_t amount = 0;
     DateTime date{};
-    std::string payee;
-    std::optional<std::string> memo;
-    std::optional<std::string> checkNumber;
-    std::optional<std::string> fitid;
+    // Shared texts keep a row of a million-entry list small: equal texts read in one list are
+    // stored once, and an absent one costs nothing beyond its pointer.
+    SharedText payee;
+    OptionalSharedText memo;
+    OptionalSharedText checkNumber;
+    OptionalSharedText fitid;
     bool imported = false;
     bool reconciled = false;
     bool voided = false;

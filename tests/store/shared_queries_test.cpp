@@ -164,5 +164,30 @@ TEST_F(SharedQueriesTest, FitidsAndEntryLists) {
     EXPECT_TRUE(db_->accountTransactions(checking_, 0).empty());
 }
 
+TEST_F(SharedQueriesTest, EntryListsKeepEachRepeatedTextOnceAndAbsentApartFromEmpty) {
+    entry(checking_, savings_, 1, 100, {.memo = std::optional<std::string>("rent"), .fitid = ""});
+    entry(checking_, savings_, 2, 200, {.memo = std::optional<std::string>("rent"), .fitid = "F2"});
+    entry(savings_, checking_, 3, 300, {.checkNumber = std::optional<std::string>("")});
+    for (const auto& entries : {db_->allTransactions(), db_->accountTransactions(checking_, 10)}) {
+        ASSERT_EQ(entries.size(), 3u);
+        const Transaction& third = entries[0];
+        const Transaction& second = entries[1];
+        const Transaction& first = entries[2];
+        EXPECT_TRUE(first.payee.sharesWith(third.payee));
+        EXPECT_TRUE(first.memo.shared().sharesWith(second.memo.shared()));
+        EXPECT_EQ(first.memo, std::optional<std::string>("rent"));
+        EXPECT_EQ(third.memo, std::nullopt);
+        EXPECT_EQ(first.fitid, std::optional<std::string>(""));
+        EXPECT_EQ(second.fitid, "F2");
+        EXPECT_EQ(third.fitid, std::nullopt);
+        EXPECT_EQ(third.checkNumber, std::optional<std::string>(""));
+        EXPECT_EQ(first.checkNumber, std::nullopt);
+    }
+    // Lists read apart share nothing, so one list's texts go with it.
+    EXPECT_FALSE(db_->allTransactions()[0].payee.sharesWith(db_->allTransactions()[0].payee));
+    // A row of a million-entry list stays small.
+    EXPECT_LE(sizeof(Transaction), 128u);
+}
+
 }  // namespace
 }  // namespace kebro::store

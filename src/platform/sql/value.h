@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "platform/text/shared_text.h"
+
 namespace kebro::sql {
 
 // An instant with millisecond resolution. The books store whole seconds; what a screen shows in
@@ -36,6 +38,8 @@ inline Value toValue(std::string s) { return Value{std::move(s)}; }
 inline Value toValue(std::string_view s) { return Value{std::string(s)}; }
 inline Value toValue(const char* s) { return Value{std::string(s)}; }
 inline Value toValue(const Value& v) { return v; }
+inline Value toValue(const SharedText& s) { return Value{s.str()}; }
+inline Value toValue(const OptionalSharedText& s) { return s ? Value{*s} : Value{}; }
 template <class I>
     requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
 Value toValue(I i) {
