@@ -8,8 +8,11 @@
 #include <charconv>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "platform/async/gio_call.h"
+#include "platform/async/worker.h"
 #include "platform/error.h"
 
 namespace kebro {
@@ -184,12 +187,53 @@ struct ChildProcess::State {
     }
 };
 
+namespace {
+
+GSubprocessFlags childFlags(const ChildOptions& options) {
+    return GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE |
+                            (options.stdinPipe ? G_SUBPROCESS_FLAGS_STDIN_PIPE : G_SUBPROCESS_FLAGS_NONE));
+}
+
+// A child started on the launcher thread and not yet watched; one nobody takes any more is killed.
+class LaunchedChild {
+public:
+    explicit LaunchedChild(GSubprocess* proc) : proc_(proc) {}
+    LaunchedChild(LaunchedChild&& other) noexcept : proc_(std::exchange(other.proc_, nullptr)) {}
+    LaunchedChild& operator=(LaunchedChild&&) = delete;
+    LaunchedChild(const LaunchedChild&) = delete;
+    LaunchedChild& operator=(const LaunchedChild&) = delete;
+    ~LaunchedChild() {
+        if (!proc_) return;
+        g_subprocess_force_exit(proc_);
+        g_object_unref(proc_);
+    }
+    GSubprocess* take() noexcept { return std::exchange(proc_, nullptr); }
+
+private:
+    GSubprocess* proc_;
+};
+
+}  // namespace
+
 std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv, ChildHandlers handlers,
                                                   ChildOptions options) {
-    auto flags = GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE |
-                                  (options.stdinPipe ? G_SUBPROCESS_FLAGS_STDIN_PIPE : G_SUBPROCESS_FLAGS_NONE));
     auto state = std::make_shared<State>();
-    state->proc = launch(argv, flags, options);
+    state->proc = launch(argv, childFlags(options), options);
+    return watch(std::move(state), std::move(handlers));
+}
+
+Task<std::unique_ptr<ChildProcess>> ChildProcess::spawnOffLoop(std::vector<std::string> argv, ChildHandlers handlers,
+                                                               ChildOptions options) {
+    std::function<LaunchedChild()> start = [argv = std::move(argv), options] {
+        return LaunchedChild(launch(argv, childFlags(options), options));
+    };
+    LaunchedChild launched = co_await runOnLauncherThread<LaunchedChild>(std::move(start));
+    auto state = std::make_shared<State>();
+    state->proc = launched.take();
+    co_return watch(std::move(state), std::move(handlers));
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::watch(std::shared_ptr<State> state, ChildHandlers handlers) {
     state->handlers = std::move(handlers);
     if (const char* id = g_subprocess_get_identifier(state->proc))
         std::from_chars(id, id + std::strlen(id), state->pid);
@@ -267,7 +311,8 @@ Task<ProcessResult> runProcess(std::vector<std::string> argv, std::optional<std:
     ChildOptions options;
     options.stdinPipe = stdinText.has_value();
     options.endsWithProgram = true;
-    std::unique_ptr<ChildProcess> child = ChildProcess::spawn(argv, std::move(handlers), options);
+    std::unique_ptr<ChildProcess> child =
+        co_await ChildProcess::spawnOffLoop(std::move(argv), std::move(handlers), std::move(options));
     KillUnlessEnded guard(child.get());
     if (stdinText) child->sendInputAndClose(std::move(*stdinText));
     const int code = co_await child->wait();

@@ -58,6 +58,10 @@ public:
     // Starts the child; throws kebro::Error when it cannot be started. Handlers run on the main loop.
     static std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv, ChildHandlers handlers,
                                                ChildOptions options = {});
+    // The same, with the child started on the launcher thread (platform/async/worker.h): the main loop
+    // does not wait for the fork and exec, which take tens of milliseconds on a busy machine.
+    static Task<std::unique_ptr<ChildProcess>> spawnOffLoop(std::vector<std::string> argv, ChildHandlers handlers,
+                                                            ChildOptions options = {});
 
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -118,6 +122,8 @@ public:
 
 private:
     explicit ChildProcess(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    // Starts relaying the output of the child in state->proc and watching for its end.
+    static std::unique_ptr<ChildProcess> watch(std::shared_ptr<State> state, ChildHandlers handlers);
     std::shared_ptr<State> state_;
 };
 

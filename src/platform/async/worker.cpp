@@ -1,5 +1,10 @@
 #include "platform/async/worker.h"
 
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -20,19 +25,70 @@ gboolean resumeOnLoop(gpointer data) noexcept {
 
 void releaseJob(gpointer data) noexcept { delete static_cast<std::shared_ptr<WorkerJob>*>(data); }
 
+// Runs the job here and hands it to the main loop.
+void runAndReport(std::shared_ptr<WorkerJob> job) {
+    job->run();
+    // The idle source holds the job from here; the main loop resumes and then frees it.
+    g_idle_add_full(G_PRIORITY_DEFAULT, &resumeOnLoop, new std::shared_ptr<WorkerJob>(std::move(job)), &releaseJob);
+}
+
+// The launcher thread's queue. Never destroyed: the thread may still wait on it while the program's
+// statics go away at its end.
+struct LauncherQueue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<WorkerJob>> jobs;
+    bool started = false;
+
+    [[noreturn]] void serve() {
+        for (;;) {
+            std::shared_ptr<WorkerJob> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [this] { return !jobs.empty(); });
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            runAndReport(std::move(job));
+        }
+    }
+};
+
+// Called on the main loop only.
+LauncherQueue& launcherQueue() {
+    static LauncherQueue* queue = nullptr;
+    static pid_t owner = 0;
+    // A forked copy of the program (a death test) has none of its parent's threads: it starts its own.
+    if (!queue || owner != ::getpid()) {
+        queue = new LauncherQueue;
+        owner = ::getpid();
+    }
+    return *queue;
+}
+
 }  // namespace
 
 void startWorkerThread(std::shared_ptr<WorkerJob> job) {
     try {
-        std::thread([job]() mutable {
-            job->run();
-            // The idle source holds the job from here; the main loop resumes and then frees it.
-            g_idle_add_full(G_PRIORITY_DEFAULT, &resumeOnLoop, new std::shared_ptr<WorkerJob>(std::move(job)),
-                            &releaseJob);
-        }).detach();
+        std::thread([job]() mutable { runAndReport(std::move(job)); }).detach();
     } catch (const std::system_error& e) {
         throw Error(std::string("Could not start a worker thread: ") + e.what());
     }
+}
+
+void startOnLauncherThread(std::shared_ptr<WorkerJob> job) {
+    LauncherQueue& queue = launcherQueue();
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    if (!queue.started) {
+        try {
+            std::thread([&queue] { queue.serve(); }).detach();
+        } catch (const std::system_error& e) {
+            throw Error(std::string("Could not start the launcher thread: ") + e.what());
+        }
+        queue.started = true;
+    }
+    queue.jobs.push_back(std::move(job));
+    queue.wake.notify_one();
 }
 
 }  // namespace detail

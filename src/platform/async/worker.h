@@ -44,6 +44,9 @@ struct WorkerJob {
 // Starts a detached thread that runs the job and then, on the default main context, resumes its
 // waiting coroutine unless that was abandoned. Throws kebro::Error when no thread can be started.
 void startWorkerThread(std::shared_ptr<WorkerJob> job);
+// The same on the one launcher thread, which is started at its first job and lives as long as the
+// program; its jobs run one after another.
+void startOnLauncherThread(std::shared_ptr<WorkerJob> job);
 
 template <typename T>
 struct TypedWorkerJob final : WorkerJob {
@@ -67,7 +70,8 @@ struct TypedWorkerJob final : WorkerJob {
 template <typename T>
 class WorkerAwaiter {
 public:
-    explicit WorkerAwaiter(std::function<T()> work) : job_(std::make_shared<TypedWorkerJob<T>>(std::move(work))) {}
+    WorkerAwaiter(std::function<T()> work, bool onLauncher)
+        : job_(std::make_shared<TypedWorkerJob<T>>(std::move(work))), onLauncher_(onLauncher) {}
     WorkerAwaiter(const WorkerAwaiter&) = delete;
     WorkerAwaiter& operator=(const WorkerAwaiter&) = delete;
     ~WorkerAwaiter() {
@@ -77,7 +81,10 @@ public:
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) {
         job_->waiting = h;
-        startWorkerThread(job_);
+        if (onLauncher_)
+            startOnLauncherThread(job_);
+        else
+            startWorkerThread(job_);
     }
     T await_resume() {
         if (job_->error) std::rethrow_exception(job_->error);
@@ -86,6 +93,7 @@ public:
 
 private:
     std::shared_ptr<TypedWorkerJob<T>> job_;
+    bool onLauncher_;
 };
 
 }  // namespace detail
@@ -93,7 +101,16 @@ private:
 // co_await runOnWorker<T>(job): see the top of this file.
 template <typename T>
 detail::WorkerAwaiter<T> runOnWorker(std::function<T()> job) {
-    return detail::WorkerAwaiter<T>(std::move(job));
+    return detail::WorkerAwaiter<T>(std::move(job), false);
+}
+
+// co_await runOnLauncherThread<T>(job): as runOnWorker, on a thread that lives as long as the program.
+// For starting child processes off the main loop (a fork and exec can take tens of milliseconds on a
+// busy machine): a child asked to die with its parent dies with the thread that started it, so that
+// thread must not end before the program. Its jobs wait for each other: keep them short.
+template <typename T>
+detail::WorkerAwaiter<T> runOnLauncherThread(std::function<T()> job) {
+    return detail::WorkerAwaiter<T>(std::move(job), true);
 }
 
 // Calls `tick` on the main loop every `ms` milliseconds while the object lives: how a screen follows

@@ -80,6 +80,16 @@ TEST(RunProcess, AHelperEndsWhenTheProgramDies) {
     ASSERT_TRUE(test::runLoopUntil([&] { return ended(helper); }, 5000)) << "the helper outlived the program";
 }
 
+// Children are started off the main loop and asked to die with the thread that started them: that
+// thread must outlive them, or a helper would be killed as soon as it started.
+TEST(RunProcess, AHelperRunsToItsEndWhileTheProgramLives) {
+    for (int i = 0; i < 2; ++i) {
+        ProcessResult r = run({"/bin/sh", "-c", "sleep 0.3; echo still here"});
+        EXPECT_FALSE(r.signaled) << "signal " << r.termSignal;
+        EXPECT_EQ(r.stdoutText, "still here\n");
+    }
+}
+
 TEST(RunProcess, AProgramThatCannotStartThrows) {
     EXPECT_THROW(run({"kebro-no-such-program-here"}), Error);
     EXPECT_THROW(run({}), Error);
