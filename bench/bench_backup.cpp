@@ -3,7 +3,8 @@
 // no ledger server. Besides the time, the counters give the longest gap between two ticks of a 10 ms
 // timer on the main loop while the operation ran (how long the window could not draw), and, for the
 // backup, how long writing the archive takes when done on the main loop in one go (the stall the
-// window had when the archive was written there). BM_IdleLoop gives the same gap with nothing to do.
+// window had when the archive was written there). Each backup starts with a few hundred edited
+// pages in the books' write-ahead log, as after a session's work. BM_IdleLoop gives the same gap with nothing to do.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <fcntl.h>
@@ -100,6 +101,12 @@ struct Vault {
         books = std::make_unique<store::BooksDatabase>(store::EncryptedConnection(bench::kBenchPassword, booksPath));
         books->getAllAccounts();
     }
+    // Books in use hold the session's latest edits in their write-ahead log, which a backup folds in
+    // first: one entry in 2,500 edited, a few hundred pages at 1M entries.
+    void editSome() {
+        books->customStatement("UPDATE transactions SET memo = 'edited before the backup' WHERE id % 2500 = 0;", {},
+                               {"transactions"});
+    }
     admin::BackupManager manager() {
         admin::BackupConfig c;
         c.supportDirectory = [dir = support] { return dir; };
@@ -136,6 +143,7 @@ void BM_Backup(benchmark::State& state) {
     Vault vault(static_cast<int>(state.range(0)));
     double longestGap = 0;
     for (auto _ : state) {
+        vault.editSome();
         LoopWatch watch;
         const auto started = std::chrono::steady_clock::now();
         runSync(vault.manager().createBackup(kVaultPassword), 600000);

@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/async/worker.h"
 #include "platform/error.h"
@@ -97,6 +98,14 @@ Task<void> resumeSidecar(SidecarManager* sidecar) {
     if (!failure.empty()) logLine(kClass, "TigerBeetle sidecar restart note: " + failure);
 }
 
+// Lets go of `held` on a worker thread: it owns scratch files, and the blocks of a large one are freed,
+// which takes long, when its last descriptor closes.
+template <typename T>
+Task<void> releaseOffLoop(std::shared_ptr<T> held) {
+    std::function<void()> drop = [held = std::move(held)] {};
+    co_await runOnWorker<void>(std::move(drop));
+}
+
 }  // namespace
 
 BackupConfig BackupConfig::defaults() {
@@ -139,15 +148,44 @@ std::string BackupManager::backupsDirectory() const {
 // ------------------------------------------------------------------------------------------------
 // Backup
 
-void BackupManager::foldWriteAheadLog() {
-    store::BooksDatabase* books = config_.books();
-    // Books that failed to open, or were closed, hold no log of this run; ones not opened yet are
-    // opened here, which replays a log an earlier run left behind.
-    if (!books || (!books->isOpen() && books->openingCount() > 0)) return;
-    auto rows = books->customSelect("PRAGMA wal_checkpoint(TRUNCATE);");
-    // A reader still in the log would keep committed pages out of the main file, and so out of the copy.
+namespace {
+
+constexpr const char* kBooksBusy = "The books are busy and could not be written out in full; try the backup again";
+
+// A reader still in the log would keep committed pages out of the main file, and so out of a copy.
+void checkFoldedInFull(const std::vector<sql::ResultRow>& rows) {
     if (!rows.empty() && rows[0].size() > 0 && rows[0].integer(rows[0].name(0)).value_or(0) != 0)
-        throw Error("The books are busy and could not be written out in full; try the backup again");
+        throw Error(kBooksBusy);
+}
+
+// Folds the write-ahead log of the books at `path` into their file from a connection of its own, as
+// writing the pages and flushing the file can take long on a busy disk. Runs on the worker thread.
+void foldLogIntoFile(const std::string& path, const std::string& password) {
+    sql::Connection c = sql::Connection::open(path, false);
+    std::string key = keyStatement(password);
+    const sql::ExecResult keyed = c.tryExecute(key);
+    explicit_bzero(key.data(), key.size());
+    if (!keyed.ok()) throw Error("Could not open the books to write them out: " + keyed.message);
+    c.tryExecute("PRAGMA cipher_log_source = NONE;");
+    // The program's own reads come and go on the main loop meanwhile: wait for them rather than fail.
+    c.query("PRAGMA busy_timeout = 5000;");
+    checkFoldedInFull(c.query("PRAGMA wal_checkpoint(TRUNCATE);"));
+}
+
+}  // namespace
+
+Task<void> BackupManager::foldWriteAheadLog() {
+    store::BooksDatabase* books = config_.books();
+    // Books that failed to open, or were closed, hold no log of this run; ones not opened yet may hold
+    // the log an earlier run left behind, which opening the file replays.
+    if (!books || (!books->isOpen() && books->openingCount() > 0)) co_return;
+    const std::optional<std::string> password = config_.masterPassword();
+    if (!password) {
+        checkFoldedInFull(books->customSelect("PRAGMA wal_checkpoint(TRUNCATE);"));
+        co_return;
+    }
+    std::function<void()> fold = [path = booksFilePath(), password = *password] { foldLogIntoFile(path, password); };
+    co_await runOnWorker<void>(std::move(fold));
 }
 
 namespace {
@@ -221,7 +259,7 @@ Task<std::string> BackupManager::createBackup(std::string password, BackupProgre
     std::exception_ptr failure;
     std::string encryptedPath;
     try {
-        foldWriteAheadLog();
+        co_await foldWriteAheadLog();
         std::optional<CheckpointsHeld> held;
         held.emplace(config_.books());
         const std::string stamp = format::formatFileStamp(config_.now());
@@ -266,21 +304,22 @@ Task<std::string> BackupManager::createBackup(std::string password, BackupProgre
             });
             outcome = co_await runOpensslEnc(config_.opensslProgram, false, plain.path(), encrypted.path(), password);
         }
-        // Deleting the plain archive and writing the encrypted one out to disk take long on large
-        // books; the rename's own flush then finds nothing left to write.
-        std::function<void()> settle = [plainPath = plain.path(), path = encrypted.path(), ok = outcome->ok] {
-            ::unlink(plainPath.c_str());
-            if (ok) flushFile(path);
+        // Deleting the plain archive, writing the encrypted one out to disk and renaming it (over an
+        // earlier backup of the same second, whose blocks are then freed) all take long on large books.
+        // The job owns both files: each is deleted when its last descriptor closes, on the job's thread.
+        std::function<void()> settle = [plainFile = std::make_shared<ScratchFile>(std::move(plain)),
+                                        encryptedFile = std::make_shared<ScratchFile>(std::move(encrypted)),
+                                        encryptedPath, ok = outcome->ok] {
+            plainFile->remove();
+            if (!ok) return;
+            moveIntoPlace(encryptedFile->path(), encryptedPath);
+            encryptedFile->keep();
         };
         co_await runOnWorker<void>(std::move(settle));
-        plain.remove();
         if (!outcome->ok) {
             logLine(kClass, "openssl: " + outcome->errorText);
             throw Error("OpenSSL encryption failed: " + firstLine(outcome->errorText));
         }
-        encrypted.renameOnto(encryptedPath);
-        std::function<void()> flushBackups = [backups] { flushDirectory(backups); };
-        co_await runOnWorker<void>(std::move(flushBackups));
         report(total, total);
         logLine(kClass, "Encrypted backup created successfully at: " + encryptedPath);
     } catch (...) {
@@ -369,10 +408,10 @@ bool moveAsideIfPresent(const std::string& from, const std::string& to) {
     throw Error("Could not move " + from + " aside: " + std::strerror(errno));
 }
 
-// Puts a moved-aside file back; a failure here is logged, as the error being handled says more.
-void putBack(const std::string& aside, const std::string& original) noexcept {
+// Puts a moved-aside file back; a failure here is only noted, as the error being handled says more.
+void putBack(const std::string& aside, const std::string& original, std::vector<std::string>& notes) {
     if (::rename(aside.c_str(), original.c_str()) != 0)
-        logLine(kClass, "Could not put " + original + " back from " + aside + ": " + std::strerror(errno));
+        notes.push_back("Could not put " + original + " back from " + aside + ": " + std::strerror(errno));
 }
 
 // What a restore's worker job is given: values only.
@@ -418,48 +457,44 @@ RestoredFiles inflateAndCheck(const RestoreInputs& in) {
     return out;
 }
 
-}  // namespace
+// What a restore's replacing job is given besides the new files: values only.
+struct ReplaceTargets {
+    std::string support;
+    std::string booksFile;
+    std::string ledgerFile;
+    std::string dataDir;
+};
 
-void BackupManager::replaceFiles(RestoredFiles& restored) {
-    const std::string support = config_.supportDirectory();
-    const std::string booksFile = booksFilePath();
-    const std::string ledgerFile = ledgerDataFilePath();
-    const std::string dataDir = parentOf(ledgerFile);
+// Runs on the worker thread once the books are closed; the lines it has to log come back in `notes`.
+void replaceFiles(RestoredFiles& restored, const ReplaceTargets& t, std::vector<std::string>& notes) {
     ScratchFile& newBooks = restored.books;
     std::optional<ScratchFile>& newLedger = restored.ledger;
-
-    store::BooksDatabase* books = config_.books();
-    if (books && !books->isOpen()) books = nullptr;
-    // Fold the log in while nothing is replaced yet: the copy kept aside is then whole, and a busy log
-    // stops the restore before it changes anything.
-    if (books) foldWriteAheadLog();
-    if (books) books->closeDatabase();
     // A log left beside the new file would be replayed into it at the next opening.
-    removeIfPresent(booksFile + "-wal");
-    removeIfPresent(booksFile + "-shm");
+    removeIfPresent(t.booksFile + "-wal");
+    removeIfPresent(t.booksFile + "-shm");
 
     // The books first, then the ledger data file; the present ones are kept aside, and put back when
     // either rename fails.
-    const std::string booksAside = booksFile + kBeforeRestoreSuffix;
-    const std::string ledgerAside = ledgerFile + kBeforeRestoreSuffix;
-    const bool hadBooks = moveAsideIfPresent(booksFile, booksAside);
+    const std::string booksAside = t.booksFile + kBeforeRestoreSuffix;
+    const std::string ledgerAside = t.ledgerFile + kBeforeRestoreSuffix;
+    const bool hadBooks = moveAsideIfPresent(t.booksFile, booksAside);
     try {
-        newBooks.renameOnto(booksFile);
+        newBooks.renameOnto(t.booksFile);
     } catch (...) {
-        if (hadBooks) putBack(booksAside, booksFile);
+        if (hadBooks) putBack(booksAside, t.booksFile, notes);
         throw;
     }
     if (newLedger) {
         bool hadLedger = false;
         try {
-            hadLedger = moveAsideIfPresent(ledgerFile, ledgerAside);
-            newLedger->renameOnto(ledgerFile);
+            hadLedger = moveAsideIfPresent(t.ledgerFile, ledgerAside);
+            newLedger->renameOnto(t.ledgerFile);
         } catch (...) {
-            if (hadLedger) putBack(ledgerAside, ledgerFile);
+            if (hadLedger) putBack(ledgerAside, t.ledgerFile, notes);
             if (hadBooks)
-                putBack(booksAside, booksFile);
+                putBack(booksAside, t.booksFile, notes);
             else
-                ::unlink(booksFile.c_str());
+                ::unlink(t.booksFile.c_str());
             throw;
         }
         if (!hadLedger) removeIfPresent(ledgerAside);
@@ -467,12 +502,27 @@ void BackupManager::replaceFiles(RestoredFiles& restored) {
         // An older copy would not belong with the books kept aside now.
         removeIfPresent(ledgerAside);
     }
-    logLine(kClass, "Restored SQLite database.");
-    if (newLedger) logLine(kClass, "Restored TigerBeetle ledger data file.");
+    notes.push_back("Restored SQLite database.");
+    if (newLedger) notes.push_back("Restored TigerBeetle ledger data file.");
     if (hadBooks && ::chmod(booksAside.c_str(), 0600) != 0)
-        logLine(kClass, "Could not make " + booksAside + " private: " + std::strerror(errno));
-    flushDirectory(support);
-    flushDirectory(dataDir);
+        notes.push_back("Could not make " + booksAside + " private: " + std::strerror(errno));
+    flushDirectory(t.support);
+    flushDirectory(t.dataDir);
+}
+
+struct ReplaceReport {
+    std::vector<std::string> notes;
+    std::exception_ptr failure;
+};
+
+}  // namespace
+
+Task<void> BackupManager::closeBooksForRestore() {
+    if (!config_.books() || !config_.books()->isOpen()) co_return;
+    // Fold the log in while nothing is replaced yet: the copy kept aside is then whole, and a busy log
+    // stops the restore before it changes anything.
+    co_await foldWriteAheadLog();
+    if (store::BooksDatabase* books = config_.books(); books && books->isOpen()) books->closeDatabase();
 }
 
 Task<void> BackupManager::restoreBackup(std::string backupPath, std::string password,
@@ -487,7 +537,9 @@ Task<void> BackupManager::restoreBackup(std::string backupPath, std::string pass
     OpensslOutcome outcome =
         co_await runOpensslEnc(config_.opensslProgram, true, backupPath, archive.path(), std::move(password));
     if (!outcome.ok) {
-        archive.remove();
+        // openssl writes what it decrypted before it finds the password wrong: as much as the books.
+        Task<void> dropArchive = releaseOffLoop(std::make_shared<ScratchFile>(std::move(archive)));
+        co_await dropArchive;
         // openssl's own words ("bad decrypt" and a provider trace) help nobody on screen.
         logLine(kClass, "openssl: " + outcome.errorText);
         throw Error(kWrongBackupPassword);
@@ -496,6 +548,7 @@ Task<void> BackupManager::restoreBackup(std::string backupPath, std::string pass
     co_await sidecar_->stopForFileWork();
 
     std::exception_ptr failure;
+    std::shared_ptr<RestoredFiles> restored;
     try {
         RestoreInputs in;
         in.archivePath = archive.path();
@@ -507,15 +560,33 @@ Task<void> BackupManager::restoreBackup(std::string backupPath, std::string pass
         in.booksPasswordNamed = booksPassword.has_value();
         in.booksPassword = booksPassword ? std::move(booksPassword) : config_.masterPassword();
         std::function<RestoredFiles()> inflate = [in = std::move(in)] { return inflateAndCheck(in); };
-        RestoredFiles restored = co_await runOnWorker<RestoredFiles>(std::move(inflate));
-        replaceFiles(restored);
-        // The decrypted archive is as large as the books: deleting it takes a while.
-        std::function<void()> dropArchive = [path = archive.path()] { ::unlink(path.c_str()); };
-        co_await runOnWorker<void>(std::move(dropArchive));
+        restored = std::make_shared<RestoredFiles>(co_await runOnWorker<RestoredFiles>(std::move(inflate)));
+        co_await closeBooksForRestore();
+        // Renaming over the files an earlier restore kept aside frees their blocks, which takes long on
+        // large books: the files are replaced off the main loop, now that the books are closed.
+        ReplaceTargets targets{support, booksFilePath(), ledgerDataFilePath(), parentOf(ledgerDataFilePath())};
+        std::function<ReplaceReport()> replace = [restored = std::move(restored), targets = std::move(targets)] {
+            ReplaceReport report;
+            try {
+                replaceFiles(*restored, targets, report.notes);
+            } catch (...) {
+                report.failure = std::current_exception();
+            }
+            return report;
+        };
+        const ReplaceReport replaced = co_await runOnWorker<ReplaceReport>(std::move(replace));
+        for (const std::string& note : replaced.notes) logLine(kClass, note);
+        if (replaced.failure) std::rethrow_exception(replaced.failure);
     } catch (...) {
         failure = std::current_exception();
     }
-    archive.remove();
+    // The decrypted archive is as large as the books, and so are inflated files a failure left.
+    Task<void> dropArchive = releaseOffLoop(std::make_shared<ScratchFile>(std::move(archive)));
+    co_await dropArchive;
+    if (restored) {
+        Task<void> dropRestored = releaseOffLoop(std::move(restored));
+        co_await dropRestored;
+    }
     co_await resumeSidecar(sidecar_);
     logLine(kClass, "Database restore complete and sidecar engine re-started.");
     if (failure) std::rethrow_exception(failure);

@@ -10,9 +10,11 @@
 // not change under it. The plain zip lives only in a private scratch file and is gone when the
 // operation ends, whatever happened; the .enc file appears under its name only once complete.
 //
-// The window keeps drawing throughout: the archive is written, inflated and checked on a worker
-// thread, and openssl is a child process; the books object and the server are handled on the main
-// loop only, before and after that work.
+// The window keeps drawing throughout: the archive is written, inflated and checked, and the files are
+// flushed, renamed into place and deleted, on a worker thread; openssl is a child process started off
+// the main loop. The write-ahead log is folded in from a connection of the worker's own. The books
+// object and the server are handled on the main loop only, before that work (a restore closes the
+// books before its worker replaces the files) and after it.
 //
 // Restore: the archive must hold a books entry, and there must be room for what it inflates to. The
 // entries are inflated beside their targets, flushed and checked first: the books entry must open
@@ -107,8 +109,8 @@ public:
     std::string backupsDirectory() const;
 
 private:
-    void foldWriteAheadLog();
-    void replaceFiles(RestoredFiles& restored);
+    Task<void> foldWriteAheadLog();
+    Task<void> closeBooksForRestore();
 
     SidecarManager* sidecar_;
     BackupConfig config_;

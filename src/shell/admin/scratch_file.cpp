@@ -1,6 +1,7 @@
 #include "shell/admin/scratch_file.h"
 
 #include <dirent.h>
+#include <glib.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -117,6 +118,12 @@ void ScratchFile::remove() noexcept {
     owned_ = false;
 }
 
+void ScratchFile::keep() noexcept {
+    closeFd();
+    owned_ = false;
+    releaseLock();
+}
+
 namespace {
 
 bool startsWith(const std::string& s, const char* head) { return s.rfind(head, 0) == 0; }
@@ -195,6 +202,15 @@ void flushDirectory(const std::string& dir) {
     errno = saved;
     // A file system that cannot flush a directory at all says EINVAL; there is nothing more to do there.
     if (rc != 0 && errno != EINVAL) fail("Could not flush", dir);
+}
+
+void moveIntoPlace(const std::string& from, const std::string& to) {
+    flushFile(from);
+    if (::rename(from.c_str(), to.c_str()) != 0) fail("Could not replace", to);
+    gchar* dir = g_path_get_dirname(to.c_str());
+    const std::string folder = dir;
+    g_free(dir);
+    flushDirectory(folder);
 }
 
 }  // namespace kebro::admin

@@ -32,6 +32,9 @@ public:
     void renameOnto(const std::string& target);
     // Deletes the file now.
     void remove() noexcept;
+    // The file was moved into place by other means (moveIntoPlace on a worker thread): from now on it
+    // is neither removed nor locked.
+    void keep() noexcept;
 
 private:
     void releaseLock() noexcept;
@@ -54,5 +57,11 @@ void flushFile(const std::string& path);
 
 // Flushes a directory's entries (after a rename into it); throws kebro::Error when that fails.
 void flushDirectory(const std::string& dir);
+
+// Flushes the file at `from`, renames it to `to` (same file system) and flushes the folder of `to`:
+// the whole file is on disk under its final name when this returns. Throws kebro::Error. Safe on a
+// worker thread, where it belongs for large files: renaming over an older file frees that file's
+// blocks, which takes long.
+void moveIntoPlace(const std::string& from, const std::string& to);
 
 }  // namespace kebro::admin
