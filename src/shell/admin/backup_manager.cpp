@@ -160,7 +160,8 @@ void checkFoldedInFull(const std::vector<sql::ResultRow>& rows) {
 
 // Folds the write-ahead log of the books at `path` into their file from a connection of its own, as
 // writing the pages and flushing the file can take long on a busy disk. Runs on the worker thread.
-void foldLogIntoFile(const std::string& path, const std::string& password) {
+// Answers false, having done nothing, when the books do not open with `password`.
+bool foldLogIntoFile(const std::string& path, const std::string& password) {
     sql::Connection c = sql::Connection::open(path, false);
     std::string key = keyStatement(password);
     const sql::ExecResult keyed = c.tryExecute(key);
@@ -169,7 +170,11 @@ void foldLogIntoFile(const std::string& path, const std::string& password) {
     c.tryExecute("PRAGMA cipher_log_source = NONE;");
     // The program's own reads come and go on the main loop meanwhile: wait for them rather than fail.
     c.query("PRAGMA busy_timeout = 5000;");
+    const sql::ExecResult probe = c.tryExecute("SELECT count(*) FROM sqlite_master;");
+    if ((probe.code & 0xff) == SQLITE_NOTADB) return false;
+    if (!probe.ok()) throw Error("Could not open the books to write them out: " + probe.message);
     checkFoldedInFull(c.query("PRAGMA wal_checkpoint(TRUNCATE);"));
+    return true;
 }
 
 }  // namespace
@@ -179,13 +184,16 @@ Task<void> BackupManager::foldWriteAheadLog() {
     // Books that failed to open, or were closed, hold no log of this run; ones not opened yet may hold
     // the log an earlier run left behind, which opening the file replays.
     if (!books || (!books->isOpen() && books->openingCount() > 0)) co_return;
-    const std::optional<std::string> password = config_.masterPassword();
-    if (!password) {
-        checkFoldedInFull(books->customSelect("PRAGMA wal_checkpoint(TRUNCATE);"));
-        co_return;
+    if (const std::optional<std::string> password = config_.masterPassword()) {
+        std::function<bool()> fold = [path = booksFilePath(), password = *password] {
+            return foldLogIntoFile(path, password);
+        };
+        if (co_await runOnWorker<bool>(std::move(fold))) co_return;
     }
-    std::function<void()> fold = [path = booksFilePath(), password = *password] { foldLogIntoFile(path, password); };
-    co_await runOnWorker<void>(std::move(fold));
+    // Books keyed otherwise than the password at hand are folded in through their own connection.
+    books = config_.books();
+    if (!books || (!books->isOpen() && books->openingCount() > 0)) co_return;
+    checkFoldedInFull(books->customSelect("PRAGMA wal_checkpoint(TRUNCATE);"));
 }
 
 namespace {
