@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "platform/async/sleep.h"
 #include "platform/paths.h"
@@ -187,7 +188,8 @@ TEST_F(MainScreenWidgetTest, PagesAreRebuiltOnlyWhenTheirKeyChanges) {
 // A page whose button switches the main screen away from it, as the dashboard's report card does.
 class SelfReplacingPage : public Gtk::Box {
 public:
-    SelfReplacingPage(std::function<void()> leave, bool& destroyed, bool& destroyedDuringClick) : destroyed_(destroyed) {
+    SelfReplacingPage(std::function<void()> leave, bool& destroyed, std::optional<bool>& destroyedDuringClick)
+        : destroyed_(destroyed) {
         button_.set_name("leave-page");
         button_.signal_clicked().connect([leave, &destroyed, &destroyedDuringClick] {
             leave();
@@ -205,7 +207,7 @@ private:
 
 TEST_F(MainScreenWidgetTest, APageThatSwitchesAwayOutlivesItsOwnHandler) {
     bool destroyed = false;
-    bool destroyedDuringClick = true;
+    std::optional<bool> destroyedDuringClick;
     services.dashboardPage = [&](const DashboardActions& actions) {
         return PageContent{std::make_unique<SelfReplacingPage>(actions.onOpenReports, destroyed, destroyedDuringClick),
                            nullptr};
@@ -213,8 +215,11 @@ TEST_F(MainScreenWidgetTest, APageThatSwitchesAwayOutlivesItsOwnHandler) {
     MainScreen& s = open();
     Gtk::Widget* button = findNamed(*s.pageWidget(), "leave-page");
     ASSERT_NE(button, nullptr);
+    // The click lands where the button is drawn, and on a busy machine the handler runs when it runs.
+    ASSERT_TRUE(runLoopUntil([&] { return button->get_mapped() && button->get_allocated_width() > 1; }, 10000));
     test::clickOn(*button);
-    EXPECT_FALSE(destroyedDuringClick) << "the page was destroyed inside its own handler";
+    ASSERT_TRUE(runLoopUntil([&] { return destroyedDuringClick.has_value(); }, 10000)) << "the click reached the page";
+    EXPECT_FALSE(*destroyedDuringClick) << "the page was destroyed inside its own handler";
     EXPECT_TRUE(runLoopUntil([&] { return destroyed; }, 10000)) << "the replaced page is released once the loop is idle";
     EXPECT_EQ(s.shownPageKey(), (PageKey{PageKind::periodicReports, std::nullopt}));
 }
