@@ -253,7 +253,9 @@ void TransferFundsDialog::render() {
     advanced_.set_image_from_icon_name(state_.showAdvanced ? "pan-up-symbolic" : "pan-down-symbolic");
     advancedBox_.set_visible(state_.showAdvanced);
     if (state_.showAdvanced) {
-        advancedBox_.show_all();
+        // The box stays out of the dialog's show_all, which also turns its own show_all into nothing:
+        // its children are shown one by one.
+        for (auto* child : advancedBox_.get_children()) child->show_all();
         category_->update(state_.categoryId, categories());
     }
     submit_.set_sensitive(!state_.isSubmitting);

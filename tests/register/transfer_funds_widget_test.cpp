@@ -70,6 +70,20 @@ TEST_F(TransferDialogWidgetTest, CompleteTransferRecordsOneEntryAndReports) {
     EXPECT_TRUE(entries.front().categoryId.has_value()) << "the Transfer category";
 }
 
+TEST_F(TransferDialogWidgetTest, MoreOptionsShowThePayeeFieldAndItNamesTheEntry) {
+    auto& dialog = open();
+    auto& payee = named<Gtk::Entry>(dialog, "transfer-payee");
+    EXPECT_FALSE(payee.get_mapped());
+    named<Gtk::Button>(dialog, "transfer-advanced").clicked();
+    shown.settle();
+    EXPECT_TRUE(payee.get_mapped()) << "the payee field shows with the category picker";
+    payee.set_text("Rent share");
+    named<Gtk::Entry>(dialog, "transfer-amount").set_text("25");
+    named<Gtk::Button>(dialog, "transfer-submit").clicked();
+    EXPECT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 5000));
+    EXPECT_EQ(db().allTransactions().front().payee, "Rent share");
+}
+
 TEST_F(TransferDialogWidgetTest, AFailedTransferKeepsTheInputsAndSaysWhy) {
     auto& dialog = open();
     named<Gtk::Entry>(dialog, "transfer-amount").set_text("12.50");
