@@ -1,7 +1,7 @@
 // Reconciliation at scale: books where one account holds 10,000 or 100,000 unreconciled entries
 // (among a tenth as many entries of other accounts). The candidate query of the page's stream, the
-// cleared totals with every listed entry ticked, and Finish of 10,000 ticked entries (the plan and
-// the one marking transaction).
+// classification of the delivered entries, the cleared totals with every listed entry ticked, and
+// Finish of 10,000 ticked entries (the plan and the one marking transaction).
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -62,14 +62,16 @@ struct TickedPage {
     explicit TickedPage(ReconciliationBooks& b)
         : entries(kebro::journal::reconciliationTransactions(*b.db, b.account, kDayEnd)),
           page(*b.db->getAccountById(b.account), kebro::sql::nowInSeconds()),
-          listed(kebro::journal::listedEntries(entries, page)),
-          names(kebro::journal::reconciliationCategoryNames(b.categories)) {
+          names(b.categories),
+          buckets(kebro::journal::classifyEntries(entries, b.account, names)),
+          listed(kebro::journal::listedEntries(entries, buckets, page)) {
         kebro::journal::selectAllListed(page, listed);
     }
     EntryList entries;
     kebro::journal::ReconciliationPageState page;
+    kebro::journal::ReconciliationCategories names;
+    kebro::journal::EntryBuckets buckets;
     kebro::journal::ListedEntries listed;
-    kebro::journal::CategoryNames names;
 };
 
 void BM_ReconciliationQuery(benchmark::State& state) {
@@ -80,15 +82,25 @@ void BM_ReconciliationQuery(benchmark::State& state) {
         benchmark::DoNotOptimize(rows);
     }
 }
-BENCHMARK(BM_ReconciliationQuery)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+// After a warm-up: the first read after opening also decrypts every page it touches (about 0.4 s
+// more for the 100,000 entries), which a page opened on books in use does not pay again.
+BENCHMARK(BM_ReconciliationQuery)->Arg(10'000)->Arg(100'000)->MinWarmUpTime(1.0)->Unit(benchmark::kMillisecond);
 
-// Every listed entry ticked: each one classified and summed.
+// Each delivered entry put in its statement bucket, as the page does once per delivery.
+void BM_ClassifyEntries(benchmark::State& state) {
+    auto& b = books(static_cast<std::size_t>(state.range(0)));
+    const TickedPage t(b);
+    for (auto _ : state) benchmark::DoNotOptimize(kebro::journal::classifyEntries(t.entries, b.account, t.names));
+}
+BENCHMARK(BM_ClassifyEntries)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Every listed entry ticked and summed into its bucket, as each tick and keystroke does.
 void BM_ComputeClearedTotals(benchmark::State& state) {
     auto& b = books(static_cast<std::size_t>(state.range(0)));
     const TickedPage t(b);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kebro::journal::computeClearedTotals(t.listed, t.page.clearedIds, "1,234.56", "987.65",
-                                                                     b.account, t.names));
+        benchmark::DoNotOptimize(
+            kebro::journal::computeClearedTotals(t.listed, t.page.clearedIds, "1,234.56", "987.65"));
     }
 }
 BENCHMARK(BM_ComputeClearedTotals)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
@@ -98,7 +110,7 @@ void BM_Finish10k(benchmark::State& state) {
     auto& b = books(10'000);
     const TickedPage t(b);
     for (auto _ : state) {
-        const auto plan = kebro::journal::planFinishReconciliation(t.page, t.listed, t.names);
+        const auto plan = kebro::journal::planFinishReconciliation(t.page, t.listed);
         kebro::journal::markEntriesReconciled(*b.db, plan.idsToMark);
         state.PauseTiming();
         kebro::journal::clearReconciledMarks(*b.db, b.account);

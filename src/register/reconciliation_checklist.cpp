@@ -1,6 +1,8 @@
 #include "register/reconciliation_checklist.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "platform/format.h"
@@ -12,12 +14,35 @@ namespace kebro::journal {
 
 namespace {
 
-bool containsAny(const std::string& text, std::initializer_list<std::string_view> words) {
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool containsAnyLowered(std::string_view lowered, std::initializer_list<std::string_view> words) {
     for (std::string_view w : words) {
-        if (text.find(w) != std::string::npos) return true;
+        if (lowered.find(w) != std::string_view::npos) return true;
     }
     return false;
 }
+
+// Whether `text`, lower-cased, contains one of `words` (lower-case ASCII). ASCII text, nearly all of
+// it, is folded as it is compared, without a copy; any other text is lower-cased in full first, as
+// some of its letters fold to ASCII ones.
+bool containsAny(std::string_view text, std::initializer_list<std::string_view> words) {
+    for (unsigned char c : text) {
+        if (c >= 0x80) return containsAnyLowered(text::lowerCase(text), words);
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = foldAscii(text[i]);
+        for (std::string_view w : words) {
+            if (c != w[0] || text.size() - i < w.size()) continue;
+            std::size_t k = 1;
+            while (k < w.size() && foldAscii(text[i + k]) == w[k]) ++k;
+            if (k == w.size()) return true;
+        }
+    }
+    return false;
+}
+
+bool hasInterestWord(std::string_view text) { return containsAny(text, {"dividend", "interest"}); }
 
 std::size_t indexOf(ClearedItemBucket b) { return static_cast<std::size_t>(b); }
 
@@ -48,56 +73,72 @@ std::string bucketFinishLabel(ClearedItemBucket bucket, std::int64_t count) {
     return text + std::to_string(count) + "):";
 }
 
-CategoryNames reconciliationCategoryNames(const CategoryList& categories) {
-    CategoryNames names;
-    names.reserve(categories.size());
-    for (const auto& c : categories) names.emplace(c.id, text::lowerCase(c.name));
-    return names;
+ReconciliationCategories::ReconciliationCategories(const CategoryList& categories) {
+    byId_.reserve(categories.size());
+    for (const auto& c : categories) {
+        const std::string name = text::lowerCase(c.name);
+        const CategoryKeywords keywords{.interest = containsAnyLowered(name, {"dividend", "interest"}),
+                                        .fee = containsAnyLowered(name, {"fee", "service charge", "bank charge"})};
+        byId_.emplace_back(c.id, keywords);
+    }
+    std::sort(byId_.begin(), byId_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+CategoryKeywords ReconciliationCategories::keywords(std::int64_t categoryId) const {
+    const auto it = std::lower_bound(byId_.begin(), byId_.end(), categoryId,
+                                     [](const auto& entry, std::int64_t id) { return entry.first < id; });
+    return it != byId_.end() && it->first == categoryId ? it->second : CategoryKeywords{};
 }
 
 bool isShownInChecklist(const store::Transaction& t, const ReconciliationPageState& state) {
     return state.showReconciled || !t.reconciled || state.clearedIds.count(t.id) > 0;
 }
 
-ListedEntries listedEntries(const EntryList& delivered, const ReconciliationPageState& state) {
-    ListedEntries listed;
-    listed.reserve(delivered.size());
-    for (const auto& t : delivered) {
-        if (isShownInChecklist(t, state)) listed.push_back(&t);
-    }
-    return listed;
-}
-
-ClearedItemBucket classifyClearedItem(const store::Transaction& t, std::int64_t accountId, const CategoryNames& names) {
-    std::string category;
-    if (t.categoryId) {
-        if (auto it = names.find(*t.categoryId); it != names.end()) category = it->second;
-    }
-    const std::string payee = text::lowerCase(t.payee);
-    const std::string memo = t.memo ? text::lowerCase(*t.memo) : std::string();
+ClearedItemBucket classifyClearedItem(const store::Transaction& t, std::int64_t accountId,
+                                      const ReconciliationCategories& categories) {
+    const CategoryKeywords category = t.categoryId ? categories.keywords(*t.categoryId) : CategoryKeywords{};
+    static const std::string kNoMemo;
+    const std::string& payee = t.payee;
+    const std::string& memo = t.memo ? static_cast<const std::string&>(*t.memo) : kNoMemo;
     if (t.destinationAccountId == accountId) {
-        const bool interest = containsAny(category, {"dividend", "interest"}) ||
-                              containsAny(payee, {"dividend", "interest"}) ||
-                              containsAny(memo, {"dividend", "interest"});
+        const bool interest = category.interest || hasInterestWord(payee) || hasInterestWord(memo);
         return interest ? ClearedItemBucket::dividendsAndInterest : ClearedItemBucket::depositsAndCredits;
     }
-    const bool fee = containsAny(category, {"fee", "service charge", "bank charge"}) ||
-                     containsAny(payee, {"fee", "service charge", "maintenance fee", "bank fee", "monthly fee"}) ||
+    // The payee's own names of fees ("maintenance fee", "bank fee", "monthly fee") all hold "fee".
+    const bool fee = category.fee || containsAny(payee, {"fee", "service charge"}) ||
                      containsAny(memo, {"fee", "service charge"});
     return fee ? ClearedItemBucket::serviceChargesAndFees : ClearedItemBucket::checksAndPayments;
 }
 
+EntryBuckets classifyEntries(const EntryList& delivered, std::int64_t accountId,
+                             const ReconciliationCategories& categories) {
+    EntryBuckets buckets;
+    buckets.reserve(delivered.size());
+    for (const auto& t : delivered) buckets.push_back(classifyClearedItem(t, accountId, categories));
+    return buckets;
+}
+
+ListedEntries listedEntries(const EntryList& delivered, const EntryBuckets& buckets,
+                            const ReconciliationPageState& state) {
+    ListedEntries listed;
+    listed.reserve(delivered.size());
+    for (std::size_t i = 0; i < delivered.size(); ++i) {
+        if (!isShownInChecklist(delivered[i], state)) continue;
+        listed.push_back({&delivered[i], i < buckets.size() ? buckets[i] : ClearedItemBucket::depositsAndCredits});
+    }
+    return listed;
+}
+
 ClearedTotals computeClearedTotals(const ListedEntries& listed, const std::unordered_set<std::int64_t>& clearedIds,
-                                   std::string_view beginningText, std::string_view endingText,
-                                   std::int64_t accountId, const CategoryNames& names) {
+                                   std::string_view beginningText, std::string_view endingText) {
     ClearedTotals totals;
     totals.beginning = readBalanceField(beginningText);
     totals.ending = readBalanceField(endingText);
     if (!clearedIds.empty()) {
-        for (const store::Transaction* t : listed) {
-            if (!clearedIds.count(t->id)) continue;
-            const std::size_t b = indexOf(classifyClearedItem(*t, accountId, names));
-            totals.sums[b] = format::addCents(totals.sums[b], t->amount);
+        for (const ListedEntry& l : listed) {
+            if (!clearedIds.count(l.entry->id)) continue;
+            const std::size_t b = indexOf(l.bucket);
+            totals.sums[b] = format::addCents(totals.sums[b], l.entry->amount);
             ++totals.counts[b];
         }
     }
@@ -112,18 +153,15 @@ ClearedTotals computeClearedTotals(const ListedEntries& listed, const std::unord
 }
 
 void selectAllListed(ReconciliationPageState& state, const ListedEntries& listed) {
-    for (const store::Transaction* t : listed) state.clearedIds.insert(t->id);
+    for (const ListedEntry& l : listed) state.clearedIds.insert(l.entry->id);
 }
 
-FinishPlan planFinishReconciliation(const ReconciliationPageState& state, const ListedEntries& listed,
-                                    const CategoryNames& names) {
+FinishPlan planFinishReconciliation(const ReconciliationPageState& state, const ListedEntries& listed) {
     FinishPlan plan;
-    const std::int64_t accountId = state.account() ? state.account()->id : 0;
-    plan.totals = computeClearedTotals(listed, state.clearedIds, state.beginningBalanceText, state.endingBalanceText,
-                                       accountId, names);
+    plan.totals = computeClearedTotals(listed, state.clearedIds, state.beginningBalanceText, state.endingBalanceText);
     plan.oldStatementDate = state.statementEndingDate();
-    for (const store::Transaction* t : listed) {
-        if (state.clearedIds.count(t->id)) plan.idsToMark.push_back(t->id);
+    for (const ListedEntry& l : listed) {
+        if (state.clearedIds.count(l.entry->id)) plan.idsToMark.push_back(l.entry->id);
     }
     return plan;
 }

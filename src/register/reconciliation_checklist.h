@@ -12,8 +12,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "register/journal_register_model.h"
@@ -36,17 +37,44 @@ const char* bucketSummaryLabel(ClearedItemBucket bucket);
 // The finished dialog's line: "(+) Deposits & Credits (3):".
 std::string bucketFinishLabel(ClearedItemBucket bucket, std::int64_t count);
 
-// Category id → lower-cased name.
-using CategoryNames = std::unordered_map<std::int64_t, std::string>;
-CategoryNames reconciliationCategoryNames(const CategoryList& categories);
+// What a category's lower-cased name says to the classification, worked out once per category.
+struct CategoryKeywords {
+    bool interest = false;  // "dividend" or "interest"
+    bool fee = false;       // "fee", "service charge" or "bank charge"
+};
+// Category id → the keywords of its name. Kept as a list sorted by id, so that the lookup made for
+// every ticked entry neither hashes nor allocates.
+class ReconciliationCategories {
+public:
+    ReconciliationCategories() = default;
+    explicit ReconciliationCategories(const CategoryList& categories);
+    // An id of no category has no keywords.
+    CategoryKeywords keywords(std::int64_t categoryId) const;
+
+private:
+    std::vector<std::pair<std::int64_t, CategoryKeywords>> byId_;
+};
+
+ClearedItemBucket classifyClearedItem(const store::Transaction& t, std::int64_t accountId,
+                                      const ReconciliationCategories& categories);
+// The bucket of every delivered entry, in delivered order. Worked out once for each delivery (and
+// again when the categories change) so that ticks and keystrokes only sum.
+using EntryBuckets = std::vector<ClearedItemBucket>;
+EntryBuckets classifyEntries(const EntryList& delivered, std::int64_t accountId,
+                             const ReconciliationCategories& categories);
 
 // Listed: the filter shows reconciled entries, or the entry is not reconciled, or it is ticked.
 bool isShownInChecklist(const store::Transaction& t, const ReconciliationPageState& state);
-// The delivered entries the checklist lists, in delivered order (pointers into `delivered`).
-using ListedEntries = std::vector<const store::Transaction*>;
-ListedEntries listedEntries(const EntryList& delivered, const ReconciliationPageState& state);
-
-ClearedItemBucket classifyClearedItem(const store::Transaction& t, std::int64_t accountId, const CategoryNames& names);
+// A listed entry (pointing into the delivered list) and its bucket.
+struct ListedEntry {
+    const store::Transaction* entry = nullptr;
+    ClearedItemBucket bucket = ClearedItemBucket::depositsAndCredits;
+};
+// The delivered entries the checklist lists, in delivered order. `buckets` holds one bucket per
+// delivered entry; an entry beyond its end counts as a deposit.
+using ListedEntries = std::vector<ListedEntry>;
+ListedEntries listedEntries(const EntryList& delivered, const EntryBuckets& buckets,
+                            const ReconciliationPageState& state);
 
 struct ClearedTotals {
     std::array<std::int64_t, kClearedBucketCount> counts{};
@@ -61,8 +89,7 @@ struct ClearedTotals {
 };
 // Throws kebro::Error("Amount out of range") when a sum leaves the 64-bit range.
 ClearedTotals computeClearedTotals(const ListedEntries& listed, const std::unordered_set<std::int64_t>& clearedIds,
-                                   std::string_view beginningText, std::string_view endingText,
-                                   std::int64_t accountId, const CategoryNames& names);
+                                   std::string_view beginningText, std::string_view endingText);
 
 // "Select All": ticks every listed entry. "Uncheck All" is clearedIds.clear(), listed or not.
 void selectAllListed(ReconciliationPageState& state, const ListedEntries& listed);
@@ -75,8 +102,7 @@ struct FinishPlan {
     sql::DateTime oldStatementDate{};
     bool balanced() const { return totals.isBalanced(); }
 };
-FinishPlan planFinishReconciliation(const ReconciliationPageState& state, const ListedEntries& listed,
-                                    const CategoryNames& names);
+FinishPlan planFinishReconciliation(const ReconciliationPageState& state, const ListedEntries& listed);
 
 // Sets `reconciled` on the given entries, all in one database transaction.
 void markEntriesReconciled(store::BooksDatabase& db, const std::vector<std::int64_t>& ids);

@@ -1,8 +1,10 @@
 #include "register/reconciliation_model.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "platform/format.h"
+#include "platform/text/shared_text.h"
 #include "store/books_providers.h"
 
 namespace kebro::journal {
@@ -14,6 +16,32 @@ std::tm localDay(sql::DateTime date) {
     std::tm tm{};
     if (!localtime_r(&t, &tm)) throw Error("Date out of range");
     return tm;
+}
+
+constexpr std::int64_t kCandidatePageRows = 2048;
+
+// One page of candidates: the rows below `key` (the statement day's end on the first page, the
+// last row read on the next ones), at most ?4 of them.
+std::string candidatePageSql(const std::string& key) {
+    return "SELECT * FROM transactions WHERE source_account_id = ?1 AND " + key + " AND +voided = 0 "
+           "UNION ALL "
+           "SELECT * FROM transactions WHERE destination_account_id = ?1 AND source_account_id <> ?1 AND " + key +
+           " AND +voided = 0 "
+           "ORDER BY date DESC, id DESC LIMIT ?4";
+}
+
+// The entry from a result of the table's own columns in the table's order ("SELECT *"), read by
+// position: looking each of its sixteen columns up by name cost more than the query itself.
+store::Transaction entryInColumnOrder(const sql::ResultRow& r) {
+    const sql::TableDef& def = store::Transaction::definition();
+    store::Transaction t{};
+    std::size_t i = 0;
+    store::Transaction::forEachField(t, [&](auto& field) {
+        const sql::ColumnDef& c = def.columns[i];
+        if (i >= r.size() || r.name(i) != c.name) store::rows_detail::throwMissing(c, c.name);
+        store::rows_detail::readField(c, &r.value(i++), c.name, field);
+    });
+    return t;
 }
 
 }  // namespace
@@ -52,17 +80,32 @@ sql::DateTime lastDayOfFollowingMonth(sql::DateTime date) {
 EntryList reconciliationTransactions(store::BooksDatabase& db, std::int64_t accountId, std::int64_t dayEndSeconds) {
     // Two arms, each walking its (account, date, id) index from the statement day back, merged in the
     // register's order; an entry with the account on both sides comes once, from the first arm. The
-    // "+" keeps the planner off the voided flag's own index, which would read every entry.
-    static constexpr const char* kSql =
-        "SELECT * FROM transactions WHERE source_account_id = ?1 AND date <= ?2 AND +voided = 0 "
-        "UNION ALL "
-        "SELECT * FROM transactions WHERE destination_account_id = ?1 AND source_account_id <> ?1 "
-        "AND date <= ?2 AND +voided = 0 "
-        "ORDER BY date DESC, id DESC";
-    const auto rows = db.customSelect(kSql, {sql::Value{accountId}, sql::Value{dayEndSeconds}});
+    // "+" keeps the planner off the voided flag's own index, which would read every entry. Read in
+    // pages, each starting below the last row of the one before: a list of result rows as long as the
+    // account's entries would cost more than the query (the memory alone, fresh pages of it each time).
+    static const std::string kFirstPage = candidatePageSql("date <= ?2");
+    static const std::string kNextPage = candidatePageSql("(date, id) < (?2, ?3)");
+    // Room for every candidate made once: a list grown row by row copies itself over and over. The
+    // two counts read the indexes alone, and count voided entries and the account's entries with
+    // itself twice, so they never fall short.
+    static constexpr const char* kCountSql =
+        "SELECT (SELECT count(*) FROM transactions WHERE source_account_id = ?1 AND date <= ?2) + "
+        "(SELECT count(*) FROM transactions WHERE destination_account_id = ?1 AND date <= ?2) AS n";
+    const auto counted = db.customSelect(kCountSql, {sql::Value{accountId}, sql::Value{dayEndSeconds}});
+    const std::int64_t room = counted.empty() ? 0 : counted[0].integer("n").value_or(0);
     EntryList out;
-    out.reserve(rows.size());
-    for (const auto& r : rows) out.push_back(store::Transaction::readRow(r));
+    out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, room)));
+    // Equal texts of the list (a payee on many entries) are kept once.
+    InternScope texts;
+    std::vector<sql::ResultRow> page = db.customSelect(
+        kFirstPage, {sql::Value{accountId}, sql::Value{dayEndSeconds}, sql::Value{}, sql::Value{kCandidatePageRows}});
+    while (true) {
+        for (const auto& r : page) out.push_back(entryInColumnOrder(r));
+        if (static_cast<std::int64_t>(page.size()) < kCandidatePageRows) break;
+        const store::Transaction& last = out.back();
+        page = db.customSelect(kNextPage, {sql::Value{accountId}, sql::Value{sql::toUnixSeconds(last.date)},
+                                           sql::Value{last.id}, sql::Value{kCandidatePageRows}});
+    }
     return out;
 }
 

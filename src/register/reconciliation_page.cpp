@@ -374,7 +374,7 @@ void ReconciliationPage::buildList() {
     auto rowAt = [this](const Gtk::TreeModel::const_iterator& it) -> const store::Transaction* {
         const int index = (*it)[indexColumn_];
         if (index < 0 || static_cast<std::size_t>(index) >= listed_.size()) return nullptr;
-        return listed_[static_cast<std::size_t>(index)];
+        return listed_[static_cast<std::size_t>(index)].entry;
     };
 
     auto* tickColumn = Gtk::manage(new Gtk::TreeViewColumn());
@@ -482,16 +482,19 @@ void ReconciliationPage::onAccounts(const AsyncValue<std::vector<store::Account>
 }
 
 void ReconciliationPage::onCategories(const AsyncValue<CategoryList>& value) {
-    names_ = value.hasData() ? reconciliationCategoryNames(value.value()) : CategoryNames{};
-    recomputeTotals();
+    categories_ = value.hasData() ? ReconciliationCategories(value.value()) : ReconciliationCategories{};
+    bucketsStale_ = true;
+    relist();
     renderSummary();
 }
 
 void ReconciliationPage::onEntries(const AsyncValue<EntryList>& value) {
     entriesValue_ = AsyncValue<EntryList>::loading();
     if (value.hasError()) entriesValue_ = AsyncValue<EntryList>::error(value.error());
-    if (const EntryList* list = value.valueOrNull()) {
-        entries_ = std::make_shared<const EntryList>(*list);
+    if (auto shared = value.share()) {
+        // Held, not copied: the stream's list stays alive for as long as the page draws from it.
+        entries_ = std::move(shared);
+        bucketsStale_ = true;
         entriesValue_ = AsyncValue<EntryList>::data({});
     }
     relist();
@@ -578,7 +581,7 @@ void ReconciliationPage::syncBeginningBalance() {
 
 void ReconciliationPage::toggleClearedItem(std::size_t listedRow) {
     if (listedRow >= listed_.size()) return;
-    state_.toggleClearedItem(listed_[listedRow]->id);
+    state_.toggleClearedItem(listed_[listedRow].entry->id);
     relist();
     renderBelow();
 }
@@ -611,7 +614,7 @@ void ReconciliationPage::finishReconciliation() {
 
 Task<void> ReconciliationPage::runFinish(Alive::Watch alive) {
     widgets::ModalHost* host = widgets::ModalHost::of(*this);
-    const FinishPlan plan = planFinishReconciliation(state_, listed_, names_);
+    const FinishPlan plan = planFinishReconciliation(state_, listed_);
     if (!plan.balanced()) {
         finishing_ = false;
         renderButtons();
@@ -762,14 +765,22 @@ void ReconciliationPage::setStatementEndingDate(sql::DateTime day) {
 // ---- computing and drawing
 
 void ReconciliationPage::relist() {
-    listed_ = entries_ ? listedEntries(*entries_, state_) : ListedEntries{};
+    const std::int64_t accountId = state_.account() ? state_.account()->id : 0;
+    if (!entries_) {
+        buckets_.clear();
+    } else if (bucketsStale_ || accountId != bucketsAccount_) {
+        buckets_ = classifyEntries(*entries_, accountId, categories_);
+        bucketsAccount_ = accountId;
+        bucketsStale_ = false;
+    }
+    listed_ = entries_ ? listedEntries(*entries_, buckets_, state_) : ListedEntries{};
     recomputeTotals();
 }
 
 void ReconciliationPage::recomputeTotals() {
     try {
-        totals_ = computeClearedTotals(listed_, state_.clearedIds, state_.beginningBalanceText, state_.endingBalanceText,
-                                       state_.account() ? state_.account()->id : 0, names_);
+        totals_ =
+            computeClearedTotals(listed_, state_.clearedIds, state_.beginningBalanceText, state_.endingBalanceText);
     } catch (const std::exception& e) {
         logLine(kClass, "Totals not computed: " + describeError(e));
         totals_ = ClearedTotals{};
@@ -884,7 +895,7 @@ std::string ReconciliationPage::accountName() const {
 
 std::string ReconciliationPage::rowText(std::size_t listedRow, std::string_view part) const {
     if (listedRow >= listed_.size()) return {};
-    const store::Transaction& t = *listed_[listedRow];
+    const store::Transaction& t = *listed_[listedRow].entry;
     const bool deposit = state_.account() && t.destinationAccountId == state_.account()->id;
     if (part == "payee") return t.payee;
     if (part == "badge") return deposit ? "DEPOSIT" : "PAYMENT";

@@ -107,10 +107,15 @@ private:
 
     AsyncValue<std::vector<store::Account>> accountsValue_ = AsyncValue<std::vector<store::Account>>::loading();
     std::vector<store::Account> kept_;
-    CategoryNames names_;
+    ReconciliationCategories categories_;
     AsyncValue<EntryList> entriesValue_ = AsyncValue<EntryList>::loading();
     std::shared_ptr<const EntryList> entries_;
     std::optional<ReconciliationKey> watchedKey_;
+    // The bucket of each entry of entries_, for the account bucketsAccount_ and the categories as
+    // they were; stale once either list is replaced.
+    EntryBuckets buckets_;
+    std::int64_t bucketsAccount_ = 0;
+    bool bucketsStale_ = true;
     ListedEntries listed_;
     ClearedTotals totals_;
 

@@ -147,9 +147,9 @@ TEST(ReconciliationState, AccountChoicesTicksAndBaseline) {
 }
 
 TEST(ReconciliationChecklist, ClassificationByPayeeMemoCategoryAndDirection) {
-    const CategoryNames names = reconciliationCategoryNames(
-        {store::Category{.id = 1, .name = "Bank Charges"}, store::Category{.id = 2, .name = "Dividend Income"},
-         store::Category{.id = 3, .name = "Groceries"}});
+    const ReconciliationCategories names(CategoryList{store::Category{.id = 1, .name = "Bank Charges"},
+                                                      store::Category{.id = 2, .name = "Dividend Income"},
+                                                      store::Category{.id = 3, .name = "Groceries"}});
     using B = ClearedItemBucket;
     const struct {
         store::Transaction t;
@@ -167,6 +167,8 @@ TEST(ReconciliationChecklist, ClassificationByPayeeMemoCategoryAndDirection) {
         {entry(10, 4, 6, 100, "Employer", "late fee refund"), B::depositsAndCredits},
         {entry(11, 6, 6, 100, "Self"), B::depositsAndCredits},
         {entry(12, 6, 5, 100, "Shop", std::nullopt, 77), B::checksAndPayments},
+        {entry(13, 4, 6, 100, "CRÉDIT", "ÉPARGNE INTEREST"), B::dividendsAndInterest},
+        {entry(14, 6, 5, 100, "ÉTUDE", "Frais de FEE"), B::serviceChargesAndFees},
     };
     for (const auto& c : cases) EXPECT_EQ(classifyClearedItem(c.t, 6, names), c.expected) << c.t.id << " " << c.t.payee;
 }
@@ -179,15 +181,15 @@ protected:
                            entry(20, 6, 5, 10000, "Check 101", std::nullopt, std::nullopt, true),
                            entry(10, 6, 5, 2500, "Power Co")};
     ReconciliationPageState state{account(6, "Checking"), localDay(2024, 1, 31)};
-    CategoryNames names;
+    ReconciliationCategories names;
+    ListedEntries listed() const { return listedEntries(delivered, classifyEntries(delivered, 6, names), state); }
     ClearedTotals totals() const {
-        return computeClearedTotals(listedEntries(delivered, state), state.clearedIds, state.beginningBalanceText,
-                                    state.endingBalanceText, 6, names);
+        return computeClearedTotals(listed(), state.clearedIds, state.beginningBalanceText, state.endingBalanceText);
     }
 };
 
 TEST_F(ChecklistTotals, SumsInCentsAndBalancedOnlyAtZero) {
-    EXPECT_EQ(listedEntries(delivered, state).size(), 4u) << "the reconciled check is not listed";
+    EXPECT_EQ(listed().size(), 4u) << "the reconciled check is not listed";
     state.beginningBalanceText = "1,000.00";
     state.clearedIds = {50, 40, 30, 10};
     // 1000.00 + 1234.56 + 0.75 − 4.50 − 25.00 = 2205.81
@@ -204,28 +206,28 @@ TEST_F(ChecklistTotals, SumsInCentsAndBalancedOnlyAtZero) {
     t = totals();
     EXPECT_EQ(t.difference, -1);
     EXPECT_FALSE(t.isBalanced());
-    EXPECT_FALSE(planFinishReconciliation(state, listedEntries(delivered, state), names).balanced());
+    EXPECT_FALSE(planFinishReconciliation(state, listed()).balanced());
 }
 
 TEST_F(ChecklistTotals, FinishCountsAndMarksOnlyListedTicks) {
     // Ticked: a reconciled entry (which keeps it listed) and an id no longer delivered.
     state.clearedIds = {20, 999, 10};
-    auto listed = listedEntries(delivered, state);
-    EXPECT_EQ(listed.size(), 5u) << "a ticked reconciled entry stays listed";
+    auto listedNow = listed();
+    EXPECT_EQ(listedNow.size(), 5u) << "a ticked reconciled entry stays listed";
     state.beginningBalanceText = "200.00";
     state.endingBalanceText = "75.00";
-    auto plan = planFinishReconciliation(state, listed, names);
+    auto plan = planFinishReconciliation(state, listedNow);
     EXPECT_TRUE(plan.balanced());
     EXPECT_EQ(plan.idsToMark, (std::vector<std::int64_t>{20, 10}));
     EXPECT_EQ(plan.oldStatementDate, localDay(2024, 1, 31));
 
     state.toggleClearedItem(20);
-    EXPECT_EQ(listedEntries(delivered, state).size(), 4u) << "unticked, the reconciled entry leaves the list";
+    EXPECT_EQ(listed().size(), 4u) << "unticked, the reconciled entry leaves the list";
 
     // Nothing ticked and equal balances: balanced, nothing to mark, and the period still rolls.
     state.clearedIds.clear();
     state.beginningBalanceText = state.endingBalanceText = "12.00";
-    plan = planFinishReconciliation(state, listedEntries(delivered, state), names);
+    plan = planFinishReconciliation(state, listed());
     EXPECT_TRUE(plan.balanced());
     EXPECT_TRUE(plan.idsToMark.empty());
     state.rollToNextStatement(readBalanceField(state.endingBalanceText));
@@ -235,16 +237,16 @@ TEST_F(ChecklistTotals, FinishCountsAndMarksOnlyListedTicks) {
 }
 
 TEST_F(ChecklistTotals, SelectAllFollowsTheFilterAndUncheckAllEmptiesEverything) {
-    selectAllListed(state, listedEntries(delivered, state));
+    selectAllListed(state, listed());
     EXPECT_EQ(state.clearedIds.size(), 4u);
     EXPECT_FALSE(state.clearedIds.count(20));
     state.showReconciled = true;
-    selectAllListed(state, listedEntries(delivered, state));
+    selectAllListed(state, listed());
     EXPECT_EQ(state.clearedIds.size(), 5u);
     EXPECT_EQ(totals().count(ClearedItemBucket::checksAndPayments), 2) << "the reconciled check counts again";
     state.showReconciled = false;
     state.clearedIds.clear();
-    EXPECT_EQ(listedEntries(delivered, state).size(), 4u);
+    EXPECT_EQ(listed().size(), 4u);
 }
 
 class ReconciliationBooks : public ::testing::Test {
@@ -286,6 +288,27 @@ TEST_F(ReconciliationBooks, CandidatesUpToTheDayEndNewestFirstWithoutVoided) {
               (std::vector<std::int64_t>{lastSecond, sameDay, transferOut, early, reconciled}));
     EXPECT_EQ(ids(reconciliationTransactions(*db, savings, end)), (std::vector<std::int64_t>{transferOut, 8}))
         << "a transfer is a candidate in both accounts";
+}
+
+TEST_F(ReconciliationBooks, ManyCandidatesComeWholeAndInOrderAcrossTiedDates) {
+    // Thousands of entries on a handful of days, so that many rows share a date wherever the reading
+    // breaks off and resumes; both directions, voided ones, and self-transfers among them.
+    db->transaction([&] {
+        for (int i = 0; i < 5000; ++i) {
+            const auto date = localDay(2024, 3, 1 + i % 4);
+            if (i % 7 == 0) add(checking, checking, 100, date);
+            else if (i % 2 == 0) add(checking, 5, 100, date, i % 11 == 0);
+            else add(4, checking, 100, date);
+        }
+    });
+    const auto end = sql::toUnixSeconds(statementDayEnd(localDay(2024, 3, 3)));
+    EntryList expected;
+    for (const auto& t : db->allTransactions()) {
+        const bool mine = t.sourceAccountId == checking || t.destinationAccountId == checking;
+        if (mine && !t.voided && sql::toUnixSeconds(t.date) <= end) expected.push_back(t);
+    }
+    ASSERT_GT(expected.size(), 3000u);
+    EXPECT_EQ(ids(reconciliationTransactions(*db, checking, end)), ids(expected)) << "newest first by (date, id)";
 }
 
 TEST_F(ReconciliationBooks, MarkingBaselineAndReset) {
