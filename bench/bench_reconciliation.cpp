@@ -82,9 +82,7 @@ void BM_ReconciliationQuery(benchmark::State& state) {
         benchmark::DoNotOptimize(rows);
     }
 }
-// After a warm-up: the first read after opening also decrypts every page it touches (about 0.4 s
-// more for the 100,000 entries), which a page opened on books in use does not pay again.
-BENCHMARK(BM_ReconciliationQuery)->Arg(10'000)->Arg(100'000)->MinWarmUpTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReconciliationQuery)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // Each delivered entry put in its statement bucket, as the page does once per delivery.
 void BM_ClassifyEntries(benchmark::State& state) {
