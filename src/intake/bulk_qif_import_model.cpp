@@ -187,8 +187,11 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
     std::optional<std::string> failure;
     std::size_t written = 0;
     std::size_t duplicates = 0;
+    // Each batch commits on its own; the screens' queries run once at the end, not after each batch.
+    sql::Mapper::ChangeHold heldChanges;
     try {
         store::BooksDatabase& db = services.database();
+        heldChanges = db.holdTableChanges();
         store::DataBridgeRepository& repository = services.repository();
         Task<void> seeding = repository.seedRootAccounts();
         co_await seeding;
@@ -318,6 +321,7 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
         failure = describeError(e);
     }
     // Batches stored before a failure are in the books too: the screens must see them either way.
+    heldChanges.release();
     try {
         if (services.invalidateProviders) services.invalidateProviders();
     } catch (const std::exception& e) {

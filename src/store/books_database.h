@@ -235,6 +235,8 @@ public:
 
     // ---- change notification and life
     sql::Mapper::TablesChanged& tablesChanged() { return mapper_.tablesChanged(); }
+    // Holds tablesChanged back until the hold ends (see sql::Mapper::ChangeHold).
+    sql::Mapper::ChangeHold holdTableChanges() { return mapper_.holdChanges(); }
     // Ends every watched query of this object, then the connection. Every later statement fails.
     void closeDatabase();
     // Closes this open object as closeDatabase does, but keeps its keyed connection for the next

@@ -40,6 +40,8 @@ TEST(BulkQifImport, UpdateIntervalAndAccountClass) {
 
 class BulkQifImportTest : public ::testing::Test {
 protected:
+    ~BulkQifImportTest() override { reports.disconnect(); }
+
     BulkQifImportServices services() {
         BulkQifImportServices s;
         store::BooksDatabase* db = books.db.get();
@@ -84,6 +86,11 @@ protected:
     int failOnBatch = 0;
     int invalidations = 0;
     std::vector<std::pair<std::size_t, std::string>> trace;
+    // The number of entries stored each time the books reported a write to the entries.
+    std::vector<std::size_t> entriesWhenReported;
+    sigc::connection reports = books.db->tablesChanged().connect([this](const std::set<std::string>& tables) {
+        if (tables.contains("transactions")) entriesWhenReported.push_back(books.entries().size());
+    });
 };
 
 TEST_F(BulkQifImportTest, WritesCategoriesAccountsAndTransactions) {
@@ -180,6 +187,8 @@ TEST_F(BulkQifImportTest, ProgressOfValidationAndWriting) {
                            {220, "Writing batch 2 of 3 (200 / 250 records)..."},
                            {250, "Writing batch 3 of 3 (250 / 250 records)..."}}));
     EXPECT_EQ(state->progressCount(), 250u);
+    // Three commits, one report once all are stored: the screens query the entries once.
+    EXPECT_EQ(entriesWhenReported, std::vector<std::size_t>{250});
 }
 
 TEST_F(BulkQifImportTest, AFailedRunKeepsItsBatchesAndARerunAddsNoEntryTwice) {
@@ -192,6 +201,7 @@ TEST_F(BulkQifImportTest, AFailedRunKeepsItsBatchesAndARerunAddsNoEntryTwice) {
     EXPECT_EQ(state->statusText(), std::optional<std::string>("Error during import: Exception: disk full"));
     EXPECT_EQ(invalidations, 1);
     EXPECT_EQ(books.entries().size(), 100u);
+    EXPECT_EQ(entriesWhenReported, std::vector<std::size_t>{100}) << "the stored batch is reported after a failure too";
 
     failOnBatch = 0;
     runSync(state->runBulkQifImport());

@@ -289,6 +289,7 @@ void Mapper::transaction(const std::function<void()>& body) {
         c.tryExecute("ROLLBACK TO " + name);
         c.tryExecute("RELEASE " + name);
         pending_.pop_back();
+        if (pending_.empty()) reportHeld();
     };
     try {
         body();
@@ -305,6 +306,7 @@ void Mapper::transaction(const std::function<void()>& body) {
     pending_.pop_back();
     if (pending_.empty()) {
         emitChanged(written);
+        reportHeld();
     } else {
         pending_.back().merge(written);
     }
@@ -330,8 +332,52 @@ void Mapper::wrote(const std::set<std::string>& tables) {
     }
 }
 
+struct Mapper::ChangeHold::Held {
+    Mapper* mapper = nullptr;
+    int holds = 0;
+    std::set<std::string> tables;
+};
+
+Mapper::Mapper(ConnectionSource source) : source_(std::move(source)), held_(std::make_shared<ChangeHold::Held>()) {
+    held_->mapper = this;
+}
+
+Mapper::~Mapper() { held_->mapper = nullptr; }
+
+Mapper::ChangeHold Mapper::holdChanges() {
+    ++held_->holds;
+    return ChangeHold(held_);
+}
+
+Mapper::ChangeHold& Mapper::ChangeHold::operator=(ChangeHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        held_ = std::move(other.held_);
+    }
+    return *this;
+}
+
+void Mapper::ChangeHold::release() {
+    const std::shared_ptr<Held> held = std::move(held_);
+    if (!held || --held->holds > 0 || !held->mapper) return;
+    // Ended inside a transaction, the report waits until that ends (the held writes are committed
+    // whether it commits or rolls back).
+    if (!held->mapper->inTransaction()) held->mapper->reportHeld();
+}
+
+void Mapper::reportHeld() {
+    if (held_->holds > 0 || held_->tables.empty()) return;
+    const std::set<std::string> tables = std::move(held_->tables);
+    held_->tables.clear();
+    emitChanged(tables);
+}
+
 void Mapper::emitChanged(const std::set<std::string>& tables) {
     if (tables.empty()) return;
+    if (held_->holds > 0) {
+        held_->tables.insert(tables.begin(), tables.end());
+        return;
+    }
     // The write is committed whatever a listener does; a listener's failure must not reach the
     // writer as if the write had failed.
     guarded("Mapper", [&] { tablesChanged_.emit(tables); });

@@ -7,11 +7,14 @@
 //  - every typed write passes the integrity check before any SQL is built;
 //  - outside values reach SQL only as bound parameters, identifiers only from the definitions;
 //  - tablesChanged() fires after a write is committed, never inside it: right after a statement
-//    outside a transaction, after the outermost COMMIT inside one, and not at all on rollback.
+//    outside a transaction, after the outermost COMMIT inside one, and not at all on rollback;
+//  - while a ChangeHold lasts it does not fire; when the last hold ends it fires once with every
+//    table written meanwhile.
 #include <sigc++/sigc++.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -71,7 +74,29 @@ public:
     using ConnectionSource = std::function<Connection&()>;
     using TablesChanged = sigc::signal<void(const std::set<std::string>&)>;
 
-    explicit Mapper(ConnectionSource source) : source_(std::move(source)) {}
+    // Holds back tablesChanged while it lives. A long run of small commits (an import stored batch
+    // by batch) would otherwise have every watched query run again after each of them; with a hold
+    // they run once, when the last hold ends. Harmless when it outlives its mapper.
+    class ChangeHold {
+    public:
+        ChangeHold() = default;
+        ChangeHold(ChangeHold&& other) noexcept : held_(std::move(other.held_)) {}
+        ChangeHold& operator=(ChangeHold&& other) noexcept;
+        ChangeHold(const ChangeHold&) = delete;
+        ChangeHold& operator=(const ChangeHold&) = delete;
+        ~ChangeHold() { release(); }
+        // Ends the hold now rather than at destruction; the second call does nothing.
+        void release();
+
+    private:
+        friend class Mapper;
+        struct Held;
+        explicit ChangeHold(std::shared_ptr<Held> held) : held_(std::move(held)) {}
+        std::shared_ptr<Held> held_;
+    };
+
+    explicit Mapper(ConnectionSource source);
+    ~Mapper();
     Mapper(const Mapper&) = delete;
     Mapper& operator=(const Mapper&) = delete;
 
@@ -112,16 +137,21 @@ public:
     // Ends every listener of tablesChanged (the watched queries of a closed database).
     void disconnectListeners() { tablesChanged_.clear(); }
     bool inTransaction() const { return !pending_.empty(); }
+    ChangeHold holdChanges();
 
 private:
     void wrote(const std::set<std::string>& tables);
     void emitChanged(const std::set<std::string>& tables);
+    // Reports what a hold kept back once no hold and no transaction is left.
+    void reportHeld();
     std::int64_t runWrite(const BuiltStatement& s);
 
     ConnectionSource source_;
     TablesChanged tablesChanged_;
     // Tables written at each open transaction level, reported when the outermost one commits.
     std::vector<std::set<std::string>> pending_;
+    // Shared with the holds, which may outlive the mapper.
+    std::shared_ptr<ChangeHold::Held> held_;
 };
 
 }  // namespace kebro::sql

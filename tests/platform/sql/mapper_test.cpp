@@ -195,6 +195,54 @@ TEST_F(MapperTest, NestedTransactionRollsBackOnlyItsOwnWrites) {
     ASSERT_EQ(signals_.size(), 1u);
 }
 
+TEST_F(MapperTest, HeldChangesAreReportedOnceWhenTheLastHoldEnds) {
+    Mapper::ChangeHold outer = mapper_.holdChanges();
+    mapper_.insert(table_, {{"title", Value{std::string("1")}}});
+    {
+        Mapper::ChangeHold inner = mapper_.holdChanges();
+        mapper_.transaction([&] { mapper_.insert(table_, {{"title", Value{std::string("2")}}}); });
+        mapper_.customStatement("UPDATE notes SET body = 'b'", {}, {"notes", "tags"});
+    }
+    EXPECT_TRUE(signals_.empty()) << "reported while a hold lasts";
+    Mapper::ChangeHold moved = std::move(outer);
+    outer.release();
+    EXPECT_TRUE(signals_.empty()) << "a moved-from hold ends nothing";
+    moved.release();
+    moved.release();
+    ASSERT_EQ(signals_.size(), 1u);
+    EXPECT_EQ(signals_[0], (std::set<std::string>{"notes", "tags"}));
+
+    // A hold that ends inside a transaction reports when it ends, even by a rollback: what was
+    // held had been committed before.
+    Mapper::ChangeHold again = mapper_.holdChanges();
+    mapper_.insert(table_, {{"title", Value{std::string("3")}}});
+    EXPECT_THROW(mapper_.transaction([&] {
+        again.release();
+        mapper_.insert(table_, {{"title", Value{std::string("4")}}});
+        EXPECT_EQ(signals_.size(), 1u) << "fired inside the write";
+        throw Error("undone");
+    }),
+                 Error);
+    ASSERT_EQ(signals_.size(), 2u);
+    EXPECT_TRUE(committedWhenSignalled_[1]);
+    EXPECT_EQ(count(), 3);
+
+    // Nothing written while held: nothing reported.
+    mapper_.holdChanges().release();
+    EXPECT_EQ(signals_.size(), 2u);
+}
+
+TEST_F(MapperTest, AHoldMayOutliveItsMapper) {
+    Mapper::ChangeHold hold;
+    {
+        Mapper other([this]() -> Connection& { return connection_; });
+        hold = other.holdChanges();
+        other.insert(table_, {{"title", Value{std::string("gone")}}});
+    }
+    hold.release();
+    EXPECT_EQ(count(), 1);
+}
+
 TEST_F(MapperTest, BatchWithOneBadRowRunsNothing) {
     EXPECT_THROW(mapper_.batch([&](Batch& b) {
         b.insert(table_, {{"title", Value{std::string("ok")}}});
