@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <iterator>
 
 #include "platform/format.h"
 #include "platform/text.h"
@@ -22,15 +23,19 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 bool isAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-// `text` without white space at either end. Lines are nearly always ASCII at their ends, so the
-// Unicode trim (and its copy) is only needed when a non-ASCII byte is left at an end.
+// `text` without white space at either end, as a view into `text` (a record's fields are kept as
+// views until the record is read). Lines are nearly always ASCII at their ends, so the Unicode trim
+// is only needed when a non-ASCII byte is left at an end.
 std::string_view trimmed(std::string_view text, std::string& spill) {
     while (!text.empty() && isAsciiBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isAsciiBlank(text.back())) text.remove_suffix(1);
     if (text.empty() || (static_cast<unsigned char>(text.front()) < 0x80 && static_cast<unsigned char>(text.back()) < 0x80))
         return text;
     spill = text::trimWhitespace(text);
-    return spill;
+    // The trimmed text begins at the first character that is no white space, so its first
+    // occurrence is where it lies.
+    const std::size_t at = spill.empty() ? std::string_view::npos : text.find(spill);
+    return at == std::string_view::npos ? text.substr(0, 0) : text.substr(at, spill.size());
 }
 
 // A record's fields: the letter (upper-cased) and the trimmed rest of each line. A line that begins
@@ -121,11 +126,9 @@ void appendPadded(std::string& out, int value, int width) {
     out += digits;
 }
 
-// The key with every character other than A-Z, a-z, 0-9, "_" and "-" replaced by one "_" (a
-// character of several UTF-8 bytes included).
-std::string sanitisedKey(std::string_view key) {
-    std::string out;
-    out.reserve(key.size());
+// Appends the key with every character other than A-Z, a-z, 0-9, "_" and "-" replaced by one "_"
+// (a character of several UTF-8 bytes included).
+void appendSanitisedKey(std::string& out, std::string_view key) {
     bool checked = false, utf8 = false;
     for (std::size_t i = 0; i < key.size();) {
         const unsigned char c = static_cast<unsigned char>(key[i]);
@@ -141,7 +144,6 @@ std::string sanitisedKey(std::string_view key) {
         }
         i = utf8 ? static_cast<std::size_t>(g_utf8_next_char(key.data() + i) - key.data()) : i + 1;
     }
-    return out;
 }
 
 }  // namespace
@@ -288,33 +290,56 @@ void QifWorkspaceParser::flushQifAccountRecord() {
     useAccount(*name, type ? text::lowerCase(*type) : std::string("asset"), std::move(description));
 }
 
+std::string_view QifWorkspaceParser::TextArena::keep(std::string_view text) {
+    if (text.size() > kBlock) {
+        // A text larger than a block gets one of its own; the block being filled stays in use.
+        blocks_.push_back(std::make_unique<char[]>(text.size()));
+        std::copy(text.begin(), text.end(), blocks_.back().get());
+        return std::string_view(blocks_.back().get(), text.size());
+    }
+    if (current_ == nullptr || kBlock - used_ < text.size()) {
+        blocks_.push_back(std::make_unique<char[]>(kBlock));
+        current_ = blocks_.back().get();
+        used_ = 0;
+    }
+    char* at = current_ + used_;
+    std::copy(text.begin(), text.end(), at);
+    used_ += text.size();
+    return std::string_view(at, text.size());
+}
+
 void QifWorkspaceParser::flushQifTransactionRecord() {
     if (transactionLines_.empty()) return;
     if (isListSection(currentSection_)) {
         transactionLines_.clear();
         return;
     }
-    std::optional<std::string> dateText, amountText, payee, memo, category, number;
+    // Views into the record's lines, copied only into what the transaction keeps.
+    TransactionFields fields;
     // Split lines ($, S, E) are left out: the T line holds the whole amount of the transaction.
-    forEachField(transactionLines_, [&](char code, std::string_view value) {
-        if (code == 'D') dateText = std::string(value);
-        else if (code == 'T' || code == 'U') amountText = std::string(value);
-        else if (code == 'P') payee = std::string(value);
-        else if (code == 'M') memo = std::string(value);
-        else if (code == 'L') category = std::string(value);
-        else if (code == 'N') number = std::string(value);
+    forEachField(transactionLines_, [&fields](char code, std::string_view value) {
+        if (code == 'D') fields.date = value;
+        else if (code == 'T' || code == 'U') fields.amount = value;
+        else if (code == 'P') fields.payee = value;
+        else if (code == 'M') fields.memo = value;
+        else if (code == 'L') fields.category = value;
+        else if (code == 'N') fields.number = value;
     });
+    if ((fields.date || fields.amount || fields.payee) && currentAccountName_) addTransaction(fields);
     transactionLines_.clear();
-    if (!dateText && !amountText && !payee) return;
-    if (!currentAccountName_) return;
+}
 
+void QifWorkspaceParser::addTransaction(const TransactionFields& fields) {
     // Exports repeat the same dates thousands of times; the local-time conversion is the costly part.
-    const std::string& dateKey = dateText ? *dateText : std::string();
+    const std::string_view dateKey = fields.date.value_or(std::string_view());
     auto cached = dateCache_.find(dateKey);
-    if (cached == dateCache_.end()) cached = dateCache_.emplace(dateKey, readQifDate(dateKey, now_)).first;
+    if (cached == dateCache_.end()) cached = dateCache_.emplace(std::string(dateKey), readQifDate(dateKey, now_)).first;
     const CalendarDate& date = cached->second;
-    const std::int64_t cents = parseQifAmountCents(amountText.value_or("0"));
-    std::string key = *currentAccountName_;
+    const std::int64_t cents = parseQifAmountCents(fields.amount.value_or("0"));
+
+    std::string& key = keyBuffer_;
+    key.clear();
+    key += *currentAccountName_;
     key += '_';
     appendPadded(key, date.year, 4);
     key += '-';
@@ -322,26 +347,34 @@ void QifWorkspaceParser::flushQifTransactionRecord() {
     key += '-';
     appendPadded(key, date.day, 2);
     key += '_';
-    key += std::to_string(cents);
+    char digits[24];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), cents);
+    key.append(digits, written.ptr);
     key += '_';
-    key += payee.value_or("");
+    key += fields.payee.value_or(std::string_view());
     key += '_';
-    key += number.value_or("");
-    // Counted on the id as stored: keys that differ only in replaced characters (Joe's, Joe&s) would
-    // otherwise share an id, and the second transaction would pass for a duplicate of the first.
-    std::string id = "qif_" + sanitisedKey(key);
-    const std::size_t occurrence = occurrenceCounts_[id]++;
-    id += '_';
-    id += std::to_string(occurrence);
+    key += fields.number.value_or(std::string_view());
 
     QifTransaction transaction;
+    std::string& id = transaction.importId;
+    id.reserve(key.size() + 12);
+    id = "qif_";
+    appendSanitisedKey(id, key);
+    // Counted on the id as stored: keys that differ only in replaced characters (Joe's, Joe&s) would
+    // otherwise share an id, and the second transaction would pass for a duplicate of the first.
+    auto counted = occurrenceCounts_.find(std::string_view(id));
+    if (counted == occurrenceCounts_.end()) counted = occurrenceCounts_.emplace(occurrenceKeys_.keep(id), 0).first;
+    const std::size_t occurrence = counted->second++;
+    id += '_';
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), occurrence);
+    id.append(digits, end.ptr);
+
     transaction.date = date.at;
     transaction.amountCents = cents;
-    transaction.payee = payee ? std::move(*payee) : std::string("QIF Entry");
-    transaction.memo = std::move(memo);
-    transaction.importId = std::move(id);
-    transaction.number = std::move(number);
-    transaction.category = std::move(category);
+    transaction.payee = fields.payee ? std::string(*fields.payee) : std::string("QIF Entry");
+    if (fields.memo) transaction.memo = std::string(*fields.memo);
+    if (fields.number) transaction.number = std::string(*fields.number);
+    if (fields.category) transaction.category = std::string(*fields.category);
     workspace_.transactionsByAccount[currentList_].transactions.push_back(std::move(transaction));
 }
 

@@ -11,6 +11,8 @@
 // yields the same ids, which is how a second import recognises what the first one stored.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +83,10 @@ private:
     void flushQifCategoryRecord();
     void flushQifAccountRecord();
     void flushQifTransactionRecord();
+    struct TransactionFields {
+        std::optional<std::string_view> date, amount, payee, memo, category, number;
+    };
+    void addTransaction(const TransactionFields& fields);
     void enterSection(std::string section);
     // Makes `name` current, adding the account (with `type` and `description`) unless one of that
     // name exists; transactions read earlier under the name stay.
@@ -110,10 +116,34 @@ private:
     RecordLines transactionLines_;
     // The transaction list of the current account.
     std::size_t currentList_ = 0;
-    std::unordered_map<std::string, std::size_t> occurrenceCounts_;
+    // Texts kept in large blocks: a million import ids as strings of their own would cost a
+    // million allocations to make and as many to free.
+    class TextArena {
+    public:
+        std::string_view keep(std::string_view text);
+
+    private:
+        static constexpr std::size_t kBlock = 1 << 20;
+        std::vector<std::unique_ptr<char[]>> blocks_;
+        char* current_ = nullptr;
+        std::size_t used_ = 0;
+    };
+    // Looks up by a view, so that finding a text needs no copy of it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    template <typename Value>
+    using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
+    TextArena occurrenceKeys_;
+    // Keyed by views into occurrenceKeys_.
+    std::unordered_map<std::string_view, std::size_t> occurrenceCounts_;
     std::unordered_map<std::string, std::size_t> accountIndex_;
     std::unordered_map<std::string, std::size_t> listIndex_;
-    std::unordered_map<std::string, Day> dateCache_;
+    TextMap<Day> dateCache_;
+    // The raw key of the transaction being read, reused from one to the next.
+    std::string keyBuffer_;
 };
 
 QifWorkspace parseQifWorkspace(std::string_view text);

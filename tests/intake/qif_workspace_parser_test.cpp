@@ -130,9 +130,14 @@ TEST(QifWorkspaceParser, TransactionFields) {
     const QifWorkspace w = parse(
         "!Type:Bank\nD1/2/24\n^\n"
         "D3/4/24\nT-100.00\nPHardware\nMTools\nN1001\nL[Savings]\nSHome\n$-60.00\nEScrews\n$-40.00\n^\n"
-        "d3/5/24\nu1,000.00\np Paycheck \n^");
+        "d3/5/24\nu1,000.00\np Paycheck \n^"
+        // Fields ending in letters and spaces outside ASCII, several in one record.
+        "\nD3/6/24\nT-1\nPCafé\u00a0\nM\u2003Crème brûlée\nLÉté\n^");
     const auto& list = listOf(w, "Imported Bank Account");
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[3].payee, "Café");
+    EXPECT_EQ(list[3].memo, std::optional<std::string>("Crème brûlée"));
+    EXPECT_EQ(list[3].category, std::optional<std::string>("Été"));
     EXPECT_EQ(list[0].amountCents, 0);
     EXPECT_EQ(list[0].payee, "QIF Entry");
     EXPECT_EQ(list[0].date, localDay(2024, 1, 2));
@@ -184,6 +189,27 @@ TEST(QifWorkspaceParser, ImportIds) {
     const QifWorkspace again = parse(text);
     for (std::size_t i = 0; i < list.size(); ++i)
         EXPECT_EQ(listOf(again, "Main Checking")[i].importId, list[i].importId);
+}
+
+TEST(QifWorkspaceParser, RepeatsCountedAcrossManyAndVeryLongIds) {
+    // Enough ids to fill several blocks of the id store, and payees longer than a block, each seen
+    // twice: every repeat must still find the count of its first occurrence.
+    const std::string longPayee(1'200'000, 'x');
+    std::string text = "!Type:Bank\n";
+    for (int round = 0; round < 2; ++round) {
+        text += "D1/2/2024\nT-1\nP" + longPayee + "\n^\n";
+        for (int i = 0; i < 30'000; ++i) text += "D1/2/2024\nT-1\nPShop " + std::to_string(i) + "\n^\n";
+        text += "D1/2/2024\nT-1\nP" + longPayee + "y\n^\n";
+    }
+    const QifWorkspace w = parse(text);
+    const auto& list = w.transactionsByAccount.at(0).transactions;
+    ASSERT_EQ(list.size(), 60'004u);
+    for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{29'999}, std::size_t{30'000}, std::size_t{30'001}}) {
+        const std::string& first = list[i].importId;
+        const std::string& second = list[i + 30'002].importId;
+        ASSERT_EQ(first.substr(first.size() - 2), "_0") << i;
+        EXPECT_EQ(second, first.substr(0, first.size() - 1) + "1") << i;
+    }
 }
 
 TEST(QifWorkspaceParser, WholeTextWithCarriageReturns) {
