@@ -16,7 +16,7 @@
 #include "intake/ofx_qfx_parser.h"
 #include "intake/qif_workspace_parser.h"
 #include "intake/quicken_import_model.h"
-#include "platform/async/sleep.h"
+#include "platform/async/paced_pause.h"
 #include "platform/async/task.h"
 #include "platform/paths.h"
 #include "platform/providers.h"
@@ -106,7 +106,7 @@ void BM_BulkQifImport(benchmark::State& state) {
             scope->invalidate(store::allTransactionsProvider);
             scope->invalidate(store::categoriesProvider);
         };
-        s.pause = []() -> Task<void> { co_await sleepMs(1); };
+        s.pause = pacedPause();  // as the dialog pauses
         intake::BulkQifImportDialogState dialog(std::move(s));
         runSync(dialog.parseBulkQifFile(text), 600'000);
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "intake/import_dialog_kit.h"
-#include "platform/async/sleep.h"
+#include "platform/async/paced_pause.h"
 #include "platform/log.h"
 #include "store/books_providers.h"
 #include "widgets/file_picker.h"
@@ -60,7 +60,7 @@ BulkQifImportDialog::BulkQifImportDialog(ProviderScope& scope)
               owner->invalidate(store::allTransactionsProvider);
               owner->invalidate(store::categoriesProvider);
           };
-          s.pause = []() -> Task<void> { co_await sleepMs(1); };
+          s.pause = pacedPause();
           return s;
       }()) {
     installScreenStyle(kCss, kClass);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <coroutine>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/async/alive.h"
+#include "platform/async/paced_pause.h"
 #include "platform/async/sleep.h"
 #include "platform/error.h"
 #include "platform/log.h"
@@ -168,6 +170,29 @@ TEST(Sleep, YieldToLoopResumesAfterPendingWork) {
     }, &order);
     ASSERT_TRUE(test::runLoopUntil([&] { return order.size() == 2; }, 2000));
     EXPECT_EQ(order, (std::vector<std::string>{"timer", "yielded"}));
+}
+
+Task<void> pauseThenMark(std::function<Task<void>()> pause, bool* done) {
+    co_await pause();
+    *done = true;
+}
+
+TEST(Sleep, PacedPauseSleepsOncePerInterval) {
+    // Whether each call went on at once: a call that sleeps has not ended when start() returns.
+    auto wentOnAtOnce = [](const std::function<Task<void>()>& pause) {
+        bool done = false;
+        start(pauseThenMark(pause, &done));
+        const bool atOnce = done;
+        EXPECT_TRUE(test::runLoopUntil([&] { return done; }, 5000));
+        return atOnce;
+    };
+    const auto rare = pacedPause(1, 600'000);
+    EXPECT_FALSE(wentOnAtOnce(rare)) << "the first call sleeps";
+    EXPECT_TRUE(wentOnAtOnce(rare));
+    EXPECT_TRUE(wentOnAtOnce(rare));
+    const auto every = pacedPause(1, 0);
+    EXPECT_FALSE(wentOnAtOnce(every));
+    EXPECT_FALSE(wentOnAtOnce(every));
 }
 
 }  // namespace
