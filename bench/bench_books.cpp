@@ -123,6 +123,29 @@ void BM_Stream(benchmark::State& state) {
 }
 BENCHMARK(BM_Stream)->ArgName("visible0_categories1_all2_account3")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// Every entry read again on books already open and read once (warm), at 100,000 and 1,000,000
+// entries, with the process's resident memory once the list is held.
+void BM_AllTransactionsWarm(benchmark::State& state) {
+    static std::unique_ptr<kebro::bench::BooksFile> large;
+    const auto entries = static_cast<std::size_t>(state.range(0));
+    kebro::bench::BooksFile* b = &books();
+    if (entries != static_cast<std::size_t>(kEntries)) {
+        if (!large) large = std::make_unique<kebro::bench::BooksFile>(entries);
+        b = large.get();
+    }
+    BooksDatabase db(EncryptedConnection(kPassword, b->path()));
+    db.allTransactions();
+    for (auto _ : state) {
+        auto all = db.allTransactions();
+        if (all.size() != entries) state.SkipWithError("wrong number of entries");
+        state.PauseTiming();
+        all = {};  // freeing the list is not part of reading it
+        state.ResumeTiming();
+    }
+    large.reset();
+}
+BENCHMARK(BM_AllTransactionsWarm)->ArgName("entries")->Arg(kEntries)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Writing 100,000 more entries as one batch (insert-or-replace, as the imports do).
 void BM_BatchInsert100k(benchmark::State& state) {
     for (auto _ : state) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+
 #include <limits>
 #include <optional>
 
@@ -16,6 +18,7 @@
 #include <limits>
 
 #include "platform/error.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "store/books_schema.h"
 #include "store/migrations.h"
@@ -23,6 +26,10 @@
 namespace kebro::store {
 
 namespace {
+
+// The page cache while every entry is read in one scan: enough for the date index's path and the
+// page being read.
+constexpr std::int64_t kScanCacheKiB = 2 * 1024;
 
 void wipe(std::string& s) {
     if (!s.empty()) explicit_bzero(s.data(), s.size());
@@ -400,7 +407,24 @@ std::vector<Category> BooksDatabase::allCategories() {
 }
 
 std::vector<Transaction> BooksDatabase::allTransactions() {
-    return select(transactions_, {}, {byDateDescending(), byIdDescending()});
+    // Every page of the entries is read once from end to end: through the books' full cache such a
+    // scan would only grow it to its limit and push out the pages other queries come back to
+    // (a million entries are several times the cache), so a small cache serves it meanwhile.
+    sql::Connection& c = connection();
+    const std::int64_t cachePages = c.query("PRAGMA cache_size;").at(0).integer("cache_size").value_or(0);
+    c.execute("PRAGMA cache_size = -" + std::to_string(kScanCacheKiB) + ";");
+    std::vector<Transaction> out;
+    try {
+        // Room for the whole list at once: no copy as it grows, and its memory mapped in one call.
+        const std::int64_t count = c.query("SELECT count(*) AS n FROM transactions;").at(0).integer("n").value_or(0);
+        reserveMapped(out, static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+        selectInto(out, transactions_, {}, {byDateDescending(), byIdDescending()}, std::nullopt);
+    } catch (...) {
+        c.tryExecute("PRAGMA cache_size = " + std::to_string(cachePages) + ";");
+        throw;
+    }
+    c.execute("PRAGMA cache_size = " + std::to_string(cachePages) + ";");
+    return out;
 }
 
 std::vector<Transaction> BooksDatabase::accountTransactions(std::optional<std::int64_t> accountId, std::int64_t limit) {
@@ -416,9 +440,10 @@ std::vector<Transaction> BooksDatabase::accountTransactions(std::optional<std::i
         "ORDER BY date DESC, id DESC LIMIT ?2";
     auto rows = customSelect(kSql, {sql::Value{*accountId}, sql::Value{limit}});
     InternScope texts;
+    RowReader<Transaction> reader;
     std::vector<Transaction> out;
     out.reserve(rows.size());
-    for (const auto& r : rows) out.push_back(Transaction::readRow(r));
+    for (const auto& r : rows) out.push_back(reader.read(r));
     return out;
 }
 

@@ -170,10 +170,7 @@ public:
                                             const std::vector<sql::OrderTerm>& order = {},
                                             std::optional<std::int64_t> limit = std::nullopt) {
         std::vector<typename Table::Row> out;
-        // Equal texts of the list (an entry's payee, say) are kept once.
-        InternScope texts;
-        mapper_.selectEach(t.definition(), where, order, limit,
-                           [&out](const sql::ResultRow& r) { out.push_back(Table::Row::readRow(r)); });
+        selectInto(out, t, where, order, limit);
         return out;
     }
     // The one row matching `where`, or none; more than one throws.
@@ -251,6 +248,16 @@ public:
 private:
     enum class State { made, opening, open, failed, closed };
     sql::Connection& connection();
+    // Appends the rows matching `where` to `out`, in `order`.
+    template <class Table>
+    void selectInto(std::vector<typename Table::Row>& out, const Table& t, const sql::Condition& where,
+                    const std::vector<sql::OrderTerm>& order, std::optional<std::int64_t> limit) {
+        // Equal texts of the list (an entry's payee, say) are kept once.
+        InternScope texts;
+        RowReader<typename Table::Row> reader;
+        mapper_.selectEach(t.definition(), where, order, limit,
+                           [&](const sql::ResultRow& r) { out.push_back(reader.read(r)); });
+    }
     void open();
     void applyDatabaseKey();
 

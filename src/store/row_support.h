@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "platform/sql/connection.h"
 #include "platform/sql/table_def.h"
@@ -96,30 +97,70 @@ inline std::size_t fieldHash(const OptionalSharedText& v) { return v ? fieldHash
 
 }  // namespace rows_detail
 
+namespace rows_detail {
+
+// The row from `value(i, column, key)`, which answers column i's value (nullptr when the result
+// has none) and sets `key` to the name it was looked up under.
+template <class Row, class ValueOf>
+Row readRowWith(ValueOf&& valueOf) {
+    const sql::TableDef& def = Row::definition();
+    Row row{};
+    std::size_t i = 0;
+    std::string_view key;
+    Row::forEachField(row, [&](auto& field) {
+        const sql::ColumnDef& c = def.columns[i];
+        const sql::Value* v = valueOf(i++, c, key);
+        readField(c, v, key, field);
+    });
+    return row;
+}
+
+}  // namespace rows_detail
+
 // Builds a row of class Row from one result row. With a prefix, each column is looked up as
 // prefix + "." + name; a NULL or missing non-optional column throws kebro::Error.
 template <class Row>
 Row readRowOf(const sql::ResultRow& result, std::string_view prefix = {}) {
-    const sql::TableDef& def = Row::definition();
-    Row row{};
-    std::size_t i = 0;
-    std::string key;
-    Row::forEachField(row, [&](auto& field) {
-        const sql::ColumnDef& c = def.columns[i++];
-        const sql::Value* v;
+    std::string prefixed;
+    return rows_detail::readRowWith<Row>([&](std::size_t, const sql::ColumnDef& c, std::string_view& key) {
         if (prefix.empty()) {
-            v = result.find(c.name);
-            rows_detail::readField(c, v, c.name, field);
+            key = c.name;
         } else {
-            key.assign(prefix);
-            key += '.';
-            key += c.name;
-            v = result.find(key);
-            rows_detail::readField(c, v, key, field);
+            prefixed.assign(prefix);
+            prefixed += '.';
+            prefixed += c.name;
+            key = prefixed;
         }
+        return result.find(key);
     });
-    return row;
 }
+
+// Reads the rows of one query, row after row: where each column sits is found on the first row
+// and kept while the rows share their column names, so a long list looks no name up per row.
+template <class Row>
+class RowReader {
+public:
+    Row read(const sql::ResultRow& result) {
+        if (result.columnIndex() != columns_ || columns_ == nullptr) {
+            columns_ = result.columnIndex();
+            const sql::TableDef& def = Row::definition();
+            positions_.clear();
+            for (const auto& c : def.columns) {
+                const sql::Value* v = result.find(c.name);
+                positions_.push_back(v ? static_cast<std::size_t>(v - &result.value(0)) : kMissing);
+            }
+        }
+        return rows_detail::readRowWith<Row>([&](std::size_t i, const sql::ColumnDef& c, std::string_view& key) {
+            key = c.name;
+            return positions_[i] == kMissing ? nullptr : &result.value(positions_[i]);
+        });
+    }
+
+private:
+    static constexpr std::size_t kMissing = static_cast<std::size_t>(-1);
+    const sql::ColumnIndex* columns_ = nullptr;
+    std::vector<std::size_t> positions_;
+};
 
 // "Account(id: 1, name: Assets, ...)": every field in order, secrets masked.
 template <class Row>

@@ -189,5 +189,15 @@ TEST_F(SharedQueriesTest, EntryListsKeepEachRepeatedTextOnceAndAbsentApartFromEm
     EXPECT_LE(sizeof(Transaction), 128u);
 }
 
+TEST_F(SharedQueriesTest, ReadingEveryEntryLeavesThePageCacheAsItWas) {
+    // The scan runs on a small cache; the books' own size must come back for the writes after it.
+    entry(checking_, savings_, 1, 100);
+    entry(savings_, checking_, 2, 200);
+    auto cacheSize = [this] { return db_->customSelect("PRAGMA cache_size;").at(0).integer("cache_size"); };
+    const auto before = cacheSize();
+    EXPECT_EQ(db_->allTransactions().size(), 2u);
+    EXPECT_EQ(cacheSize(), before);
+}
+
 }  // namespace
 }  // namespace kebro::store

@@ -29,9 +29,7 @@ ResultRow ResultRow::fromPairs(std::vector<std::pair<std::string, Value>> pairs)
 
 const Value* ResultRow::find(std::string_view name) const {
     if (!index_) return nullptr;
-    // Rows are few columns wide and the map is keyed by std::string; a short-lived key is cheap
-    // next to the engine's own work per row.
-    auto it = index_->positions.find(std::string(name));
+    auto it = index_->positions.find(name);
     if (it == index_->positions.end()) return nullptr;
     return &values_[static_cast<std::size_t>(it->second)];
 }
@@ -128,6 +126,35 @@ std::shared_ptr<const ColumnIndex> Statement::columnIndex() {
         index_ = std::move(index);
     }
     return index_;
+}
+
+void Statement::readRow(ResultRow& into) {
+    const int n = columnCount();
+    if (into.index_ != index_ || !index_) into.index_ = columnIndex();
+    into.values_.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Value& out = into.values_[static_cast<std::size_t>(i)];
+        switch (sqlite3_column_type(stmt_, i)) {
+            case SQLITE_NULL:
+                out.emplace<std::monostate>();
+                break;
+            case SQLITE_INTEGER:
+                out.emplace<std::int64_t>(sqlite3_column_int64(stmt_, i));
+                break;
+            case SQLITE_FLOAT:
+                out.emplace<double>(sqlite3_column_double(stmt_, i));
+                break;
+            default: {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+                const auto length = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i));
+                if (auto* text = std::get_if<std::string>(&out)) {
+                    text->assign(p ? p : "", length);
+                } else {
+                    out.emplace<std::string>(p ? p : "", length);
+                }
+            }
+        }
+    }
 }
 
 ResultRow Statement::row() {

@@ -20,8 +20,13 @@ namespace kebro::sql {
 
 // Column name → position of one query's result; shared by all rows of that query.
 struct ColumnIndex {
+    // Looks names up as views, so that a lookup makes no string.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
     std::vector<std::string> names;
-    std::unordered_map<std::string, int> positions;  // first occurrence of each name
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> positions;  // first occurrence of each name
 };
 
 // One result row: the values by position and by column name. Also built by hand (tests, joins
@@ -36,6 +41,8 @@ public:
     std::size_t size() const { return values_.size(); }
     const std::string& name(std::size_t i) const { return index_->names[i]; }
     const Value& value(std::size_t i) const { return values_[i]; }
+    // The column names this row's values are under; rows of one query share them.
+    const ColumnIndex* columnIndex() const { return index_.get(); }
     // The value under `name`, or nullptr when the row has no such column.
     const Value* find(std::string_view name) const;
     // The value under `name`; throws kebro::Error when the column is missing.
@@ -45,6 +52,7 @@ public:
     std::optional<std::string> text(std::string_view name) const;
 
 private:
+    friend class Statement;
     std::shared_ptr<const ColumnIndex> index_;
     std::vector<Value> values_;
 };
@@ -74,6 +82,9 @@ public:
     // The column names of this statement, made once and shared by every row read from it.
     std::shared_ptr<const ColumnIndex> columnIndex();
     ResultRow row();
+    // The current row into `into`, whose storage (texts included) is reused: what reading a long
+    // result row after row does without an allocation per value.
+    void readRow(ResultRow& into);
     // Reads every remaining row.
     std::vector<ResultRow> all();
     // Ready for another run: reset and bindings cleared.

@@ -263,7 +263,11 @@ void Mapper::selectEach(const TableDef& t, const Condition& where, const std::ve
     Connection& c = source_();
     CachedUse use(c.cached(s.sql));
     use->bindAll(s.args);
-    while (use->step()) each(use->row());
+    ResultRow row;
+    while (use->step()) {
+        use->readRow(row);
+        each(row);
+    }
 }
 
 std::vector<ResultRow> Mapper::customSelect(std::string_view sql, const std::vector<Value>& args) {

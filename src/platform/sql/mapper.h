@@ -114,7 +114,8 @@ public:
                                   const std::vector<OrderTerm>& order = {},
                                   std::optional<std::int64_t> limit = std::nullopt);
     // The same query, each result row handed to `each` as it is read, so that no list of result
-    // rows is ever built (a million entries would hold twice their size meanwhile).
+    // rows is ever built (a million entries would hold twice their size meanwhile). The row is
+    // one object refilled for each result: valid during the call only.
     void selectEach(const TableDef& t, const Condition& where, const std::vector<OrderTerm>& order,
                     std::optional<std::int64_t> limit, const std::function<void(const ResultRow&)>& each);
 

@@ -1,0 +1,27 @@
+#include "platform/memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace kebro {
+
+void mapForWriting(void* begin, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    // Below a megabyte the faults cost less than the call.
+    constexpr std::size_t kWorthIt = std::size_t(1) << 20;
+    if (bytes < kWorthIt) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    // Whole pages only; the two partly inside the block fault as usual.
+    const std::uintptr_t first = (start + page - 1) / page * page;
+    const std::uintptr_t last = (start + bytes) / page * page;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
+
+}  // namespace kebro
