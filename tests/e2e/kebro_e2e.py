@@ -224,8 +224,11 @@ class KebroProcess:
     def start(self):
         self._stdout = open(self.stdout_path, "wb")
         self._stderr = open(self.stderr_path, "wb")
+        # Started in its private home: what the program writes to its working folder (GTK's "Print to
+        # File" output.pdf) would otherwise be shared by the end-to-end tests running side by side.
         self.process = subprocess.Popen([self.executable] + self.args, env=self.environment(),
-                                        stdout=self._stdout, stderr=self._stderr, start_new_session=True)
+                                        stdout=self._stdout, stderr=self._stderr, start_new_session=True,
+                                        cwd=self.home)
         return self
 
     @property
