@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kBudgetPerSecond = 12 * 1024;
 
 struct Printer {
+    ~Printer();
+
     std::deque<std::string> queue;
     std::size_t usedThisWindow = 0;
     std::chrono::steady_clock::time_point windowStart = std::chrono::steady_clock::now();
@@ -55,6 +57,23 @@ void popFront(Printer& p) {
     p.queuedBytes -= p.queue.front().size() + 1;
     p.queue.pop_front();
 }
+
+void printEveryQueuedLine(Printer& p) noexcept {
+    try {
+        while (!p.queue.empty()) {
+            printDropNotice(p);
+            writeOut(p.queue.front());
+            popFront(p);
+        }
+        printDropNotice(p);
+    } catch (...) {
+        // Nothing more can be said about a log that cannot be written.
+    }
+    std::fflush(stdout);
+}
+
+// A normal exit (the window closed) must not lose what the rate limit still holds either.
+Printer::~Printer() { printEveryQueuedLine(*this); }
 
 gboolean drainCallback(gpointer) {
     printer().drainScheduled = false;
@@ -120,20 +139,7 @@ void logLine(std::string_view className, std::string_view message) {
 
 void logRaw(std::string_view line) { print(std::string(line)); }
 
-void flushLog() noexcept {
-    Printer& p = printer();
-    try {
-        while (!p.queue.empty()) {
-            printDropNotice(p);
-            writeOut(p.queue.front());
-            popFront(p);
-        }
-        printDropNotice(p);
-    } catch (...) {
-        // Nothing more can be said about a log that cannot be written.
-    }
-    std::fflush(stdout);
-}
+void flushLog() noexcept { printEveryQueuedLine(printer()); }
 
 std::size_t queuedLogBytes() noexcept { return printer().queuedBytes; }
 

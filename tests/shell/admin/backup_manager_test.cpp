@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,10 +123,25 @@ TEST_F(BackupManagerTest, AnAdoptedServerIsStoppedWhileItsDataFileIsCopiedAndRun
     runSync(sidecar->startSidecar());
     ASSERT_EQ(sidecar->adoptedProcessId(), earlier->pid());
 
+    LogCapture log;
     const std::string enc = runSync(manager().createBackup("vault pw"));
     EXPECT_TRUE(exists(enc));
     EXPECT_TRUE(kebro::test::runLoopUntil([&] { return earlier->hasExited(); }));
     EXPECT_EQ(earlier->exitCode(), -15);
+    // The server had ended before the archive was written, and the new one started after it.
+    const auto at = [&log](const std::string& part) {
+        const auto& lines = log.lines();
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(part) != std::string::npos; }) -
+               lines.begin();
+    };
+    const auto stopped = at("[SidecarManager] Sidecar engine stopped.");
+    const auto zipped = at("[BackupManager] Atomic zip created successfully");
+    const auto spawned = at("[SidecarManager] Spawning TigerBeetle sidecar process...");
+    ASSERT_LT(zipped, std::ssize(log.lines()));
+    EXPECT_LT(stopped, zipped);
+    EXPECT_LT(zipped, spawned);
+    EXPECT_LT(spawned, std::ssize(log.lines()));
     EXPECT_TRUE(sidecar->hasProcess()) << "a server of our own runs on the same data file afterwards";
 }
 
