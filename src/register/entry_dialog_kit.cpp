@@ -22,7 +22,7 @@ constexpr const char* kEntryDialogCss = R"css(
 .kebro-entry-title { font-weight: bold; font-size: 17px; }
 .kebro-entry-subtitle { font-size: 12px; opacity: 0.7; }
 .kebro-entry-caption { font-size: 11px; font-weight: bold; opacity: 0.7; }
-.kebro-entry-chip { border-radius: 10px; padding: 8px 10px; background-image: none; border: 1px solid rgba(100, 116, 139, 0.35); }
+.kebro-entry-chip { border-radius: 10px; padding: 8px 10px; background-image: none; border: 1px solid rgba(100, 116, 139, 0.35); transition: background-color 150ms, border-color 150ms; }
 .kebro-entry-chip.selected { font-weight: bold; }
 .kebro-entry-preview { border-radius: 12px; padding: 12px; background-color: rgba(99, 102, 241, 0.08); border: 1px solid rgba(99, 102, 241, 0.25); }
 .kebro-entry-preview-amount { font-weight: bold; font-size: 16px; }

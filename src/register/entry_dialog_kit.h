@@ -16,6 +16,9 @@
 
 namespace kebro::journal {
 
+// The icon theme has no wallet: a card stands in for it, as on the main screen.
+inline constexpr const char* kWalletIconName = "auth-smartcard-symbolic";
+
 // Puts the dialogs' style sheet on the screen (once).
 void installEntryDialogStyle();
 

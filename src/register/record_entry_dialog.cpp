@@ -25,6 +25,7 @@ RecordEntryDialog::RecordEntryDialog(RecordEntryState state, bool dark)
       state_(std::move(state)),
       dark_(dark) {
     subtitle().show();
+    headerIcon().get_style_context()->add_provider(iconTint_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
     buildBody();
     render();
 }
@@ -41,6 +42,8 @@ void RecordEntryDialog::buildBody() {
         nameWidget(chips_[i], kChipNames[i]);
         chips_[i].get_accessible()->set_name(entryModeLook(kModes[i]).chipLabel);
         chips_[i].get_style_context()->add_class("kebro-entry-chip");
+        chipTints_[i] = Gtk::CssProvider::create();
+        chips_[i].get_style_context()->add_provider(chipTints_[i], GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
         chips_[i].signal_clicked().connect([this, i] {
             guarded(kClass, [this, i] {
                 state_.setMode(kModes[i]);
@@ -160,7 +163,7 @@ void RecordEntryDialog::buildBody() {
     preview->get_style_context()->add_class("kebro-entry-preview");
     auto* previewTop = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     auto* wallet = Gtk::manage(new Gtk::Image());
-    wallet->set_from_icon_name("wallet-symbolic", Gtk::ICON_SIZE_BUTTON);
+    wallet->set_from_icon_name(kWalletIconName, Gtk::ICON_SIZE_BUTTON);
     previewTop->pack_start(*wallet, false, false);
     auto* previewTitle = Gtk::manage(new Gtk::Label("DOUBLE-ENTRY JOURNAL PREVIEW"));
     previewTitle->get_style_context()->add_class("kebro-entry-caption");
@@ -205,23 +208,34 @@ void RecordEntryDialog::fillCounterMenu() {
     filling_ = false;
 }
 
-void RecordEntryDialog::render() {
+void RecordEntryDialog::tintForMode() {
+    tintedMode_ = state_.mode();
     const EntryModeLook& look = entryModeLook(state_.mode());
     headerIcon().set_from_icon_name(look.iconName, Gtk::ICON_SIZE_LARGE_TOOLBAR);
-    subtitle().set_text("Register: " + state_.primary().name + " (" + upper(state_.primary().accountType) + ")");
+    iconTint_->load_from_data(std::string("image { color: ") + look.colour + "; background-color: alpha(" + look.colour +
+                              ", 0.15); border-radius: 10px; min-width: 40px; min-height: 40px; }");
     for (std::size_t i = 0; i < 3; ++i) {
+        const bool chosen = kModes[i] == state_.mode();
         auto style = chips_[i].get_style_context();
-        if (kModes[i] == state_.mode()) style->add_class("selected");
+        if (chosen) style->add_class("selected");
         else style->remove_class("selected");
         const std::string colour = entryModeLook(kModes[i]).colour;
+        chipTints_[i]->load_from_data(chosen ? "button { background-color: alpha(" + colour + ", 0.12); border-color: " +
+                                                   colour + "; }"
+                                             : std::string("button {}"));
         auto* label = dynamic_cast<Gtk::Label*>(chips_[i].get_child());
         if (label) {
-            label->set_markup(kModes[i] == state_.mode()
-                                  ? "<span foreground='" + colour + "' weight='bold'>" +
-                                        Glib::Markup::escape_text(entryModeLook(kModes[i]).chipLabel) + "</span>"
-                                  : Glib::Markup::escape_text(entryModeLook(kModes[i]).chipLabel));
+            label->set_markup(chosen ? "<span foreground='" + colour + "' weight='bold'>" +
+                                           Glib::Markup::escape_text(entryModeLook(kModes[i]).chipLabel) + "</span>"
+                                     : Glib::Markup::escape_text(entryModeLook(kModes[i]).chipLabel));
         }
     }
+}
+
+void RecordEntryDialog::render() {
+    const EntryModeLook& look = entryModeLook(state_.mode());
+    if (tintedMode_ != state_.mode()) tintForMode();
+    subtitle().set_text("Register: " + state_.primary().name + " (" + upper(state_.primary().accountType) + ")");
     payeeCaption_.set_text(look.payeeLabel);
     payee_.set_placeholder_text(look.payeeHint);
     counterCaption_.set_text(look.counterLabel);

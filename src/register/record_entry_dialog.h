@@ -12,6 +12,7 @@
 #include <gtkmm.h>
 
 #include <array>
+#include <optional>
 
 #include "platform/async/alive.h"
 #include "register/entry_dialog_kit.h"
@@ -32,6 +33,8 @@ public:
 private:
     void buildBody();
     void render();
+    // The mode's colour on the header icon and the chosen chip; redone only when the mode changes.
+    void tintForMode();
     void fillCounterMenu();
     Task<void> runSubmit(Alive::Watch alive);
     Task<void> pickCategory(Alive::Watch alive);
@@ -63,6 +66,9 @@ private:
     Gtk::Label previewCredit_;
     Gtk::Button cancel_{"Cancel"};
     Gtk::Button record_;
+    Glib::RefPtr<Gtk::CssProvider> iconTint_ = Gtk::CssProvider::create();
+    std::array<Glib::RefPtr<Gtk::CssProvider>, 3> chipTints_;
+    std::optional<TransactionEntryMode> tintedMode_;
 };
 
 // Opens the dialog for the register of `account`; with no active account it shows

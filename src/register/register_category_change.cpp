@@ -72,7 +72,7 @@ std::unique_ptr<Gtk::Widget> buildTransferCounterpartPicker(const AccountList& c
         auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
         content->get_style_context()->add_class("kebro-entry-account-row");
         auto* wallet = Gtk::manage(new Gtk::Image());
-        wallet->set_from_icon_name("wallet-symbolic", Gtk::ICON_SIZE_BUTTON);
+        wallet->set_from_icon_name(kWalletIconName, Gtk::ICON_SIZE_BUTTON);
         wallet->get_style_context()->add_class("kebro-entry-wallet");
         content->pack_start(*wallet, false, false);
         auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
