@@ -134,6 +134,23 @@ TEST_F(EntryDialogsWidgetTest, EditingTheAmountMovesTheBalanceAndOnlyACategoryCh
     EXPECT_EQ(host.currentMessage(), std::nullopt) << "the edit flow reports nothing";
 }
 
+TEST_F(EntryDialogsWidgetTest, AVoidedEntryStaysListedButLeavesEveryBalance) {
+    runSync(repository().recordTransaction(10000, sql::fromUnixSeconds(1'700'000'000), checking, std::nullopt, "Pay", 4));
+    runSync(repository().recordTransaction(4210, sql::nowInSeconds(), 5, std::nullopt, "Shop", checking));
+    open();
+    ASSERT_EQ(page->cellText(0, "payee"), "Shop");
+    page->activateRow(0, "payee");
+    auto& dialog = named<EditTransactionDialog>(topDialog(), "edit-entry-dialog");
+    named<Gtk::Switch>(dialog, "edit-void").set_active(true);
+    named<Gtk::Button>(dialog, "edit-save").clicked();
+    EXPECT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 5000)) << "a void alone offers no bulk step";
+    ASSERT_TRUE(runLoopUntil([this] { return page->cellText(0, "status") == "VOID"; }, 10000));
+    EXPECT_EQ(page->rows().size(), 2u);
+    EXPECT_EQ(page->cellText(0, "balance"), "$100.00");
+    EXPECT_TRUE(runLoopUntil([this] { return page->balanceBadge().get_text() == "REGISTER BALANCE: $100.00"; }, 10000))
+        << page->balanceBadge().get_text();
+}
+
 TEST_F(EntryDialogsWidgetTest, ATransferCategoryAsksForTheOtherAccountByDirection) {
     const auto transfer = categoryNamed("Transfer");
     const auto payment = runSync(repository().recordTransaction(500, sql::nowInSeconds(), 5, std::nullopt, "Move", checking));
