@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/format.h"
@@ -179,6 +180,13 @@ TEST_F(PlaidServiceTest, SyncFollowsEveryPage) {
     EXPECT_FALSE(requests[0].contains("cursor"));
     EXPECT_EQ(requests[1]["cursor"], "c1");
     EXPECT_EQ(requests[2]["cursor"], "c2");
+
+    // A service that never stops paging is cut off instead of read forever.
+    fake.http.clearRequests();
+    fake.http.route("/transactions/sync", FakeRoute{200, {}, R"({"added":[],"has_more":true,"next_cursor":"again"})"});
+    EXPECT_EQ(failureOf(service.syncTransactions("access-1")),
+              "Failed to sync transactions: the service sent more than 50 pages.");
+    EXPECT_EQ(fake.bodies("/transactions/sync").size(), 50u);
 }
 
 TEST_F(PlaidServiceTest, SyncRestartsOnceWhenTheItemChangesMidway) {
@@ -253,11 +261,18 @@ TEST_F(PlaidRowsTest, RowsOfSyncedTransactions) {
     EXPECT_TRUE(r[2].isDuplicate);
     EXPECT_FALSE(r[2].isSelected);
 
-    try {
-        rows(R"([{"transaction_id":"x","date":"2026-01-01","amount":"12"}])");
-        ADD_FAILURE() << "an amount as text is refused";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), R"(Failed to sync transactions: the answer has no number "amount".)");
+    // An amount as text, or one too large for cents, fails the import rather than posting a wrong sum.
+    const std::pair<const char*, const char*> refused[] = {
+        {"\"12\"", R"(Failed to sync transactions: the answer has no number "amount".)"},
+        {"1e300", "Failed to sync transactions: an amount is out of range."},
+    };
+    for (const auto& [amount, message] : refused) {
+        try {
+            rows(std::string(R"([{"transaction_id":"x","date":"2026-01-01","amount":)") + amount + "}]");
+            ADD_FAILURE() << amount << " is refused";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
     }
 }
 
