@@ -84,7 +84,10 @@ void labelButton(Gtk::Button& button, const char* iconName, const std::string& t
 // A captioned field of the statement panel.
 Gtk::Box* field(const std::string& caption, Gtk::Widget& content) {
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
-    box->pack_start(*label(caption, "kebro-recon-caption"), false, false);
+    Gtk::Label* captionLabel = label(caption, "kebro-recon-caption");
+    // The caption is what a screen reader says for the field, as a sighted user reads it above.
+    widgets::labelField(*captionLabel, content);
+    box->pack_start(*captionLabel, false, false);
     box->pack_start(content, false, false);
     box->set_hexpand(true);
     return box;

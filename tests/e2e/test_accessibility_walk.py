@@ -1,9 +1,9 @@
 """A walk through the real bundle as a screen-reader user makes it, with GTK criticals made fatal: an
 accessibility client listening to every event (and asking each source for its state, as a screen
 reader does), the pages chosen by keyboard from the sidebar, an account's register opened by
-keyboard from its chooser, and the restore picker opened and cancelled. The program must live
-through it without a critical, and every control shown on the way must have a name a person hears
-(not its internal id)."""
+keyboard from its chooser, the restore picker opened and cancelled, and the purge and master reset
+dialogs looked through and left. The program must live through it without a critical, and every
+control shown on the way must have a name a person hears (not its internal id)."""
 import os
 import sys
 import unittest
@@ -72,6 +72,12 @@ def focused(accessible):
         return False
 
 
+def internal_id(widget_id):
+    """Whether an id is one only the program uses ("engine-chip"), not words a person reads."""
+    return bool(widget_id) and " " not in widget_id and widget_id == widget_id.lower() and (
+        "-" in widget_id or "_" in widget_id)
+
+
 def unnamed_controls(root):
     """(role, id) of every shown control under root whose spoken name is empty or its internal id."""
     import pyatspi
@@ -79,11 +85,13 @@ def unnamed_controls(root):
 
     def visit(node, depth):
         try:
-            if not node.getState().contains(pyatspi.STATE_SHOWING):
+            # The application itself is never "showing"; its windows are.
+            if node.getRoleName() != "application" and not node.getState().contains(pyatspi.STATE_SHOWING):
                 return
             role = node.getRoleName()
             widget_id = e2e.accessible_id(node)
-            if role in CONTROL_ROLES and (not (node.name or "").strip() or node.name == widget_id):
+            if role in CONTROL_ROLES and (not (node.name or "").strip() or (node.name == widget_id and
+                                                                             internal_id(widget_id))):
                 found.append((role, widget_id))
             if depth < 60:
                 for index in range(node.childCount):
@@ -155,6 +163,23 @@ class AccessibilityWalkTest(e2e.HomeTestCase):
         reader.wait_until(lambda: not showing(picker), "the picker to close")
         # One more round trip through the program's main loop, after everything the close set off.
         e2e.find_by_id(ui, "restore-vault-backup", "push button")
+        reader.hear()
+        self.assert_alive(app)
+
+        # The purge confirmation and the master reset's two dialogs, each looked through and left.
+        self.activate_by_keyboard(reader, e2e.find_by_id(ui, "purge-ledger-only", "push button"))
+        e2e.find_by_id(ui, "purge-confirm-text", "text")
+        unnamed |= set(unnamed_controls(ui))
+        self.activate_by_keyboard(reader, e2e.find_by_id(ui, "purge-cancel", "push button"))
+        self.activate_by_keyboard(reader, e2e.find_by_id(ui, "purge-all-data", "push button"))
+        accept = e2e.find_by_id(ui, "reset-disclaimer-accept", "check box")
+        unnamed |= set(unnamed_controls(ui))
+        self.activate_by_keyboard(reader, accept)
+        self.activate_by_keyboard(reader, e2e.find_by_id(ui, "reset-disclaimer-proceed", "push button"))
+        e2e.find_by_id(ui, "reset-login-user", "text")
+        unnamed |= set(unnamed_controls(ui))
+        self.activate_by_keyboard(reader, e2e.find_by_id(ui, "reset-login-cancel", "push button"))
+        e2e.find_by_id(ui, "purge-all-data", "push button")
         reader.hear()
         self.assert_alive(app)
         self.assertGreater(reader.heard, 0, "the accessibility client heard no event")

@@ -49,13 +49,14 @@ public:
         notice->pack_start(*texts, true, true);
         body().pack_start(*notice, false, false);
 
-        addText("Type \"PURGE\" to confirm deleting all ledger records:");
+        Gtk::Label& caption = addText("Type \"PURGE\" to confirm deleting all ledger records:");
         field_.set_placeholder_text("PURGE");
         auto attributes = Pango::AttrList();
         auto bold = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
         attributes.insert(bold);
         field_.set_attributes(attributes);
         nameWidget(field_, "purge-confirm-text");
+        labelField(caption, field_);
         body().pack_start(field_, false, false);
 
         Gtk::Button& cancel = addButton("Cancel", "purge-cancel");

@@ -81,6 +81,7 @@ public:
         userBox->pack_start(*userLabel, false, false);
         user_.set_icon_from_icon_name("avatar-default-symbolic", Gtk::ENTRY_ICON_PRIMARY);
         nameWidget(user_, "reset-login-user");
+        labelField(*userLabel, user_);
         userBox->pack_start(user_, false, false);
         body().pack_start(*userBox, false, false);
         body().pack_start(password_, false, false);

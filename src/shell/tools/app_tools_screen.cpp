@@ -365,6 +365,7 @@ void AppToolsScreen::buildPlaidForm(Gtk::Box& into) {
             entry.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
         }
         nameWidget(entry, name);
+        labelField(*caption, entry);
         box->pack_start(entry, false, false);
         return box;
     };
