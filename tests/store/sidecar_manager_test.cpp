@@ -1,5 +1,6 @@
 #include "store/sidecar_manager.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -37,6 +38,14 @@ long indexOf(const LogCapture& log, const std::string& line) {
     auto it = std::find(l.begin(), l.end(), line);
     return it == l.end() ? -1 : long(it - l.begin());
 }
+
+// Creates the given files when it goes, so that a script waiting for them ends even after a failed check.
+struct OpenedGates {
+    std::vector<std::string> files;
+    ~OpenedGates() {
+        for (const std::string& f : files) ::close(::open(f.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    }
+};
 
 class SidecarTest : public ::testing::Test {
 protected:
@@ -310,11 +319,14 @@ TEST_F(SidecarTest, OverlappingStartsFormatAndSpawnOnce) {
 
 TEST_F(SidecarTest, AServerIgnoringSigtermIsKilledAndItsLateExitChangesNothing) {
     const std::string shim = paths::join(emptyDir, "deaf-server");
-    // Ignores SIGTERM; the background sleep keeps the output pipe open a while after the kill, so the
-    // exit report arrives late.
+    const std::string release = paths::join(test::makeTempDir("release"), "release");
+    // Ignores SIGTERM; a background child keeps the output pipe open after the kill until the test
+    // lets it go, so the exit report comes only then.
     test::writeFile(shim,
                     "#!/bin/sh\nif [ \"$1\" = format ]; then : > \"$6\"; exit 0; fi\n"
-                    "trap '' TERM\n(sleep 3) &\necho up\nwhile :; do sleep 0.05; done\n");
+                    "trap '' TERM\n(until [ -e '" + release + "' ]; do sleep 0.01; done) &\n"
+                    "echo up\nwhile :; do sleep 0.05; done\n");
+    OpenedGates atEnd{{release}};
     ::chmod(shim.c_str(), 0755);
     config.assetPath = shim;
     config.afterStrayKillMs = 0;
@@ -327,9 +339,7 @@ TEST_F(SidecarTest, AServerIgnoringSigtermIsKilledAndItsLateExitChangesNothing) 
     LogCapture log;
     const auto t0 = g_get_monotonic_time();
     runSync(m.stopSidecar(), 10000);
-    const auto stopMs = (g_get_monotonic_time() - t0) / 1000;
-    EXPECT_GE(stopMs, 1900);
-    EXPECT_LT(stopMs, 3000);
+    EXPECT_GE((g_get_monotonic_time() - t0) / 1000, 1900) << "SIGKILL only after the stop time-out";
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                lineOf("Terminating TigerBeetle process..."),
                                lineOf("Sidecar engine stopped."),
@@ -340,6 +350,8 @@ TEST_F(SidecarTest, AServerIgnoringSigtermIsKilledAndItsLateExitChangesNothing) 
     runSync(m.startSidecar(), 10000);
     ASSERT_TRUE(m.hasProcess());
     EXPECT_NE(m.processId(), firstPid);
+    EXPECT_FALSE(log.containsSubstring("exited with code"));
+    test::writeFile(release, "");
     ASSERT_TRUE(test::runLoopUntil([&] { return log.contains(lineOf("TigerBeetle process exited with code: -9")); }));
     EXPECT_GT(indexOf(log, lineOf("TigerBeetle process exited with code: -9")),
               indexOf(log, lineOf("Spawning TigerBeetle sidecar process...")));
@@ -421,15 +433,22 @@ TEST_F(SidecarTest, AnExistingExecutableIsLeftAsItIsEvenWhenItCannotRun) {
 
 TEST_F(SidecarTest, RelaysOutputPiecesAndKeepsASplitCharacterWhole) {
     const std::string shim = paths::join(emptyDir, "chatty-server");
-    test::writeFile(shim,
-                    "#!/bin/sh\nif [ \"$1\" = format ]; then : > \"$6\"; exit 0; fi\n"
-                    "printf 'caf\\303'; sleep 0.2; printf '\\251 ok'; sleep 0.2; printf 'warn' >&2; exit 3\n");
+    const std::string gates = test::makeTempDir("gates");
+    // Each piece is written once the one before has been relayed, so each arrives in a read of its own.
+    test::writeFile(shim, "#!/bin/sh\nif [ \"$1\" = format ]; then : > \"$6\"; exit 0; fi\ncd '" + gates +
+                              "'\nprintf 'caf\\303'; until [ -e 1 ]; do sleep 0.01; done; printf '\\251 ok'; "
+                              "until [ -e 2 ]; do sleep 0.01; done; printf 'warn' >&2; exit 3\n");
+    OpenedGates atEnd{{paths::join(gates, "1"), paths::join(gates, "2")}};
     ::chmod(shim.c_str(), 0755);
     config.assetPath = shim;
     config.afterSpawnMs = 0;
     SidecarManager& m = make();
     LogCapture log;
     runSync(m.startSidecar(), 10000);
+    ASSERT_TRUE(test::runLoopUntil([&] { return log.contains("[Sidecar STDOUT] caf"); }, 5000));
+    test::writeFile(paths::join(gates, "1"), "");
+    ASSERT_TRUE(test::runLoopUntil([&] { return log.contains("[Sidecar STDOUT] \xc3\xa9 ok"); }, 5000));
+    test::writeFile(paths::join(gates, "2"), "");
     ASSERT_TRUE(test::runLoopUntil([&] { return !m.isRunning(); }, 5000));
     const auto& l = log.lines();
     const std::vector<std::string> tail(l.end() - 4, l.end());
