@@ -189,6 +189,9 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
     std::size_t duplicates = 0;
     // Each batch commits on its own; the screens' queries run once at the end, not after each batch.
     sql::Mapper::ChangeHold heldChanges;
+    // The batches commit together, a few dozen at a time: a commit per batch rewrites the pages of
+    // every entry index each time and made a large import several times slower.
+    sql::Mapper::CommitGroup commits;
     try {
         store::BooksDatabase& db = services.database();
         heldChanges = db.holdTableChanges();
@@ -300,25 +303,35 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
         // Writing, 100 rows to a batch; each batch is stored whole before the next begins.
         const std::size_t count = rows.size();
         const std::size_t batches = (count + kBulkQifBatchSize - 1) / kBulkQifBatchSize;
+        commits = db.groupCommits();
         for (std::size_t start = 0; start < count; start += kBulkQifBatchSize) {
             const std::size_t end = std::min(start + kBulkQifBatchSize, count);
             std::vector<store::TransactionsCompanion> batch(std::make_move_iterator(rows.begin() + start),
                                                             std::make_move_iterator(rows.begin() + end));
             Task<void> recording = services.recordBatch(std::move(batch));
             co_await recording;
+            const std::size_t batchNumber = start / kBulkQifBatchSize + 1;
+            if (batchNumber % kBulkQifBatchesPerCommit == 0) commits.commit();
             written = end;
             const double share = static_cast<double>(end) / static_cast<double>(count);
             Task<void> step = report(self, shown,
                                      rounded(0.4 * static_cast<double>(total) + 0.6 * static_cast<double>(total) * share),
-                                     "Writing batch " + std::to_string(start / kBulkQifBatchSize + 1) + " of " +
+                                     "Writing batch " + std::to_string(batchNumber) + " of " +
                                          std::to_string(batches) + " (" + std::to_string(end) + " / " +
                                          std::to_string(count) + " records)...",
                                      services.pause);
             co_await step;
         }
+        commits.end();
         written = count;
     } catch (const std::exception& e) {
         failure = describeError(e);
+    }
+    // A batch that failed rolled back alone: the batches before it are committed now.
+    try {
+        commits.end();
+    } catch (const std::exception& e) {
+        if (!failure) failure = describeError(e);
     }
     // Batches stored before a failure are in the books too: the screens must see them either way.
     heldChanges.release();

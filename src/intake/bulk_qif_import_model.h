@@ -30,6 +30,8 @@
 namespace kebro::intake {
 
 inline constexpr std::size_t kBulkQifBatchSize = 100;
+// Batches written between two commits of the books.
+inline constexpr std::size_t kBulkQifBatchesPerCommit = 50;
 
 // How many transactions pass between two validation updates: total ÷ 40, held to 2..100.
 std::size_t bulkQifUpdateInterval(std::size_t total);

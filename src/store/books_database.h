@@ -234,6 +234,9 @@ public:
     sql::Mapper::TablesChanged& tablesChanged() { return mapper_.tablesChanged(); }
     // Holds tablesChanged back until the hold ends (see sql::Mapper::ChangeHold).
     sql::Mapper::ChangeHold holdTableChanges() { return mapper_.holdChanges(); }
+    // Gathers the writes that follow into one transaction until the group commits (see
+    // sql::Mapper::CommitGroup); opens the books first when needed.
+    sql::Mapper::CommitGroup groupCommits() { return mapper_.groupCommits(); }
     // Ends every watched query of this object, then the connection. Every later statement fails.
     void closeDatabase();
     // Closes this open object as closeDatabase does, but keeps its keyed connection for the next

@@ -51,6 +51,8 @@ protected:
         s.recordBatch = [this, repo](std::vector<store::TransactionsCompanion> entries) {
             ++batchCalls;
             if (failOnBatch == batchCalls) throw Error("disk full");
+            // A category the books do not hold: the engine refuses the batch's last row.
+            if (refuseBatch == batchCalls) entries.back().categoryId = std::optional<std::int64_t>(987654);
             return repo->recordTransactionBatch(std::move(entries));
         };
         s.invalidateProviders = [this] { ++invalidations; };
@@ -74,6 +76,10 @@ protected:
         return state->statusText().value_or("");
     }
 
+    // After a run whose second batch of 250 rows failed: the first batch stays stored, and the run
+    // again stores the rest once.
+    void expectFirstBatchKeptThenRerun(BulkQifImportDialogState& state);
+
     std::vector<store::Account> accounts() { return books.db->select(books.db->accounts()); }
     std::optional<store::Account> accountNamed(const std::string& name) {
         for (auto& a : accounts())
@@ -84,6 +90,7 @@ protected:
     ImportBooks books;
     int batchCalls = 0;
     int failOnBatch = 0;
+    int refuseBatch = 0;
     int invalidations = 0;
     std::vector<std::pair<std::size_t, std::string>> trace;
     // The number of entries stored each time the books reported a write to the entries.
@@ -195,18 +202,31 @@ TEST_F(BulkQifImportTest, AFailedRunKeepsItsBatchesAndARerunAddsNoEntryTwice) {
     failOnBatch = 2;
     auto state = loaded(bankRows(250));
     runSync(state->runBulkQifImport());
-    EXPECT_FALSE(state->isComplete());
-    EXPECT_FALSE(state->isProcessing());
-    EXPECT_TRUE(state->importFailed());
     EXPECT_EQ(state->statusText(), std::optional<std::string>("Error during import: Exception: disk full"));
+    expectFirstBatchKeptThenRerun(*state);
+}
+
+TEST_F(BulkQifImportTest, ABatchTheBooksRefuseGoesAloneAndARerunAddsNoEntryTwice) {
+    refuseBatch = 2;
+    auto state = loaded(bankRows(250));
+    runSync(state->runBulkQifImport());
+    EXPECT_EQ(state->statusText().value_or("").rfind("Error during import: ", 0), 0u) << state->statusText().value_or("");
+    expectFirstBatchKeptThenRerun(*state);
+}
+
+void BulkQifImportTest::expectFirstBatchKeptThenRerun(BulkQifImportDialogState& state) {
+    EXPECT_FALSE(state.isComplete());
+    EXPECT_FALSE(state.isProcessing());
+    EXPECT_TRUE(state.importFailed());
     EXPECT_EQ(invalidations, 1);
     EXPECT_EQ(books.entries().size(), 100u);
     EXPECT_EQ(entriesWhenReported, std::vector<std::size_t>{100}) << "the stored batch is reported after a failure too";
 
     failOnBatch = 0;
-    runSync(state->runBulkQifImport());
-    ASSERT_TRUE(state->isComplete());
-    EXPECT_EQ(state->statusText(), std::optional<std::string>("Successfully imported 150 transactions! (100 duplicates skipped)"));
+    refuseBatch = 0;
+    runSync(state.runBulkQifImport());
+    ASSERT_TRUE(state.isComplete());
+    EXPECT_EQ(state.statusText(), std::optional<std::string>("Successfully imported 150 transactions! (100 duplicates skipped)"));
     auto entries = books.entries();
     std::set<std::string> fitids;
     for (const auto& e : entries) fitids.insert(e.fitid.value_or(""));

@@ -1,5 +1,7 @@
 #include "platform/sql/mapper.h"
 
+#include <optional>
+
 #include "platform/error.h"
 #include "platform/log.h"
 
@@ -336,6 +338,13 @@ void Mapper::wrote(const std::set<std::string>& tables) {
     }
 }
 
+// The group's savepoint is the outermost one, so its release is the commit.
+constexpr const char* kGroupSavepoint = "kebro_level_0";
+
+struct Mapper::CommitGroup::State {
+    Mapper* mapper = nullptr;
+};
+
 struct Mapper::ChangeHold::Held {
     Mapper* mapper = nullptr;
     int holds = 0;
@@ -346,7 +355,10 @@ Mapper::Mapper(ConnectionSource source) : source_(std::move(source)), held_(std:
     held_->mapper = this;
 }
 
-Mapper::~Mapper() { held_->mapper = nullptr; }
+Mapper::~Mapper() {
+    held_->mapper = nullptr;
+    if (group_) group_->mapper = nullptr;
+}
 
 Mapper::ChangeHold Mapper::holdChanges() {
     ++held_->holds;
@@ -367,6 +379,86 @@ void Mapper::ChangeHold::release() {
     // Ended inside a transaction, the report waits until that ends (the held writes are committed
     // whether it commits or rolls back).
     if (!held->mapper->inTransaction()) held->mapper->reportHeld();
+}
+
+Mapper::CommitGroup Mapper::groupCommits() {
+    Connection& c = source_();
+    if (!pending_.empty()) return CommitGroup();
+    c.execute(std::string("SAVEPOINT ") + kGroupSavepoint);
+    pending_.emplace_back();
+    group_ = std::make_shared<CommitGroup::State>(CommitGroup::State{this});
+    return CommitGroup(group_);
+}
+
+Mapper::CommitGroup& Mapper::CommitGroup::operator=(CommitGroup&& other) noexcept {
+    if (this != &other) {
+        endLogged();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+Mapper::CommitGroup::~CommitGroup() { endLogged(); }
+
+void Mapper::CommitGroup::endLogged() noexcept {
+    try {
+        end();
+    } catch (const std::exception& e) {
+        logLine("Mapper", describeError(e));
+    } catch (...) {
+    }
+}
+
+bool Mapper::CommitGroup::isOpen() const { return state_ && state_->mapper && state_->mapper->group_ == state_; }
+
+void Mapper::CommitGroup::commit() { finish(true); }
+
+void Mapper::CommitGroup::end() { finish(false); }
+
+void Mapper::CommitGroup::finish(bool reopen) {
+    if (!isOpen()) {
+        state_.reset();
+        return;
+    }
+    Mapper& m = *state_->mapper;
+    // From inside a transaction's body the release would end that transaction half way.
+    if (m.pending_.size() != 1) throw Error("A commit group cannot commit while a transaction inside it is open");
+    std::set<std::string> written = std::move(m.pending_.back());
+    m.pending_.pop_back();
+    m.group_.reset();
+    std::optional<std::string> failure;
+    try {
+        Connection& c = m.source_();
+        const ExecResult released = c.tryExecute(std::string("RELEASE ") + kGroupSavepoint);
+        if (!released.ok()) {
+            failure = released.message;
+            c.tryExecute(std::string("ROLLBACK TO ") + kGroupSavepoint);
+            c.tryExecute(std::string("RELEASE ") + kGroupSavepoint);
+        }
+    } catch (const std::exception& e) {
+        failure = describeError(e);
+    }
+    // Reported after a failure too: once the engine has dropped the group's transaction by itself,
+    // the transactions after that committed on their own, and the screens must see them.
+    m.emitChanged(written);
+    m.reportHeld();
+    if (failure) {
+        state_.reset();
+        throw Error("The writes could not be committed: " + *failure);
+    }
+    if (!reopen || !state_->mapper) {
+        state_.reset();
+        return;
+    }
+    // Without a new savepoint the writes that follow still commit, one by one.
+    try {
+        m.source_().execute(std::string("SAVEPOINT ") + kGroupSavepoint);
+        m.pending_.emplace_back();
+        m.group_ = state_;
+    } catch (const std::exception& e) {
+        logLine("Mapper", "The commit group could not go on: " + describeError(e));
+        state_.reset();
+    }
 }
 
 void Mapper::reportHeld() {

@@ -95,6 +95,39 @@ public:
         std::shared_ptr<Held> held_;
     };
 
+    // Gathers the transactions run while it is open, on any step of the main loop, into one
+    // transaction that commits only when asked to. A long run of small commits (an import stored
+    // batch by batch) otherwise pays for writing the indexes' pages out after every batch.
+    // Every transaction run meanwhile nests inside it: one that fails rolls back its own writes
+    // only. Its tables are reported when the group commits (tablesChanged never fires for writes
+    // that are not committed). Opened while another transaction or group is open, it joins that
+    // one and commits nothing itself. Harmless when it outlives its mapper.
+    class CommitGroup {
+    public:
+        CommitGroup() = default;
+        CommitGroup(CommitGroup&& other) noexcept : state_(std::move(other.state_)) {}
+        CommitGroup& operator=(CommitGroup&& other) noexcept;
+        CommitGroup(const CommitGroup&) = delete;
+        CommitGroup& operator=(const CommitGroup&) = delete;
+        // Commits what the group holds; a failure there is only logged (call end() to learn of it).
+        ~CommitGroup();
+        // Commits what the group holds and goes on gathering. Throws kebro::Error when the commit
+        // fails: everything written since the last commit is then rolled back and the group ends.
+        void commit();
+        // Commits as commit() does and ends the group; a second call does nothing.
+        void end();
+        // Whether this group still gathers writes of its own.
+        bool isOpen() const;
+
+    private:
+        friend class Mapper;
+        struct State;
+        explicit CommitGroup(std::shared_ptr<State> state) : state_(std::move(state)) {}
+        void finish(bool reopen);
+        void endLogged() noexcept;
+        std::shared_ptr<State> state_;
+    };
+
     explicit Mapper(ConnectionSource source);
     ~Mapper();
     Mapper(const Mapper&) = delete;
@@ -139,6 +172,8 @@ public:
     void disconnectListeners() { tablesChanged_.clear(); }
     bool inTransaction() const { return !pending_.empty(); }
     ChangeHold holdChanges();
+    // Opens a commit group (see CommitGroup); may open the connection first (and may throw).
+    CommitGroup groupCommits();
 
 private:
     void wrote(const std::set<std::string>& tables);
@@ -153,6 +188,8 @@ private:
     std::vector<std::set<std::string>> pending_;
     // Shared with the holds, which may outlive the mapper.
     std::shared_ptr<ChangeHold::Held> held_;
+    // The open commit group, if any (shared with its handle, which may outlive the mapper).
+    std::shared_ptr<CommitGroup::State> group_;
 };
 
 }  // namespace kebro::sql

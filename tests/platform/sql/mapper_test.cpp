@@ -243,6 +243,75 @@ TEST_F(MapperTest, AHoldMayOutliveItsMapper) {
     EXPECT_EQ(count(), 1);
 }
 
+TEST_F(MapperTest, CommitGroupCommitsWhenAskedAndKeepsWhatAFailedTransactionLeft) {
+    // What another connection to the file sees: only what is committed.
+    auto committed = [this] {
+        Connection other = Connection::open(path_);
+        other.execute("PRAGMA key = 'mapper test';");
+        return *other.query("SELECT COUNT(*) AS n FROM notes")[0].integer("n");
+    };
+    Mapper::CommitGroup group = mapper_.groupCommits();
+    ASSERT_TRUE(group.isOpen());
+    mapper_.batch([&](Batch& b) { b.insert(table_, {{"title", Value{std::string("1")}}}); });
+    mapper_.insert(table_, {{"title", Value{std::string("2")}}});
+    // Refused by the engine half way: only this batch's own row goes.
+    EXPECT_THROW(mapper_.batch([&](Batch& b) {
+        b.insert(table_, {{"title", Value{std::string("3")}}});
+        b.insert(table_, {{"title", Value{std::string("1")}}});
+    }),
+                 Error);
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(committed(), 0);
+    EXPECT_TRUE(signals_.empty()) << "reported before the commit";
+
+    group.commit();
+    EXPECT_EQ(committed(), 2);
+    ASSERT_EQ(signals_.size(), 1u);
+    EXPECT_TRUE(committedWhenSignalled_[0]);
+    EXPECT_TRUE(group.isOpen()) << "gathers on after a commit";
+    mapper_.transaction([&] { mapper_.insert(table_, {{"title", Value{std::string("4")}}}); });
+    EXPECT_EQ(committed(), 2);
+
+    // Committing from inside a transaction would end that transaction half way.
+    EXPECT_THROW(mapper_.transaction([&] { group.commit(); }), Error);
+    group.end();
+    group.end();
+    EXPECT_FALSE(group.isOpen());
+    EXPECT_FALSE(connection_.inTransaction());
+    EXPECT_EQ(committed(), 3);
+    EXPECT_EQ(signals_.size(), 2u);
+
+    // Its end is a commit too, and one opened inside a transaction joins it.
+    { Mapper::CommitGroup scoped = mapper_.groupCommits(); mapper_.insert(table_, {{"title", Value{std::string("5")}}}); }
+    EXPECT_EQ(committed(), 4);
+    mapper_.transaction([&] {
+        Mapper::CommitGroup joined = mapper_.groupCommits();
+        EXPECT_FALSE(joined.isOpen());
+        mapper_.insert(table_, {{"title", Value{std::string("6")}}});
+        joined.end();
+        EXPECT_TRUE(connection_.inTransaction());
+    });
+    EXPECT_EQ(committed(), 5);
+}
+
+TEST_F(MapperTest, ACommitGroupTheEngineDroppedFailsLoudly) {
+    Mapper::CommitGroup group = mapper_.groupCommits();
+    mapper_.insert(table_, {{"title", Value{std::string("lost")}}});
+    // As the engine does after some failures (a full disk): the open transaction is gone.
+    connection_.execute("ROLLBACK");
+    mapper_.transaction([&] { mapper_.insert(table_, {{"title", Value{std::string("kept")}}}); });
+    EXPECT_THROW(group.end(), Error);
+    EXPECT_FALSE(group.isOpen());
+    EXPECT_FALSE(connection_.inTransaction());
+    EXPECT_EQ(count(), 1);
+    // The write that committed on its own is reported all the same.
+    ASSERT_EQ(signals_.size(), 1u);
+
+    // Nothing is left behind to swallow later writes.
+    mapper_.insert(table_, {{"title", Value{std::string("next")}}});
+    EXPECT_EQ(signals_.size(), 2u);
+}
+
 TEST_F(MapperTest, BatchWithOneBadRowRunsNothing) {
     EXPECT_THROW(mapper_.batch([&](Batch& b) {
         b.insert(table_, {{"title", Value{std::string("ok")}}});
