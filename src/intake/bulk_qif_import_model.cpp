@@ -187,10 +187,10 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
     std::optional<std::string> failure;
     std::size_t written = 0;
     std::size_t duplicates = 0;
-    // Each batch commits on its own; the screens' queries run once at the end, not after each batch.
+    // The screens' queries run once at the end, not after each commit.
     sql::Mapper::ChangeHold heldChanges;
-    // The batches commit together, a few dozen at a time: a commit per batch rewrites the pages of
-    // every entry index each time and made a large import several times slower.
+    // The batches commit together, fifty at a time: a commit per batch rewrote the pages of every
+    // entry index each time and made a large import several times slower.
     sql::Mapper::CommitGroup commits;
     try {
         store::BooksDatabase& db = services.database();
