@@ -266,12 +266,16 @@ void BooksDatabase::open() {
 
 void BooksDatabase::closeDatabase() {
     mapper_.disconnectListeners();
+    // What a long import wrote so far stays in the books.
+    mapper_.commitOpenGroup();
     connection_.close();
     state_ = State::closed;
 }
 
 void BooksDatabase::handOverConnection() {
     if (state_ != State::open) throw Error("Only open books can hand their connection over");
+    // The next object must not adopt a transaction nobody will commit.
+    mapper_.commitOpenGroup();
     // As a close would: what the opening wrote (a new file's tables and seed rows) moves from the
     // write-ahead log into the file, so that the file alone holds the books should the program end
     // without closing them, and a later attempt with a wrong password finds nothing to fold in.

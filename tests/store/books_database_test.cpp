@@ -208,6 +208,19 @@ TEST(BooksOpeningTest, FirstStatementsShareOneOpeningAndCloseEndsEverything) {
     EXPECT_EQ(db->openingCount(), 1);
 }
 
+TEST(BooksOpeningTest, ClosingKeepsWhatAnOpenCommitGroupHolds) {
+    const std::string path = freshPath();
+    auto db = books(path);
+    sql::Mapper::CommitGroup group = db->groupCommits();
+    db->insert(CategoriesCompanion::insert("Kept"));
+    db->closeDatabase();
+    EXPECT_FALSE(group.isOpen());
+    EXPECT_NO_THROW(group.end());
+    auto again = books(path);
+    const auto categories = again->allCategories();
+    EXPECT_TRUE(std::any_of(categories.begin(), categories.end(), [](const Category& c) { return c.name == "Kept"; }));
+}
+
 // Writes a file at `version` whose tables are those of `tables` (current definitions, less the
 // listed columns), keyed like the books.
 void writeFixture(const std::string& path, int version, const std::vector<const sql::TableDef*>& tables,

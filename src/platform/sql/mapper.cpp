@@ -390,6 +390,10 @@ Mapper::CommitGroup Mapper::groupCommits() {
     return CommitGroup(group_);
 }
 
+void Mapper::commitOpenGroup() {
+    if (group_) CommitGroup(group_).endLogged();
+}
+
 Mapper::CommitGroup& Mapper::CommitGroup::operator=(CommitGroup&& other) noexcept {
     if (this != &other) {
         endLogged();

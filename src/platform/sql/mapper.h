@@ -174,6 +174,9 @@ public:
     ChangeHold holdChanges();
     // Opens a commit group (see CommitGroup); may open the connection first (and may throw).
     CommitGroup groupCommits();
+    // Commits the open commit group now and ends it (its handle then ends nothing); a failure is
+    // only logged. For the owner of the connection before closing it, which would roll it back.
+    void commitOpenGroup();
 
 private:
     void wrote(const std::set<std::string>& tables);
