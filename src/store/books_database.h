@@ -258,8 +258,15 @@ private:
         // Equal texts of the list (an entry's payee, say) are kept once.
         InternScope texts;
         RowReader<typename Table::Row> reader;
-        mapper_.selectEach(t.definition(), where, order, limit,
-                           [&](const sql::ResultRow& r) { out.push_back(reader.read(r)); });
+        mapper_.selectEach(t.definition(), where, order, limit, [&](const sql::Statement& s) {
+            out.emplace_back();
+            try {
+                reader.readInto(out.back(), s);
+            } catch (...) {
+                out.pop_back();
+                throw;
+            }
+        });
     }
     void open();
     void applyDatabaseKey();

@@ -115,6 +115,42 @@ Row readRowWith(ValueOf&& valueOf) {
     return row;
 }
 
+template <class T>
+constexpr bool kIsSharedText = std::is_same_v<T, SharedText> || std::is_same_v<T, OptionalSharedText>;
+
+// Column `at` of the statement's current row (-1: the result has no such column) into a field, as
+// readField would from its Value: an integer, and a text for a shared text, are taken in place;
+// anything else goes through a Value.
+template <class T>
+void readColumn(const sql::ColumnDef& c, const sql::Statement& s, int at, T& out) {
+    if (at < 0) return readField(c, nullptr, c.name, out);
+    switch (s.columnKind(at)) {
+        case sql::Statement::Kind::null:
+            return readField(c, nullptr, c.name, out);
+        case sql::Statement::Kind::integer:
+            if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::optional<std::int64_t>>) {
+                out = s.columnInteger(at);
+                return;
+            } else if constexpr (std::is_same_v<T, bool>) {
+                out = s.columnInteger(at) != 0;
+                return;
+            } else {
+                const sql::Value v{s.columnInteger(at)};
+                return readField(c, &v, c.name, out);
+            }
+        case sql::Statement::Kind::text:
+            if constexpr (kIsSharedText<T>) {
+                out = InternScope::interned(s.columnText(at));
+                return;
+            }
+            break;
+        case sql::Statement::Kind::real:
+            break;
+    }
+    const sql::Value v = s.column(at);
+    readField(c, &v, c.name, out);
+}
+
 }  // namespace rows_detail
 
 // Builds a row of class Row from one result row. With a prefix, each column is looked up as
@@ -156,10 +192,36 @@ public:
         });
     }
 
+    // The statement's current row into `row`, read in place with no result row in between: what a
+    // list of a million entries is read with. Where each column sits is found on the first row.
+    void readInto(Row& row, const sql::Statement& statement) {
+        const sql::TableDef& def = Row::definition();
+        if (statement.handle() != statement_ || statement_ == nullptr) {
+            statement_ = statement.handle();
+            at_.assign(def.columns.size(), -1);
+            const int count = statement.columnCount();
+            for (std::size_t i = 0; i < def.columns.size(); ++i) {
+                for (int k = 0; k < count; ++k) {
+                    if (statement.columnName(k) == def.columns[i].name) {
+                        at_[i] = k;
+                        break;
+                    }
+                }
+            }
+        }
+        std::size_t i = 0;
+        Row::forEachField(row, [&](auto& field) {
+            rows_detail::readColumn(def.columns[i], statement, at_[i], field);
+            ++i;
+        });
+    }
+
 private:
     static constexpr std::size_t kMissing = static_cast<std::size_t>(-1);
     const sql::ColumnIndex* columns_ = nullptr;
     std::vector<std::size_t> positions_;
+    const sqlite3_stmt* statement_ = nullptr;
+    std::vector<int> at_;
 };
 
 // "Account(id: 1, name: Assets, ...)": every field in order, secrets masked.

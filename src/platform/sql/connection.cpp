@@ -114,6 +114,32 @@ Value Statement::column(int i) const {
     }
 }
 
+Statement::Kind Statement::columnKind(int i) const {
+    switch (sqlite3_column_type(stmt_, i)) {
+        case SQLITE_NULL:
+            return Kind::null;
+        case SQLITE_INTEGER:
+            return Kind::integer;
+        case SQLITE_FLOAT:
+            return Kind::real;
+        default:
+            return Kind::text;
+    }
+}
+
+std::int64_t Statement::columnInteger(int i) const { return sqlite3_column_int64(stmt_, i); }
+
+std::string_view Statement::columnText(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    if (!p) return {};
+    return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+}
+
+std::string_view Statement::columnName(int i) const {
+    const char* name = sqlite3_column_name(stmt_, i);
+    return name ? std::string_view(name) : std::string_view();
+}
+
 std::shared_ptr<const ColumnIndex> Statement::columnIndex() {
     if (!index_) {
         auto index = std::make_shared<ColumnIndex>();
@@ -126,35 +152,6 @@ std::shared_ptr<const ColumnIndex> Statement::columnIndex() {
         index_ = std::move(index);
     }
     return index_;
-}
-
-void Statement::readRow(ResultRow& into) {
-    const int n = columnCount();
-    if (into.index_ != index_ || !index_) into.index_ = columnIndex();
-    into.values_.resize(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        Value& out = into.values_[static_cast<std::size_t>(i)];
-        switch (sqlite3_column_type(stmt_, i)) {
-            case SQLITE_NULL:
-                out.emplace<std::monostate>();
-                break;
-            case SQLITE_INTEGER:
-                out.emplace<std::int64_t>(sqlite3_column_int64(stmt_, i));
-                break;
-            case SQLITE_FLOAT:
-                out.emplace<double>(sqlite3_column_double(stmt_, i));
-                break;
-            default: {
-                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-                const auto length = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i));
-                if (auto* text = std::get_if<std::string>(&out)) {
-                    text->assign(p ? p : "", length);
-                } else {
-                    out.emplace<std::string>(p ? p : "", length);
-                }
-            }
-        }
-    }
 }
 
 ResultRow Statement::row() {

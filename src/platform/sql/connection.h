@@ -79,12 +79,17 @@ public:
     void run();
     int columnCount() const;
     Value column(int i) const;
+    // The current row's column i read in place, for readers of long results that keep no Value:
+    // its kind (a blob counts as text, as column() reads it), its integer, and its text, which
+    // stays valid until the next step.
+    enum class Kind { null, integer, real, text };
+    Kind columnKind(int i) const;
+    std::int64_t columnInteger(int i) const;
+    std::string_view columnText(int i) const;
+    std::string_view columnName(int i) const;
     // The column names of this statement, made once and shared by every row read from it.
     std::shared_ptr<const ColumnIndex> columnIndex();
     ResultRow row();
-    // The current row into `into`, whose storage (texts included) is reused: what reading a long
-    // result row after row does without an allocation per value.
-    void readRow(ResultRow& into);
     // Reads every remaining row.
     std::vector<ResultRow> all();
     // Ready for another run: reset and bindings cleared.

@@ -260,16 +260,12 @@ std::vector<ResultRow> Mapper::select(const TableDef& t, const Condition& where,
 }
 
 void Mapper::selectEach(const TableDef& t, const Condition& where, const std::vector<OrderTerm>& order,
-                        std::optional<std::int64_t> limit, const std::function<void(const ResultRow&)>& each) {
+                        std::optional<std::int64_t> limit, const std::function<void(const Statement&)>& each) {
     BuiltStatement s = buildSelect(t, where, order, limit);
     Connection& c = source_();
     CachedUse use(c.cached(s.sql));
     use->bindAll(s.args);
-    ResultRow row;
-    while (use->step()) {
-        use->readRow(row);
-        each(row);
-    }
+    while (use->step()) each(*use);
 }
 
 std::vector<ResultRow> Mapper::customSelect(std::string_view sql, const std::vector<Value>& args) {

@@ -146,11 +146,11 @@ public:
     std::vector<ResultRow> select(const TableDef& t, const Condition& where = {},
                                   const std::vector<OrderTerm>& order = {},
                                   std::optional<std::int64_t> limit = std::nullopt);
-    // The same query, each result row handed to `each` as it is read, so that no list of result
-    // rows is ever built (a million entries would hold twice their size meanwhile). The row is
-    // one object refilled for each result: valid during the call only.
+    // The same query, `each` called on the statement at each result row as it is read, so that no
+    // list of result rows is ever built (a million entries would hold twice their size meanwhile)
+    // and the caller reads the columns it needs in place: valid during the call only.
     void selectEach(const TableDef& t, const Condition& where, const std::vector<OrderTerm>& order,
-                    std::optional<std::int64_t> limit, const std::function<void(const ResultRow&)>& each);
+                    std::optional<std::int64_t> limit, const std::function<void(const Statement&)>& each);
 
     // A query of the caller's own text with bound values.
     std::vector<ResultRow> customSelect(std::string_view sql, const std::vector<Value>& args = {});
