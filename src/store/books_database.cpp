@@ -410,6 +410,49 @@ std::vector<Category> BooksDatabase::allCategories() {
     return select(categories_, {}, {sql::ascending(categories_.col("name"))});
 }
 
+namespace {
+
+// Newest first: by date, then by id among entries of one date.
+template <class A, class B>
+bool newer(const A& a, const B& b) {
+    return a.date != b.date ? a.date > b.date : a.id > b.id;
+}
+
+void putNewestFirst(std::vector<Transaction>& entries) {
+    // Entries are mostly written in the order of their dates, so the list read by id, newest id
+    // first, is often in order already.
+    if (std::is_sorted(entries.begin(), entries.end(), newer<Transaction, Transaction>)) return;
+    // Sorted as small keys, then each row moved once to its place: sorting the rows themselves
+    // would move a row of 128 bytes some twenty times.
+    struct Key {
+        DateTime date;
+        std::int64_t id;
+        std::uint32_t from;
+    };
+    std::vector<Key> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        keys.push_back({entries[i].date, entries[i].id, static_cast<std::uint32_t>(i)});
+    std::sort(keys.begin(), keys.end(), newer<Key, Key>);
+    // Follows each cycle of the permutation: place i takes the row at keys[i].from.
+    constexpr std::uint32_t kDone = std::numeric_limits<std::uint32_t>::max();
+    for (std::size_t start = 0; start < keys.size(); ++start) {
+        if (keys[start].from == kDone || keys[start].from == start) continue;
+        Transaction held = std::move(entries[start]);
+        std::size_t at = start;
+        while (keys[at].from != start) {
+            const std::size_t next = keys[at].from;
+            entries[at] = std::move(entries[next]);
+            keys[at].from = kDone;
+            at = next;
+        }
+        entries[at] = std::move(held);
+        keys[at].from = kDone;
+    }
+}
+
+}  // namespace
+
 std::vector<Transaction> BooksDatabase::allTransactions() {
     // Every page of the entries is read once from end to end: through the books' full cache such a
     // scan would only grow it to its limit and push out the pages other queries come back to
@@ -422,12 +465,15 @@ std::vector<Transaction> BooksDatabase::allTransactions() {
         // Room for the whole list at once: no copy as it grows, and its memory mapped in one call.
         const std::int64_t count = c.query("SELECT count(*) AS n FROM transactions;").at(0).integer("n").value_or(0);
         reserveMapped(out, static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-        selectInto(out, transactions_, {}, {byDateDescending(), byIdDescending()}, std::nullopt);
+        // Read in the table's own order and put newest first here: walking the date index would
+        // look every entry up in the table besides, and read the index's pages too.
+        selectInto(out, transactions_, {}, {byIdDescending()}, std::nullopt);
     } catch (...) {
         c.tryExecute("PRAGMA cache_size = " + std::to_string(cachePages) + ";");
         throw;
     }
     c.execute("PRAGMA cache_size = " + std::to_string(cachePages) + ";");
+    putNewestFirst(out);
     return out;
 }
 

@@ -164,6 +164,26 @@ TEST_F(SharedQueriesTest, FitidsAndEntryLists) {
     EXPECT_TRUE(db_->accountTransactions(checking_, 0).empty());
 }
 
+TEST_F(SharedQueriesTest, EveryEntryComesNewestFirstWhateverOrderTheyWereWrittenIn) {
+    // Dates out of the order of the ids, many entries sharing one date: the list must match the
+    // engine's own ordering, each row whole.
+    for (int i = 0; i < 300; ++i) {
+        const std::int64_t seconds = 1000 * ((i * 7919) % 23);
+        entry(i % 2 ? checking_ : savings_, i % 2 ? savings_ : checking_, i + 1, seconds,
+              {.payee = "P" + std::to_string(i % 5), .memo = std::optional<std::string>("m" + std::to_string(i))});
+    }
+    const auto expected = db_->customSelect("SELECT id, amount, date, memo FROM transactions ORDER BY date DESC, id DESC");
+    const auto entries = db_->allTransactions();
+    ASSERT_EQ(entries.size(), expected.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].id, expected[i].integer("id"));
+        EXPECT_EQ(entries[i].amount, expected[i].integer("amount"));
+        EXPECT_EQ(sql::toUnixSeconds(entries[i].date), expected[i].integer("date"));
+        EXPECT_EQ(entries[i].memo, expected[i].text("memo"));
+        EXPECT_EQ(entries[i].payee, "P" + std::to_string((entries[i].amount - 1) % 5));
+    }
+}
+
 TEST_F(SharedQueriesTest, EntryListsKeepEachRepeatedTextOnceAndAbsentApartFromEmpty) {
     entry(checking_, savings_, 1, 100, {.memo = std::optional<std::string>("rent"), .fitid = ""});
     entry(checking_, savings_, 2, 200, {.memo = std::optional<std::string>("rent"), .fitid = "F2"});
