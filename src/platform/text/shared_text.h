@@ -19,8 +19,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace kebro {
 
@@ -199,23 +199,55 @@ private:
         thread_local InternScope* scope = nullptr;
         return scope;
     }
+    // A stored text and its hash; a slot without a text is free.
+    struct Slot {
+        std::size_t hash = 0;
+        SharedText text;
+    };
+    SharedText find(std::string_view text);
+    void place(std::size_t hash, const SharedText& text);
     // Past this many distinct texts they hardly repeat: the rest are kept apart, and the table
     // stays small.
     static constexpr std::size_t kMostDistinct = std::size_t(1) << 16;
+    static constexpr std::size_t kFirstSlots = 1024;
     InternScope* outer_;
-    std::unordered_map<std::string_view, SharedText> seen_;
+    // Open addressing over a power-of-two number of slots, at most half of them used: a lookup is
+    // one hash and, mostly, one slot, with no node to allocate or follow per text.
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
 };
 
 inline SharedText InternScope::interned(std::string_view text) {
     InternScope* scope = current();
     if (!scope || text.empty()) return SharedText(text);
-    auto found = scope->seen_.find(text);
-    if (found != scope->seen_.end()) return found->second;
+    return scope->find(text);
+}
+
+inline SharedText InternScope::find(std::string_view text) {
+    if (slots_.empty()) slots_.resize(kFirstSlots);
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i].text.block_ != nullptr; i = (i + 1) & mask) {
+        if (slots_[i].hash == hash && slots_[i].text.str() == text) return slots_[i].text;
+    }
     SharedText made(text);
-    if (scope->seen_.size() >= kMostDistinct) return made;
-    // The key views the stored text, which lives as long as the table holds `made`.
-    scope->seen_.emplace(std::string_view(made.str()), made);
+    if (used_ >= kMostDistinct) return made;
+    if (2 * (used_ + 1) > slots_.size()) {
+        std::vector<Slot> previous(slots_.size() * 2);
+        previous.swap(slots_);  // slots_ is now the larger table, still empty
+        for (const Slot& slot : previous)
+            if (slot.text.block_ != nullptr) place(slot.hash, slot.text);
+    }
+    place(hash, made);
+    ++used_;
     return made;
+}
+
+inline void InternScope::place(std::size_t hash, const SharedText& text) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].text.block_ != nullptr) i = (i + 1) & mask;
+    slots_[i] = Slot{hash, text};
 }
 
 }  // namespace kebro

@@ -58,5 +58,25 @@ TEST(InternScope, EqualTextsReadInOneScopeShareOneCopyAndScopesAreApart) {
     EXPECT_EQ(here, there);
 }
 
+TEST(InternScope, KeepsSharingAsItGrowsAndStopsTakingNewTextsAtItsLimit) {
+    // Enough distinct texts to grow the table many times over and pass its limit of 65,536.
+    constexpr int kDistinct = 70'000;
+    InternScope scope;
+    std::vector<SharedText> first;
+    first.reserve(kDistinct);
+    for (int i = 0; i < kDistinct; ++i) first.push_back(InternScope::interned("payee " + std::to_string(i)));
+    int shared = 0;
+    for (int i = 0; i < kDistinct; ++i) {
+        const SharedText again = InternScope::interned("payee " + std::to_string(i));
+        ASSERT_EQ(again, first[i]);
+        if (again.sharesWith(first[i])) {
+            ++shared;
+        } else {
+            EXPECT_GE(i, 65'536) << "a text of the first 65,536 was not shared";
+        }
+    }
+    EXPECT_EQ(shared, 65'536);
+}
+
 }  // namespace
 }  // namespace kebro
