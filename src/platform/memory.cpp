@@ -17,7 +17,12 @@ void mapForWriting(void* begin, std::size_t bytes) noexcept {
     // Whole pages only; the two partly inside the block fault as usual.
     const std::uintptr_t first = (start + page - 1) / page * page;
     const std::uintptr_t last = (start + bytes) / page * page;
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    if (last <= first) return;
+    // Large pages where the kernel has them: a block of a hundred megabytes is then some fifty
+    // mappings instead of thirty thousand, and under a hypervisor each small page would still cost
+    // a trap on its first write even after being mapped here.
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 #else
     (void)begin;
     (void)bytes;
