@@ -248,8 +248,11 @@ Task<void> SidecarManager::runStart() {
     };
     ChildOptions options;
     options.stdinPipe = true;
-    auto running = std::make_unique<Running>(Running{id, ChildProcess::spawn(argv, std::move(handlers), options)});
-    process_ = std::move(running);
+    // Started on the launcher thread, so that the window keeps drawing during the fork and exec.
+    // The server is not asked to die with its parent (endsWithProgram stays off): it outlives the
+    // window by design, and such a request would tie it to the launcher thread besides.
+    std::unique_ptr<ChildProcess> child = co_await ChildProcess::spawnOffLoop(argv, std::move(handlers), options);
+    process_ = std::make_unique<Running>(Running{id, std::move(child)});
     isRunning_ = true;
     notifyListeners();
 
