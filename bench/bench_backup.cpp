@@ -1,14 +1,18 @@
 // An encrypted backup of generated books of 100,000 and 1,000,000 journal entries, and its restore,
 // with the real openssl, as the tools screen runs them: the books open in the program's books object,
-// no ledger server. Besides the time, the counters give the longest gap between two ticks of a 10 ms
-// timer on the main loop while the operation ran (how long the window could not draw), and, for the
-// backup, how long writing the archive takes when done on the main loop in one go (the stall the
-// window had when the archive was written there). Each backup starts with a few hundred edited
-// pages in the books' write-ahead log, as after a session's work. BM_IdleLoop gives the same gap with nothing to do.
+// without a ledger server and then with one (the stand-in). Besides the time, the counters give the
+// longest gap between two ticks of a 10 ms timer on the main loop while the operation ran (how long
+// the window could not draw), and, for the backup, how long writing the archive takes when done on
+// the main loop in one go (the stall the window had when the archive was written there). Each backup
+// starts with a few hundred edited pages in the books' write-ahead log, as after a session's work.
+// BM_IdleLoop gives the same gap with nothing to do.
 #include <benchmark/benchmark.h>
 #include <glib.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,8 +87,9 @@ private:
 // The support folder with a copy of the generated books, the program's books object open on it, and
 // a backup manager over both.
 struct Vault {
-    explicit Vault(int entries) {
-        support = paths::join(privateRoot(), "support-" + std::to_string(entries));
+    explicit Vault(int entries, SidecarConfig ledger = SidecarConfig::defaults())
+        : support(paths::join(privateRoot(), "support-" + std::to_string(entries))),
+          sidecar(withSupport(std::move(ledger), support)) {
         paths::ensureDirectory(support, 0700);
         booksPath = paths::join(support, store::kBooksFileName);
         bench::copyFile(generated(entries).path(), booksPath);
@@ -116,6 +121,11 @@ struct Vault {
         return admin::BackupManager(sidecar, c);
     }
 
+    static SidecarConfig withSupport(SidecarConfig config, const std::string& support) {
+        config.supportDirectory = [support] { return support; };
+        return config;
+    }
+
     std::string support;
     std::string booksPath;
     SidecarManager sidecar;
@@ -139,8 +149,8 @@ void vaultSizes(benchmark::internal::Benchmark* b) {
     b->ArgName("entries")->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 }
 
-void BM_Backup(benchmark::State& state) {
-    Vault vault(static_cast<int>(state.range(0)));
+// Backs the vault up once per iteration, timing it and watching the main loop's gaps.
+void timeBackups(benchmark::State& state, Vault& vault) {
     double longestGap = 0;
     for (auto _ : state) {
         vault.editSome();
@@ -151,6 +161,11 @@ void BM_Backup(benchmark::State& state) {
         longestGap = std::max(longestGap, watch.longestGapMs());
     }
     state.counters["longest_loop_gap_ms"] = longestGap;
+}
+
+void BM_Backup(benchmark::State& state) {
+    Vault vault(static_cast<int>(state.range(0)));
+    timeBackups(state, vault);
 
     // The same archive written on this thread, as a measure of the stall it replaces.
     const std::string plain = paths::join(vault.support, "plain.zip");
@@ -161,6 +176,35 @@ void BM_Backup(benchmark::State& state) {
     g_remove(plain.c_str());
 }
 BENCHMARK(BM_Backup)->Apply(vaultSizes);
+
+// A port nothing listens on: bound once at the kernel's choice, then released.
+int closedLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+// The backup as the running program makes it, with the ledger server (the stand-in) running: the
+// server is stopped for the file work and started again after, and its restart counts in the gap.
+void BM_BackupWithLedgerServer(benchmark::State& state) {
+    SidecarConfig ledger = SidecarConfig::defaults();
+    ledger.assetPath = KEBRO_STANDIN_PATH;
+    ledger.probePort = closedLoopbackPort();
+    Vault vault(static_cast<int>(state.range(0)), ledger);
+    runSync(vault.sidecar.startSidecar(), 60000);
+    timeBackups(state, vault);
+    if (!vault.sidecar.hasProcess()) state.SkipWithError("the ledger server did not start again");
+    runSync(vault.sidecar.stopSidecar(), 60000);
+}
+BENCHMARK(BM_BackupWithLedgerServer)->Apply(vaultSizes);
 
 void BM_Restore(benchmark::State& state) {
     Vault vault(static_cast<int>(state.range(0)));
