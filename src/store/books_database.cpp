@@ -305,6 +305,29 @@ std::int64_t BooksDatabase::maxBoundValues() {
     return sqlite3_limit(connection().handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
 }
 
+void BooksDatabase::withLargerPageCache(std::int64_t extraKiB, const std::function<void()>& body) {
+    sql::Connection& c = connection();
+    // The setting reads back as it was given: negative in KiB, positive in pages.
+    const std::int64_t setting = c.query("PRAGMA cache_size;").at(0).integer("cache_size").value_or(0);
+    const std::int64_t pageSize =
+        c.query("SELECT CAST(page_size AS INTEGER) AS n FROM pragma_page_size();").at(0).integer("n").value_or(4096);
+    const std::int64_t currentKiB = setting < 0 ? -setting : setting * pageSize / 1024;
+    const std::int64_t kib = std::min(currentKiB + std::max<std::int64_t>(extraKiB, 0), kMaxWritePageCacheKiB);
+    if (kib <= currentKiB) {
+        body();
+        return;
+    }
+    const std::string restore = "PRAGMA cache_size = " + std::to_string(setting) + ";";
+    c.execute("PRAGMA cache_size = -" + std::to_string(kib) + ";");
+    try {
+        body();
+    } catch (...) {
+        c.tryExecute(restore);
+        throw;
+    }
+    c.execute(restore);
+}
+
 void BooksDatabase::transaction(const std::function<void()>& body) { mapper_.transaction(body); }
 
 void BooksDatabase::batch(const std::function<void(BooksBatch&)>& fill) {

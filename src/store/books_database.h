@@ -44,6 +44,9 @@ inline constexpr const char* kBooksFileName = "sorvane_kebro.sqlite";
 // kBooksFileName. Throws kebro::Error when the directory cannot be made.
 std::string booksFilePath();
 
+// The most page cache a large write may borrow for its duration (see withLargerPageCache).
+inline constexpr std::int64_t kMaxWritePageCacheKiB = 1024 * 1024;
+
 // The password does not open the books: SQLCipher finds no database at the first read.
 class WrongKeyError : public Error {
 public:
@@ -188,6 +191,9 @@ public:
                                  const std::set<std::string>& writes);
     // The most values one statement may bind on this connection (opens the books first when needed).
     std::int64_t maxBoundValues();
+    // Runs `body` with `extraKiB` more room for pages in the cache (at most kMaxWritePageCacheKiB in
+    // all, never less than before), put back as it was after `body` returns or throws.
+    void withLargerPageCache(std::int64_t extraKiB, const std::function<void()>& body);
     // One database transaction: committed when `body` returns, rolled back when it throws.
     void transaction(const std::function<void()>& body);
     // Writes put together by `fill` (each checked as it is added; nothing runs until it returns)

@@ -19,6 +19,10 @@ namespace {
 
 constexpr const char* kClassName = "DataBridgeRepository";
 
+// The page cache a batch adds for each of its entries: an entry changes pages of the table and of
+// every entry index, about 1.3 KiB of them for each entry added to books of a million entries.
+constexpr std::int64_t kBatchPageCacheKiBPerEntry = 2;
+
 struct RootAccount {
     const char* name;
     const char* accountType;
@@ -312,7 +316,12 @@ Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<Transactions
     if (ledgerFailure) logLine(kClassName, "TigerBeetle batch note: " + *ledgerFailure);
 
     const auto maxValues = static_cast<std::size_t>(std::max<std::int64_t>(database_.maxBoundValues(), 1));
-    database_.batch([&](BooksBatch& batch) { addEntryInserts(batch, entries, maxValues); });
+    // Every page the batch changes stays in memory until its commit; when they outgrow the cache
+    // they are encrypted and written out mid-batch, then read back and decrypted to change again.
+    const auto extraKiB = static_cast<std::int64_t>(entries.size()) * kBatchPageCacheKiBPerEntry;
+    database_.withLargerPageCache(extraKiB, [&] {
+        database_.batch([&](BooksBatch& batch) { addEntryInserts(batch, entries, maxValues); });
+    });
 
     logLine(kClassName, "Batch Recorded " + std::to_string(entries.size()) + " Transactions");
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,33 @@ TEST_F(RepositoryTest, ABatchWithOneUnknownAccountStoresNothing) {
     EXPECT_EQ(std::count_if(log.lines().begin(), log.lines().end(),
                             [](const std::string& l) { return l.find("Executed Transfer") != std::string::npos; }),
               2);
+}
+
+TEST_F(RepositoryTest, ABatchWidensThePageCacheOnlyWhileItRuns) {
+    // The pages a batch changes must fit the cache until its commit; after it, stored or refused,
+    // the books' own size serves again.
+    const std::int64_t cash = account("asset", "Cash");
+    const std::int64_t food = account("expense", "Food", 5);
+    auto cacheSize = [this] { return *db.customSelect("PRAGMA cache_size;").at(0).integer("cache_size"); };
+    const std::int64_t before = cacheSize();
+    ASSERT_LT(before, 0) << "set in KiB";
+    std::optional<std::int64_t> atCommit;
+    sigc::connection c = db.tablesChanged().connect([&](const std::set<std::string>&) { atCommit = cacheSize(); });
+
+    std::vector<TransactionsCompanion> entries;
+    for (int i = 0; i < 300; ++i) entries.push_back(entry(cash, food, 100 + i));
+    runSync(repo.recordTransactionBatch(entries));
+    EXPECT_EQ(atCommit, before - 300 * 2) << "2 KiB more for each entry";
+    EXPECT_EQ(cacheSize(), before);
+
+    EXPECT_NE(errorOf([&] { runSync(repo.recordTransactionBatch({entry(cash, 4242, 200)})); }), "(no error)");
+    EXPECT_EQ(cacheSize(), before);
+    c.disconnect();
+
+    std::int64_t widest = 0;
+    db.withLargerPageCache(std::int64_t{1} << 40, [&] { widest = cacheSize(); });
+    EXPECT_EQ(widest, -kMaxWritePageCacheKiB);
+    EXPECT_EQ(cacheSize(), before);
 }
 
 TEST_F(RepositoryTest, ABatchEntryWithoutARequiredValueFailsBeforeAnythingHappens) {
