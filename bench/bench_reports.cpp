@@ -60,13 +60,12 @@ void BM_FilterAndSortPeriod(benchmark::State& state) {
     const auto report = reports::computePeriodicReport(b.accounts, b.categories, b.entries, hidden,
                                                        ReportIntervalMode::monthly, std::nullopt, 2024);
     const reports::PeriodSummary& december = report.periods[11];
-    const auto byId = reports::indexCategories(b.categories);
-    const auto income = reports::incomeAccountIds(b.accounts);
+    const store::FlowIndex flows(b.categories, b.accounts);
     reports::ItemFilterFields fields;
     fields.searchQuery = state.range(0) == 0 ? "mar" : "12.5";
     const std::string key = state.range(1) == 0 ? "date_desc" : "payee_asc";
     for (auto _ : state) {
-        auto rows = reports::visibleItems(december.transactions, fields, key, byId, income);
+        auto rows = reports::visibleItems(december.transactions, fields, key, flows);
         benchmark::DoNotOptimize(rows);
     }
     state.SetLabel(std::to_string(december.transactionCount) + " entries, search \"" + fields.searchQuery + "\", " + key);

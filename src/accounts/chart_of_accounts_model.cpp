@@ -19,12 +19,21 @@ constexpr SectionKind kSections[] = {
     {"equity", "EQUITY", {0x63, 0x66, 0xF1}},
 };
 
-// The summed balances of the visible non-root accounts of one type.
-std::int64_t memberTotal(const std::vector<const store::AccountWithBalance*>& visible, const std::string& type) {
+// The summed balances of every account of one type, roots and hidden ones included.
+std::int64_t typeTotal(const std::vector<store::AccountWithBalance>& entries, const std::string& type) {
     std::int64_t total = 0;
-    for (const auto* e : visible)
-        if (!e->account.isRoot && e->account.accountType == type) total = format::addCents(total, e->balance);
+    for (const auto& e : entries)
+        if (e.account.accountType == type) total = format::addCents(total, e.balance);
     return total;
+}
+
+ChartLine computedLine(std::string title, std::string subtitle, std::int64_t cents) {
+    ChartLine line;
+    line.title = std::move(title);
+    line.subtitle = std::move(subtitle);
+    line.balanceCents = cents;
+    line.isComputed = true;
+    return line;
 }
 
 }  // namespace
@@ -41,32 +50,49 @@ ChartLine buildAccountTile(const store::AccountWithBalance& entry) {
 }
 
 std::vector<ChartSection> buildAccountSections(const std::vector<store::AccountWithBalance>& entries) {
-    std::vector<const store::AccountWithBalance*> visible;
-    for (const auto& e : entries)
-        if (!e.account.isHidden) visible.push_back(&e);
-
     std::vector<ChartSection> sections;
     for (const SectionKind& kind : kSections) {
         const store::AccountWithBalance* root = nullptr;
         std::vector<const store::AccountWithBalance*> members;
-        for (const auto* e : visible) {
-            if (e->account.accountType != kind.key) continue;
-            if (e->account.isRoot) {
-                if (!root) root = e;
+        std::int64_t rootOwnCents = 0;
+        std::int64_t hiddenCents = 0;
+        int hiddenCount = 0;
+        for (const auto& e : entries) {
+            if (e.account.accountType != kind.key) continue;
+            if (e.account.isRoot) {
+                rootOwnCents = format::addCents(rootOwnCents, e.balance);
+                if (!root && !e.account.isHidden) root = &e;
+            } else if (e.account.isHidden) {
+                hiddenCents = format::addCents(hiddenCents, e.balance);
+                ++hiddenCount;
             } else {
-                members.push_back(e);
+                members.push_back(&e);
             }
         }
-        if (!root && members.empty()) continue;
+        const bool isEquity = std::string_view(kind.key) == "equity";
+        const std::int64_t net =
+            isEquity ? format::addCents(typeTotal(entries, "income"), -typeTotal(entries, "expense")) : 0;
+        if (!root && members.empty() && rootOwnCents == 0 && hiddenCents == 0 && net == 0) continue;
 
         ChartSection section;
         section.key = kind.key;
         section.title = root ? root->account.name : kind.title;
         section.colour = kind.colour;
-        section.totalCents = memberTotal(visible, kind.key);
+        section.totalCents = typeTotal(entries, kind.key);
         for (const auto* m : members) section.lines.push_back(buildAccountTile(*m));
-        if (section.key == "equity") {
-            const std::int64_t net = format::addCents(memberTotal(visible, "income"), -memberTotal(visible, "expense"));
+        if (rootOwnCents != 0) {
+            section.lines.push_back(isEquity ? computedLine(kOpeningBalancesTitle, "Posted to Equity as accounts opened",
+                                                            rootOwnCents)
+                                             : computedLine("Posted to " + section.title,
+                                                            "Entries on the root account itself", rootOwnCents));
+        }
+        if (hiddenCents != 0) {
+            section.lines.push_back(computedLine(kHiddenAccountsTitle,
+                                                 std::to_string(hiddenCount) + (hiddenCount == 1 ? " account" : " accounts") +
+                                                     " counted but not listed",
+                                                 hiddenCents));
+        }
+        if (isEquity) {
             section.netIncomeCents = net;
             section.totalCents = format::addCents(section.totalCents, net);
         }

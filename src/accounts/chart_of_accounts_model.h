@@ -1,10 +1,16 @@
 #pragma once
 // The chart of accounts as a balance sheet: one section each for the asset, liability and equity
-// accounts, headed by its root account's name and the total of its members, with the current net
-// income (income less expenses) as a computed line of the equity section.
+// accounts, headed by its root account's name and its total, with the net income to date (income
+// less expenses) as a computed line of the equity section.
 //
-// What it does not do: it never counts a hidden account or any root's own balance, and keeps no state
-// of its own: each delivered list of accounts is turned into sections afresh. Sums are in cents.
+// Every account counts, so that Assets = Liabilities + Equity holds to the cent on any books: hidden
+// accounts are summed into one computed line of their section, a root's own balance is a computed
+// line too (on the Equity root it is the opening balances), and the net income takes every income and
+// expense account, the Income and Expenses roots (where imports post) and hidden ones included. All
+// figures are balances to date, over all years.
+//
+// What it does not do: it keeps no state of its own: each delivered list of accounts is turned into
+// sections afresh. Sums are in cents.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +26,8 @@ struct ChartLine {
     std::string subtitle;  // "ID: 7 | TB ID Low: -123"
     std::int64_t balanceCents = 0;
     bool isAsset = false;
+    // A line the page works out (opening balances, hidden accounts) rather than an account of its own.
+    bool isComputed = false;
 };
 
 struct ChartSection {
@@ -27,16 +35,21 @@ struct ChartSection {
     std::string title;
     widgets::Rgb colour;
     std::int64_t totalCents = 0;
+    // The visible accounts, then the computed lines.
     std::vector<ChartLine> lines;
-    // Only the equity section has it: visible non-root income less expense.
+    // Only the equity section has it: all income less all expenses to date.
     std::optional<std::int64_t> netIncomeCents;
 };
 
 inline constexpr const char* kNetIncomeTitle = "Retained Earnings (Net Income)";
 inline constexpr const char* kNetIncomeSubtitle = "Calculated: Income - Expenses";
+inline constexpr const char* kOpeningBalancesTitle = "Opening Balances";
+inline constexpr const char* kHiddenAccountsTitle = "Hidden Accounts";
+// What the figures are, shown in the page's badge.
+inline constexpr const char* kChartFiguresBadge = "All-time balances to date";
 
-// The sections of a delivered list, in the order asset, liability, equity; a section without a
-// visible root or member is left out.
+// The sections of a delivered list, in the order asset, liability, equity; a section with no visible
+// root, no visible member and nothing to count is left out.
 std::vector<ChartSection> buildAccountSections(const std::vector<store::AccountWithBalance>& entries);
 
 // One account's line.

@@ -96,10 +96,14 @@ Gtk::Widget* sectionView(const ChartSection& section) {
     box->pack_start(*header, false, false);
 
     int index = 0;
-    for (const ChartLine& line : section.lines)
-        box->pack_start(*lineRow(line.isAsset ? "user-home-symbolic" : "auth-smartcard-symbolic", line.title, line.subtitle,
-                                 amount(line.balanceCents), "chart-line-" + section.key + "-" + std::to_string(index++)),
+    for (const ChartLine& line : section.lines) {
+        const char* icon = line.isComputed ? "x-office-spreadsheet-symbolic"
+                           : line.isAsset  ? "user-home-symbolic"
+                                           : "auth-smartcard-symbolic";
+        box->pack_start(*lineRow(icon, line.title, line.subtitle, amount(line.balanceCents),
+                                 "chart-line-" + section.key + "-" + std::to_string(index++)),
                         false, false);
+    }
     if (section.netIncomeCents) {
         auto* net = amount(*section.netIncomeCents, "kebro-chart-net");
         widgets::nameWidget(*net, "chart-net-income");
@@ -134,11 +138,9 @@ ChartOfAccountsPage::ChartOfAccountsPage(ChartOfAccountsHooks hooks, const Accou
                        false, false);
     header->pack_start(*titles, true, true);
 
-    GDateTime* now = g_date_time_new_now_local();
-    auto* badge = label("Filtered by current year: " + std::to_string(g_date_time_get_year(now)), "kebro-chart-badge");
-    g_date_time_unref(now);
+    auto* badge = label(kChartFiguresBadge, "kebro-chart-badge");
     badge->set_valign(Gtk::ALIGN_CENTER);
-    widgets::nameWidget(*badge, "chart-year-badge");
+    widgets::nameWidget(*badge, "chart-figures-badge");
     header->pack_start(*badge, false, false);
 
     auto* manage = Gtk::manage(new Gtk::Button("Manage Categories"));

@@ -235,13 +235,13 @@ FinancialStatement buildBankingSummary(const FlowInputs& in) {
     RowSums income;
     RowSums expenses;
     for (const store::Transaction* e : in.entries) {
-        const EntryClassification sorted = classifyEntry(*e, index);
-        if (sorted.flow == EntryFlow::none) continue;
-        const bool isIncome = sorted.flow == EntryFlow::income;
+        const store::FlowClassification sorted = store::classifyFlow(*e, index);
+        if (sorted.flow == store::Flow::neither) continue;
+        const bool isIncome = sorted.flow == store::Flow::income;
         const std::string_view name = sorted.category ? std::string_view(sorted.category->name)
                                       : isIncome      ? kUncategorizedIncome
                                                       : kUncategorizedExpense;
-        (isIncome ? income : expenses).add(name, e->amount);
+        (isIncome ? income : expenses).add(name, sorted.cents);
     }
     FinancialStatement s;
     s.title = "Banking Summary";
@@ -257,6 +257,8 @@ FinancialStatement buildCashFlowStatement(const FlowInputs& in) {
     std::int64_t inflows = 0;
     std::int64_t outflows = 0;
     for (const store::Transaction* e : in.entries) {
+        // An opening balance is where the cash starts, not cash that flowed.
+        if (store::touchesEquity(*e, index)) continue;
         // A transfer between two asset accounts counts on both sides.
         if (isAsset(index.accountType(e->sourceAccountId))) outflows = format::addCents(outflows, e->amount);
         if (isAsset(index.accountType(e->destinationAccountId))) inflows = format::addCents(inflows, e->amount);
@@ -275,7 +277,8 @@ FinancialStatement buildCashFlowByTag(const FlowInputs& in) {
     RowSums inflows;
     RowSums outflows;
     for (const store::Transaction* e : in.entries) {
-        const store::Category* category = e->categoryId ? index.category(*e->categoryId) : nullptr;
+        if (store::touchesEquity(*e, index)) continue;
+        const store::Category* category = index.category(e->categoryId);
         const std::string_view tag = category ? std::string_view(category->name) : std::string_view("Uncategorized");
         if (isAsset(index.accountType(e->sourceAccountId))) outflows.add(tag, e->amount);
         if (isAsset(index.accountType(e->destinationAccountId))) inflows.add(tag, e->amount);

@@ -7,10 +7,8 @@
 
 #include "platform/error.h"
 #include "platform/format.h"
-#include "widgets/searchable_dropdown_model.h"
 
 namespace kebro::reports {
-using namespace kebro::widgets;
 
 std::optional<Argb> parseCategoryColor(std::string_view text) {
     std::string digits;
@@ -27,64 +25,6 @@ std::optional<Argb> parseCategoryColor(std::string_view text) {
 }
 
 Argb categoryColorOrDefault(std::string_view text) { return parseCategoryColor(text).value_or(kDefaultCategoryColor); }
-
-FlowIndex::FlowIndex(const std::vector<store::Category>& categories, const std::vector<store::Account>& accounts) {
-    for (const auto& c : categories) addCategory(c);
-    for (const auto& a : accounts) addAccount(a);
-}
-
-void FlowIndex::addCategory(const store::Category& category) {
-    categories_[category.id] =
-        IndexedCategory{category, kebro::widgets::lowerCaseText(category.type), categoryColorOrDefault(category.color)};
-}
-
-const store::Category* FlowIndex::category(std::int64_t id) const {
-    auto it = categories_.find(id);
-    return it == categories_.end() ? nullptr : &it->second.row;
-}
-
-Argb FlowIndex::categoryColor(std::int64_t id) const {
-    auto it = categories_.find(id);
-    return it == categories_.end() ? kDefaultCategoryColor : it->second.color;
-}
-
-const std::string* FlowIndex::lowerCaseType(std::int64_t id) const {
-    auto it = categories_.find(id);
-    return it == categories_.end() ? nullptr : &it->second.lowerCaseType;
-}
-
-const std::string* FlowIndex::accountType(std::int64_t id) const {
-    auto it = accountTypes_.find(id);
-    return it == accountTypes_.end() ? nullptr : &it->second;
-}
-
-namespace {
-
-bool typeIs(const std::string* type, std::string_view wanted) { return type && *type == wanted; }
-
-bool isBalanceSheet(const std::string* type) { return typeIs(type, "asset") || typeIs(type, "liability"); }
-
-}  // namespace
-
-EntryClassification classifyEntry(const store::Transaction& entry, const FlowIndex& index) {
-    if (entry.voided || entry.amount == 0) return {};
-
-    if (entry.categoryId) {
-        if (const store::Category* category = index.category(*entry.categoryId)) {
-            const std::string& type = *index.lowerCaseType(*entry.categoryId);
-            if (type == "transfer") return {EntryFlow::none, category};
-            return {type == "income" ? EntryFlow::income : EntryFlow::expense, category};
-        }
-    }
-
-    const std::string* sourceType = index.accountType(entry.sourceAccountId);
-    const std::string* destinationType = index.accountType(entry.destinationAccountId);
-    const bool isExpense = entry.destinationAccountId == kExpensesRootId || typeIs(destinationType, "expense");
-    const bool isIncome = entry.sourceAccountId == kIncomeRootId || typeIs(sourceType, "income");
-    if (isBalanceSheet(sourceType) && isBalanceSheet(destinationType) && !isExpense && !isIncome) return {};
-    if (isIncome || (typeIs(destinationType, "asset") && !isExpense)) return {EntryFlow::income, nullptr};
-    return {EntryFlow::expense, nullptr};
-}
 
 CategorySlice makeSlice(std::string label, std::int64_t cents, Argb color) {
     return CategorySlice{std::move(label), static_cast<double>(cents) / 100.0, color, cents};
@@ -146,24 +86,24 @@ IncomeVsExpensesAnalysis analyse(const Entries& entries, const FlowIndex& index,
     IncomeVsExpensesAnalysis out;
     for (const auto& item : entries) {
         const store::Transaction& entry = get(item);
-        const EntryClassification c = classifyEntry(entry, index);
-        if (c.flow == EntryFlow::none) continue;
-        const bool isIncome = c.flow == EntryFlow::income;
+        const store::FlowClassification c = store::classifyFlow(entry, index);
+        if (c.flow == store::Flow::neither) continue;
+        const bool isIncome = c.flow == store::Flow::income;
         std::string_view name;
         Argb color;
         if (c.category) {
             name = c.category->name;
-            color = index.categoryColor(c.category->id);
+            color = categoryColorOrDefault(c.category->color);
         } else {
             name = isIncome ? kUncategorizedIncome : kUncategorizedExpense;
             color = isIncome ? kIncomeGreen : kUncategorizedExpenseAmber;
         }
         if (isIncome) {
-            income.add(name, entry.amount, color);
-            out.totalIncomeCents = format::addCents(out.totalIncomeCents, entry.amount);
+            income.add(name, c.cents, color);
+            out.totalIncomeCents = format::addCents(out.totalIncomeCents, c.cents);
         } else {
-            expenses.add(name, entry.amount, color);
-            out.totalExpensesCents = format::addCents(out.totalExpensesCents, entry.amount);
+            expenses.add(name, c.cents, color);
+            out.totalExpensesCents = format::addCents(out.totalExpensesCents, c.cents);
         }
     }
     out.incomeSlices = income.slices();

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/flow_classification.h"
 #include "store/rows.h"
 
 namespace kebro::reports {
@@ -35,55 +36,16 @@ inline constexpr std::array<Argb, 12> breakdownPalette{
 inline constexpr std::string_view kUncategorizedIncome = "Uncategorized Income";
 inline constexpr std::string_view kUncategorizedExpense = "Uncategorized Expense";
 
-// The root accounts that stand for income and expenses when an entry has no category.
-inline constexpr std::int64_t kIncomeRootId = 4;
-inline constexpr std::int64_t kExpensesRootId = 5;
-
 // A stored colour text ("#RRGGBB", also "#AARRGGBB"); none when it is no hexadecimal number of six
 // or eight digits.
 std::optional<Argb> parseCategoryColor(std::string_view text);
 // The colour a category line shows: its stored colour, or the default colour when that cannot be read.
 Argb categoryColorOrDefault(std::string_view text);
 
-// Categories and account types by id, the two lookups the classification needs.
-class FlowIndex {
-public:
-    FlowIndex() = default;
-    FlowIndex(const std::vector<store::Category>& categories, const std::vector<store::Account>& accounts);
-
-    void addCategory(const store::Category& category);
-    void addAccount(const store::Account& account) { accountTypes_[account.id] = account.accountType; }
-
-    const store::Category* category(std::int64_t id) const;
-    // The category's type in lower case and its colour, worked out once when the category was added.
-    const std::string* lowerCaseType(std::int64_t id) const;
-    Argb categoryColor(std::int64_t id) const;
-    // The stored type of an account, or none when the account is not known.
-    const std::string* accountType(std::int64_t id) const;
-
-private:
-    struct IndexedCategory {
-        store::Category row;
-        std::string lowerCaseType;
-        Argb color;
-    };
-    std::unordered_map<std::int64_t, IndexedCategory> categories_;
-    std::unordered_map<std::int64_t, std::string> accountTypes_;
-};
-
-enum class EntryFlow { none, income, expense };
-
-struct EntryClassification {
-    EntryFlow flow = EntryFlow::none;
-    // The known category the entry was sorted by; nullptr for an entry sorted by its accounts.
-    const store::Category* category = nullptr;
-};
-
-// Sorts one entry: voided entries, entries of amount 0 and entries of a "transfer" category count
-// as neither; a known category decides by its type (lower-cased); otherwise the accounts decide, the
-// Income and Expenses roots standing for income and expense, and a movement between two balance-sheet
-// accounts counts as neither.
-EntryClassification classifyEntry(const store::Transaction& entry, const FlowIndex& index);
+// Which entry is income, an expense or neither is the books' own rule.
+using store::FlowIndex;
+using store::kExpensesRootId;
+using store::kIncomeRootId;
 
 // One part of a ring chart. `value` is in dollars (cents / 100) for the painter; `cents` is the
 // exact amount the figures are formatted from.
@@ -112,7 +74,7 @@ struct IncomeVsExpensesAnalysis {
 // Entries picked out of a list that someone else keeps alive.
 using TransactionRefs = std::vector<const store::Transaction*>;
 
-// Classifies `entries` in order and builds the lines and slices. Throws kebro::Error("Amount out of
+// Classifies `entries` in order (store::classifyFlow) and builds the lines and slices. Throws kebro::Error("Amount out of
 // range") when a sum leaves the 64-bit range.
 IncomeVsExpensesAnalysis analyseIncomeVsExpenses(const TransactionRefs& entries, const FlowIndex& index);
 IncomeVsExpensesAnalysis analyseIncomeVsExpenses(const std::vector<store::Transaction>& entries, const FlowIndex& index);

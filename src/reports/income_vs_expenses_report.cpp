@@ -46,6 +46,9 @@ std::string span(const std::string& text, const std::string& attributes) {
     return "<span " + attributes + ">" + Glib::Markup::escape_text(text) + "</span>";
 }
 
+// Green for a net of 0 or more, red below.
+Argb netFlowColor(std::int64_t netCents) { return netCents >= 0 ? kIncomeGreen : kExpenseRed; }
+
 std::string moneyMarkup(std::int64_t cents, Argb color, const std::string& extra = "") {
     return span(incomeReportMoneyFormat().formatCents(cents),
                 "foreground=\"" + hexOf(color) + "\" weight=\"bold\" font_features=\"tnum\"" + extra);
@@ -163,7 +166,8 @@ bool DonutChartPainter::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 // ----------------------------------------------------------------------------------------------
 
 CategoryBreakdownCard::CategoryBreakdownCard(std::vector<CategorySlice> slices, const std::string& title,
-                                             const std::string& caption, bool isDark)
+                                             const std::string& caption, bool isDark,
+                                             std::optional<CentreFigure> centreFigure)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16) {
     get_style_context()->add_class("kebro-ive-card");
     kebro::widgets::nameWidget(*this, title);
@@ -201,9 +205,10 @@ CategoryBreakdownCard::CategoryBreakdownCard(std::vector<CategorySlice> slices, 
                                                               "foreground=\"") + kGrey + "\""),
                                     Gtk::ALIGN_CENTER),
                        false, false);
-    auto* total = markupLabel(span(incomeReportMoneyFormat().formatCents(totalCents),
-                                   "size=\"x-large\" weight=\"bold\" font_features=\"tnum\""),
-                              Gtk::ALIGN_CENTER);
+    const std::int64_t shownCents = centreFigure ? centreFigure->cents : totalCents;
+    std::string look = "size=\"x-large\" weight=\"bold\" font_features=\"tnum\"";
+    if (centreFigure) look += " foreground=\"" + hexOf(centreFigure->color) + "\"";
+    auto* total = markupLabel(span(incomeReportMoneyFormat().formatCents(shownCents), look), Gtk::ALIGN_CENTER);
     kebro::widgets::nameWidget(*total, title + " total");
     centre->pack_start(*total, false, false);
     square->add_overlay(*centre);
@@ -435,7 +440,8 @@ std::unique_ptr<Gtk::Widget> IncomeVsExpensesReport::buildIncomeVsExpensesBody(c
     auto* cards = Gtk::manage(
         new Gtk::Box(cardsStacked_ ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL, kCardGap));
     cards->set_homogeneous(true);
-    cards->pack_start(*Gtk::manage(new CategoryBreakdownCard(a.summarySlices, "Income vs Expenses", "NET FLOW", isDark_)));
+    cards->pack_start(*Gtk::manage(new CategoryBreakdownCard(a.summarySlices, "Income vs Expenses", "NET FLOW", isDark_,
+                                                                  CentreFigure{netCents, netFlowColor(netCents)})));
     cards->pack_start(*Gtk::manage(new CategoryBreakdownCard(a.incomeSlices, "Income Breakdown", "TOTAL INCOME", isDark_)));
     cards->pack_start(
         *Gtk::manage(new CategoryBreakdownCard(a.expenseSlices, "Expense Breakdown", "TOTAL EXPENSES", isDark_)));
@@ -453,7 +459,7 @@ std::unique_ptr<Gtk::Widget> IncomeVsExpensesReport::buildIncomeVsExpensesBody(c
     body->pack_start(*tables, false, false);
 
     const bool rising = netCents >= 0;
-    const Argb netColor = rising ? kIncomeGreen : kExpenseRed;
+    const Argb netColor = netFlowColor(netCents);
     auto* net = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
     net->get_style_context()->add_class("kebro-ive-panel");
     net->set_margin_top(16);

@@ -35,12 +35,18 @@ private:
     bool tablesStacked_ = false;
 };
 
-// A card with a title and a ring whose centre shows a caption and the sum of the parts; without a
-// positive sum it shows "No category data recorded yet." instead.
+// The figure a ring's centre shows in place of the sum of its parts, in its own colour.
+struct CentreFigure {
+    std::int64_t cents = 0;
+    Argb color = 0;
+};
+
+// A card with a title and a ring whose centre shows a caption and the sum of the parts (or the given
+// figure); without a positive sum of the parts it shows "No category data recorded yet." instead.
 class CategoryBreakdownCard : public Gtk::Box {
 public:
     CategoryBreakdownCard(std::vector<CategorySlice> slices, const std::string& title, const std::string& caption,
-                          bool isDark);
+                          bool isDark, std::optional<CentreFigure> centreFigure = std::nullopt);
 };
 
 class IncomeVsExpensesReport : public Gtk::Box {

@@ -98,16 +98,14 @@ double drawChip(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& text
 
 ItemRowLook itemRowLook(const store::Transaction& entry, const PeriodicReportsScreenState& state) {
     ItemRowLook look;
-    look.inflow = isItemInflow(entry, state.selectedLedgerId(), state.incomeAccounts());
+    const PeriodFlow flow = periodFlow(entry, state.selectedLedgerId(), state.flows());
+    look.inflow = flow.direction == PeriodFlow::Direction::in;
     look.payee = entry.payee;
     if (entry.memo) look.memo = text::trimWhitespace(*entry.memo);
     if (entry.checkNumber) look.checkNumber = *entry.checkNumber;
-    const store::Category* category = nullptr;
-    if (entry.categoryId) {
-        auto it = state.categoriesById().find(*entry.categoryId);
-        if (it != state.categoriesById().end()) category = it->second;
-    }
-    look.categoryLabel = category ? category->name : std::string(look.inflow ? kUncategorizedIncome : kUncategorizedExpense);
+    // The line the period counts the entry under; an uncategorised move counted in neither sum has none.
+    look.categoryLabel = flow.name.empty() ? std::string("Uncategorized") : std::string(flow.name);
+    const store::Category* category = state.flows().category(entry.categoryId);
     look.categoryColour = parseHexColor(category ? category->color : (look.inflow ? "#10b981" : "#ef4444"), look.inflow);
     look.date = periodicReportsDate(sql::toUnixSeconds(entry.date));
     look.amount = std::string(look.inflow ? "+" : "-") + " " + periodicReportsDollarFormat().formatCents(

@@ -7,19 +7,9 @@
 
 namespace kebro::reports {
 
-AccountIdSet incomeAccountIds(const std::vector<store::Account>& accounts) {
-    AccountIdSet ids;
-    for (const auto& a : accounts) {
-        if (a.accountType == "income") ids.insert(a.id);
-    }
-    return ids;
-}
-
 bool isItemInflow(const store::Transaction& entry, std::optional<std::int64_t> selectedLedgerId,
-                  const AccountIdSet& incomeAccounts) {
-    if (entry.sourceAccountId == kIncomeRootId) return true;
-    if (selectedLedgerId) return entry.destinationAccountId == *selectedLedgerId;
-    return incomeAccounts.contains(entry.sourceAccountId);
+                  const store::FlowIndex& flows) {
+    return periodFlow(entry, selectedLedgerId, flows).direction == PeriodFlow::Direction::in;
 }
 
 namespace {
@@ -64,11 +54,9 @@ std::string plainAmountText(std::int64_t cents) {
     return out;
 }
 
-ItemMatcher::ItemMatcher(const ItemFilterFields& fields, const CategoriesById& categoriesById,
-                         const AccountIdSet& incomeAccounts)
+ItemMatcher::ItemMatcher(const ItemFilterFields& fields, const store::FlowIndex& flows)
     : fields_(fields),
-      categoriesById_(categoriesById),
-      incomeAccounts_(incomeAccounts),
+      flows_(flows),
       query_(text::lowerCase(text::trimWhitespace(fields.searchQuery))) {}
 
 const std::string& ItemMatcher::foldedCategoryName(const store::Category& category) const {
@@ -78,16 +66,13 @@ const std::string& ItemMatcher::foldedCategoryName(const store::Category& catego
 }
 
 bool ItemMatcher::operator()(const store::Transaction& entry) const {
-    if (fields_.itemTypeFilter == "inflows" || fields_.itemTypeFilter == "outflows") {
-        const bool inflow = isItemInflow(entry, fields_.selectedLedgerId, incomeAccounts_);
-        if (inflow != (fields_.itemTypeFilter == "inflows")) return false;
+    const bool byType = fields_.itemTypeFilter == "inflows" || fields_.itemTypeFilter == "outflows";
+    if (byType || fields_.categoryFilter) {
+        const PeriodFlow flow = periodFlow(entry, fields_.selectedLedgerId, flows_);
+        if (byType && (flow.direction == PeriodFlow::Direction::in) != (fields_.itemTypeFilter == "inflows")) return false;
+        if (fields_.categoryFilter && (flow.name.empty() || flow.name != *fields_.categoryFilter)) return false;
     }
-    const store::Category* category = nullptr;
-    if (entry.categoryId) {
-        auto it = categoriesById_.find(*entry.categoryId);
-        if (it != categoriesById_.end()) category = it->second;
-    }
-    if (fields_.categoryFilter && (!category || category->name != *fields_.categoryFilter)) return false;
+    const store::Category* category = flows_.category(entry.categoryId);
     if (query_.empty()) return true;
     if (containsFolded(entry.payee, query_)) return true;
     if (entry.memo && containsFolded(*entry.memo, query_)) return true;
@@ -96,9 +81,8 @@ bool ItemMatcher::operator()(const store::Transaction& entry) const {
     return plainAmountText(entry.amount).find(query_) != std::string::npos;
 }
 
-bool matchesItemFilters(const store::Transaction& entry, const ItemFilterFields& fields,
-                        const CategoriesById& categoriesById, const AccountIdSet& incomeAccounts) {
-    return ItemMatcher(fields, categoriesById, incomeAccounts)(entry);
+bool matchesItemFilters(const store::Transaction& entry, const ItemFilterFields& fields, const store::FlowIndex& flows) {
+    return ItemMatcher(fields, flows)(entry);
 }
 
 int compareItemized(const store::Transaction& a, const store::Transaction& b, std::string_view itemSortKey) {
@@ -133,9 +117,8 @@ void sortItemized(TransactionRefs& entries, std::string_view itemSortKey) {
 }
 
 TransactionRefs visibleItems(const TransactionRefs& periodEntries, const ItemFilterFields& fields,
-                             std::string_view itemSortKey, const CategoriesById& categoriesById,
-                             const AccountIdSet& incomeAccounts) {
-    const ItemMatcher matches(fields, categoriesById, incomeAccounts);
+                             std::string_view itemSortKey, const store::FlowIndex& flows) {
+    const ItemMatcher matches(fields, flows);
     TransactionRefs out;
     for (const store::Transaction* e : periodEntries) {
         if (matches(*e)) out.push_back(e);

@@ -18,13 +18,10 @@
 
 namespace kebro::reports {
 
-// Ids of the accounts of type "income": money they send counts as an inflow of the list.
-AccountIdSet incomeAccountIds(const std::vector<store::Account>& accounts);
-
-// With a ledger chosen: the entry comes from the Income root or goes into the ledger. Without one:
-// it comes from the Income root or from an account of type "income".
+// The entry counts as money in where the period's sums count it (periodFlow): income for the books
+// as a whole, money entering the chosen ledger.
 bool isItemInflow(const store::Transaction& entry, std::optional<std::int64_t> selectedLedgerId,
-                  const AccountIdSet& incomeAccounts);
+                  const store::FlowIndex& flows);
 
 // The page fields the list filters and sorts by.
 struct ItemFilterFields {
@@ -38,21 +35,21 @@ struct ItemFilterFields {
 // and then applied to every entry of the period.
 class ItemMatcher {
 public:
-    ItemMatcher(const ItemFilterFields& fields, const CategoriesById& categoriesById, const AccountIdSet& incomeAccounts);
+    // The category filter holds the name of a breakdown line: an entry passes when the period counts
+    // it under that line (or, counted in neither sum, when its category bears the name).
+    ItemMatcher(const ItemFilterFields& fields, const store::FlowIndex& flows);
     bool operator()(const store::Transaction& entry) const;
 
 private:
     const std::string& foldedCategoryName(const store::Category& category) const;
 
     const ItemFilterFields& fields_;
-    const CategoriesById& categoriesById_;
-    const AccountIdSet& incomeAccounts_;
+    const store::FlowIndex& flows_;
     std::string query_;
     mutable std::unordered_map<std::int64_t, std::string> foldedNames_;
 };
 
-bool matchesItemFilters(const store::Transaction& entry, const ItemFilterFields& fields,
-                        const CategoriesById& categoriesById, const AccountIdSet& incomeAccounts);
+bool matchesItemFilters(const store::Transaction& entry, const ItemFilterFields& fields, const store::FlowIndex& flows);
 
 // Negative, zero or positive as a comes before, with or after b under the sort key ("date_desc",
 // "date_asc", "amount_desc", "amount_asc", "payee_asc"; anything else orders as "date_desc").
@@ -63,8 +60,7 @@ void sortItemized(TransactionRefs& entries, std::string_view itemSortKey);
 
 // The period's entries that pass the filters, sorted.
 TransactionRefs visibleItems(const TransactionRefs& periodEntries, const ItemFilterFields& fields,
-                             std::string_view itemSortKey, const CategoriesById& categoriesById,
-                             const AccountIdSet& incomeAccounts);
+                             std::string_view itemSortKey, const store::FlowIndex& flows);
 
 // A colour text of six or eight hexadecimal digits ("#" anywhere is dropped; six digits are opaque);
 // anything else gives green when incomeFallback is set and red otherwise.

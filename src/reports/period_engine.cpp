@@ -28,8 +28,6 @@ namespace {
 
 constexpr std::string_view kUncategorizedIncomeColor = "#10b981";
 constexpr std::string_view kUncategorizedExpenseColor = "#ef4444";
-constexpr std::string_view kTransferOut = "Transfer / Payment Out";
-constexpr std::string_view kDepositIn = "Deposit / Transfer In";
 
 std::int64_t difference(std::int64_t a, std::int64_t b) {
     const __int128 d = static_cast<__int128>(a) - b;
@@ -39,8 +37,6 @@ std::int64_t difference(std::int64_t a, std::int64_t b) {
 
 double dollars(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
-// |amount| in cents; the one amount that has no positive counterpart is clamped.
-std::int64_t magnitude(std::int64_t cents) { return cents == INT64_MIN ? INT64_MAX : (cents < 0 ? -cents : cents); }
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's civil algorithms).
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -121,43 +117,9 @@ public:
         // Per ledger, a period lists only the entries that touch the ledger.
         if (ledger && entry.sourceAccountId != *ledger && entry.destinationAccountId != *ledger) return;
         transactions_.push_back(&entry);
-        const store::Category* category = lookup(context_.categoriesById, entry.categoryId);
-        const std::int64_t value = magnitude(entry.amount);
-        if (ledger) {
-            if (entry.sourceAccountId == *ledger) {
-                addFlow(false, category ? std::string_view(category->name) : kTransferOut,
-                        category ? std::string_view(category->type) : "expense",
-                        category ? std::string_view(category->color) : kUncategorizedExpenseColor, value);
-            } else {
-                addFlow(true, category ? std::string_view(category->name) : kDepositIn,
-                        category ? std::string_view(category->type) : "income",
-                        category ? std::string_view(category->color) : kUncategorizedIncomeColor, value);
-            }
-            return;
-        }
-        if (category && category->type == "transfer") return;
-        const store::Account* source = lookup(context_.accountsById, entry.sourceAccountId);
-        const store::Account* destination = lookup(context_.accountsById, entry.destinationAccountId);
-        if (source && destination && !source->isHidden && !destination->isHidden && isBalanceSheet(*source) &&
-            isBalanceSheet(*destination)) {
-            return;
-        }
-        if (!category) {
-            const bool income = entry.sourceAccountId == kIncomeRootId ||
-                                (destination && destination->accountType == "asset" &&
-                                 (!source || source->accountType == "income"));
-            if (income) {
-                addFlow(true, kUncategorizedIncome, "income", kUncategorizedIncomeColor, value);
-            } else {
-                addFlow(false, kUncategorizedExpense, "expense", kUncategorizedExpenseColor, value);
-            }
-            return;
-        }
-        if (category->type == "income") {
-            addFlow(true, category->name, "income", category->color, value);
-        } else if (category->type == "expense") {
-            addFlow(false, category->name, "expense", category->color, value);
-        }
+        const PeriodFlow flow = periodFlow(entry, ledger, context_.flows);
+        if (flow.direction == PeriodFlow::Direction::none) return;
+        addFlow(flow.direction == PeriodFlow::Direction::in, flow.name, flow.type, flow.color, flow.cents);
     }
 
     PeriodSummary finish() {
@@ -187,21 +149,6 @@ public:
     }
 
 private:
-    template <class Map>
-    static typename Map::mapped_type lookup(const Map& map, std::optional<std::int64_t> id) {
-        if (!id) return nullptr;
-        auto it = map.find(*id);
-        return it == map.end() ? nullptr : it->second;
-    }
-    template <class Map>
-    static typename Map::mapped_type lookup(const Map& map, std::int64_t id) {
-        return lookup(map, std::optional<std::int64_t>(id));
-    }
-
-    static bool isBalanceSheet(const store::Account& a) {
-        return a.accountType == "asset" || a.accountType == "liability";
-    }
-
     // The first contribution to a name fixes its type and colour.
     void addFlow(bool isInflow, std::string_view name, std::string_view type, std::string_view color, std::int64_t cents) {
         if (isInflow) {
@@ -291,6 +238,36 @@ std::vector<PeriodFrame> monthSpanFrames(int year, const std::vector<MonthSpan>&
 }
 
 }  // namespace
+
+PeriodFlow periodFlow(const store::Transaction& entry, std::optional<std::int64_t> ledgerAccountId,
+                      const store::FlowIndex& flows) {
+    using Direction = PeriodFlow::Direction;
+    PeriodFlow f;
+    const store::Category* category = flows.category(entry.categoryId);
+    if (category) f.name = category->name;
+    if (ledgerAccountId) {
+        const store::LedgerMove move = store::ledgerMove(entry, *ledgerAccountId, flows);
+        if (move == store::LedgerMove::none) return f;
+        const bool in = move == store::LedgerMove::in;
+        f.direction = in ? Direction::in : Direction::out;
+        if (!category) f.name = in ? kDepositIn : kTransferOut;
+        f.type = category ? std::string_view(category->type) : (in ? "income" : "expense");
+        f.color = category ? std::string_view(category->color)
+                           : (in ? kUncategorizedIncomeColor : kUncategorizedExpenseColor);
+        f.cents = entry.amount;
+        return f;
+    }
+    const store::FlowClassification c = store::classifyFlow(entry, flows);
+    if (c.flow == store::Flow::neither) return f;
+    const bool income = c.flow == store::Flow::income;
+    f.direction = income ? Direction::in : Direction::out;
+    if (!category) f.name = income ? kUncategorizedIncome : kUncategorizedExpense;
+    f.type = income ? "income" : "expense";
+    f.color = category ? std::string_view(category->color)
+                       : (income ? kUncategorizedIncomeColor : kUncategorizedExpenseColor);
+    f.cents = c.cents;
+    return f;
+}
 
 std::int64_t PeriodSummary::netCents() const { return difference(inflowCents, outflowCents); }
 
@@ -430,9 +407,8 @@ PeriodicReport computePeriodicReport(const std::vector<store::Account>& accounts
                                      const std::vector<store::Transaction>& transactions,
                                      const AccountIdSet& hiddenAccountIds, ReportIntervalMode mode,
                                      std::optional<std::int64_t> ledgerAccountId, int year, const ReportClock& clock) {
-    const AccountsById accountsById = indexAccounts(accounts);
-    const CategoriesById categoriesById = indexCategories(categories);
-    const PeriodContext context{accountsById, categoriesById, ledgerAccountId};
+    const store::FlowIndex flows(categories, accounts);
+    const PeriodContext context{flows, ledgerAccountId};
 
     TransactionRefs reportable;
     reportable.reserve(transactions.size());

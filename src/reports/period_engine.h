@@ -87,11 +87,31 @@ CategoriesById indexCategories(const std::vector<store::Category>& categories);
 
 // What every period of one report is summed against.
 struct PeriodContext {
-    const AccountsById& accountsById;
-    const CategoriesById& categoriesById;
+    const store::FlowIndex& flows;
     // None: the books as a whole; else the one account the report looks at.
     std::optional<std::int64_t> ledgerAccountId;
 };
+
+inline constexpr std::string_view kTransferOut = "Transfer / Payment Out";
+inline constexpr std::string_view kDepositIn = "Deposit / Transfer In";
+
+// Where one entry's money goes in a report: in, out, or counted in neither sum, and the flow (the
+// breakdown line) it is counted under. The sums, the tiles and the itemized list all ask this.
+struct PeriodFlow {
+    enum class Direction { none, in, out };
+    Direction direction = Direction::none;
+    // The breakdown line: the category's name, or the line of an entry without one. An entry counted
+    // in neither sum keeps its category's name (empty without one), so a filter by name still finds it.
+    std::string_view name;
+    std::string_view type;
+    std::string_view color;
+    std::int64_t cents = 0;
+};
+
+// The books as a whole count income in and expenses out (store::classifyFlow); one account's view
+// counts the money entering and leaving that account, its starting balance aside (store::ledgerMove).
+PeriodFlow periodFlow(const store::Transaction& entry, std::optional<std::int64_t> ledgerAccountId,
+                      const store::FlowIndex& flows);
 
 // Not voided and touching no account of hiddenAccountIds.
 bool isReportableTransaction(const store::Transaction& entry, const AccountIdSet& hiddenAccountIds);

@@ -121,8 +121,7 @@ void PeriodicReportsScreenState::setBooks(std::vector<store::AccountWithBalance>
         if (!a.account.isHidden && !a.account.isRoot) ledgerAccounts_.push_back(a.account);
     }
     hidden_ = reports::hiddenAccountIds(allAccounts_);
-    incomeAccounts_ = incomeAccountIds(allAccounts_);
-    categoriesById_ = indexCategories(categories_);
+    flows_ = store::FlowIndex(categories_, allAccounts_);
     reportYears_ = reportYearsOf(*entries_, localYear(clock_()));
     // A year without entries any more gives way to the newest one, without clearing the focus.
     if (std::find(reportYears_.begin(), reportYears_.end(), selectedYear_) == reportYears_.end()) {
@@ -254,7 +253,7 @@ void PeriodicReportsScreenState::recomputeCard() {
     if (index > 0) card_.previousPeriod = &periods[static_cast<std::size_t>(index - 1)];
     if (static_cast<std::size_t>(index) + 1 < periods.size()) card_.nextPeriod = &periods[static_cast<std::size_t>(index + 1)];
     for (const store::Transaction* e : p.transactions) {
-        if (isItemInflow(*e, filters_.selectedLedgerId, incomeAccounts_)) {
+        if (isItemInflow(*e, filters_.selectedLedgerId, flows_)) {
             ++card_.itemInflowCount;
         } else {
             ++card_.itemOutflowCount;
@@ -266,7 +265,7 @@ void PeriodicReportsScreenState::recomputeCard() {
         const std::int64_t n = p.transactionCount;
         card_.averagePerTransactionCents = (card_.totalFlowCents + n / 2) / n;
     }
-    card_.visibleItems = visibleItems(p.transactions, filters_, itemSortKey_, categoriesById_, incomeAccounts_);
+    card_.visibleItems = visibleItems(p.transactions, filters_, itemSortKey_, flows_);
 }
 
 }  // namespace kebro::reports

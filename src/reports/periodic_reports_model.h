@@ -103,8 +103,7 @@ public:
     // first; none only when the report has no periods.
     const PeriodSummary* selectedPeriod() const { return card_.period; }
     const PeriodCard& card() const { return card_; }
-    const CategoriesById& categoriesById() const { return categoriesById_; }
-    const AccountIdSet& incomeAccounts() const { return incomeAccounts_; }
+    const store::FlowIndex& flows() const { return flows_; }
     // The selected year's entries (not voided, no hidden account, touching the ledger when one is
     // chosen), in list order: what the income-versus-expenses report shows.
     TransactionRefs selectYearTransactions() const;
@@ -151,8 +150,7 @@ private:
     std::vector<store::Category> categories_;
     std::shared_ptr<const std::vector<store::Transaction>> entries_;
     AccountIdSet hidden_;
-    AccountIdSet incomeAccounts_;
-    CategoriesById categoriesById_;
+    store::FlowIndex flows_;
     std::vector<int> reportYears_;
     PeriodicReport report_;
     PeriodCard card_;

@@ -19,15 +19,20 @@ store::AccountWithBalance entry(std::int64_t id, std::string name, std::string t
 }
 
 std::vector<store::AccountWithBalance> roots(bool hideLiabilities = false) {
-    return {entry(1, "Assets", "asset", 999, true), entry(2, "Liabilities", "liability", 5, true, hideLiabilities),
-            entry(3, "Equity", "equity", -77, true), entry(4, "Income", "income", 10, true),
-            entry(5, "Expenses", "expense", 20, true)};
+    return {entry(1, "Assets", "asset", 0, true), entry(2, "Liabilities", "liability", 0, true, hideLiabilities),
+            entry(3, "Equity", "equity", 0, true), entry(4, "Income", "income", 0, true),
+            entry(5, "Expenses", "expense", 0, true)};
 }
 
 const ChartSection* section(const std::vector<ChartSection>& all, const std::string& key) {
     for (const auto& s : all)
         if (s.key == key) return &s;
     return nullptr;
+}
+
+std::int64_t total(const std::vector<ChartSection>& all, const std::string& key) {
+    const ChartSection* s = section(all, key);
+    return s ? s->totalCents : 0;
 }
 
 TEST(ChartOfAccounts, SeededBooksShowTheThreeRootsAtZeroAndNoIncomeOrExpenseSection) {
@@ -37,14 +42,36 @@ TEST(ChartOfAccounts, SeededBooksShowTheThreeRootsAtZeroAndNoIncomeOrExpenseSect
     EXPECT_EQ(sections[1].title, "Liabilities");
     EXPECT_EQ(sections[2].title, "Equity");
     for (const auto& s : sections) {
-        EXPECT_EQ(s.totalCents, 0) << s.key << ": a root's own balance never counts";
+        EXPECT_EQ(s.totalCents, 0) << s.key;
         EXPECT_TRUE(s.lines.empty());
     }
     EXPECT_EQ(sections[2].netIncomeCents, 0);
     EXPECT_FALSE(sections[0].netIncomeCents);
 }
 
-TEST(ChartOfAccounts, HiddenAccountsTakeNoPart) {
+TEST(ChartOfAccounts, AssetsEqualLiabilitiesPlusEquityWithOpeningBalancesAndNetIncome) {
+    // Checking opened with 1,234.56 and a car loan with 10,000 (both against the Equity root), a
+    // deposit of 2,510.00 to the Income root and 95.68 spent on groceries.
+    auto entries = roots();
+    entries[2].balance = 123456 - 1000000;
+    entries[3].balance = 251000;
+    entries.push_back(entry(10, "Checking", "asset", 123456 + 251000 - 9568));
+    entries.push_back(entry(11, "Car Loan", "liability", 1000000));
+    entries.push_back(entry(12, "Groceries", "expense", 9568));
+    const auto sections = buildAccountSections(entries);
+    EXPECT_EQ(total(sections, "asset"), 364888);
+    EXPECT_EQ(total(sections, "liability"), 1000000);
+    const ChartSection* equity = section(sections, "equity");
+    ASSERT_NE(equity, nullptr);
+    EXPECT_EQ(equity->netIncomeCents, 251000 - 9568);
+    ASSERT_EQ(equity->lines.size(), 1u);
+    EXPECT_EQ(equity->lines[0].title, kOpeningBalancesTitle);
+    EXPECT_EQ(equity->lines[0].balanceCents, 123456 - 1000000);
+    EXPECT_TRUE(equity->lines[0].isComputed);
+    EXPECT_EQ(total(sections, "asset"), total(sections, "liability") + total(sections, "equity"));
+}
+
+TEST(ChartOfAccounts, HiddenAccountsCountOnOneLineOfTheirSection) {
     auto entries = roots(/*hideLiabilities=*/true);
     entries.push_back(entry(10, "Card", "liability", 5000));
     entries.push_back(entry(11, "Checking", "asset", 12345));
@@ -54,11 +81,15 @@ TEST(ChartOfAccounts, HiddenAccountsTakeNoPart) {
     entries.push_back(entry(15, "Side Gig", "income", 70000, false, true));
     auto sections = buildAccountSections(entries);
     EXPECT_EQ(section(sections, "liability")->title, "LIABILITIES");
-    EXPECT_EQ(section(sections, "liability")->totalCents, 5000);
-    EXPECT_EQ(section(sections, "asset")->totalCents, 12345);
-    ASSERT_EQ(section(sections, "asset")->lines.size(), 1u);
-    EXPECT_EQ(section(sections, "equity")->netIncomeCents, 109975);
-    EXPECT_EQ(section(sections, "equity")->totalCents, 109975);
+    EXPECT_EQ(total(sections, "liability"), 5000);
+    const ChartSection* assets = section(sections, "asset");
+    EXPECT_EQ(assets->totalCents, 12345 + 99999);
+    ASSERT_EQ(assets->lines.size(), 2u);
+    EXPECT_EQ(assets->lines[1].title, kHiddenAccountsTitle);
+    EXPECT_EQ(assets->lines[1].subtitle, "1 account counted but not listed");
+    EXPECT_EQ(assets->lines[1].balanceCents, 99999);
+    // A hidden income account still earned its money.
+    EXPECT_EQ(section(sections, "equity")->netIncomeCents, 150000 + 70000 - 40025);
 
     entries.erase(entries.begin() + 5);  // the card: a hidden root and no member leave no section
     sections = buildAccountSections(entries);

@@ -117,7 +117,8 @@ TEST_F(CreateAccountDialogTest, ChartPageShowsTheOpeningBalanceOnTheAssetSide) {
     ASSERT_TRUE(runSync(createAccountFromForm(&form, &repo)));
     page.setAccounts(AccountsValue::data(repo.accountsWithBalances()));
     EXPECT_EQ(namedWidget<Gtk::Label>(page, "chart-total-asset").get_text(), "$500.00");
-    EXPECT_EQ(namedWidget<Gtk::Label>(page, "chart-total-equity").get_text(), "$0.00");
+    // The opening balance is equity: Assets = Liabilities + Equity.
+    EXPECT_EQ(namedWidget<Gtk::Label>(page, "chart-total-equity").get_text(), "$500.00");
     EXPECT_EQ(namedWidget<Gtk::Label>(page, "chart-net-income").get_text(), "$0.00");
     namedWidget<Gtk::Button>(page, "chart-create-account").clicked();
     EXPECT_TRUE(createAsked);

@@ -49,47 +49,6 @@ FlowIndex sampleIndex(std::vector<Category> categories = {}) {
                                   account(11, "liability"), account(12, "equity")});
 }
 
-TEST(IncomeVsExpensesClassification, CategoryTypeFirstThenAccounts) {
-    const FlowIndex index = sampleIndex({category(1, "Salary", "Income"), category(2, "Rent", "expense"),
-                                         category(3, "Transfer", "transfer"), category(4, "Odd", "refund")});
-    struct Case {
-        const char* what;
-        Transaction entry;
-        EntryFlow flow;
-        bool byCategory;
-    };
-    const Case cases[] = {
-        {"income category, capitals in the type", entry(10, 10, 100, 1), EntryFlow::income, true},
-        {"expense category beats an income source", entry(4, 10, 100, 2), EntryFlow::expense, true},
-        {"transfer category beats the roots", entry(4, 5, 100, 3), EntryFlow::none, true},
-        {"any other category type is an expense", entry(10, 11, 100, 4), EntryFlow::expense, true},
-        {"unknown category falls back to the accounts", entry(4, 10, 100, 99), EntryFlow::income, false},
-        {"bank to credit card is a movement", entry(10, 11, 100), EntryFlow::none, false},
-        {"income root to bank", entry(4, 10, 100), EntryFlow::income, false},
-        {"bank to expenses root", entry(10, 5, 100), EntryFlow::expense, false},
-        {"bank to equity", entry(10, 12, 100), EntryFlow::expense, false},
-        {"equity to bank", entry(12, 10, 100), EntryFlow::income, false},
-        {"both accounts unknown", entry(98, 99, 100), EntryFlow::expense, false},
-        {"unknown source into a bank", entry(98, 10, 100), EntryFlow::income, false},
-        {"voided", entry(4, 10, 100, 1, true), EntryFlow::none, false},
-        {"amount zero", entry(4, 10, 0, 1), EntryFlow::none, false},
-    };
-    for (const auto& c : cases) {
-        const EntryClassification got = classifyEntry(c.entry, index);
-        EXPECT_EQ(got.flow, c.flow) << c.what;
-        if (c.flow != EntryFlow::none) {
-            EXPECT_EQ(got.category != nullptr, c.byCategory) << c.what;
-        }
-    }
-}
-
-TEST(IncomeVsExpensesClassification, AccountTypesAreComparedAsStored) {
-    // Only category types are folded; an account typed "Asset" is no asset to this rule.
-    const FlowIndex index({}, {account(20, "Asset"), account(21, "asset")});
-    EXPECT_EQ(classifyEntry(entry(20, 21, 100), index).flow, EntryFlow::income);
-    EXPECT_EQ(classifyEntry(entry(21, 20, 100), index).flow, EntryFlow::expense);
-}
-
 TEST(IncomeVsExpensesAnalysis, TotalsLinesAndSummaryInCents) {
     const FlowIndex index = sampleIndex({category(1, "Salary", "income", "#22C55E"), category(2, "Rent", "expense", "#123456"),
                                          category(3, "Rent", "income", "#654321"), category(4, "Food", "expense", "#AABBCC"),
@@ -102,14 +61,14 @@ TEST(IncomeVsExpensesAnalysis, TotalsLinesAndSummaryInCents) {
     };
     const IncomeVsExpensesAnalysis a = analyseIncomeVsExpenses(entries, index);
 
-    EXPECT_EQ(a.totalIncomeCents, 500000 + 99 + 123);
+    // The entry from the equity account is an opening balance, filed under "Rent" or not: no income.
+    EXPECT_EQ(a.totalIncomeCents, 500000 + 123);
     EXPECT_EQ(a.totalExpensesCents, 30 + 1000 + 250 - 50);
-    EXPECT_EQ(a.netCents(), 500222 - 1230);
+    EXPECT_EQ(a.netCents(), 500123 - 1230);
 
-    ASSERT_EQ(a.incomeSlices.size(), 3u);
+    ASSERT_EQ(a.incomeSlices.size(), 2u);
     EXPECT_EQ(a.incomeSlices[0], makeSlice("Salary", 500000, 0xFF22C55E));
     EXPECT_EQ(a.incomeSlices[1], makeSlice("Uncategorized Income", 123, kIncomeGreen));
-    EXPECT_EQ(a.incomeSlices[2], makeSlice("Rent", 99, 0xFF654321));
 
     // Two "Food" categories make one line, coloured by the last entry met; a negative amount lowers it.
     ASSERT_EQ(a.expenseSlices.size(), 2u);
@@ -118,7 +77,7 @@ TEST(IncomeVsExpensesAnalysis, TotalsLinesAndSummaryInCents) {
     EXPECT_DOUBLE_EQ(a.expenseSlices[1].value, 0.30);
 
     ASSERT_EQ(a.summarySlices.size(), 2u);
-    EXPECT_EQ(a.summarySlices[0], makeSlice("Income", 500222, kIncomeGreen));
+    EXPECT_EQ(a.summarySlices[0], makeSlice("Income", 500123, kIncomeGreen));
     EXPECT_EQ(a.summarySlices[1], makeSlice("Expenses", 1230, kExpenseRed));
 }
 

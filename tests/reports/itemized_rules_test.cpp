@@ -15,7 +15,8 @@ constexpr std::int64_t kSavings = 11;
 constexpr std::int64_t kSalary = 13;
 constexpr std::int64_t kStore = 14;
 
-const AccountIdSet kIncomeAccounts{kSalary};
+const store::FlowIndex kFlows({}, {account(kChecking, "asset"), account(kSavings, "asset"), account(kSalary, "income"),
+                                   account(kStore, "expense")});
 
 TEST(ItemizedRules, InflowRule) {
     struct Case {
@@ -31,15 +32,22 @@ TEST(ItemizedRules, InflowRule) {
         {"into the chosen ledger", entryAt(0, kSavings, kChecking, 100), kChecking, true},
         {"out of the chosen ledger", entryAt(0, kChecking, kSavings, 100), kChecking, false},
         {"income account, ledger chosen elsewhere", entryAt(0, kSalary, kSavings, 100), kChecking, false},
+        {"opening balance", entryAt(0, 3, kChecking, 100), {}, false},
+        {"opening balance, seen from the account", entryAt(0, 3, kChecking, 100), kChecking, false},
+        {"refund from a store", entryAt(0, kStore, kChecking, 100), {}, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(isItemInflow(c.entry, c.ledger, kIncomeAccounts), c.inflow) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(isItemInflow(c.entry, c.ledger, kFlows), c.inflow) << c.what;
 }
 
 class ItemFilters : public ::testing::Test {
 protected:
     std::vector<store::Category> categories{category(1, "Groceries", "expense"), category(2, "groceries", "expense"),
                                             category(3, "Salary", "income"), category(4, "Groceries", "expense")};
-    CategoriesById byId = indexCategories(categories);
+    store::FlowIndex flows = [this] {
+        store::FlowIndex index = kFlows;
+        for (const auto& c : categories) index.addCategory(c);
+        return index;
+    }();
     std::vector<Transaction> entries{
         entryAt(1, 4, kChecking, 250000, 3, "Acme Payroll"),
         entryAt(2, kChecking, kStore, 1250, 1, "Corner Market"),
@@ -51,7 +59,7 @@ protected:
     std::vector<std::string> payeesPassing(const ItemFilterFields& fields) {
         std::vector<std::string> out;
         for (const auto& e : entries) {
-            if (matchesItemFilters(e, fields, byId, kIncomeAccounts)) out.push_back(e.payee);
+            if (matchesItemFilters(e, fields, flows)) out.push_back(e.payee);
         }
         return out;
     }
@@ -76,10 +84,12 @@ TEST_F(ItemFilters, CategoryFilterAndSearch) {
         std::vector<std::string> payees;
     };
     const Case cases[] = {
-        // Exact name with case: two categories named alike are one value; no category never matches.
+        // Exact name with case: two categories named alike are one value.
         {"Groceries", "", {"Corner Market", "Big Box"}},
         {"groceries", "", {"Café Olé"}},
-        {"Uncategorized Expense", "", {}},
+        // The line an uncategorised entry is counted under finds it.
+        {"Uncategorized Expense", "", {"Landlord"}},
+        {"Uncategorized Income", "", {}},
         {{}, "   ", {"Acme Payroll", "Corner Market", "Big Box", "Landlord", "Café Olé"}},
         {{}, "12.5", {"Corner Market", "Big Box"}},  // 12.50 and 112.50
         {{}, "1,234", {}},                           // amounts carry no grouping
@@ -96,6 +106,18 @@ TEST_F(ItemFilters, CategoryFilterAndSearch) {
         fields.searchQuery = c.search;
         EXPECT_EQ(payeesPassing(fields), c.payees) << c.category.value_or("-") << " / " << c.search;
     }
+}
+
+TEST_F(ItemFilters, LinesOfOneAccountsViewFindTheirEntries) {
+    entries.push_back(entryAt(6, kSavings, kChecking, 5000, std::nullopt, "From savings"));
+    entries.push_back(entryAt(7, 3, kChecking, 9000, std::nullopt, "Opening"));
+    ItemFilterFields fields;
+    fields.selectedLedgerId = kChecking;
+    fields.categoryFilter = "Transfer / Payment Out";
+    EXPECT_EQ(payeesPassing(fields), std::vector<std::string>{"Landlord"});
+    fields.categoryFilter = "Deposit / Transfer In";
+    // The opening balance is the account's starting point, on no line.
+    EXPECT_EQ(payeesPassing(fields), std::vector<std::string>{"From savings"});
 }
 
 TEST_F(ItemFilters, MemoAndCheckNumberAreSearched) {

@@ -11,6 +11,7 @@
 #include "platform/format.h"
 #include "platform/sql/value.h"
 #include "reports/income_vs_expenses_model.h"
+#include "store/flow_classification.h"
 #include "widgets/searchable_dropdown_model.h"
 
 namespace kebro::shell {
@@ -165,14 +166,13 @@ DashboardKpis computeDashboardKpis(const std::vector<store::Account>& accounts,
     }
     k.netWorth = difference(k.totalAssets, k.totalLiabilities);
 
-    const reports::FlowIndex index(categories, accounts);
+    const store::FlowIndex index(categories, accounts);
+    store::FlowTotals period;
     for (const store::Transaction* entry : kept) {
-        const store::Transaction& e = *entry;
-        if (!isInDashboardPeriod(e, range)) continue;
-        const reports::EntryClassification c = reports::classifyEntry(e, index);
-        if (c.flow == reports::EntryFlow::income) k.periodRevenue = format::addCents(k.periodRevenue, e.amount);
-        if (c.flow == reports::EntryFlow::expense) k.periodExpenses = format::addCents(k.periodExpenses, e.amount);
+        if (isInDashboardPeriod(*entry, range)) period.add(store::classifyFlow(*entry, index));
     }
+    k.periodRevenue = period.incomeCents;
+    k.periodExpenses = period.expenseCents;
     k.netCashFlow = difference(k.periodRevenue, k.periodExpenses);
     return k;
 }

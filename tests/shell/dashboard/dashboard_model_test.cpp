@@ -198,7 +198,7 @@ TEST_F(DashboardModelTest, KeyFigures) {
     Transaction transfer = entryAt(inMarch, 10, 11, 5000);
     transfer.categoryId = 7;
     const std::vector<Transaction> all{
-        entryAt(inJanuary, 3, 10, 100000),  // opening deposit from Equity: revenue of its period
+        entryAt(inJanuary, 3, 10, 100000),  // opening deposit from Equity: a starting balance, no revenue
         entryAt(inMarch, 4, 10, 250010),    // income root to bank: revenue
         entryAt(inMarch, 10, 5, 1),         // bank to expenses root: expense
         entryAt(inMarch, 10, 13, 2000),     // bank to credit card: neither, but lowers both balances
@@ -222,7 +222,7 @@ TEST_F(DashboardModelTest, KeyFigures) {
 
     const DashboardKpis allTime = computeDashboardKpis(accounts, categories, kept, std::nullopt);
     EXPECT_EQ(allTime.netWorth, month.netWorth);
-    EXPECT_EQ(allTime.periodRevenue, 350010);
+    EXPECT_EQ(allTime.periodRevenue, 250010);
 
     const DashboardKpis none = computeDashboardKpis(accounts, categories, {}, std::nullopt);
     EXPECT_EQ(none, DashboardKpis{});
