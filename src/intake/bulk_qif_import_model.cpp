@@ -186,6 +186,8 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
 
     std::optional<std::string> failure;
     std::size_t written = 0;
+    // Of those, the ones committed to the books: what a failure leaves stored.
+    std::size_t committed = 0;
     std::size_t duplicates = 0;
     // The screens' queries run once at the end, not after each commit.
     sql::Mapper::ChangeHold heldChanges;
@@ -311,8 +313,11 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
             Task<void> recording = services.recordBatch(std::move(batch));
             co_await recording;
             const std::size_t batchNumber = start / kBulkQifBatchSize + 1;
-            if (batchNumber % kBulkQifBatchesPerCommit == 0) commits.commit();
             written = end;
+            if (batchNumber % kBulkQifBatchesPerCommit == 0) {
+                commits.commit();
+                committed = written;
+            }
             const double share = static_cast<double>(end) / static_cast<double>(count);
             Task<void> step = report(self, shown,
                                      rounded(0.4 * static_cast<double>(total) + 0.6 * static_cast<double>(total) * share),
@@ -324,12 +329,14 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
         }
         commits.end();
         written = count;
+        committed = written;
     } catch (const std::exception& e) {
         failure = describeError(e);
     }
     // A batch that failed rolled back alone: the batches before it are committed now.
     try {
         commits.end();
+        committed = written;
     } catch (const std::exception& e) {
         if (!failure) failure = describeError(e);
     }
@@ -345,7 +352,7 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
     isProcessing_ = false;
     if (failure) {
         importFailed_ = true;
-        setStatus("Error during import: " + *failure);
+        setStatus(bulkQifFailureText(*failure, committed));
         co_return;
     }
     progressCount_ = total;
@@ -353,6 +360,14 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
     std::string status = "Successfully imported " + std::to_string(written) + " transactions!";
     if (duplicates >= 1) status += " (" + std::to_string(duplicates) + " duplicates skipped)";
     setStatus(std::move(status));
+}
+
+std::string bulkQifFailureText(const std::string& failure, std::size_t kept) {
+    std::string text = "Error during import: " + failure;
+    text += (!failure.empty() && failure.back() == '.') ? " " : ". ";
+    if (kept == 0) return text + "No transactions were written.";
+    text += kept == 1 ? "1 transaction was" : std::to_string(kept) + " transactions were";
+    return text + " kept in the books; importing the file again adds only the rest.";
 }
 
 }  // namespace kebro::intake

@@ -35,6 +35,9 @@ inline constexpr std::size_t kBulkQifBatchesPerCommit = 50;
 
 // How many transactions pass between two validation updates: total ÷ 40, held to 2..100.
 std::size_t bulkQifUpdateInterval(std::size_t total);
+// What a failed import says: the reason, and how many transactions it kept in the books (a run of
+// the same file adds only the others, since stored ones are skipped).
+std::string bulkQifFailureText(const std::string& failure, std::size_t kept);
 
 struct BulkAccountClass {
     std::string type;

@@ -63,6 +63,11 @@ gboolean use_header_bar(GtkWindow* window) {
 
 static void my_application_activate(GApplication* application) {
     MyApplication* self = MY_APPLICATION(application);
+    // A second start on the same data folder activates this instance: its window comes forward.
+    if (GtkWindow* open = gtk_application_get_active_window(GTK_APPLICATION(application)); open != nullptr) {
+        gtk_window_present(open);
+        return;
+    }
     GtkWindow* window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(application)));
 
     if (use_header_bar(window)) {
@@ -153,10 +158,29 @@ static void my_application_class_init(MyApplicationClass* klass) {
 
 static void my_application_init(MyApplication* self) { self->entrypoint_arguments = nullptr; }
 
+gchar* my_application_data_folder(void) {
+    const gchar* xdg = g_getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && *xdg != '\0') return g_build_filename(xdg, KEBRO_APPLICATION_ID, nullptr);
+    const gchar* home = g_getenv("HOME");
+    if (home == nullptr || *home == '\0') home = g_get_home_dir();
+    return g_build_filename(home, ".local", "share", KEBRO_APPLICATION_ID, nullptr);
+}
+
+gchar* my_application_id_for_folder(const gchar* folder) {
+    // Bus names allow letters, digits and "_" in each element, which must not begin with a digit.
+    g_autofree gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, folder, -1);
+    digest[16] = '\0';
+    return g_strdup_printf("%s.books_%s", KEBRO_APPLICATION_ID, digest);
+}
+
 MyApplication* my_application_new(void) {
     g_set_prgname(KEBRO_APPLICATION_ID);
-    return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", KEBRO_APPLICATION_ID, "flags",
-                                       G_APPLICATION_NON_UNIQUE, nullptr));
+    // One program per books: the identifier names the data folder, so a second start on the same
+    // folder hands over to the first, while other folders (other users' books, tests) run side by side.
+    g_autofree gchar* folder = my_application_data_folder();
+    g_autofree gchar* id = my_application_id_for_folder(folder);
+    return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", id, "flags",
+                                       G_APPLICATION_DEFAULT_FLAGS, nullptr));
 }
 
 char** my_application_get_entrypoint_arguments(MyApplication* self) {

@@ -20,12 +20,17 @@
 #include "platform/error.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
+#include "store/books_lock.h"
 #include "store/books_schema.h"
 #include "store/migrations.h"
 
 namespace kebro::store {
 
 namespace {
+
+// How long a statement waits for another connection's write to end before it fails as busy: a
+// backup folding the log in, or another program's short write, must not fail an entry.
+constexpr int kBusyTimeoutMs = 5000;
 
 // The page cache while every entry is read in one scan: enough for the date index's path and the
 // page being read.
@@ -209,13 +214,16 @@ void BooksDatabase::open() {
         std::string path = settings_.filePath_.empty() ? booksFilePath() : settings_.filePath_;
         setSqliteTemporaryDirectory(paths::temporaryDirectory());
         std::string digest = passwordDigest(settings_.password_);
+        // Before anything reads or creates the file: books another program has open are not opened.
+        paths::ensureDirectory(parentDirectory(path));
+        holdBooksOpen(path);
         if (std::optional<sql::Connection> proved = takeParkedConnection(path, digest)) {
             // Keyed and checked by the probe that proved this password moments ago.
             connection_ = std::move(*proved);
         } else {
-            paths::ensureDirectory(parentDirectory(path));
             makeBooksFilePrivate(path);
             connection_ = sql::Connection::open(path);
+            sqlite3_busy_timeout(connection_.handle(), kBusyTimeoutMs);
             applyDatabaseKey();
             // SQLCipher reports a wrong key on standard error by itself; the caller reports it instead.
             connection_.tryExecute("PRAGMA cipher_log_source = NONE;");

@@ -86,6 +86,8 @@ SidecarConfig SidecarConfig::defaults() {
 struct SidecarManager::Running {
     std::uint64_t id;
     std::unique_ptr<ChildProcess> child;
+    // When it was started, in microseconds of the monotonic clock.
+    std::int64_t startedAt = 0;
 };
 
 struct SidecarManager::StartJoin {
@@ -252,7 +254,7 @@ Task<void> SidecarManager::runStart() {
     // The server is not asked to die with its parent (endsWithProgram stays off): it outlives the
     // window by design, and such a request would tie it to the launcher thread besides.
     std::unique_ptr<ChildProcess> child = co_await ChildProcess::spawnOffLoop(argv, std::move(handlers), options);
-    process_ = std::make_unique<Running>(Running{id, std::move(child)});
+    process_ = std::make_unique<Running>(Running{id, std::move(child), g_get_monotonic_time()});
     isRunning_ = true;
     notifyListeners();
 
@@ -372,11 +374,14 @@ Task<void> SidecarManager::waitForStart() {
 Task<void> SidecarManager::stopSidecar() {
     // A start under way would otherwise spawn a server after this stop has returned.
     co_await waitForStart();
+    cancelRestart();
     if (!process_) co_return;
     logLine(kClass, "Terminating TigerBeetle process...");
     const std::uint64_t id = process_->id;
     process_->child->sendSignal(SIGTERM);
+    stopping_ = true;
     const std::optional<int> code = co_await process_->child->waitFor(config_.stopTimeoutMs);
+    stopping_ = false;
     if (!code) killSidecarOnTimeout(id);
 
     if (process_ && process_->id != id) co_return;  // a newer server is not this stop's business
@@ -390,6 +395,8 @@ Task<void> SidecarManager::stopSidecar() {
 }
 
 Task<bool> SidecarManager::stopForFileWork() {
+    // A server that ended by itself must not come back while its data file is worked on.
+    cancelRestart();
     co_await waitForStart();
     if (process_) {
         co_await stopSidecar();
@@ -424,6 +431,50 @@ Task<bool> SidecarManager::stopForFileWork() {
     co_return true;
 }
 
+void SidecarManager::scheduleRestart() {
+    if (config_.restartTries <= 0) return;
+    if (restartsInRow_ >= config_.restartTries) {
+        restartPending_ = false;
+        logLine(kClass, "TigerBeetle engine could not be started again after " + std::to_string(restartsInRow_) +
+                            " tries; it stays offline until it is activated.");
+        return;
+    }
+    ++restartsInRow_;
+    restartPending_ = true;
+    logLine(kClass, "TigerBeetle engine ended unexpectedly; starting it again (try " + std::to_string(restartsInRow_) +
+                        " of " + std::to_string(config_.restartTries) + ")...");
+    start(restartAfterPause(restartGeneration_), kClass);
+}
+
+Task<void> SidecarManager::restartAfterPause(std::uint64_t generation) {
+    const Alive::Watch alive = alive_.watch();
+    co_await sleepMs(config_.restartPauseMs);
+    if (!alive || generation != restartGeneration_) co_return;
+    std::string failure;
+    try {
+        co_await startSidecar();
+    } catch (const std::exception& e) {
+        failure = describeError(e);
+    }
+    if (!alive || generation != restartGeneration_) co_return;
+    if (failure.empty()) {
+        restartPending_ = false;
+        logLine(kClass, "TigerBeetle engine is running again on " + config_.host + ":" + std::to_string(port_) + ".");
+    } else {
+        logLine(kClass, "TigerBeetle engine restart failed: " + failure);
+        scheduleRestart();
+    }
+    notifyListeners();
+}
+
+void SidecarManager::cancelRestart() {
+    ++restartGeneration_;
+    restartsInRow_ = 0;
+    if (!restartPending_) return;
+    restartPending_ = false;
+    notifyListeners();
+}
+
 void SidecarManager::killSidecarOnTimeout(std::uint64_t id) {
     if (process_ && process_->id == id) process_->child->sendSignal(SIGKILL);
 }
@@ -431,8 +482,14 @@ void SidecarManager::killSidecarOnTimeout(std::uint64_t id) {
 void SidecarManager::onSidecarExit(std::uint64_t id, int exitCode) {
     logLine(kClass, "TigerBeetle process exited with code: " + std::to_string(exitCode));
     if (process_ && process_->id == id) {
+        const bool unexpected = !stopping_;
+        const std::int64_t ranForMs = (g_get_monotonic_time() - process_->startedAt) / 1000;
         isRunning_ = false;
         process_.reset();
+        if (unexpected) {
+            if (ranForMs >= config_.restartStableMs) restartsInRow_ = 0;
+            scheduleRestart();
+        }
         notifyListeners();
         return;
     }

@@ -13,6 +13,10 @@
 //   owned    true  / set     after the spawn; left by the server's exit or by stopSidecar
 // `port` keeps its last value in every state.
 //
+// An owned server that ends by itself (not stopped by the manager) is started again after a pause,
+// a few times in a row at most (isRestarting() meanwhile); a server that ran a while before ending
+// earns the full number of tries again. A stop, or file work, ends the waiting restart.
+//
 // Invariants: at most one start runs at a time (a second call joins the first, and a stop waits for
 // it); only the exit of the current process changes the state, the exit of a process that was stopped
 // and given up on is logged and nothing more.
@@ -26,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/async/alive.h"
 #include "platform/async/process.h"
 #include "platform/async/task.h"
 #include "platform/providers.h"
@@ -52,6 +57,11 @@ struct SidecarConfig {
     int afterStrayKillMs = 300;
     int afterSpawnMs = 600;
     int stopTimeoutMs = 2000;
+    // Restarts of a server that ended by itself: how many in a row, the pause before each, and how
+    // long a server must have run for its end to count as a new first.
+    int restartTries = 3;
+    int restartPauseMs = 1000;
+    int restartStableMs = 30000;
 
     static SidecarConfig defaults();
 };
@@ -62,6 +72,8 @@ public:
     ~SidecarManager() override;
 
     bool isRunning() const noexcept { return isRunning_; }
+    // The owned server ended by itself and is about to be started again.
+    bool isRestarting() const noexcept { return restartPending_; }
     int port() const noexcept { return port_; }
     const std::string& host() const noexcept { return config_.host; }
     // Whether this manager started the running server (as opposed to none or an adopted one).
@@ -101,6 +113,9 @@ private:
     Task<void> waitForStart();
     Task<void> formatDataFile(std::string executable, std::string dataFile);
     void onSidecarExit(std::uint64_t id, int exitCode);
+    void scheduleRestart();
+    Task<void> restartAfterPause(std::uint64_t generation);
+    void cancelRestart();
     void killSidecarOnTimeout(std::uint64_t id);
     void installCopy(const std::string& source, const std::string& path);
     bool adoptedServerRuns() const;
@@ -115,6 +130,14 @@ private:
     std::vector<std::unique_ptr<Running>> stopped_;
     std::shared_ptr<StartJoin> starting_;
     std::uint64_t nextId_ = 1;
+    // The manager is stopping its own server: that server's end is expected.
+    bool stopping_ = false;
+    bool restartPending_ = false;
+    int restartsInRow_ = 0;
+    // Moved on by every stop: a restart planned before it does not happen.
+    std::uint64_t restartGeneration_ = 0;
+    // Restarts planned earlier stop quietly once the manager has gone.
+    Alive alive_;
 };
 
 // The one manager of the process, created on first use.

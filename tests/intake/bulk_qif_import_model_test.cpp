@@ -26,6 +26,16 @@ std::string bankRows(int count) {
     return text;
 }
 
+TEST(BulkQifImport, AFailureSaysHowManyTransactionsWereKept) {
+    EXPECT_EQ(bulkQifFailureText("Exception: disk full", 0), "Error during import: Exception: disk full. No transactions were written.");
+    EXPECT_EQ(bulkQifFailureText("Exception: disk full.", 1),
+              "Error during import: Exception: disk full. 1 transaction was kept in the books; importing the file "
+              "again adds only the rest.");
+    EXPECT_EQ(bulkQifFailureText("Exception: x", 10000),
+              "Error during import: Exception: x. 10000 transactions were kept in the books; importing the file again "
+              "adds only the rest.");
+}
+
 TEST(BulkQifImport, UpdateIntervalAndAccountClass) {
     for (auto [total, interval] : std::vector<std::pair<std::size_t, std::size_t>>{
              {1000, 25}, {50, 2}, {10000, 100}, {1, 2}, {0, 2}, {4000, 100}, {4040, 100}, {160, 4}})
@@ -202,7 +212,9 @@ TEST_F(BulkQifImportTest, AFailedRunKeepsItsBatchesAndARerunAddsNoEntryTwice) {
     failOnBatch = 2;
     auto state = loaded(bankRows(250));
     runSync(state->runBulkQifImport());
-    EXPECT_EQ(state->statusText(), std::optional<std::string>("Error during import: Exception: disk full"));
+    EXPECT_EQ(state->statusText(),
+              std::optional<std::string>("Error during import: Exception: disk full. 100 transactions were kept in the "
+                                         "books; importing the file again adds only the rest."));
     expectFirstBatchKeptThenRerun(*state);
 }
 
@@ -210,7 +222,11 @@ TEST_F(BulkQifImportTest, ABatchTheBooksRefuseGoesAloneAndARerunAddsNoEntryTwice
     refuseBatch = 2;
     auto state = loaded(bankRows(250));
     runSync(state->runBulkQifImport());
-    EXPECT_EQ(state->statusText().value_or("").rfind("Error during import: ", 0), 0u) << state->statusText().value_or("");
+    const std::string status = state->statusText().value_or("");
+    EXPECT_EQ(status.rfind("Error during import: ", 0), 0u) << status;
+    EXPECT_NE(status.find("100 transactions were kept in the books; importing the file again adds only the rest."),
+              std::string::npos)
+        << status;
     expectFirstBatchKeptThenRerun(*state);
 }
 

@@ -36,8 +36,15 @@ TEST_F(RunnerTest, WindowIsHiddenUntilTheFirstFrameAndTheEntryGetsTheArgumentsAf
     kebro_engine_set_default_entry(recordingEntry);
     MyApplication* app = my_application_new();
     EXPECT_STREQ(g_get_prgname(), "com.sorvane.sorvane_kebro");
-    EXPECT_STREQ(g_application_get_application_id(G_APPLICATION(app)), "com.sorvane.sorvane_kebro");
-    EXPECT_EQ(g_application_get_flags(G_APPLICATION(app)), G_APPLICATION_NON_UNIQUE);
+    // Unique per data folder: the identifier names the folder the books are in.
+    g_autofree gchar* folder = g_build_filename(g_getenv("XDG_DATA_HOME"), "com.sorvane.sorvane_kebro", nullptr);
+    g_autofree gchar* mine = my_application_id_for_folder(folder);
+    g_autofree gchar* other = my_application_id_for_folder("/elsewhere/com.sorvane.sorvane_kebro");
+    EXPECT_STREQ(g_application_get_application_id(G_APPLICATION(app)), mine);
+    EXPECT_TRUE(g_str_has_prefix(mine, "com.sorvane.sorvane_kebro.books_")) << mine;
+    EXPECT_TRUE(g_application_id_is_valid(mine));
+    EXPECT_STRNE(mine, other);
+    EXPECT_EQ(g_application_get_flags(G_APPLICATION(app)), G_APPLICATION_DEFAULT_FLAGS);
 
     gchar** argv = g_strdupv(const_cast<gchar**>((const gchar* const[]){"sorvane_kebro", "a", "b", nullptr}));
     int status = -1;
@@ -87,6 +94,10 @@ TEST_F(RunnerTest, WindowIsHiddenUntilTheFirstFrameAndTheEntryGetsTheArgumentsAf
     if (monitor.height > height) {
         EXPECT_NEAR(y, monitor.y + (monitor.height - height) / 2, 1);
     }
+
+    // A second start on the same folder activates this one: the window comes forward, none is added.
+    g_application_activate(G_APPLICATION(app));
+    EXPECT_EQ(g_list_length(gtk_application_get_windows(GTK_APPLICATION(app))), 1u);
 
     gtk_widget_destroy(GTK_WIDGET(window));
     runLoopFor(50);

@@ -431,6 +431,64 @@ TEST_F(SidecarTest, AnExistingExecutableIsLeftAsItIsEvenWhenItCannotRun) {
     EXPECT_FALSE(m.hasProcess());
 }
 
+TEST_F(SidecarTest, AServerThatIsKilledComesBackAndAStopEndsAWaitingRestart) {
+    config.restartPauseMs = 1000;
+    config.afterStrayKillMs = 0;
+    SidecarManager& m = make();
+    LogCapture log;
+    int changes = 0;
+    bool sawRestarting = false;
+    auto watch = m.listen([&] {
+        ++changes;
+        sawRestarting = sawRestarting || m.isRestarting();
+    });
+    runSync(m.startSidecar(), 10000);
+    const int first = m.processId();
+    ASSERT_GT(first, 0);
+    ::kill(first, SIGKILL);
+    ASSERT_TRUE(test::runLoopUntil(
+        [&] { return m.isRunning() && !m.isRestarting() && m.processId() != 0 && m.processId() != first; }, 5000));
+    EXPECT_TRUE(sawRestarting) << "the watchers hear that the engine is being started again";
+    EXPECT_TRUE(log.contains(lineOf("TigerBeetle process exited with code: -9")));
+    EXPECT_TRUE(log.contains(lineOf("TigerBeetle engine ended unexpectedly; starting it again (try 1 of 3)...")));
+    EXPECT_TRUE(log.contains(lineOf("TigerBeetle engine is running again on 127.0.0.1:" + std::to_string(m.port()) + ".")));
+
+    // Killed again and stopped before the pause is over: it stays stopped.
+    const int second = m.processId();
+    ::kill(second, SIGKILL);
+    ASSERT_TRUE(test::runLoopUntil([&] { return m.isRestarting(); }, 5000));
+    runSync(m.stopSidecar(), 10000);
+    EXPECT_FALSE(m.isRestarting());
+    test::runLoopFor(1300);
+    EXPECT_FALSE(m.isRunning());
+    EXPECT_FALSE(m.hasProcess());
+    // A stop of its own is no reason to start again.
+    runSync(m.startSidecar(), 10000);
+    runSync(m.stopSidecar(), 10000);
+    test::runLoopFor(300);
+    EXPECT_FALSE(m.isRunning());
+    EXPECT_FALSE(m.isRestarting());
+}
+
+TEST_F(SidecarTest, AServerThatKeepsEndingIsGivenUpAfterItsTries) {
+    const std::string shim = paths::join(emptyDir, "failing-server");
+    test::writeFile(shim, "#!/bin/sh\nif [ \"$1\" = format ]; then : > \"$6\"; exit 0; fi\nexit 7\n");
+    ::chmod(shim.c_str(), 0755);
+    config.assetPath = shim;
+    config.afterSpawnMs = 0;
+    config.afterStrayKillMs = 0;
+    config.restartPauseMs = 20;
+    config.restartTries = 2;
+    SidecarManager& m = make();
+    LogCapture log;
+    runSync(m.startSidecar(), 10000);
+    ASSERT_TRUE(test::runLoopUntil(
+        [&] { return log.contains(lineOf("TigerBeetle engine could not be started again after 2 tries; it stays offline until it is activated.")); },
+        5000));
+    EXPECT_FALSE(m.isRunning());
+    EXPECT_FALSE(m.isRestarting());
+}
+
 TEST_F(SidecarTest, RelaysOutputPiecesAndKeepsASplitCharacterWhole) {
     const std::string shim = paths::join(emptyDir, "chatty-server");
     const std::string gates = test::makeTempDir("gates");
@@ -442,6 +500,8 @@ TEST_F(SidecarTest, RelaysOutputPiecesAndKeepsASplitCharacterWhole) {
     ::chmod(shim.c_str(), 0755);
     config.assetPath = shim;
     config.afterSpawnMs = 0;
+    // The server's own end is what is watched here: no restart follows it.
+    config.restartTries = 0;
     SidecarManager& m = make();
     LogCapture log;
     runSync(m.startSidecar(), 10000);

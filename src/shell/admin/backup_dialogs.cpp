@@ -129,8 +129,9 @@ std::unique_ptr<Gtk::Widget> buildRestorePasswordDialog(bool dark, std::optional
     PasswordField* books = nullptr;
     if (typedEncryption) {
         encryption->entry().set_text(*typedEncryption);
-        card->addText("The books in this backup do not open with your present master password. Enter the master "
-                      "password they were made under.",
+        // Books under another password cannot be told from damaged ones: both look like random bytes.
+        card->addText("The books in this backup do not open with your present master password. If they were made "
+                      "under another master password, enter it; if not, the backup is damaged.",
                       name + "-books-text");
         books = Gtk::manage(new PasswordField("Master Password of the Backup", name + "-books-password"));
         card->body().pack_start(*books, false, false);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "shell/admin/openssl_enc.h"
 #include "shell/admin/scratch_file.h"
 #include "store/books_database.h"
+#include "store/books_lock.h"
 #include "store/books_providers.h"
 #include "store/sidecar_manager.h"
 
@@ -347,6 +349,30 @@ Task<std::string> BackupManager::createBackup(std::string password, BackupProgre
 
 namespace {
 
+// Whether the file's first page (or what there is of it) could be encrypted: as random bytes are,
+// it holds nearly as many different byte values as a random page of its size would. A page of
+// zeros holds one, text a few dozen; random bytes pass, and cannot be told from books made under
+// another master password.
+bool looksEncrypted(const std::string& path) {
+    constexpr std::size_t kSample = 4096;
+    std::string page(kSample, '\0');
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const std::size_t n = std::fread(page.data(), 1, page.size(), f);
+    std::fclose(f);
+    bool seen[256] = {};
+    int distinct = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(page[i]);
+        if (!seen[b]) ++distinct;
+        seen[b] = true;
+    }
+    // A random page of n bytes holds 256 * (1 - e^(-n/256)) different values on average, and
+    // seldom a tenth fewer; three quarters of it is far off both for anything but random bytes.
+    const double expected = 256.0 * (1.0 - std::exp(-static_cast<double>(n) / 256.0));
+    return n > 0 && distinct >= 0.75 * expected;
+}
+
 // Throws unless the inflated books at `path` open with `password` and pass a quick check: only books
 // that open are restored, since ones no known password opens would lock the user out. `named` tells
 // whether the user typed that password for this backup. Runs on the worker thread.
@@ -365,8 +391,12 @@ void checkRestoredBooks(const std::string& path, const std::optional<std::string
     }
     // The program never writes its books unencrypted; a plain database would open with no password.
     if (head == std::string("SQLite format 3\0", 16)) throw Error(damaged + "it is not encrypted");
+    // Encrypted books look random from their first byte on; zeros, text and other files do not, and
+    // no password would open them.
+    if (!looksEncrypted(path)) throw Error(damaged + kNotABooksFile);
 
     bool opened = false;
+    bool newer = false;
     std::string problem;
     if (password) {
         sql::Connection c = sql::Connection::open(path, false);
@@ -378,6 +408,11 @@ void checkRestoredBooks(const std::string& path, const std::optional<std::string
         if (probe.ok()) {
             opened = true;
             try {
+                // Books a newer program wrote would be refused at the next unlock, after the present
+                // ones had already been replaced.
+                auto version = c.query("PRAGMA user_version;");
+                newer = !version.empty() &&
+                        version[0].integer("user_version").value_or(0) > store::BooksDatabase::kSchemaVersion;
                 auto rows = c.query("PRAGMA quick_check;");
                 if (rows.empty() || sql::valueText(rows[0].value(0)) != "ok")
                     problem = rows.empty() ? "integrity check failed" : sql::valueText(rows[0].value(0));
@@ -390,6 +425,7 @@ void checkRestoredBooks(const std::string& path, const std::optional<std::string
     }
     removeIfPresent(path + "-wal");
     removeIfPresent(path + "-shm");
+    if (newer) throw store::NewerBooksError();
     if (!problem.empty()) throw Error(damaged + problem);
     if (opened) return;
     if (named) throw Error(kBooksPasswordWrong);
@@ -409,14 +445,22 @@ void ensureRoomFor(std::uint64_t free, std::uint64_t bytes) {
     }
 }
 
-// Moves `from` to `to` when `from` exists; answers whether it did.
-bool moveAsideIfPresent(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return true;
-    if (errno == ENOENT) return false;
-    throw Error("Could not move " + from + " aside: " + std::strerror(errno));
+// Keeps the file at `path` also as `aside` (a second name of the same file, so `path` stays
+// occupied); answers false when there is no file at `path`. An older `aside` is replaced.
+bool keepAside(const std::string& path, const std::string& aside) {
+    if (::access(path.c_str(), F_OK) != 0) {
+        if (errno == ENOENT) return false;
+        throw Error("Could not move " + path + " aside: " + std::strerror(errno));
+    }
+    if (::unlink(aside.c_str()) != 0 && errno != ENOENT)
+        throw Error("Could not move " + path + " aside: " + std::strerror(errno));
+    if (::link(path.c_str(), aside.c_str()) != 0)
+        throw Error("Could not move " + path + " aside: " + std::strerror(errno));
+    return true;
 }
 
-// Puts a moved-aside file back; a failure here is only noted, as the error being handled says more.
+// Puts a kept file back over `original`; a failure here is only noted, as the error being handled
+// says more.
 void putBack(const std::string& aside, const std::string& original, std::vector<std::string>& notes) {
     if (::rename(aside.c_str(), original.c_str()) != 0)
         notes.push_back("Could not put " + original + " back from " + aside + ": " + std::strerror(errno));
@@ -457,6 +501,9 @@ RestoredFiles inflateAndCheck(const RestoreInputs& in) {
     out.books.flush();
     out.books.closeFd();
     checkRestoredBooks(out.books.path(), in.booksPassword, in.booksPasswordNamed);
+    // Named as checked: should the books go missing in a crash, the next unlock may put these in.
+    const std::string& scratch = out.books.path();
+    out.books.renameTo(scratch.substr(0, scratch.size() - std::strlen(".sqlite")) + kCheckedBooksSuffix);
     if (ledgerEntry) {
         out.ledger = ScratchFile::create(in.dataDir, ".0_0_restore_", ".tigerbeetle");
         reader.extract(*ledgerEntry, out.ledger->fd(), out.ledger->path());
@@ -471,45 +518,59 @@ struct ReplaceTargets {
     std::string booksFile;
     std::string ledgerFile;
     std::string dataDir;
+    std::function<void(int)> onSwapStep;
 };
 
 // Runs on the worker thread once the books are closed; the lines it has to log come back in `notes`.
+// The books path, and the ledger data file's, hold a whole file at every instant: the present file
+// gets a second name "<name>.before-restore" first, then the new one is renamed over the path, each
+// step flushed to disk before the next. A crash anywhere leaves the old books or the new ones in
+// place, and the old ones also aside.
 void replaceFiles(RestoredFiles& restored, const ReplaceTargets& t, std::vector<std::string>& notes) {
     ScratchFile& newBooks = restored.books;
     std::optional<ScratchFile>& newLedger = restored.ledger;
+    const auto step = [&t](int n) {
+        if (t.onSwapStep) t.onSwapStep(n);
+    };
     // A log left beside the new file would be replayed into it at the next opening.
     removeIfPresent(t.booksFile + "-wal");
     removeIfPresent(t.booksFile + "-shm");
+    step(0);
 
-    // The books first, then the ledger data file; the present ones are kept aside, and put back when
-    // either rename fails.
     const std::string booksAside = t.booksFile + kBeforeRestoreSuffix;
     const std::string ledgerAside = t.ledgerFile + kBeforeRestoreSuffix;
-    const bool hadBooks = moveAsideIfPresent(t.booksFile, booksAside);
+    const bool hadBooks = keepAside(t.booksFile, booksAside);
+    flushDirectory(t.support);
+    step(1);
     try {
         newBooks.renameOnto(t.booksFile);
+        flushDirectory(t.support);
     } catch (...) {
-        if (hadBooks) putBack(booksAside, t.booksFile, notes);
+        if (hadBooks) ::unlink(booksAside.c_str());
         throw;
     }
+    step(2);
     if (newLedger) {
-        bool hadLedger = false;
         try {
-            hadLedger = moveAsideIfPresent(t.ledgerFile, ledgerAside);
+            const bool hadLedger = keepAside(t.ledgerFile, ledgerAside);
+            if (!hadLedger) removeIfPresent(ledgerAside);
+            flushDirectory(t.dataDir);
+            step(3);
             newLedger->renameOnto(t.ledgerFile);
+            flushDirectory(t.dataDir);
         } catch (...) {
-            if (hadLedger) putBack(ledgerAside, t.ledgerFile, notes);
+            // The new books without their ledger would not match it: the old books go back.
             if (hadBooks)
                 putBack(booksAside, t.booksFile, notes);
             else
                 ::unlink(t.booksFile.c_str());
             throw;
         }
-        if (!hadLedger) removeIfPresent(ledgerAside);
     } else {
         // An older copy would not belong with the books kept aside now.
         removeIfPresent(ledgerAside);
     }
+    step(4);
     notes.push_back("Restored SQLite database.");
     if (newLedger) notes.push_back("Restored TigerBeetle ledger data file.");
     if (hadBooks && ::chmod(booksAside.c_str(), 0600) != 0)
@@ -536,6 +597,8 @@ Task<void> BackupManager::closeBooksForRestore() {
 Task<void> BackupManager::restoreBackup(std::string backupPath, std::string password,
                                         std::optional<std::string> booksPassword) {
     if (!fileExists(backupPath)) throw Error("Backup file not found at: " + backupPath);
+    // Another program with these books open would go on writing to the replaced file.
+    store::ExclusiveBooksUse alone(booksFilePath());
     logLine(kClass, "Restoring databases from: " + backupPath);
     const std::string support = config_.supportDirectory();
     ScratchFile archive = ScratchFile::create(support, ".sorvane_kebro_restore_", ".zip");
@@ -572,7 +635,8 @@ Task<void> BackupManager::restoreBackup(std::string backupPath, std::string pass
         co_await closeBooksForRestore();
         // Renaming over the files an earlier restore kept aside frees their blocks, which takes long on
         // large books: the files are replaced off the main loop, now that the books are closed.
-        ReplaceTargets targets{support, booksFilePath(), ledgerDataFilePath(), parentOf(ledgerDataFilePath())};
+        ReplaceTargets targets{support, booksFilePath(), ledgerDataFilePath(), parentOf(ledgerDataFilePath()),
+                               config_.onSwapStep};
         std::function<ReplaceReport()> replace = [restored = std::move(restored), targets = std::move(targets)] {
             ReplaceReport report;
             try {
@@ -596,8 +660,11 @@ Task<void> BackupManager::restoreBackup(std::string backupPath, std::string pass
         co_await dropRestored;
     }
     co_await resumeSidecar(sidecar_);
+    if (failure) {
+        logLine(kClass, "Database restore failed; the books were left as they were.");
+        std::rethrow_exception(failure);
+    }
     logLine(kClass, "Database restore complete and sidecar engine re-started.");
-    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace kebro::admin

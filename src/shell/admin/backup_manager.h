@@ -16,13 +16,15 @@
 // object and the server are handled on the main loop only, before that work (a restore closes the
 // books before its worker replaces the files) and after it.
 //
-// Restore: the archive must hold a books entry, and there must be room for what it inflates to. The
-// entries are inflated beside their targets, flushed and checked first: the books entry must open
-// (with the present master password, or with the one the caller names for it) and pass a quick
-// check. Only then is the books connection closed, the stale write-ahead and shared-memory files
-// removed, and the present books, then the ledger data file, moved aside as "<name>.before-restore"
-// (the latest only, kept until the next unlock) while the new ones are renamed into place. When a
-// rename fails the old pair is put back. A failure before that point leaves the books as they were.
+// Restore: it refuses while another program has the books open. The archive must hold a books entry,
+// and there must be room for what it inflates to. The entries are inflated beside their targets,
+// flushed and checked first: the books entry must look encrypted, open (with the present master
+// password, or with the one the caller names for it), be of a version this program knows and pass
+// a quick check. Only then is the books connection closed, the stale write-ahead and shared-memory
+// files removed, and the present books, then the ledger data file, kept aside as
+// "<name>.before-restore" (the latest only, kept until the next unlock) while the new ones are
+// renamed over them: the paths are never empty, so a crash leaves old or new books in place. When a
+// step fails the old pair is put back. A failure before that point leaves the books as they were.
 //
 // What it does not do: it keeps no state between calls, shows nothing, and never reloads the books.
 #include <cstdint>
@@ -51,6 +53,8 @@ inline constexpr const char* kBeforeRestoreSuffix = ".before-restore";
 inline constexpr const char* kNoBooksInBackup = "the backup holds no books file; nothing was restored";
 // What a restore says when the books in it do not open with the password named for them.
 inline constexpr const char* kBooksPasswordWrong = "the books in this backup do not open with that master password";
+// Why a restore refuses a books entry that no password could open (zeros, text, another file).
+inline constexpr const char* kNotABooksFile = "it is not a Kebro books file, which no password would open";
 // What a restore says when openssl cannot decrypt the file.
 inline constexpr const char* kWrongBackupPassword = "the password is wrong, or the file is not a Kebro backup";
 
@@ -67,6 +71,10 @@ struct BackupConfig {
     ArchiveLimits limits;
     // The bytes free for the user in a folder; empty: what the file system reports.
     std::function<std::uint64_t(const std::string&)> freeSpace;
+    // Told, on a worker thread, as a restore swaps the files in: 0 before anything, 1 once the present
+    // books are kept aside, 2 once the new books are in place, 3 once the ledger data file is kept
+    // aside, 4 when all is done. Tests end the process there, as a crash would.
+    std::function<void(int step)> onSwapStep;
 
     // The program's own: the support directory, the app scope's books and password, the wall clock.
     static BackupConfig defaults();
@@ -85,7 +93,9 @@ using BackupProgressListener = std::function<void(const BackupProgress&)>;
 // may be tried again with that password (restoreBackup's booksPassword). Nothing was changed.
 class BooksPasswordNeeded : public Error {
 public:
-    BooksPasswordNeeded() : Error("the books in this backup were made under another master password") {}
+    BooksPasswordNeeded()
+        : Error("the books in this backup do not open with the present master password: they were made under "
+                "another one, or they are damaged") {}
 };
 
 // The books and ledger data file a restore inflated and checked beside their targets.

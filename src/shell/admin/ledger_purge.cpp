@@ -5,13 +5,16 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "platform/error.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "shell/admin/ledger_purge_dialog.h"
 #include "widgets/colour.h"
 #include "widgets/modal_host.h"
 #include "store/books_database.h"
+#include "store/books_lock.h"
 #include "store/sidecar_manager.h"
 #include "store/sidecar_stray_servers.h"
 
@@ -54,7 +57,10 @@ Task<void> cleanUpLedgerServer(AdminServices services) {
 
 Task<void> runLedgerPurge(AdminScreen screen, AdminServices services) {
     std::string failure;
+    // Another program with these books open keeps its own ledger server and would not see the purge.
+    std::optional<store::ExclusiveBooksUse> alone;
     try {
+        alone.emplace(paths::join(services.supportDirectory(), store::kBooksFileName));
         deleteAllJournalEntries(services);
     } catch (const std::exception& e) {
         failure = describeError(e);
@@ -64,6 +70,7 @@ Task<void> runLedgerPurge(AdminScreen screen, AdminServices services) {
         co_return;
     }
     co_await cleanUpLedgerServer(services);
+    alone.reset();
     if (screen.isShown()) screen.host->showMessage(kLedgerPurged, kebro::widgets::colours::green, 4000);
 }
 

@@ -16,6 +16,7 @@
 #include "widgets/colour.h"
 #include "widgets/modal_host.h"
 #include "store/books_database.h"
+#include "store/books_lock.h"
 #include "store/sidecar_manager.h"
 
 namespace kebro::admin {
@@ -58,6 +59,8 @@ Task<void> deleteBooksAndLedgerData(SidecarManager* sidecar, std::string support
 }
 
 Task<std::string> performMasterReset(StageProgress* stage, AdminServices services, std::string backupPassword) {
+    // Another program with these books open would go on writing to deleted books.
+    store::ExclusiveBooksUse alone(paths::join(services.supportDirectory(), store::kBooksFileName));
     stage->set(0.05, "Creating Automatic Safety Pre-Backup Vault...");
     co_await services.pause(300);
     stage->set(0.25, "Archiving current SQLite & TigerBeetle databases...");

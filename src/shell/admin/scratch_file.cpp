@@ -113,6 +113,11 @@ void ScratchFile::renameOnto(const std::string& target) {
     releaseLock();
 }
 
+void ScratchFile::renameTo(const std::string& path) {
+    if (::rename(path_.c_str(), path.c_str()) != 0) fail("Could not rename", path_);
+    path_ = path;
+}
+
 void ScratchFile::remove() noexcept {
     if (owned_ && !path_.empty()) ::unlink(path_.c_str());
     owned_ = false;
@@ -148,6 +153,32 @@ constexpr ScratchPattern kScratchPatterns[] = {
     {"data", ".0_0_restore_", ".tigerbeetle"},
 };
 
+// libzip writes an archive through "<archive>.XXXXXX" beside it and renames that into place; a
+// killed backup leaves it. Answers the archive's own name, or "" when `name` is no such file.
+std::string libzipTemporaryOf(const std::string& name) {
+    constexpr std::size_t kRandom = 6;
+    if (name.size() <= kRandom + 1 || name[name.size() - kRandom - 1] != '.') return {};
+    for (std::size_t i = name.size() - kRandom; i < name.size(); ++i)
+        if (!g_ascii_isalnum(name[i])) return {};
+    return name.substr(0, name.size() - kRandom - 1);
+}
+
+// The write-ahead log and shared-memory files SQLite keeps beside a database it opened.
+std::string sqliteCompanionOf(const std::string& name) {
+    for (const char* tail : {"-wal", "-shm", "-journal"})
+        if (endsWith(name, tail)) return name.substr(0, name.size() - std::strlen(tail));
+    return {};
+}
+
+bool matchesScratch(const std::string& folder, const std::string& name) {
+    for (const ScratchPattern& p : kScratchPatterns) {
+        if (std::string(p.folder) != folder || !startsWith(name, p.prefix) || !endsWith(name, p.suffix)) continue;
+        // The random part mkstemps put between them: six characters at least.
+        if (name.size() >= std::strlen(p.prefix) + 6 + std::strlen(p.suffix)) return true;
+    }
+    return false;
+}
+
 // Removes `path` when it is a regular file nobody holds locked.
 bool removeIfUnheld(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -170,17 +201,45 @@ int removeStaleScratchFiles(const std::string& supportDirectory) {
         if (!listing) continue;
         std::vector<std::string> names;
         while (const dirent* e = ::readdir(listing.get())) names.emplace_back(e->d_name);
+        for (const std::string& name : names)
+            if (matchesScratch(folder, name) && removeIfUnheld(paths::join(dir, name))) ++removed;
+        // Files that belong to a scratch file go once it has gone: SQLite's beside the restore's
+        // books, libzip's beside a plain archive (which it never locks).
         for (const std::string& name : names) {
-            for (const ScratchPattern& p : kScratchPatterns) {
-                if (std::string(p.folder) != folder || !startsWith(name, p.prefix) || !endsWith(name, p.suffix)) continue;
-                // The random part mkstemps put between them: six characters at least.
-                if (name.size() < std::strlen(p.prefix) + 6 + std::strlen(p.suffix)) continue;
-                if (removeIfUnheld(paths::join(dir, name))) ++removed;
-                break;
-            }
+            std::string owner = sqliteCompanionOf(name);
+            if (owner.empty()) owner = libzipTemporaryOf(name);
+            if (owner.empty() || !matchesScratch(folder, owner)) continue;
+            const std::string ownerPath = paths::join(dir, owner);
+            if (::access(ownerPath.c_str(), F_OK) == 0) continue;
+            if (removeIfUnheld(paths::join(dir, name))) ++removed;
         }
     }
     return removed;
+}
+
+std::string newestCheckedRestoreCopy(const std::string& supportDirectory) {
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(supportDirectory.c_str()), ::closedir);
+    if (!listing) return {};
+    std::string newest;
+    struct timespec newestTime {};
+    while (const dirent* e = ::readdir(listing.get())) {
+        const std::string name = e->d_name;
+        if (!startsWith(name, ".sorvane_kebro_restore_") || !endsWith(name, kCheckedBooksSuffix)) continue;
+        const std::string path = paths::join(supportDirectory, name);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        // One a restore still holds is its own business.
+        const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+        ::close(fd);
+        if (!usable) continue;
+        if (newest.empty() || st.st_mtim.tv_sec > newestTime.tv_sec ||
+            (st.st_mtim.tv_sec == newestTime.tv_sec && st.st_mtim.tv_nsec > newestTime.tv_nsec)) {
+            newest = path;
+            newestTime = st.st_mtim;
+        }
+    }
+    return newest;
 }
 
 void flushFile(const std::string& path) {

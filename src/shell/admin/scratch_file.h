@@ -30,6 +30,9 @@ public:
     void closeFd() noexcept;
     // Renames the file to `target` (same file system), flushing first; from then on it is not removed.
     void renameOnto(const std::string& target);
+    // Gives the file another name in the same folder; it stays this object's (removed and locked as
+    // before). Throws kebro::Error.
+    void renameTo(const std::string& path);
     // Deletes the file now.
     void remove() noexcept;
     // The file was moved into place by other means (moveIntoPlace on a worker thread): from now on it
@@ -47,9 +50,15 @@ private:
 
 // Removes the scratch files a backup, restore or settings write killed midway left in the
 // application-support directory, its "backups" and its "data" folders (plain archives, decrypted
-// books and ledger data among them); files another run still holds are left alone. Answers how many
-// were removed.
+// books and ledger data among them, the write-ahead log and shared-memory files of those books, and
+// the temporary files libzip writes a plain archive through); files another run still holds are
+// left alone. Answers how many were removed.
 int removeStaleScratchFiles(const std::string& supportDirectory);
+
+// The restore's books once they have passed its checks: "<support>/.sorvane_kebro_restore_XXXXXX"
+// + kCheckedBooksSuffix. The newest one that nobody holds, or none.
+inline constexpr const char* kCheckedBooksSuffix = ".checked.sqlite";
+std::string newestCheckedRestoreCopy(const std::string& supportDirectory);
 
 // Flushes a file's content to disk by its path; throws kebro::Error when that fails. Safe on a
 // worker thread.

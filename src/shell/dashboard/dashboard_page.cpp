@@ -53,9 +53,11 @@ button.kebro-engine-chip {
 }
 button.kebro-engine-chip.running { background-color: rgba(99, 102, 241, 0.12); border: 1px solid rgba(99, 102, 241, 0.4); color: #6366F1; }
 button.kebro-engine-chip.offline { background-color: rgba(248, 113, 113, 0.12); border: 1px solid rgba(248, 113, 113, 0.45); color: #F87171; }
+button.kebro-engine-chip.restarting { background-color: rgba(245, 158, 11, 0.12); border: 1px solid rgba(245, 158, 11, 0.45); color: #D97706; }
 .kebro-chip-dot { min-width: 8px; min-height: 8px; border-radius: 999px; transition: all 200ms ease-in-out; }
 .running .kebro-chip-dot { background-color: #34D399; box-shadow: 0 0 6px 1px rgba(52, 211, 153, 0.8); }
 .offline .kebro-chip-dot { background-color: #F87171; box-shadow: none; }
+.restarting .kebro-chip-dot { background-color: #F59E0B; box-shadow: none; }
 
 .kebro-brand-tile { background-color: #6366F1; color: #FFFFFF; border-radius: 12px; min-width: 48px; min-height: 48px; }
 .kebro-tile { min-width: 44px; min-height: 44px; border-radius: 10px; }
@@ -465,10 +467,14 @@ void DashboardPage::applyLayout(const DashboardLayout& layout) {
 
 void DashboardPage::updateChip() {
     const bool running = sidecar_.isRunning();
+    // A server that ended by itself and is about to be started again.
+    const bool restarting = !running && sidecar_.isRestarting();
+    const char* look = running ? "running" : restarting ? "restarting" : "offline";
     auto style = chip_.get_style_context();
-    style->remove_class(running ? "offline" : "running");
-    style->add_class(running ? "running" : "offline");
-    chipLabel_.set_text(running ? "Engine: Active" : "Engine: Offline");
+    for (const char* other : {"running", "restarting", "offline"})
+        if (std::string(other) != look) style->remove_class(other);
+    style->add_class(look);
+    chipLabel_.set_text(running ? "Engine: Active" : restarting ? "Engine: Restarting" : "Engine: Offline");
     chipBolt_.queue_draw();
 }
 

@@ -183,7 +183,7 @@ void showEngineStatusDialog(Gtk::Widget& context, SidecarManager& manager, Alive
     }
     installScreenStyle(kEngineDialogCss, "EngineStatusDialog");
     const bool isDark = appScope().read(darkModeProvider);
-    const EngineStatusLook look = engineStatusLook(manager.isRunning(), manager.port());
+    const EngineStatusLook look = engineStatusLook(manager.isRunning(), manager.port(), manager.isRestarting());
 
     // The card's buttons reach their own route through this holder, filled right after presenting.
     auto route = std::make_shared<std::weak_ptr<ModalRoute>>();

@@ -2,7 +2,7 @@
 
 namespace kebro::shell {
 
-EngineStatusLook engineStatusLook(bool isRunning, int port) {
+EngineStatusLook engineStatusLook(bool isRunning, int port, bool restarting) {
     EngineStatusLook look;
     look.running = isRunning;
     look.hostAddress = "127.0.0.1";
@@ -20,7 +20,8 @@ EngineStatusLook engineStatusLook(bool isRunning, int port) {
         look.statusColor = "#EF4444";
         look.iconName = "dialog-warning-symbolic";
         look.title = "Engine Offline";
-        look.subtitle = "Sidecar process is currently halted.";
+        look.subtitle = restarting ? "Sidecar process ended unexpectedly; it is being started again."
+                                   : "Sidecar process is currently halted.";
         look.statusText = "OFFLINE";
         look.actionLabel = "Activate Sidecar";
         look.actionColor = "#10B981";

@@ -19,6 +19,7 @@ struct EngineStatusLook {
     std::string actionIconName;
 };
 
-EngineStatusLook engineStatusLook(bool isRunning, int port);
+// `restarting`: the server is offline because it ended by itself, and is being started again.
+EngineStatusLook engineStatusLook(bool isRunning, int port, bool restarting = false);
 
 }  // namespace kebro::shell

@@ -29,6 +29,14 @@ constexpr const char* kLockCss = R"css(
 }
 .kebro-dark .kebro-lock-warning { background-color: alpha(#EF4444, 0.12); color: #FCA5A5; }
 .kebro-lock-warning label { font-weight: bold; }
+.kebro-lock-notice {
+  padding: 12px;
+  border-radius: 8px;
+  border: 1px solid #F59E0B;
+  background-color: #FFFBEB;
+  color: #92400E;
+}
+.kebro-dark .kebro-lock-notice { background-color: alpha(#F59E0B, 0.12); color: #FCD34D; }
 .kebro-lock-field-label { font-size: 12px; opacity: 0.8; }
 .kebro-lock-eye { min-width: 36px; padding: 0 6px; }
 .kebro-lock-error { color: #DC2626; font-size: 12px; }
@@ -196,6 +204,17 @@ void LockScreen::buildCard() {
     warning_.pack_start(warningText_, true, true);
     card_.pack_start(warning_, false, false);
 
+    nameWidget(noticeText_, "lock-notice");
+    notice_.get_style_context()->add_class("kebro-lock-notice");
+    noticeIcon_.set_from_icon_name("dialog-information-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+    noticeIcon_.set_valign(Gtk::ALIGN_START);
+    noticeText_.set_line_wrap(true);
+    noticeText_.set_max_width_chars(40);
+    noticeText_.set_xalign(0);
+    notice_.pack_start(noticeIcon_, false, false);
+    notice_.pack_start(noticeText_, true, true);
+    card_.pack_start(notice_, false, false);
+
     fieldLabel_.set_text("Master Password");
     fieldLabel_.set_xalign(0);
     fieldLabel_.set_mnemonic_widget(password_);
@@ -248,6 +267,10 @@ void LockScreen::buildCard() {
 }
 
 void LockScreen::submit() {
+    if (state_.booksOpenElsewhere()) {
+        guarded("LockScreen", [this] { state_.closeProgram(); });
+        return;
+    }
     guarded("LockScreen", [this] { start(state_.unlockDatabase(), "LockScreen"); });
 }
 
@@ -262,6 +285,15 @@ void LockScreen::render() {
     const auto& error = state_.unlockError();
     error_.set_text(error ? *error : "");
     error_.set_visible(error.has_value());
+
+    const auto& notice = state_.notice();
+    noticeText_.set_text(notice ? *notice : "");
+    notice_.set_visible(notice.has_value());
+    const bool elsewhere = state_.booksOpenElsewhere();
+    fieldColumn_.set_visible(!elsewhere);
+    const char* action = elsewhere ? "Close" : "Unlock Database";
+    unlockLabel_.set_text(action);
+    setSpokenName(unlock_, action);
 
     const bool busy = state_.isUnlocking();
     unlock_.set_sensitive(!busy);

@@ -5,7 +5,8 @@
 //
 // Widget names (also the accessible names' keys for tests): "lock-password" (the field, accessible
 // name "Master Password"), "lock-toggle-visibility", "lock-unlock" ("Unlock Database"),
-// "lock-error", "lock-theme".
+// "lock-error", "lock-notice", "lock-theme". While another program has the books open, the unlock
+// button reads "Close" and ends the program.
 #include <gtkmm.h>
 
 #include "platform/providers.h"
@@ -26,6 +27,7 @@ public:
     Gtk::Button& visibilityButton() { return eye_; }
     Gtk::Button& themeButton() { return theme_; }
     Gtk::Label& errorLabel() { return error_; }
+    Gtk::Label& noticeLabel() { return noticeText_; }
     Gtk::Spinner& spinner() { return spinner_; }
 
 private:
@@ -47,6 +49,9 @@ private:
     Gtk::Box warning_{Gtk::ORIENTATION_HORIZONTAL, 12};
     Gtk::Image warningIcon_;
     Gtk::Label warningText_;
+    Gtk::Box notice_{Gtk::ORIENTATION_HORIZONTAL, 12};
+    Gtk::Image noticeIcon_;
+    Gtk::Label noticeText_;
     Gtk::Box fieldColumn_{Gtk::ORIENTATION_VERTICAL, 6};
     Gtk::Label fieldLabel_;
     Gtk::Box fieldRow_{Gtk::ORIENTATION_HORIZONTAL, 0};

@@ -10,7 +10,11 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "platform/providers.h"
+#include "platform/paths.h"
+#include "shell/admin/admin_context.h"
+#include "shell/admin/leftovers.h"
 #include "store/books_database.h"
+#include "store/books_lock.h"
 #include "store/books_providers.h"
 
 namespace kebro::shell {
@@ -43,10 +47,31 @@ LockScreenServices defaultLockScreenServices() {
                 appScope().set(store::databasePasswordProvider, std::optional<std::string>(password));
             },
         .waitForRedraw = nullptr,
+        .booksOpenElsewhere = [] { return store::booksHeldElsewhere(store::booksFilePath()); },
+        .recoverBooks = [] { return admin::restoreMissingBooks(paths::applicationSupportDirectory()); },
+        .exitProgram = [](int status) { admin::exitProgramNow(status); },
     };
 }
 
-LockScreenState::LockScreenState(LockScreenServices services) : services_(std::move(services)) {}
+LockScreenState::LockScreenState(LockScreenServices services) : services_(std::move(services)) {
+    try {
+        openElsewhere_ = services_.booksOpenElsewhere && services_.booksOpenElsewhere();
+        if (openElsewhere_) {
+            notice_ = kBooksOpenElsewhereNotice;
+            logLine("LockScreen", kBooksOpenElsewhereNotice);
+        } else if (services_.recoverBooks) {
+            notice_ = services_.recoverBooks();
+        }
+    } catch (const std::exception& e) {
+        // Books that could not be put back must not be replaced by new ones at the unlock: it says why.
+        logLine("LockScreen", "Books check at start failed: " + describeError(e));
+        unlockError_ = kBooksNotOpenedPrefix + describeError(e);
+    }
+}
+
+void LockScreenState::closeProgram() {
+    if (services_.exitProgram) services_.exitProgram(0);
+}
 
 LockScreenState::~LockScreenState() {
     alive_.revoke();
@@ -65,7 +90,7 @@ void LockScreenState::togglePasswordVisibility() {
 
 Task<void> LockScreenState::unlockDatabase() {
     std::string password = trimPassword(passwordText_);
-    if (password.empty()) co_return;
+    if (password.empty() || openElsewhere_) co_return;
     // The button is disabled and Enter ignored meanwhile; this keeps any other caller out too.
     if (isUnlocking_) co_return;
     isUnlocking_ = true;
@@ -85,12 +110,18 @@ Task<void> LockScreenState::unlockDatabase() {
     // newer file is not mistaken for a forgotten password.
     std::string shown;
     try {
+        // Books gone since the start are put back rather than made anew by the probe.
+        if (services_.recoverBooks)
+            if (std::optional<std::string> notice = services_.recoverBooks()) notice_ = std::move(notice);
         services_.probeBooks(password);
         services_.storePassword(password);
     } catch (const store::WrongKeyError& e) {
         failure = describeError(e);
         shown = kIncorrectPasswordMessage;
     } catch (const store::NewerBooksError& e) {
+        failure = describeError(e);
+        shown = e.message();
+    } catch (const store::BooksInUseError& e) {
         failure = describeError(e);
         shown = e.message();
     } catch (const Error& e) {

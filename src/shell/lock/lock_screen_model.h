@@ -11,6 +11,10 @@
 // While unlocking a second submission is ignored. The password never reaches a log line or the
 // error text.
 //
+// Made once per start: when another program already has these books open, the state says so and
+// offers only to close; otherwise books a crashed restore left missing are put back first, and the
+// notice tells what was done.
+//
 // What it does not do: it draws nothing and knows no widget. The view mirrors the field's text into
 // it, renders it after each change and lends it a way to wait until the spinner is painted.
 #include <sigc++/sigc++.h>
@@ -28,6 +32,9 @@ namespace kebro::shell {
 inline constexpr const char* kIncorrectPasswordMessage = "Incorrect master password. Please try again.";
 // Put before the reason when the books failed to open for anything but a wrong password.
 inline constexpr const char* kBooksNotOpenedPrefix = "The books could not be opened: ";
+// Shown by a second program started on books another one has open.
+inline constexpr const char* kBooksOpenElsewhereNotice =
+    "Kebro is already open with these books. Use the window that is open, or close it and start Kebro again.";
 
 // What the lock screen needs from the rest of the program; each has a real default.
 struct LockScreenServices {
@@ -37,6 +44,12 @@ struct LockScreenServices {
     std::function<void(const std::string& password)> storePassword;
     // Completes once the screen has been painted in its unlocking look; none: go on at once.
     std::function<Task<void>()> waitForRedraw;
+    // Whether another program has these books open; none: never.
+    std::function<bool()> booksOpenElsewhere;
+    // Puts back books a crashed restore left missing; answers what to tell. None: nothing to do.
+    std::function<std::optional<std::string>()> recoverBooks;
+    // Ends the program (the "Close" of a second program on the same books).
+    std::function<void(int)> exitProgram;
 };
 
 // The probe of the real books file (or of `filePath` when given): a separate books object on a new
@@ -65,6 +78,12 @@ public:
     bool obscurePassword() const { return obscurePassword_; }
     bool isUnlocking() const { return isUnlocking_; }
     const std::optional<std::string>& unlockError() const { return unlockError_; }
+    // What the person is told before unlocking (books put back, books open elsewhere), if anything.
+    const std::optional<std::string>& notice() const { return notice_; }
+    // Another program has these books open: this one offers only to close.
+    bool booksOpenElsewhere() const { return openElsewhere_; }
+    // Ends the program; for the "Close" offered when the books are open elsewhere.
+    void closeProgram();
 
     void togglePasswordVisibility();
     // The screen's action; see the header comment. Never throws.
@@ -81,6 +100,8 @@ private:
     bool obscurePassword_ = true;
     bool isUnlocking_ = false;
     std::optional<std::string> unlockError_;
+    std::optional<std::string> notice_;
+    bool openElsewhere_ = false;
     sigc::signal<void()> changed_;
     Alive alive_;
 };

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -13,6 +16,9 @@
 #include "platform/log.h"
 #include "shell/admin/admin_fixture.h"
 #include "shell/admin/leftovers.h"
+#include "shell/admin/scratch_file.h"
+#include "store/books_lock.h"
+#include "store/books_lock_holder.h"
 #include "support/zip_fixture.h"
 
 namespace kebro::admin::test {
@@ -315,6 +321,8 @@ TEST_F(CraftedArchiveTest, UnusableArchivesLeaveTheBooksUntouched) {
         {"an empty books entry", {{"sorvane_kebro.sqlite", ""}}, "usable books file"},
         {"junk of a wrong size", {{"sorvane_kebro.sqlite", "not a database"}}, "size is wrong"},
         {"an unencrypted database", {{"sorvane_kebro.sqlite", plainDatabase}}, "not encrypted"},
+        {"zeros", {{"sorvane_kebro.sqlite", std::string(8192, '\0')}}, kNotABooksFile},
+        {"text of a books file's size", {{"sorvane_kebro.sqlite", std::string(8192, 'a')}}, kNotABooksFile},
         {"damaged pages", {{"sorvane_kebro.sqlite", backedUpBooks.substr(0, 4096) + std::string(4096, 'z')}},
          "usable books file"},
         {"an entry beyond the size limit", {{"sorvane_kebro.sqlite", backedUpBooks + std::string(512, 'a')}},
@@ -405,6 +413,161 @@ TEST_F(CraftedArchiveTest, TheReplacedPairIsKeptAsideUntilTheNextUnlock) {
     removeLeftoversAfterUnlock(support);
     EXPECT_FALSE(exists(booksAside));
     EXPECT_FALSE(exists(ledgerAside));
+}
+
+TEST_F(CraftedArchiveTest, BooksOfANewerVersionAreRefusedWithTheLockScreensWords) {
+    const std::string newerPath = paths::join(kebro::test::makeTempDir("newer"), "n.sqlite");
+    {
+        store::BooksDatabase newer(store::EncryptedConnection(kMasterPassword, newerPath));
+        newer.getAllAccounts();
+        newer.customSelect("PRAGMA user_version = " + std::to_string(store::BooksDatabase::kSchemaVersion + 1) + ";");
+        newer.customSelect("PRAGMA wal_checkpoint(TRUNCATE);");
+        newer.closeDatabase();
+    }
+    LogCapture log;
+    EXPECT_EQ(restoreFailure({{"sorvane_kebro.sqlite", readFile(newerPath)}}, backupConfig()),
+              "These books were written by a newer version of Kebro.");
+    expectBooksUntouched();
+    EXPECT_FALSE(exists(booksPath() + ".before-restore"));
+    EXPECT_FALSE(log.contains("[BackupManager] Database restore complete and sidecar engine re-started."));
+    EXPECT_TRUE(log.contains("[BackupManager] Database restore failed; the books were left as they were."));
+}
+
+TEST_F(CraftedArchiveTest, ARestoreIsRefusedWhileAnotherProgramHasTheBooksOpen) {
+    const std::string enc = encryptArchive({{"sorvane_kebro.sqlite", backedUpBooks}});
+    {
+        kebro::test::OtherBooksHolder other(booksPath());
+        ASSERT_TRUE(other.held());
+        EXPECT_EQ(failureOf(manager().restoreBackup(enc, "pw")), store::kBooksInUseElsewhere);
+        expectBooksUntouched();
+    }
+    runSync(manager().restoreBackup(enc, "pw"));
+    EXPECT_EQ(entriesOnDisk(), std::vector<std::string>{"From backup:99"});
+}
+
+// Run in its own process by the test below, which names the step to die at: restores the archive
+// over books of its own and is killed there, as by a crash or a power cut.
+TEST_F(CraftedArchiveTest, RestoreKilledAtAStepInItsOwnProcess) {
+    const char* step = std::getenv("KEBRO_TEST_KILL_AT_STEP");
+    if (!step) GTEST_SKIP() << "run in a child process by ARestoreKilledAtAnyStepLeavesBooksThatOpenAndDeletesNothing";
+    const std::string target = std::getenv("KEBRO_TEST_RESTORE_SUPPORT");
+    const int killAt = std::atoi(step);
+    store::BooksDatabase present(store::EncryptedConnection(kMasterPassword, paths::join(target, store::kBooksFileName)));
+    auto accounts = present.getAllAccounts();
+    present.insert(store::TransactionsCompanion::insert(1, accounts[0].id, accounts[1].id, 1,
+                                                        sql::fromUnixSeconds(1700000000), "Present"));
+    paths::ensureDirectory(paths::join(target, "data"));
+    writeFile(paths::join(paths::join(target, "data"), "0_0.tigerbeetle"), "present ledger");
+    SidecarConfig noServer = sidecarConfig;
+    noServer.supportDirectory = [target] { return target; };
+    noServer.assetPath = paths::join(scratch, "no-server");
+    SidecarManager sidecarOfChild(noServer);
+    BackupConfig c = backupConfig();
+    c.supportDirectory = [target] { return target; };
+    c.books = [&present] { return &present; };
+    c.onSwapStep = [killAt](int at) {
+        if (at == killAt) ::raise(SIGKILL);
+    };
+    runSync(BackupManager(sidecarOfChild, c).restoreBackup(std::getenv("KEBRO_TEST_RESTORE_ARCHIVE"), "pw"));
+}
+
+TEST_F(CraftedArchiveTest, ARestoreKilledAtAnyStepLeavesBooksThatOpenAndDeletesNothing) {
+    const std::string enc =
+        encryptArchive({{"sorvane_kebro.sqlite", backedUpBooks}, {"0_0.tigerbeetle", "ledger from backup"}});
+    const std::vector<std::string> oldBooks{"Present:1"};
+    const std::vector<std::string> newBooks{"From backup:99"};
+    for (int step = 0; step <= 4; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        const std::string target = kebro::test::makeTempDir("killed");
+        const std::string books = paths::join(target, store::kBooksFileName);
+        ::setenv("KEBRO_TEST_KILL_AT_STEP", std::to_string(step).c_str(), 1);
+        ::setenv("KEBRO_TEST_RESTORE_SUPPORT", target.c_str(), 1);
+        ::setenv("KEBRO_TEST_RESTORE_ARCHIVE", enc.c_str(), 1);
+        std::vector<std::string> argv{"/proc/self/exe", "--gtest_filter=CraftedArchiveTest.RestoreKilledAtAStepInItsOwnProcess"};
+        const ProcessResult child = runSync(runProcess(argv), 60000);
+        ::unsetenv("KEBRO_TEST_KILL_AT_STEP");
+        ::unsetenv("KEBRO_TEST_RESTORE_SUPPORT");
+        ::unsetenv("KEBRO_TEST_RESTORE_ARCHIVE");
+        ASSERT_EQ(child.exitStatus, -SIGKILL) << child.stdoutText << child.stderrText;
+
+        // The next unlock: nothing to put back, and the books at their path open, old or new.
+        EXPECT_EQ(restoreMissingBooks(target), std::nullopt);
+        std::vector<std::string> opened;
+        {
+            store::BooksDatabase next(store::EncryptedConnection(kMasterPassword, books));
+            opened = entriesOf(next);
+            next.closeDatabase();
+        }
+        EXPECT_TRUE(opened == oldBooks || opened == newBooks) << ::testing::PrintToString(opened);
+        EXPECT_EQ(opened == newBooks, step >= 2);
+        if (opened == newBooks) {
+            // Until the restored books have opened, the ones they replaced stand beside them whole.
+            store::BooksDatabase aside(store::EncryptedConnection(kMasterPassword, books + ".before-restore"));
+            EXPECT_EQ(entriesOf(aside), oldBooks);
+            aside.closeDatabase();
+        }
+        removeLeftoversAfterUnlock(target);
+        store::BooksDatabase again(store::EncryptedConnection(kMasterPassword, books));
+        EXPECT_EQ(entriesOf(again), opened);
+        again.closeDatabase();
+        for (const auto& n : listDir(target)) EXPECT_EQ(n.find("restore_"), std::string::npos) << n;
+    }
+}
+
+TEST_F(CraftedArchiveTest, MissingBooksArePutBackFromWhatARestoreKeptAndNeverMadeAnew) {
+    // As an earlier program's crash between its two renames left them: no books, the old ones aside,
+    // and the checked new ones in a scratch file.
+    const std::string target = kebro::test::makeTempDir("missing");
+    const std::string books = paths::join(target, store::kBooksFileName);
+    {
+        store::BooksDatabase old(store::EncryptedConnection(kMasterPassword, books));
+        auto accounts = old.getAllAccounts();
+        old.insert(store::TransactionsCompanion::insert(1, accounts[0].id, accounts[1].id, 1,
+                                                        sql::fromUnixSeconds(1700000000), "Old"));
+        old.customSelect("PRAGMA wal_checkpoint(TRUNCATE);");
+        old.closeDatabase();
+    }
+    ASSERT_EQ(::rename(books.c_str(), (books + ".before-restore").c_str()), 0);
+    const std::string checked = paths::join(target, ".sorvane_kebro_restore_AbC123.checked.sqlite");
+    writeFile(checked, backedUpBooks);
+
+    EXPECT_EQ(restoreMissingBooks(target),
+              std::optional<std::string>("A restore was interrupted: the books from before it were put back."));
+    {
+        store::BooksDatabase next(store::EncryptedConnection(kMasterPassword, books));
+        EXPECT_EQ(entriesOf(next), std::vector<std::string>{"Old:1"});
+        next.closeDatabase();
+    }
+    EXPECT_FALSE(exists(books + ".before-restore"));
+
+    // Without a kept copy, the checked restored books stand in.
+    ASSERT_EQ(::unlink(books.c_str()), 0);
+    EXPECT_EQ(restoreMissingBooks(target),
+              std::optional<std::string>("A restore was interrupted: the restored books, already checked, were put in place."));
+    EXPECT_EQ(readFile(books), backedUpBooks);
+    EXPECT_FALSE(exists(checked));
+    // With neither, nothing is made: the unlock makes new books as on a first run.
+    ASSERT_EQ(::unlink(books.c_str()), 0);
+    EXPECT_EQ(restoreMissingBooks(target), std::nullopt);
+    EXPECT_FALSE(exists(books));
+}
+
+TEST_F(CraftedArchiveTest, CleanupAtUnlockTakesTheRestoresScratchLogsAndLibzipsTemporaries) {
+    const std::vector<std::string> leftovers{
+        ".sorvane_kebro_restore_Xy12Zq.sqlite-wal",
+        ".sorvane_kebro_restore_Xy12Zq.sqlite-shm",
+        ".sorvane_kebro_backup_20240101_101010_AbCdEf.zip.Qw3rTy",
+    };
+    for (const auto& n : leftovers) writeFile(paths::join(support, n), "left by a killed run");
+    // Not ours, or a file still in use beside its own: left alone.
+    writeFile(paths::join(support, "notes.zip.Qw3rTy"), "mine");
+    ScratchFile held = ScratchFile::create(support, ".sorvane_kebro_restore_", ".sqlite");
+    writeFile(held.path() + "-wal", "in use");
+    removeLeftoversAfterUnlock(support);
+    for (const auto& n : leftovers) EXPECT_FALSE(exists(paths::join(support, n))) << n;
+    EXPECT_TRUE(exists(paths::join(support, "notes.zip.Qw3rTy")));
+    EXPECT_TRUE(exists(held.path() + "-wal"));
+    ::unlink((held.path() + "-wal").c_str());
 }
 
 TEST_F(CraftedArchiveTest, AFailedSwapPutsTheOldPairBack) {

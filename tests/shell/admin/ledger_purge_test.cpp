@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "shell/admin/admin_fixture.h"
+#include "store/books_lock_holder.h"
 #include "store/data_bridge_repository.h"
 #include "store/tiger_beetle_client.h"
 
@@ -79,6 +80,16 @@ TEST_F(LedgerPurgeTest, KeepsAccountsAndCategoriesAndEveryBalanceDropsToZero) {
     for (const auto& a : repo.accountsWithBalances()) EXPECT_EQ(a.balance, 0) << a.account.name;
     EXPECT_GE(notified, 1);
     watch.disconnect();
+}
+
+TEST_F(LedgerPurgeTest, NothingIsPurgedWhileAnotherProgramHasTheBooksOpen) {
+    recordBooks();
+    const std::size_t entries = books->allTransactions().size();
+    ASSERT_GT(entries, 0u);
+    kebro::test::OtherBooksHolder other(booksPath());
+    ASSERT_TRUE(other.held());
+    runSync(runLedgerPurge(AdminScreen{}, services()));
+    EXPECT_EQ(books->allTransactions().size(), entries);
 }
 
 TEST_F(LedgerPurgeTest, EndsOnlyOurOwnServersAndStartsAFreshOne) {

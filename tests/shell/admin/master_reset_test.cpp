@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "shell/admin/admin_fixture.h"
+#include "store/books_lock_holder.h"
 #include "shell/admin/ledger_purge_dialog.h"
 #include "shell/admin/reset_settings.h"
 
@@ -77,6 +78,15 @@ protected:
         s.pause = [](int) { return pauseFor(0); };
         return s;
     }
+    // The reset's failure text, or "" when it went through.
+    std::string resetFailure(StageProgress& stage) {
+        try {
+            runSync(performMasterReset(&stage, services(), "zorph"));
+        } catch (const Error& e) {
+            return e.message();
+        }
+        return "";
+    }
 };
 
 TEST_F(MasterResetTest, DeletesTheBooksWithTheirLogAndTheDataFolderAndNothingElse) {
@@ -122,16 +132,20 @@ TEST_F(MasterResetTest, WithoutBooksNothingIsDeleted) {
     ::unlink(booksPath().c_str());
     runSync(sidecar->startSidecar());
     StageProgress stage;
-    std::string failure;
-    try {
-        runSync(performMasterReset(&stage, services(), "zorph"));
-    } catch (const Error& e) {
-        failure = e.message();
-    }
-    EXPECT_EQ(failure, "SQLite database file missing at " + booksPath());
+    EXPECT_EQ(resetFailure(stage), "SQLite database file missing at " + booksPath());
     EXPECT_TRUE(exists(ledgerPath()));
     EXPECT_TRUE(sidecar->hasProcess());
     EXPECT_EQ(stage.text(), "Archiving current SQLite & TigerBeetle databases...");
+}
+
+TEST_F(MasterResetTest, NothingIsDeletedWhileAnotherProgramHasTheBooksOpen) {
+    kebro::test::OtherBooksHolder other(booksPath());
+    ASSERT_TRUE(other.held());
+    StageProgress stage;
+    EXPECT_EQ(resetFailure(stage), store::kBooksInUseElsewhere);
+    EXPECT_TRUE(exists(booksPath()));
+    EXPECT_TRUE(books->isOpen());
+    EXPECT_TRUE(listDir(backupsDir()).empty()) << "not even the safety backup was begun";
 }
 
 }  // namespace

@@ -35,6 +35,37 @@ protected:
     std::optional<std::string> stored;
 };
 
+TEST_F(LockScreenWidgetTest, BooksOpenInAnotherProgramOfferOnlyToCloseAndPutBackBooksAreTold) {
+    LockScreenServices elsewhere = services();
+    std::optional<int> exited;
+    elsewhere.booksOpenElsewhere = [] { return true; };
+    elsewhere.recoverBooks = [] { return std::optional<std::string>("never asked"); };
+    elsewhere.exitProgram = [&](int status) { exited = status; };
+    {
+        LockScreen screen(scope, std::move(elsewhere));
+        shown.show(screen);
+        EXPECT_EQ(screen.noticeLabel().get_text(), kBooksOpenElsewhereNotice);
+        EXPECT_TRUE(screen.noticeLabel().get_mapped());
+        EXPECT_FALSE(screen.passwordField().get_mapped()) << "no password is asked for books that cannot be opened";
+        screen.unlockButton().clicked();
+        EXPECT_EQ(exited, std::optional<int>(0));
+        EXPECT_EQ(probes, 0);
+    }
+
+    LockScreenServices recovered = services();
+    recovered.booksOpenElsewhere = [] { return false; };
+    recovered.recoverBooks = [] {
+        return std::optional<std::string>("A restore was interrupted: the books from before it were put back.");
+    };
+    LockScreen screen(scope, std::move(recovered));
+    shown.show(screen);
+    EXPECT_EQ(screen.noticeLabel().get_text(), "A restore was interrupted: the books from before it were put back.");
+    EXPECT_TRUE(screen.passwordField().get_mapped());
+    screen.passwordField().set_text("right");
+    screen.unlockButton().clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return stored.has_value(); }));
+}
+
 TEST_F(LockScreenWidgetTest, SpinnerIsPaintedBeforeTheProbeAndEnterIsIgnoredMeanwhile) {
     LockScreen screen(scope, services());
     shown.show(screen);
