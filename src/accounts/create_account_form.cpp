@@ -1,6 +1,7 @@
 #include "accounts/create_account_form.h"
 
 #include <algorithm>
+#include <limits>
 #include <charconv>
 
 #include "platform/error.h"
@@ -132,7 +133,8 @@ std::variant<ValidatedAccount, std::string> validateNewAccount(const CreateAccou
     amount.erase(std::remove(amount.begin(), amount.end(), ','), amount.end());
     if (!text::trimWhitespace(amount).empty()) {
         const std::optional<std::int64_t> cents = format::parseAmountCents(amount);
-        if (!cents || *cents < 0) return std::string(kOpeningBalanceInvalidText);
+        // The lowest figure has no positive counterpart to post the other way.
+        if (!cents || *cents == std::numeric_limits<std::int64_t>::min()) return std::string(kOpeningBalanceInvalidText);
         v.openingCents = *cents;
     }
 
@@ -183,14 +185,17 @@ Task<std::optional<store::Account>> createAccountFromForm(CreateAccountForm* for
         }
         form->createdAccountId = id;
 
-        if (v.openingCents > 0) {
+        if (v.openingCents != 0) {
             // A liability or income account owes or earns what it opens with: the entry runs from it to
-            // the Equity root, so its balance comes out positive like the others.
+            // the Equity root, so its balance comes out positive like the others. A negative figure
+            // (an overdrawn account, a card in credit) runs the other way, so the account shows it.
             const bool creditSide = form->accountClass == "liability" || form->accountClass == "income";
-            const std::int64_t destination = creditSide ? kEquityRootId : id;
-            const std::int64_t source = creditSide ? id : kEquityRootId;
+            const bool intoAccount = creditSide == (v.openingCents < 0);
+            const std::int64_t destination = intoAccount ? id : kEquityRootId;
+            const std::int64_t source = intoAccount ? kEquityRootId : id;
+            const std::int64_t cents = v.openingCents < 0 ? -v.openingCents : v.openingCents;
             try {
-                Task<std::int64_t> posting = repo->recordTransaction(v.openingCents, sql::nowInSeconds(), destination,
+                Task<std::int64_t> posting = repo->recordTransaction(cents, sql::nowInSeconds(), destination,
                                                                      std::string("Initial Account Deposit"),
                                                                      "Opening Balance", source);
                 co_await std::move(posting);

@@ -99,7 +99,7 @@ struct ValidatedAccount {
 // The checks made before anything is written: the values to write, or the banner's message.
 std::variant<ValidatedAccount, std::string> validateNewAccount(const CreateAccountForm& form);
 
-// "Create Account": validates, creates the account, posts a positive opening balance against the
+// "Create Account": validates, creates the account, posts an opening balance other than zero against the
 // Equity root, stores the bank in the routing directory, and answers the new account (also when a
 // step after its creation failed: the banner then names the step). None when nothing was made; the
 // banner says why. The form must outlive the call.

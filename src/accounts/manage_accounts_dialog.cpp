@@ -174,6 +174,12 @@ ManageAccountsDialog::ManageAccountsDialog(ManageAccountsHooks hooks, bool dark)
     Gtk::Box& numbersRow = pair(form_);
     routing_ = &addField(numbersRow, "Routing Number", "manage-accounts-routing", &S::routingField, 9);
     addField(numbersRow, "Account Number", "manage-accounts-account-number", &S::accountNumberField, 38);
+    bankName_.set_halign(Gtk::ALIGN_START);
+    bankName_.set_ellipsize(Pango::ELLIPSIZE_END);
+    bankName_.get_style_context()->add_class("kebro-manage-caption");
+    widgets::nameWidget(bankName_, "manage-accounts-bank-name");
+    bankName_.set_no_show_all(true);
+    form_.pack_start(bankName_, false, false);
     addField(form_, "Bank URL", "manage-accounts-website", &S::websiteField);
 
     ofxBlock_.pack_start(*Gtk::manage(new Gtk::Separator()), false, false);
@@ -272,6 +278,8 @@ void ManageAccountsDialog::refresh() {
     emptyLine_.set_visible(!editing);
     form_.set_visible(editing);
     ofxBlock_.set_visible(state_.showsOfxBlock());
+    bankName_.set_text(state_.deliveredBankName ? "Bank: " + *state_.deliveredBankName : "");
+    bankName_.set_visible(editing && state_.deliveredBankName && !state_.deliveredBankName->empty());
     ofxPassword_->entry.set_visibility(!state_.obscureOfxPassword);
     ofxPassword_->entry.set_icon_from_icon_name(state_.obscureOfxPassword ? "view-reveal-symbolic" : "view-conceal-symbolic",
                                                 Gtk::ENTRY_ICON_SECONDARY);

@@ -57,6 +57,8 @@ private:
     Gtk::ComboBoxText accountMenu_;
     Gtk::Switch includeHidden_;
     Gtk::Label emptyLine_{"Select an account to edit its details."};
+    // The bank a lookup or the bank link found, shown beside the routing number.
+    Gtk::Label bankName_;
     Gtk::Box form_{Gtk::ORIENTATION_VERTICAL, 10};
     Gtk::ComboBoxText typeMenu_;
     Gtk::Box ofxBlock_{Gtk::ORIENTATION_VERTICAL, 10};

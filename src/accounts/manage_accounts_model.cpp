@@ -78,7 +78,7 @@ std::optional<std::string> ManageAccountsDialogState::routingToLookUp() {
 }
 
 void ManageAccountsDialogState::applyRoutingLookup(const BankInfo& info) {
-    nameField = info.bankName;
+    // The bank's details fill the bank's fields; the account keeps its own name.
     addressField = info.address;
     phoneField = info.phoneNumber;
     deliveredBankName = info.bankName;
@@ -87,7 +87,6 @@ void ManageAccountsDialogState::applyRoutingLookup(const BankInfo& info) {
 void ManageAccountsDialogState::applyBankLink(const BankLinkResult& result, const std::optional<BankInfo>& info) {
     routingField = result.routingNumber;
     accountNumberField = result.accountNumber;
-    nameField = result.bankName + " Checking";
     linkedAccessToken = result.accessToken;
     deliveredBankName = result.bankName;
     if (info && !info->isUnknown()) {

@@ -4,7 +4,9 @@
 // chosen one, and writes the form back over the whole stored row.
 //
 // A routing-directory row is written only with a bank name that a lookup or the bank link delivered
-// while the dialog was open, never with the account's own name.
+// while the dialog was open, never with the account's own name; and a bank found by a lookup or the
+// link fills the bank's fields (routing number, address, phone) and the shown bank name, never the
+// account's own name, so saving never renames the account.
 //
 // What it does not do: it never creates, deletes or posts anything, and touches no ledger.
 #include <optional>
@@ -30,7 +32,7 @@ struct ManageAccountsDialogState {
     bool obscureOfxPassword = true;
     std::optional<std::string> lastLookedUpRouting;
     std::optional<std::string> linkedAccessToken;
-    // The bank a lookup or the bank link named while the dialog was open.
+    // The bank a lookup or the bank link named while the dialog was open; the form shows it.
     std::optional<std::string> deliveredBankName;
 
     std::string nameField, nicknameField, accountNumberField, routingField, addressField, contactField, phoneField,

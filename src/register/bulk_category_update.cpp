@@ -1,11 +1,14 @@
 #include "register/bulk_category_update.h"
 
+#include <unordered_set>
+
 #include "platform/log.h"
 #include "platform/providers.h"
 #include "store/books_providers.h"
 #include "platform/sql/condition.h"
 #include "platform/text.h"
 #include "store/companions.h"
+#include "store/data_bridge_repository.h"
 #include "widgets/colour.h"
 #include "widgets/dialog_card.h"
 
@@ -54,27 +57,50 @@ std::string bulkPromptBody(const BulkOthers& others, const std::string& category
            quoted(categoryName) + "?";
 }
 
+std::vector<std::int64_t> chosenBulkIds(const std::string& choice, std::int64_t rowId, const BulkOthers& others) {
+    if (choice == kOnlyUncategorized) return others.uncategorizedIds;
+    if (choice == kOnlyCategorized) return others.categorizedIds;
+    std::vector<std::int64_t> ids;
+    if (choice != kUpdateAll) return ids;
+    ids.reserve(others.n() + 1);
+    ids.push_back(rowId);
+    for (const auto& o : others.others) ids.push_back(o.id);
+    return ids;
+}
+
+std::vector<store::Transaction> chosenBulkOthers(const std::string& choice, const BulkOthers& others) {
+    if (choice == kUpdateAll) return others.others;
+    const std::vector<std::int64_t>* ids = choice == kOnlyUncategorized ? &others.uncategorizedIds
+                                           : choice == kOnlyCategorized ? &others.categorizedIds
+                                                                        : nullptr;
+    std::vector<store::Transaction> out;
+    if (!ids) return out;
+    const std::unordered_set<std::int64_t> wanted(ids->begin(), ids->end());
+    for (const auto& o : others.others) {
+        if (wanted.contains(o.id)) out.push_back(o);
+    }
+    return out;
+}
+
 std::optional<std::size_t> applyBulkCategoryChoice(store::BooksDatabase& db, const std::string& choice,
                                                    const std::string& payee, std::int64_t rowId,
                                                    std::optional<std::int64_t> newCategory,
                                                    const std::optional<BulkAccountSide>& side,
-                                                   const BulkOthers& others) {
-    std::vector<std::int64_t> ids;
-    if (choice == kOnlyUncategorized) ids = others.uncategorizedIds;
-    else if (choice == kOnlyCategorized) ids = others.categorizedIds;
-    else if (choice == kUpdateAll) {
-        ids.push_back(rowId);
-        for (const auto& o : others.others) ids.push_back(o.id);
-    } else {
-        return std::nullopt;
-    }
+                                                   const BulkOthers& others, const std::vector<ResolvedMove>& moves) {
+    if (choice != kOnlyUncategorized && choice != kOnlyCategorized && choice != kUpdateAll) return std::nullopt;
+    const std::vector<std::int64_t> ids = chosenBulkIds(choice, rowId, others);
     if (ids.empty()) return 0;
     const auto& t = db.transactions();
+    // Ids go in slices: one statement binds at most some 32,766 values, and a payee can have more entries.
+    const auto forChosen = [&](std::size_t reserved, const std::function<void(const sql::Condition&)>& write) {
+        if (choice == kUpdateAll) write(sql::equals(t.col("payee"), payee));
+        else forEachIdChunk(db, ids, reserved, [&](const std::vector<std::int64_t>& chunk) { write(sql::isIn(t.col("id"), chunk)); });
+    };
     db.transaction([&] {
         store::TransactionsCompanion category;
         category.categoryId = newCategory;
-        const sql::Condition chosen = choice == kUpdateAll ? sql::equals(t.col("payee"), payee) : sql::isIn(t.col("id"), ids);
-        db.update(category, chosen);
+        forChosen(1, [&](const sql::Condition& chosen) { db.update(category, chosen); });
+        writeCounterMoves(db, moves);
         if (!side) return;
         // The picked account takes the counter side only where the register's account stands on
         // the side it has in the edited entry, so no entry ends up with one account on both sides.
@@ -82,8 +108,10 @@ std::optional<std::size_t> applyBulkCategoryChoice(store::BooksDatabase& db, con
         const char* registerColumn = side->destination ? "source_account_id" : "destination_account_id";
         if (side->destination) account.destinationAccountId = side->accountId;
         else account.sourceAccountId = side->accountId;
-        db.update(account, chosen && sql::equals(t.col(registerColumn), side->registerAccountId) &&
-                               sql::notEquals(t.col(registerColumn), side->accountId));
+        forChosen(3, [&](const sql::Condition& chosen) {
+            db.update(account, chosen && sql::equals(t.col(registerColumn), side->registerAccountId) &&
+                                   sql::notEquals(t.col(registerColumn), side->accountId));
+        });
     });
     return choice == kUpdateAll ? others.n() + 1 : ids.size();
 }
@@ -151,7 +179,12 @@ Task<void> offerBulkCategoryUpdate(Gtk::Widget* context, Alive::Watch screen, st
     const std::optional<std::string> choice =
         co_await widgets::showDialog<std::string>(*host, std::move(prompt), widgets::ModalOptions{true, "bulk-update-prompt"});
     if (!choice) co_return;
-    const auto count = applyBulkCategoryChoice(db, *choice, payee, rowId, newCategory, side, others);
+    // The chosen entries' counter sides follow the category to its account (the current entry's
+    // own side was moved by the caller with its row).
+    auto& repo = appScope().read(store::repositoryProvider);
+    const std::vector<ResolvedMove> moves =
+        co_await resolveCounterMoves(&db, &repo, chosenBulkOthers(*choice, others), newCategory);
+    const auto count = applyBulkCategoryChoice(db, *choice, payee, rowId, newCategory, side, others, moves);
     if (!report || !count || !screen) co_return;
     if (auto message = bulkOutcomeMessage(*choice, *count, others.n(), payee, categoryName))
         host->showMessage(message->text, widgets::parseHexColour(message->colour), 2000);

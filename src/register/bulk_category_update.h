@@ -12,6 +12,7 @@
 
 #include "platform/async/alive.h"
 #include "platform/async/task.h"
+#include "register/category_account.h"
 #include "register/journal_register_model.h"
 #include "store/books_database.h"
 #include "widgets/modal_host.h"
@@ -54,15 +55,23 @@ struct BulkAccountSide {
 std::string bulkPromptHeadline(std::size_t n, const std::string& payee);
 std::string bulkPromptBody(const BulkOthers& others, const std::string& categoryName);
 
-// Writes a choice; answers how many entries it chose (for the message), or none for no write.
-// "update_all" writes every entry of the payee, the current one included. With an account side,
-// the account goes only on entries where the register's account stands as in the edited entry and
-// the new account is not already the other side; the others get the category alone.
+// The ids a choice writes ("update_all": the current entry and every other), and the other entries
+// it chooses.
+std::vector<std::int64_t> chosenBulkIds(const std::string& choice, std::int64_t rowId, const BulkOthers& others);
+std::vector<store::Transaction> chosenBulkOthers(const std::string& choice, const BulkOthers& others);
+
+// Writes a choice in one database transaction; answers how many entries it chose (for the
+// message), or none for no write. "update_all" writes every entry of the payee, the current one
+// included. `moves` (see category_account.h) move counter sides to the new category's account. With
+// an account side, the account goes only on entries where the register's account stands as in the
+// edited entry and the new account is not already the other side; the others get the category
+// alone. Ids are written in slices that each bind within the connection's limit.
 std::optional<std::size_t> applyBulkCategoryChoice(store::BooksDatabase& db, const std::string& choice,
                                                    const std::string& payee, std::int64_t rowId,
                                                    std::optional<std::int64_t> newCategory,
                                                    const std::optional<BulkAccountSide>& side,
-                                                   const BulkOthers& others);
+                                                   const BulkOthers& others,
+                                                   const std::vector<ResolvedMove>& moves = {});
 
 // The message after a choice, with its colour, or none.
 struct BulkMessage {

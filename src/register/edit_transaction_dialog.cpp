@@ -3,6 +3,8 @@
 #include "platform/format.h"
 #include "platform/log.h"
 #include "register/bulk_category_update.h"
+#include "register/category_account.h"
+#include "store/data_bridge_repository.h"
 #include "store/books_providers.h"
 #include "widgets/widget_names.h"
 #include "widgets/widget_providers.h"
@@ -94,6 +96,28 @@ EditTransactionDialog::EditTransactionDialog(EditEntryState state, bool dark)
     voidRow->pack_end(void_, false, false);
     body().pack_start(*voidRow, false, false);
 
+    if (state_.locked()) {
+        // The figures a bank statement was balanced with stay as they are; the notice says why and
+        // how to unlock them.
+        auto* notice = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
+        notice->get_style_context()->add_class("kebro-entry-locked");
+        auto* lock = Gtk::manage(new Gtk::Image());
+        lock->set_from_icon_name("changes-prevent-symbolic", Gtk::ICON_SIZE_BUTTON);
+        lock->set_valign(Gtk::ALIGN_START);
+        notice->pack_start(*lock, false, false);
+        auto* text = Gtk::manage(new Gtk::Label(kReconciledEditNotice));
+        nameWidget(*text, "edit-reconciled-notice");
+        text->set_line_wrap(true);
+        text->set_max_width_chars(48);
+        text->set_xalign(0);
+        notice->pack_start(*text, true, true);
+        body().pack_start(*notice, false, false);
+        body().reorder_child(*notice, 0);
+        for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&date_, &counter_, &amount_, &void_})
+            w->set_sensitive(false);
+        amount_.set_editable(false);
+    }
+
     nameWidget(cancel_, "edit-cancel");
     cancel_.signal_clicked().connect([this] { guarded(kClass, [this] { widgets::ModalHost::closeDialogOf(*this); }); });
     nameWidget(save_, "edit-save");
@@ -131,8 +155,16 @@ Task<void> EditTransactionDialog::runSave(Alive::Watch alive) {
         co_return;
     }
     const WriteInProgress writing(saving_, save_, alive);
-    const store::Transaction row = state_.editedRow();
-    saveEditedTransaction(appScope().read(store::databaseProvider), row);
+    store::Transaction row = state_.editedRow();
+    auto& db = appScope().read(store::databaseProvider);
+    if (state_.categoryChanged()) {
+        // The counter side follows the category to its account, so the grid, the account tree and
+        // the reports file the entry in one place.
+        auto& repo = appScope().read(store::repositoryProvider);
+        row = co_await followCategory(&db, &repo, std::move(row), state_.entry().categoryId);
+        if (!alive) co_return;
+    }
+    saveEditedTransaction(db, row);
     saved_ = true;
     if (state_.categoryChanged()) {
         co_await offerBulkCategoryUpdate(this, alive, row.payee, row.id, row.categoryId, state_.categories(),

@@ -46,6 +46,7 @@ EditEntryState::EditEntryState(const store::Transaction& entry, std::int64_t reg
 }
 
 void EditEntryState::setEditCounterpartAccount(std::optional<std::int64_t> accountId) {
+    if (locked()) return;
     counterId_ = accountId;
     if (!accountId) {
         if (outflow_) destinationId_ = kExpensesRootId;
@@ -74,7 +75,7 @@ std::string EditEntryState::categoryLabel() const {
 
 std::optional<std::string> EditEntryState::validate() const {
     const auto cents = parseTypedAmountCents(amount);
-    if (!cents || *cents <= 0) return std::string(kInvalidAmount);
+    if (!locked() && (!cents || *cents <= 0)) return std::string(kInvalidAmount);
     if (text::trimWhitespace(payee).empty()) return std::string(kMissingPayee);
     return std::nullopt;
 }
@@ -90,6 +91,13 @@ store::Transaction EditEntryState::editedRow() const {
     row.sourceAccountId = sourceId_;
     row.destinationAccountId = destinationId_;
     row.voided = voided;
+    if (locked()) {
+        row.amount = entry_.amount;
+        row.date = entry_.date;
+        row.sourceAccountId = entry_.sourceAccountId;
+        row.destinationAccountId = entry_.destinationAccountId;
+        row.voided = entry_.voided;
+    }
     return row;
 }
 

@@ -16,6 +16,13 @@ namespace kebro::journal {
 inline constexpr std::int64_t kIncomeRootId = 4;
 inline constexpr std::int64_t kExpensesRootId = 5;
 
+// Why the figures of a reconciled entry cannot be edited, and the ways out.
+inline constexpr const char* kReconciledEditNotice =
+    "Reconciled [R]: the amount, date, accounts and void status are locked, since a bank statement "
+    "was balanced with them. To change them, turn off this entry's R switch in the register's STATUS "
+    "column, or use \"Reset All [R] Locks\" on the Bank Reconciliation page. Payee, memo and "
+    "category can still be changed.";
+
 class EditEntryState {
 public:
     EditEntryState(const store::Transaction& entry, std::int64_t registerAccountId, const AccountList& accounts,
@@ -31,6 +38,9 @@ public:
     std::int64_t destinationId() const { return destinationId_; }
     std::optional<std::int64_t> categoryId() const { return categoryId_; }
     sql::DateTime date() const { return date_; }
+    // A reconciled entry keeps its amount, date, accounts and void status: the save writes the
+    // stored ones whatever the fields hold.
+    bool locked() const { return entry_.reconciled; }
     bool voided = false;
 
     std::string payee;
@@ -42,7 +52,9 @@ public:
     // an inflow.
     void setEditCounterpartAccount(std::optional<std::int64_t> accountId);
     void applyPickedCategory(std::optional<std::int64_t> picked);
-    void pickDate(sql::DateTime day) { date_ = day; }
+    void pickDate(sql::DateTime day) {
+        if (!locked()) date_ = day;
+    }
     // The category button's text and whether it shows as unset (none chosen).
     std::string categoryLabel() const;
 

@@ -32,6 +32,7 @@ constexpr const char* kEntryDialogCss = R"css(
 button.kebro-entry-primary { background-image: none; background-color: #10B981; color: #FFFFFF; border: none; font-weight: bold; }
 button.kebro-entry-primary:disabled { opacity: 0.6; }
 .kebro-entry-void-on { color: #EF4444; font-weight: bold; }
+.kebro-entry-locked { border-radius: 10px; padding: 10px; background-color: rgba(16, 185, 129, 0.10); border: 1px solid rgba(16, 185, 129, 0.45); }
 .kebro-entry-account-row { padding: 10px 6px; }
 .kebro-entry-wallet { background-color: rgba(14, 165, 233, 0.15); color: #0EA5E9; border-radius: 999px; min-width: 32px; min-height: 32px; }
 )css";

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "platform/format.h"
-#include "platform/sql/condition.h"
 #include "platform/text.h"
+#include "register/category_account.h"
 
 namespace kebro::journal {
 
@@ -69,7 +69,8 @@ std::optional<RecordEntryState> RecordEntryState::open(const store::Account& reg
     s.primary_ = found != s.accounts_.end() ? *found : s.accounts_.front();
     s.categories_ = std::move(categories);
     s.date_ = now;
-    if (!s.categories_.empty()) s.categoryId_ = s.categories_.front().id;
+    // No category until the user picks one: an entry filed under a category nobody chose would be
+    // counted as that category's income or expense.
     if (s.primary_.nextCheckNumber >= 1) s.checkNumber = std::to_string(s.primary_.nextCheckNumber);
     return s;
 }
@@ -104,13 +105,23 @@ void RecordEntryState::applyPickedCategory(std::optional<std::int64_t> picked) {
     else categoryId_ = *picked;
 }
 
-std::string RecordEntryState::categoryName() const {
-    if (categoryId_) {
-        for (const auto& c : categories_) {
-            if (c.id == *categoryId_) return c.name;
-        }
+const store::Category* RecordEntryState::category() const {
+    if (!categoryId_) return nullptr;
+    for (const auto& c : categories_) {
+        if (c.id == *categoryId_) return &c;
     }
-    return "Uncategorized";
+    return nullptr;
+}
+
+std::string RecordEntryState::categoryName() const {
+    const store::Category* c = category();
+    return c ? c->name : "Uncategorized";
+}
+
+std::string RecordEntryState::categoryAccountLabel() const {
+    const bool payment = mode_ != TransactionEntryMode::deposit;
+    const CategoryAccount account = categoryAccountFor(category(), payment);
+    return categoryName() + (account.type == "expense" ? " (Expense)" : " (Income)");
 }
 
 std::vector<store::Account> RecordEntryState::counterAccounts() const {
@@ -134,7 +145,7 @@ std::int64_t RecordEntryState::previewCents() const { return parseTypedAmountCen
 std::string RecordEntryState::debitName() const {
     switch (mode_) {
         case TransactionEntryMode::payment:
-            if (!counterId_) return categoryName() + " (Expense)";
+            if (!counterId_) return categoryAccountLabel();
             return accountName(counterId_).value_or("Expense Account");
         case TransactionEntryMode::deposit:
             return primary_.name;
@@ -146,7 +157,7 @@ std::string RecordEntryState::debitName() const {
 
 std::string RecordEntryState::creditName() const {
     if (mode_ != TransactionEntryMode::deposit) return primary_.name;
-    if (!counterId_) return categoryName() + " (Income)";
+    if (!counterId_) return categoryAccountLabel();
     return accountName(counterId_).value_or("Income Account");
 }
 
@@ -168,22 +179,9 @@ Task<SubmitOutcome> submitNewEntry(RecordEntryState state, store::BooksDatabase*
 
     std::optional<std::int64_t> counter = state.counterId();
     if (!counter) {
-        // Without a counter account the entry goes to an income or expense account named like the
-        // category: the first of that exact type and name in stored order, else a new one.
-        const std::string type = payment ? "expense" : "income";
-        const std::string wanted = text::lowerCase(state.categoryName());
-        const auto all = database->select(database->accounts(), {}, {sql::ascending(database->accounts().col("id"))});
-        for (const auto& a : all) {
-            if (a.accountType == type && text::lowerCase(a.name) == wanted) {
-                counter = a.id;
-                break;
-            }
-        }
-        if (!counter) {
-            store::CreateAccountOptions options;
-            options.currency = state.primary().currency;
-            counter = co_await repository->createAccount(type, state.categoryName(), payment ? 5 : 4, options);
-        }
+        // Without a counter account the entry is filed under its category's income or expense account.
+        const CategoryAccount wanted = categoryAccountFor(state.category(), payment);
+        counter = co_await findOrCreateCategoryAccount(database, repository, wanted, state.primary().currency);
     }
     const std::int64_t source = deposit ? *counter : state.primary().id;
     const std::int64_t destination = deposit ? state.primary().id : *counter;

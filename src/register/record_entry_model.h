@@ -77,8 +77,13 @@ public:
     void pickDate(sql::DateTime day) { date_ = day; }
     void setCleared(bool cleared) { cleared_ = cleared; }
 
+    // The chosen category, or none (also for an id that is not in the list).
+    const store::Category* category() const;
     // The chosen category's name, or "Uncategorized".
     std::string categoryName() const;
+    // The preview's name of the account the entry is filed under without a counter account: the
+    // category's name and " (Expense)" or " (Income)".
+    std::string categoryAccountLabel() const;
     // The accounts the counter drop-down lists: every offered account but the primary one.
     std::vector<store::Account> counterAccounts() const;
     // The preview: the amount read so far (0 when unreadable), the debited and the credited names.
@@ -109,9 +114,9 @@ struct SubmitOutcome {
     std::optional<std::string> refusal;
 };
 
-// Posts the entry: validation, the counter account found (exact type, lower-cased name, all
-// accounts in stored order) or created under root 5 or 4, the entry recorded, the next check
-// number raised after a payment whose number reached it. Write failures are thrown.
+// Posts the entry: validation, the counter account found or made as the category's account (see
+// category_account.h), the entry recorded, the next check number raised after a payment whose
+// number reached it. Write failures are thrown.
 Task<SubmitOutcome> submitNewEntry(RecordEntryState state, store::BooksDatabase* database,
                                    store::DataBridgeRepository* repository);
 

@@ -7,6 +7,7 @@
 #include "platform/sql/condition.h"
 #include "platform/text.h"
 #include "register/bulk_category_update.h"
+#include "register/category_account.h"
 #include "register/entry_dialog_kit.h"
 #include "register/journal_register_page.h"
 #include "store/books_providers.h"
@@ -139,6 +140,15 @@ Task<void> changeTransactionCategory(Gtk::Widget* context, Alive::Watch screen, 
     if (picked) {
         if (outflow) change.destinationAccountId = *picked;
         else change.sourceAccountId = *picked;
+    } else {
+        // The counter side follows the category to its account, as the entry dialog files it.
+        store::Transaction moved = entry;
+        moved.categoryId = newCategory;
+        auto& repo = appScope().read(store::repositoryProvider);
+        moved = co_await followCategory(&db, &repo, std::move(moved), entry.categoryId);
+        if (moved.destinationAccountId != entry.destinationAccountId)
+            change.destinationAccountId = moved.destinationAccountId;
+        if (moved.sourceAccountId != entry.sourceAccountId) change.sourceAccountId = moved.sourceAccountId;
     }
     db.update(change, sql::equals(db.transactions().col("id"), entry.id));
     std::optional<BulkAccountSide> side;

@@ -14,6 +14,14 @@ namespace {
 constexpr const char* kClass = "TransferFundsDialog";
 constexpr std::int64_t kQuickSteps[] = {50, 100, 250, 500, 1000};
 
+std::string nameOf(std::optional<std::int64_t> id, const CategoryList& categories) {
+    if (!id) return {};
+    for (const auto& c : categories) {
+        if (c.id == *id) return c.name;
+    }
+    return {};
+}
+
 std::string dotColour(const std::string& type) {
     if (type == "asset") return "#10B981";
     if (type == "liability") return "#EF4444";
@@ -50,16 +58,20 @@ TransferFundsDialog::TransferFundsDialog(std::optional<store::Account> initialAc
         if (filling_) return;
         guarded(kClass, [this] {
             const std::string id = from_.get_active_id();
-            state_.selectTransferSource(id.empty() ? std::nullopt : std::optional<std::int64_t>(std::stoll(id)));
+            const auto refusal =
+                state_.selectTransferSource(id.empty() ? std::nullopt : std::optional<std::int64_t>(std::stoll(id)));
             render();
+            refuse(refusal);
         });
     });
     to_.signal_changed().connect([this] {
         if (filling_) return;
         guarded(kClass, [this] {
             const std::string id = to_.get_active_id();
-            state_.selectTransferDestination(id.empty() ? std::nullopt : std::optional<std::int64_t>(std::stoll(id)));
+            const auto refusal =
+                state_.selectTransferDestination(id.empty() ? std::nullopt : std::optional<std::int64_t>(std::stoll(id)));
             render();
+            refuse(refusal);
         });
     });
     addField("FROM (PAYER ACCOUNT)", from_, accountsRow);
@@ -139,14 +151,28 @@ TransferFundsDialog::TransferFundsDialog(std::optional<store::Account> initialAc
             render();
         });
     });
-    content_.pack_start(advanced_, false, false);
+    auto* advancedRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
+    advancedRow->pack_start(advanced_, false, false);
+    // The category the transfer will carry stays in sight while the options are folded away.
+    nameWidget(categorySummary_, "transfer-category-summary");
+    categorySummary_.set_ellipsize(Pango::ELLIPSIZE_END);
+    categorySummary_.set_halign(Gtk::ALIGN_END);
+    categorySummary_.get_style_context()->add_class("kebro-entry-muted");
+    categorySummary_.set_no_show_all(true);
+    advancedRow->pack_end(categorySummary_, true, true);
+    content_.pack_start(*advancedRow, false, false);
     nameWidget(payee_, "transfer-payee");
     payee_.signal_changed().connect([this] {
         if (!filling_) state_.payeeText = payee_.get_text();
     });
     addField("Payee / Description", payee_, &advancedBox_);
     category_ = std::make_unique<accounts::CategoryCascadePicker>("Specific Transfer Category (Optional)", dark);
-    category_->onChanged = [this](std::optional<std::int64_t> id) { state_.categoryId = id; };
+    category_->onChanged = [this](std::optional<std::int64_t> id) {
+        guarded(kClass, [this, id] {
+            state_.pickCategory(id);
+            render();
+        });
+    };
     advancedBox_.pack_start(*category_, false, false);
     advancedBox_.set_no_show_all(true);
     content_.pack_start(advancedBox_, false, false);
@@ -172,9 +198,7 @@ TransferFundsDialog::TransferFundsDialog(std::optional<store::Account> initialAc
     onAccounts(appScope().read(store::accountsWithBalancesProvider));
     // The category list starts loading now, so a transfer takes its default category from it.
     categoriesWatch_ = appScope().watch(store::categoriesProvider, [this](const AsyncValue<CategoryList>&) {
-        guarded(kClass, [this] {
-            if (state_.showAdvanced) category_->update(state_.categoryId, categories());
-        });
+        guarded(kClass, [this] { render(); });
     });
 }
 
@@ -252,14 +276,24 @@ void TransferFundsDialog::render() {
     advanced_.set_label(state_.showAdvanced ? "Hide Advanced Options" : "More Options (Category, Payee Name)");
     advanced_.set_image_from_icon_name(state_.showAdvanced ? "pan-up-symbolic" : "pan-down-symbolic");
     advancedBox_.set_visible(state_.showAdvanced);
+    const CategoryList known = categories();
+    state_.applyCategoryRule(known);
+    const std::string categoryName = nameOf(state_.categoryId, known);
+    categorySummary_.set_text(categoryName.empty() ? "" : "Category: " + categoryName);
+    categorySummary_.set_visible(!state_.showAdvanced && !categoryName.empty());
     if (state_.showAdvanced) {
         // The box stays out of the dialog's show_all, which also turns its own show_all into nothing:
         // its children are shown one by one.
         for (auto* child : advancedBox_.get_children()) child->show_all();
-        category_->update(state_.categoryId, categories());
+        category_->update(state_.categoryId, known);
     }
     submit_.set_sensitive(!state_.isSubmitting);
     submit_.set_label(state_.isSubmitting ? "Transferring..." : "Complete Transfer");
+}
+
+void TransferFundsDialog::refuse(const std::optional<std::string>& refusal) {
+    if (!refusal) return;
+    if (auto* host = widgets::ModalHost::of(*this)) host->showMessage(*refusal, widgets::colours::red, 4000);
 }
 
 void TransferFundsDialog::submitTransferFunds() {

@@ -6,8 +6,8 @@
 //
 // Widget names: "transfer-funds-dialog", "transfer-from", "transfer-to", "transfer-swap",
 // "transfer-amount", "transfer-amount-message", "transfer-add-<step>", "transfer-pay-balance",
-// "transfer-date", "transfer-memo", "transfer-advanced", "transfer-payee", "transfer-cancel",
-// "transfer-submit", "transfer-close".
+// "transfer-date", "transfer-memo", "transfer-advanced", "transfer-category-summary", "transfer-payee",
+// "transfer-cancel", "transfer-submit", "transfer-close".
 #include <gtkmm.h>
 
 #include <memory>
@@ -35,6 +35,8 @@ private:
     void onAccounts(const AsyncValue<AccountList>& value);
     void fillAccountMenus();
     void render();
+    // Shows a refusal of the account choice, when there is one.
+    void refuse(const std::optional<std::string>& refusal);
     Task<void> runSubmit(Alive::Watch alive);
     Task<void> pickDate(Alive::Watch alive);
     CategoryList categories() const;
@@ -57,6 +59,7 @@ private:
     Gtk::Button date_;
     Gtk::Entry memo_;
     Gtk::Button advanced_;
+    Gtk::Label categorySummary_;
     Gtk::Box advancedBox_{Gtk::ORIENTATION_VERTICAL, 10};
     Gtk::Entry payee_;
     std::unique_ptr<accounts::CategoryCascadePicker> category_;

@@ -35,20 +35,41 @@ TransferFundsDialogState::TransferFundsDialogState(std::optional<store::Account>
     updateTransferDescription();
 }
 
+bool isTransferAccount(const store::Account& account) {
+    return !account.isRoot && !account.isHidden &&
+           (account.accountType == "asset" || account.accountType == "liability");
+}
+
 void TransferFundsDialogState::setEntries(const AccountList& accounts) {
     entries_.clear();
     for (const auto& a : accounts) {
-        if (!a.account.isRoot && !a.account.isHidden) entries_.push_back(a);
+        if (isTransferAccount(a.account)) entries_.push_back(a);
     }
     std::stable_sort(entries_.begin(), entries_.end(), [](const store::AccountWithBalance& a, const store::AccountWithBalance& b) {
         return text::lowerCase(a.account.name) < text::lowerCase(b.account.name);
     });
+    // Money moves between the user's own accounts only: an account the list does not offer (an
+    // income account's register, a hidden one) is not a source.
+    bool changed = false;
+    if (from_ && !listed(from_->id)) {
+        from_.reset();
+        changed = true;
+    }
+    if (to_ && !listed(to_->id)) {
+        to_.reset();
+        changed = true;
+    }
     if (!from_ && !entries_.empty()) from_ = entries_.front().account;
     if (!to_ && entries_.size() >= 2) {
         to_ = firstOtherThan(from_ ? std::optional<std::int64_t>(from_->id) : std::nullopt);
         if (!to_) to_ = entries_.front().account;
-        updateTransferDescription();
+        changed = true;
     }
+    if (changed) updateTransferDescription();
+}
+
+bool TransferFundsDialogState::listed(std::int64_t id) const {
+    return std::any_of(entries_.begin(), entries_.end(), [id](const store::AccountWithBalance& e) { return e.account.id == id; });
 }
 
 std::optional<store::Account> TransferFundsDialogState::firstOtherThan(std::optional<std::int64_t> id) const {
@@ -58,29 +79,40 @@ std::optional<store::Account> TransferFundsDialogState::firstOtherThan(std::opti
     return std::nullopt;
 }
 
-void TransferFundsDialogState::selectTransferSource(std::optional<std::int64_t> accountId) {
-    std::optional<store::Account> picked;
+std::optional<store::Account> TransferFundsDialogState::entryAccount(std::optional<std::int64_t> accountId) const {
     for (const auto& e : entries_) {
-        if (accountId && e.account.id == *accountId) picked = e.account;
+        if (accountId && e.account.id == *accountId) return e.account;
     }
-    from_ = picked;
-    // Ids of 0 stand for no account here: stored accounts start at 1.
-    const std::int64_t toId = to_ ? to_->id : 0;
-    const std::int64_t pickedId = picked ? picked->id : 0;
-    if (toId == pickedId) to_ = firstOtherThan(picked ? std::optional<std::int64_t>(pickedId) : std::nullopt);
-    updateTransferDescription();
+    return std::nullopt;
 }
 
-void TransferFundsDialogState::selectTransferDestination(std::optional<std::int64_t> accountId) {
-    std::optional<store::Account> picked;
-    for (const auto& e : entries_) {
-        if (accountId && e.account.id == *accountId) picked = e.account;
-    }
-    to_ = picked;
-    const std::int64_t fromId = from_ ? from_->id : 0;
-    const std::int64_t pickedId = picked ? picked->id : 0;
-    if (fromId == pickedId) from_ = firstOtherThan(picked ? std::optional<std::int64_t>(pickedId) : std::nullopt);
+std::optional<std::string> TransferFundsDialogState::sameAccountRefusal() const {
+    if (from_ && to_ && from_->id == to_->id) return std::string(kSameTransferAccounts);
+    return std::nullopt;
+}
+
+std::optional<std::string> TransferFundsDialogState::selectTransferSource(std::optional<std::int64_t> accountId) {
+    // The other side stays as the user chose it: the same account on both is refused, never
+    // silently replaced by another account.
+    from_ = entryAccount(accountId);
     updateTransferDescription();
+    return sameAccountRefusal();
+}
+
+std::optional<std::string> TransferFundsDialogState::selectTransferDestination(std::optional<std::int64_t> accountId) {
+    to_ = entryAccount(accountId);
+    updateTransferDescription();
+    return sameAccountRefusal();
+}
+
+void TransferFundsDialogState::pickCategory(std::optional<std::int64_t> id) {
+    categoryId = id;
+    categoryPicked_ = true;
+}
+
+void TransferFundsDialogState::applyCategoryRule(const CategoryList& categories) {
+    if (categoryPicked_) return;
+    categoryId = to_ ? resolveTransferCategory(*to_, categories) : std::nullopt;
 }
 
 void TransferFundsDialogState::swapTransferAccounts() {
@@ -128,8 +160,8 @@ TransferFundsDialogState::Checked TransferFundsDialogState::check(const Category
         out.refusal = "Please select a destination account (Transfer To).";
         return out;
     }
-    if (from_->id == to_->id) {
-        out.refusal = "Source and Destination accounts cannot be the same.";
+    if (auto same = sameAccountRefusal()) {
+        out.refusal = same;
         return out;
     }
     const auto cents = parseTypedAmountCents(amountText);
@@ -145,7 +177,8 @@ TransferFundsDialogState::Checked TransferFundsDialogState::check(const Category
     if (!memo.empty()) r.memo = memo;
     r.payee = text::trimWhitespace(payeeText);
     if (r.payee.empty()) r.payee = "Transfer: " + from_->name + " ➔ " + to_->name;
-    r.category = categoryId ? categoryId : resolveTransferCategory(*to_, categories);
+    // What the picker shows is what is stored: the user's pick, else the rule's.
+    r.category = categoryPicked_ ? categoryId : resolveTransferCategory(*to_, categories);
     r.successMessage = "Transferred " + format::formatCents(r.cents) + " from " + from_->name + " to " + to_->name;
     out.request = r;
     return out;

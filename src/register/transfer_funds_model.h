@@ -16,6 +16,9 @@ namespace kebro::journal {
 bool isCardPaymentCategory(const store::Category& category);
 // For a liability destination the first card-payment category, else the first named "transfer".
 std::optional<std::int64_t> resolveTransferCategory(const store::Account& destination, const CategoryList& categories);
+// An account money can be transferred from or to: an asset or liability account, neither root nor hidden.
+bool isTransferAccount(const store::Account& account);
+inline constexpr const char* kSameTransferAccounts = "Source and Destination accounts cannot be the same.";
 // The amount field's own check: "Please enter an amount", "Enter an amount greater than $0.00", or none.
 std::optional<std::string> validateTransferAmount(std::string_view text);
 
@@ -23,14 +26,17 @@ class TransferFundsDialogState {
 public:
     TransferFundsDialogState(std::optional<store::Account> initialAccount, sql::DateTime now);
 
-    // The accounts offered (neither root nor hidden, by lower-cased name); fills in the defaults.
+    // The accounts offered (isTransferAccount, by lower-cased name); drops a chosen account that is
+    // not offered and fills in the defaults.
     void setEntries(const AccountList& accounts);
     const AccountList& transferEntries() const { return entries_; }
 
     const std::optional<store::Account>& fromAccount() const { return from_; }
     const std::optional<store::Account>& toAccount() const { return to_; }
-    void selectTransferSource(std::optional<std::int64_t> accountId);
-    void selectTransferDestination(std::optional<std::int64_t> accountId);
+    // Each answers kSameTransferAccounts when both sides are now one account (kept as chosen; the
+    // transfer is refused until one side changes).
+    std::optional<std::string> selectTransferSource(std::optional<std::int64_t> accountId);
+    std::optional<std::string> selectTransferDestination(std::optional<std::int64_t> accountId);
     void swapTransferAccounts();
     // Overwrites the payee text from the chosen accounts.
     void updateTransferDescription();
@@ -39,7 +45,12 @@ public:
     std::string memoText;
     std::string payeeText;
     sql::DateTime transferDate{};
+    // The category the transfer will carry, as the picker shows it: the user's pick, or while there
+    // is none the card-payment or transfer rule's choice for the destination (applyCategoryRule).
     std::optional<std::int64_t> categoryId;
+    void pickCategory(std::optional<std::int64_t> id);
+    void applyCategoryRule(const CategoryList& categories);
+    bool categoryPicked() const { return categoryPicked_; }
     bool isSubmitting = false;
     bool showAdvanced = false;
 
@@ -67,10 +78,14 @@ public:
 
 private:
     std::optional<store::Account> firstOtherThan(std::optional<std::int64_t> id) const;
+    std::optional<store::Account> entryAccount(std::optional<std::int64_t> accountId) const;
+    bool listed(std::int64_t id) const;
+    std::optional<std::string> sameAccountRefusal() const;
 
     AccountList entries_;
     std::optional<store::Account> from_;
     std::optional<store::Account> to_;
+    bool categoryPicked_ = false;
 };
 
 }  // namespace kebro::journal

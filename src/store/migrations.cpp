@@ -178,6 +178,22 @@ const std::vector<std::string>& balanceIndexStatements() {
     return statements;
 }
 
+const std::string& reconciledLockTrigger() {
+    // RAISE takes a literal only: the message's quotes are doubled for SQL.
+    static const std::string statement = [] {
+        std::string message;
+        for (const char* c = kReconciledEntryLocked; *c; ++c) {
+            message += *c;
+            if (*c == '\'') message += '\'';
+        }
+        return "CREATE TRIGGER IF NOT EXISTS trg_tx_reconciled_lock BEFORE UPDATE OF amount, date, voided ON "
+               "transactions WHEN OLD.reconciled = 1 AND (NEW.amount IS NOT OLD.amount OR NEW.date IS NOT OLD.date "
+               "OR NEW.voided IS NOT OLD.voided) BEGIN SELECT RAISE(ABORT, '" +
+               message + "'); END;";
+    }();
+    return statement;
+}
+
 std::int64_t pageCacheKiB(std::int64_t fileBytes) {
     constexpr std::int64_t kMinKiB = 64 * 1024;
     constexpr std::int64_t kMaxKiB = 256 * 1024;
@@ -196,6 +212,7 @@ void beforeOpen(sql::Connection& c) {
     c.execute("PRAGMA cache_size = -" + std::to_string(pageCacheKiB(fileBytes)) + ";");
     for (const auto& statement : indexStatements()) c.execute(statement);
     for (const auto& statement : balanceIndexStatements()) c.execute(statement);
+    c.execute(reconciledLockTrigger());
 
     // The namespace back-fill is best effort: a file without the property tables, say, keeps its
     // namespaces and opens all the same. It follows the subtypes and the properties' account columns

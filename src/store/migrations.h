@@ -37,11 +37,21 @@ void seedDefaultCategories(Migrator& m);
 // The upgrade step from `from` (any stored version other than 17) to the current schema.
 void onUpgrade(Migrator& m, int from, int to);
 
-// The before-open step: pragmas and indexes, the namespace back-fill, and the "Transfer" category.
+// The before-open step: pragmas, indexes and the reconciled lock, the namespace back-fill, and the
+// "Transfer" category.
 void beforeOpen(sql::Connection& c);
 
 // The fifteen index statements, in the order they are run.
 const std::vector<std::string>& indexStatements();
+
+// What the books answer to a change that would move a reconciled entry's figures.
+inline constexpr const char* kReconciledEntryLocked =
+    "This transaction is reconciled [R] and locked: its amount, date and void status cannot change. "
+    "Turn off its R switch in the register, or use \"Reset All [R] Locks\", first.";
+
+// The trigger that refuses to void, un-void, re-date or change the amount of a reconciled entry,
+// whichever screen asks: a reconciliation's balances rest on those figures. Run after the indexes.
+const std::string& reconciledLockTrigger();
 
 // The two covering indexes of the balances query, run after the fifteen.
 const std::vector<std::string>& balanceIndexStatements();

@@ -24,7 +24,9 @@ TEST(CreateAccountForm, ChecksBeforeAnythingIsWritten) {
         {"", "", "income", "1001", std::int64_t(0)},
         {"0.00", "", "asset", "1001", std::int64_t(0)},
         {"abc", "", "asset", "1001", std::string(kOpeningBalanceInvalidText)},
-        {"-50", "", "liability", "1001", std::string(kOpeningBalanceInvalidText)},
+        {"-50", "", "liability", "1001", std::int64_t(-5000)},
+        {"1e", "", "asset", "1001", std::string(kOpeningBalanceInvalidText)},
+        {"-92233720368547758.08", "", "asset", "1001", std::string(kOpeningBalanceInvalidText)},
         {"0", "12345678", "asset", "1001", std::string(kRoutingNotNineDigitsText)},
         {"0", "12345678x", "asset", "1001", std::string(kRoutingNotNineDigitsText)},
         {"0", "12345678", "liability", "1001", std::int64_t(0)},
@@ -120,6 +122,41 @@ TEST_F(CreateAccountBooks, CardOpenedWith250OwesIt) {
     EXPECT_EQ(entries[0].destinationAccountId, kEquityRootId);
     EXPECT_EQ(entries[0].payee, "Opening Balance");
     EXPECT_EQ(entries[0].memo, "Initial Account Deposit");
+}
+
+TEST_F(CreateAccountBooks, TheAccountShowsTheOpeningBalanceAsTyped) {
+    struct Case {
+        const char* cls;
+        const char* opening;
+        std::int64_t balance;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {"liability", "-50", -5000, 1},  // a card in credit
+        {"asset", "-5", -500, 1},        // an overdrawn account
+        {"income", "-1.25", -125, 1},
+        {"expense", "-7", -700, 1},
+        {"asset", "0", 0, 0},
+        {"liability", "", 0, 0},
+    };
+    std::size_t posted = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cls) + " " + c.opening);
+        CreateAccountForm form;
+        form.selectAccountClass(c.cls);
+        form.step = 3;
+        form.nameField = std::string("Opened ") + c.cls + c.opening;
+        form.openingBalanceField = c.opening;
+        const auto account = runSync(createAccountFromForm(&form, &repo));
+        ASSERT_TRUE(account);
+        EXPECT_FALSE(form.errorText);
+        EXPECT_EQ(balanceOf(account->id), c.balance);
+        posted += c.entries;
+        EXPECT_EQ(db.allTransactions().size(), posted);
+        if (c.entries) {
+            EXPECT_EQ(db.allTransactions().front().amount, c.balance < 0 ? -c.balance : c.balance);
+        }
+    }
 }
 
 TEST_F(CreateAccountBooks, BankAccountKeepsTheBankNameForTheDirectory) {

@@ -121,5 +121,29 @@ TEST_F(ManageAccountsBooks, OnlyADeliveredBankNameReachesTheRoutingDirectory) {
     EXPECT_EQ(db.getAccountById(card)->name, "Travel Card");
 }
 
+TEST_F(ManageAccountsBooks, ALookupOrTheBankLinkFillsTheBankFieldsButNeverTheName) {
+    ManageAccountsDialogState s;
+    s.loadManageableAccounts(db);
+    s.selectAccountForEdit(*db.getAccountById(checking));
+    s.routingField = "026009593";
+    ASSERT_EQ(s.routingToLookUp(), "026009593");
+    s.applyRoutingLookup(*RoutingNumberLookupService::lookupRoutingNumber("026009593", db));
+    EXPECT_EQ(s.nameField, "checking");
+    EXPECT_EQ(s.deliveredBankName, "Bank of America, N.A.");
+    EXPECT_FALSE(s.addressField.empty());
+
+    const BankLinkResult link{"Linked Bank", "021000021", "000123", "access-token"};
+    s.applyBankLink(link, RoutingNumberLookupService::lookupRoutingNumber("021000021", db));
+    EXPECT_EQ(s.nameField, "checking");
+    EXPECT_EQ(s.routingField, "021000021");
+    EXPECT_EQ(s.accountNumberField, "000123");
+    ASSERT_FALSE(s.saveAccountChanges(db)->failed);
+    const auto saved = *db.getAccountById(checking);
+    EXPECT_EQ(saved.name, "checking") << "saving does not rename the account";
+    EXPECT_EQ(saved.routingNumber, "021000021");
+    EXPECT_EQ(saved.plaidAccessToken, "access-token");
+    EXPECT_EQ(db.findRoutingNumber("021000021")->bankName, *s.deliveredBankName);
+}
+
 }  // namespace
 }  // namespace kebro::accounts

@@ -179,6 +179,53 @@ TEST_F(EntryDialogsWidgetTest, ATransferCategoryAsksForTheOtherAccountByDirectio
     EXPECT_EQ(row.categoryId, transfer);
 }
 
+TEST_F(EntryDialogsWidgetTest, ARecategorisedRowMovesToTheNewCategorysAccount) {
+    const auto groceries = runSync(repository().createAccount("expense", "Groceries", 5));
+    runSync(repository().recordTransaction(4210, sql::nowInSeconds(), groceries, std::nullopt, "Corner Grocery", checking,
+                                           {.categoryId = categoryNamed("Groceries")}));
+    open();
+    ASSERT_EQ(page->cellText(0, "category"), "[Groceries]");
+    runSync(changeTransactionCategory(page.get(), page->watch(), *db().getAccountById(checking), newest(),
+                                      categoryNamed("Dining & Restaurants")));
+    EXPECT_EQ(host.openCount(), 0u) << "no other entry of the payee to offer";
+    const auto moved = db().getAccountById(newest().destinationAccountId);
+    EXPECT_EQ(moved->name, "Dining & Restaurants");
+    EXPECT_EQ(moved->accountType, "expense");
+    EXPECT_TRUE(runLoopUntil([this] { return page->cellText(0, "category") == "[Dining & Restaurants]"; }, 10000))
+        << page->cellText(0, "category");
+    for (const auto& a : repository().accountsWithBalances()) {
+        if (a.account.id == groceries) {
+            EXPECT_EQ(a.balance, 0) << "the old category's account gave the money up";
+        }
+        if (a.account.id == moved->id) {
+            EXPECT_EQ(a.balance, 4210);
+        }
+    }
+}
+
+TEST_F(EntryDialogsWidgetTest, AReconciledEntryShowsItsFiguresLockedAndSaysWhy) {
+    runSync(repository().recordTransaction(10000, sql::nowInSeconds(), 5, std::nullopt, "Utility", checking));
+    store::TransactionsCompanion mark;
+    mark.reconciled = true;
+    db().update(mark, sql::equals(db().transactions().col("id"), newest().id));
+    open();
+    page->activateRow(0, "payee");
+    auto& dialog = named<EditTransactionDialog>(topDialog(), "edit-entry-dialog");
+    EXPECT_NE(named<Gtk::Label>(dialog, "edit-reconciled-notice").get_text().find("Reset All [R] Locks"),
+              std::string::npos);
+    for (const char* locked : {"edit-amount", "edit-date", "edit-counter", "edit-void"})
+        EXPECT_FALSE(named<Gtk::Widget>(dialog, locked).is_sensitive()) << locked;
+    EXPECT_TRUE(named<Gtk::Widget>(dialog, "edit-payee").is_sensitive());
+    EXPECT_TRUE(named<Gtk::Widget>(dialog, "edit-category").is_sensitive());
+    test::screenshot(shown.window, "edit-reconciled-light");
+    named<Gtk::Entry>(dialog, "edit-payee").set_text("City Utility");
+    named<Gtk::Button>(dialog, "edit-save").clicked();
+    EXPECT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 5000));
+    EXPECT_EQ(newest().payee, "City Utility");
+    EXPECT_EQ(newest().amount, 10000);
+    EXPECT_TRUE(newest().reconciled);
+}
+
 TEST_F(EntryDialogsWidgetTest, WithoutAnotherAccountNoPickerIsShown) {
     db().updateAccount(db().getAccountById(savings)->copyWith({.isHidden = true}));
     runSync(repository().recordTransaction(500, sql::nowInSeconds(), 5, std::nullopt, "Move", checking));

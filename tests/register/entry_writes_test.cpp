@@ -75,10 +75,15 @@ TEST_F(EntryWritesTest, OpeningDefaults) {
     const auto s = opened();
     EXPECT_EQ(s.primary().id, checking);
     EXPECT_EQ(s.mode(), TransactionEntryMode::payment);
-    EXPECT_EQ(s.categoryName(), "Credit Card Payment") << "the first category by name";
+    EXPECT_EQ(s.categoryId(), std::nullopt) << "no category until one is picked";
     EXPECT_EQ(s.checkNumber, "1001");
-    EXPECT_EQ(s.debitName(), "Credit Card Payment (Expense)");
+    EXPECT_EQ(s.debitName(), "Uncategorized (Expense)");
     EXPECT_EQ(s.creditName(), "Checking");
+    for (auto mode : {TransactionEntryMode::deposit, TransactionEntryMode::transfer, TransactionEntryMode::payment}) {
+        auto other = opened();
+        other.setMode(mode);
+        EXPECT_EQ(other.categoryId(), std::nullopt) << static_cast<int>(mode);
+    }
     AccountList roots;
     for (const auto& a : db->getAllAccounts()) {
         if (a.isRoot) roots.push_back({a, 0});
@@ -92,19 +97,28 @@ TEST_F(EntryWritesTest, PostingTable) {
     struct Case {
         TransactionEntryMode mode;
         bool counterChosen;
-        std::int64_t category;
+        std::optional<std::int64_t> category;
+        const char* counterName;  // the account found or made without a counter account
+        const char* counterType;
     };
     const Case cases[] = {
-        {TransactionEntryMode::payment, false, groceries}, {TransactionEntryMode::payment, true, groceries},
-        {TransactionEntryMode::deposit, false, salary},    {TransactionEntryMode::deposit, true, salary},
-        {TransactionEntryMode::transfer, true, groceries},
+        {TransactionEntryMode::payment, false, groceries, "Groceries", "expense"},
+        {TransactionEntryMode::payment, true, groceries, "", ""},
+        {TransactionEntryMode::deposit, false, salary, "Salary & Wages", "income"},
+        {TransactionEntryMode::deposit, true, salary, "", ""},
+        {TransactionEntryMode::transfer, true, groceries, "", ""},
+        // A deposit left without a category is uncategorized income, never filed under an expense.
+        {TransactionEntryMode::deposit, false, std::nullopt, "Uncategorized", "income"},
+        {TransactionEntryMode::payment, false, std::nullopt, "Uncategorized", "expense"},
+        // A refund is credited to the expense account it was spent from.
+        {TransactionEntryMode::deposit, false, groceries, "Groceries", "expense"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode) * 10 + c.counterChosen);
         auto s = opened();
         s.setMode(c.mode);
         s.chooseCounter(c.counterChosen ? std::optional<std::int64_t>(savings) : std::nullopt);
-        s.applyPickedCategory(c.category);
+        if (c.category) s.applyPickedCategory(c.category);
         s.payee = "  Corner Grocery ";
         s.amount = "42.10";
         s.memo = "  ";
@@ -118,10 +132,9 @@ TEST_F(EntryWritesTest, PostingTable) {
         EXPECT_EQ(t.categoryId, c.category);
         std::int64_t counter = savings;
         if (!c.counterChosen) {
-            const bool payment = c.mode == TransactionEntryMode::payment;
-            const auto made = accountNamed(payment ? "Groceries" : "Salary & Wages", payment ? "expense" : "income");
+            const auto made = accountNamed(c.counterName, c.counterType);
             ASSERT_TRUE(made);
-            EXPECT_EQ(made->parentTbIdLow, payment ? 5 : 4);
+            EXPECT_EQ(made->parentTbIdLow, std::string(c.counterType) == "expense" ? 5 : 4);
             counter = made->id;
         }
         const bool deposit = c.mode == TransactionEntryMode::deposit;

@@ -12,6 +12,8 @@ store::AccountWithBalance entry(std::int64_t id, const std::string& name, const 
 
 const AccountList kAccounts = {entry(7, "Savings", "asset"), entry(6, "checking", "asset"),
                                entry(8, "Visa", "liability", 12550), entry(9, "Owed", "liability", -300),
+                               entry(10, "Bonus", "income"), entry(11, "Food", "expense"), entry(12, "Capital", "equity"),
+                               {store::Account{.id = 13, .name = "Attic", .accountType = "asset", .isHidden = true}, 0},
                                {store::Account{.id = 1, .name = "Assets", .accountType = "asset", .isRoot = true}, 0}};
 
 TEST(TransferFunds, DefaultsPickTheFirstAccountsByName) {
@@ -30,19 +32,38 @@ TEST(TransferFunds, DefaultsPickTheFirstAccountsByName) {
     EXPECT_EQ(s.payeeText, "Transfer: Savings ➔ checking");
 }
 
-TEST(TransferFunds, MirrorRuleSwapAndPayeeOverwrite) {
+TEST(TransferFunds, OnlyTheUsersOwnAccountsAreOffered) {
+    TransferFundsDialogState s(std::nullopt, sql::nowInSeconds());
+    s.setEntries(kAccounts);
+    std::vector<std::int64_t> ids;
+    for (const auto& e : s.transferEntries()) ids.push_back(e.account.id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{6, 9, 7, 8})) << "asset and liability, not hidden, not root, by name";
+
+    // Opened from an income account's register, the transfer does not start from it.
+    TransferFundsDialogState fromIncome(kAccounts[4].account, sql::nowInSeconds());
+    fromIncome.setEntries(kAccounts);
+    EXPECT_EQ(fromIncome.fromAccount()->id, 6);
+    EXPECT_EQ(fromIncome.toAccount()->id, 9);
+}
+
+TEST(TransferFunds, TheSameAccountTwiceIsRefusedNotMoved) {
     TransferFundsDialogState s(kAccounts[0].account, sql::nowInSeconds());
     s.setEntries(kAccounts);
     s.payeeText = "typed";
-    s.selectTransferDestination(7);  // the source: the source moves to the first other account
+    EXPECT_EQ(s.selectTransferDestination(7), std::string(kSameTransferAccounts));
     EXPECT_EQ(s.toAccount()->id, 7);
-    EXPECT_EQ(s.fromAccount()->id, 6);
+    EXPECT_EQ(s.fromAccount()->id, 7) << "the source stays as the user chose it";
+    s.amountText = "10";
+    EXPECT_EQ(s.check({}).refusal, std::string(kSameTransferAccounts));
+    EXPECT_FALSE(s.check({}).request);
+    EXPECT_EQ(s.selectTransferSource(6), std::nullopt);
     EXPECT_EQ(s.payeeText, "Transfer: checking ➔ Savings");
     s.swapTransferAccounts();
     EXPECT_EQ(s.fromAccount()->id, 7);
     EXPECT_EQ(s.payeeText, "Transfer: Savings ➔ checking");
-    s.selectTransferSource(6);
-    EXPECT_EQ(s.toAccount()->id, 9) << "first other in name order: Owed";
+    EXPECT_EQ(s.selectTransferSource(6), std::string(kSameTransferAccounts));
+    EXPECT_EQ(s.toAccount()->id, 6);
+    ASSERT_TRUE(s.check({}).refusal);
 }
 
 TEST(TransferFunds, AmountsAndPayBalance) {
@@ -84,6 +105,25 @@ TEST(TransferFunds, CategoryWhenNoneIsChosen) {
     EXPECT_EQ(resolveTransferCategory(bank, both), 2);
     EXPECT_EQ(resolveTransferCategory(card, transferOnly), 2);
     EXPECT_EQ(resolveTransferCategory(card, {}), std::nullopt);
+
+    // What the picker shows is what the transfer stores: the rule's choice follows the destination
+    // until the user picks, and a pick (none included) is kept.
+    TransferFundsDialogState s(kAccounts[1].account, sql::nowInSeconds());
+    s.setEntries(kAccounts);
+    s.amountText = "5";
+    s.selectTransferDestination(8);
+    s.applyCategoryRule(both);
+    EXPECT_EQ(s.categoryId, 1);
+    EXPECT_EQ(s.check(both).request->category, 1);
+    s.selectTransferDestination(7);
+    s.applyCategoryRule(both);
+    EXPECT_EQ(s.categoryId, 2);
+    EXPECT_EQ(s.check(both).request->category, 2);
+    s.pickCategory(std::nullopt);
+    s.selectTransferDestination(8);
+    s.applyCategoryRule(both);
+    EXPECT_EQ(s.categoryId, std::nullopt);
+    EXPECT_EQ(s.check(both).request->category, std::nullopt);
 }
 
 }  // namespace

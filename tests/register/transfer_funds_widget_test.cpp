@@ -100,9 +100,44 @@ TEST_F(TransferDialogWidgetTest, AFailedTransferKeepsTheInputsAndSaysWhy) {
     named<Gtk::Entry>(dialog, "transfer-amount").set_text("");
     named<Gtk::Button>(dialog, "transfer-submit").clicked();
     EXPECT_EQ(named<Gtk::Label>(dialog, "transfer-amount-message").get_text(), "Please enter an amount");
-    if (g_getenv("KEBRO_SHOT")) {
-        shown.settle(300);
-        std::system("import -window root /tmp/h19_transfer.png");
+}
+
+TEST_F(TransferDialogWidgetTest, TheSameAccountTwiceIsRefusedAndTheRulesCategoryIsShown) {
+    auto& repo = appScope().read(store::repositoryProvider);
+    const auto loan = runSync(repo.createAccount("liability", "Car Loan", 2));
+    runSync(repo.createAccount("income", "Bonus", 4));
+    auto& dialog = open();
+    auto& to = named<Gtk::ComboBoxText>(dialog, "transfer-to");
+    EXPECT_FALSE(to.get_model()->children().empty());
+    for (const auto& row : to.get_model()->children()) {
+        Glib::ustring text;
+        row.get_value(0, text);
+        EXPECT_EQ(text.raw().find("Bonus"), std::string::npos) << "an income account is not one to transfer to";
+    }
+    to.set_active_id(std::to_string(checking));
+    EXPECT_EQ(host.currentMessage(), std::string("Source and Destination accounts cannot be the same."));
+    EXPECT_EQ(named<Gtk::ComboBoxText>(dialog, "transfer-from").get_active_id(), std::to_string(checking))
+        << "the source is not moved";
+
+    // Into a liability the card-payment rule picks the category; it shows before anything posts.
+    to.set_active_id(std::to_string(loan));
+    shown.settle();
+    auto& summary = named<Gtk::Label>(dialog, "transfer-category-summary");
+    EXPECT_TRUE(summary.get_mapped());
+    EXPECT_EQ(summary.get_text(), "Category: Credit Card Payment");
+    named<Gtk::Button>(dialog, "transfer-advanced").clicked();
+    shown.settle();
+    test::screenshot(shown.window, "transfer-rule-category");
+    named<Gtk::Entry>(dialog, "transfer-amount").set_text("40");
+    named<Gtk::Button>(dialog, "transfer-submit").clicked();
+    EXPECT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 5000));
+    const auto stored = db().allTransactions().front();
+    EXPECT_EQ(stored.destinationAccountId, loan);
+    ASSERT_TRUE(stored.categoryId);
+    for (const auto& c : db().allCategories()) {
+        if (c.id == *stored.categoryId) {
+            EXPECT_EQ(c.name, "Credit Card Payment");
+        }
     }
 }
 
