@@ -54,7 +54,11 @@ TEST_F(SharedQueriesTest, ReconciledBalanceAndDate) {
     EXPECT_DOUBLE_EQ(db_->getReconciledBalance(savings_), -103.45);
     EXPECT_EQ(db_->getLastReconciledDate(checking_), sql::fromUnixSeconds(3000));
 
+    // A reconciled entry is locked against voiding; one voided before it was marked never counts.
+    EXPECT_THROW(mark(out, {.voided = true}), Error);
+    mark(out, {.reconciled = false});
     mark(out, {.voided = true});
+    mark(out, {.reconciled = true});
     EXPECT_DOUBLE_EQ(db_->getReconciledBalance(checking_), 128.45);
     EXPECT_EQ(db_->getLastReconciledDate(checking_), sql::fromUnixSeconds(2000));
 }
