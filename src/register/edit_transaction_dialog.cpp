@@ -116,6 +116,9 @@ EditTransactionDialog::EditTransactionDialog(EditEntryState state, bool dark)
         for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&date_, &counter_, &amount_, &void_})
             w->set_sensitive(false);
         amount_.set_editable(false);
+        // An insensitive entry looks much like an editable one in the dark theme: the lock says it.
+        amount_.set_icon_from_icon_name("changes-prevent-symbolic", Gtk::ENTRY_ICON_SECONDARY);
+        amount_.set_icon_tooltip_text("Locked: reconciled [R]", Gtk::ENTRY_ICON_SECONDARY);
     }
 
     nameWidget(cancel_, "edit-cancel");
