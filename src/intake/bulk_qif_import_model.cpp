@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "intake/qif_categories.h"
 #include "intake/quicken_import_model.h"
 #include "intake/statement_file.h"
 #include "platform/error.h"
@@ -123,7 +124,7 @@ Task<void> BulkQifImportDialogState::parseBulkQifFile(std::string text) {
     std::optional<std::string> failure;
     std::shared_ptr<QifWorkspace> parsed;
     try {
-        QifWorkspaceParser parser;
+        QifWorkspaceParser parser(qifDateOrderOf(text));
         std::string_view rest(text);
         while (!rest.empty()) {
             std::size_t count = 0;
@@ -189,6 +190,7 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
     // Of those, the ones committed to the books: what a failure leaves stored.
     std::size_t committed = 0;
     std::size_t duplicates = 0;
+    std::size_t unreadable = 0;
     // The screens' queries run once at the end, not after each commit.
     sql::Mapper::ChangeHold heldChanges;
     // The batches commit together, fifty at a time: a commit per batch rewrote the pages of every
@@ -207,8 +209,20 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
         const std::int64_t incomeCounter = counterAccount(accounts, "income", 4);
         const std::int64_t expenseCounter = counterAccount(accounts, "expense", 5);
 
+        // A category is found by its whole name as stored, else by its path ("Food:Groceries" as
+        // Groceries under Food), and made part by part when missing, as the one-account import does.
         std::unordered_map<std::string, std::int64_t> categoryIds;
         for (const auto& c : db.allCategories()) categoryIds[c.name] = c.id;
+        QifCategoryPaths categoryPaths(db);
+        const auto categoryFor = [&categoryIds, &categoryPaths](const std::string& name, const std::string& type,
+                                                                std::optional<bool> tax) -> std::optional<std::int64_t> {
+            if (const auto found = categoryIds.find(name); found != categoryIds.end()) return found->second;
+            const auto path = qifCategoryPath(name);
+            if (path.empty()) return std::nullopt;
+            const std::int64_t id = categoryPaths.ensure(path, type, tax);
+            categoryIds.emplace(name, id);
+            return id;
+        };
         if (!workspace->categories.empty()) {
             Task<void> step = report(self, shown, 0,
                                      "Importing " + std::to_string(workspace->categories.size()) + " categories...",
@@ -216,12 +230,16 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
             co_await step;
             for (const store::Category& c : workspace->categories) {
                 if (categoryIds.contains(c.name)) continue;
-                store::CategoriesCompanion row = store::CategoriesCompanion::insert(c.name);
-                row.type = c.type;
-                row.color = std::string("#6366f1");
-                row.isTaxDeductible = c.isTaxDeductible;
-                row.description = c.description;
-                categoryIds[c.name] = db.insert(row);
+                const auto path = qifCategoryPath(c.name);
+                if (path.empty()) continue;
+                const bool known = categoryPaths.find(path).has_value();
+                const std::int64_t id = categoryPaths.ensure(path, c.type, c.isTaxDeductible);
+                if (!known && c.description) {
+                    store::CategoriesCompanion change;
+                    change.description = c.description;
+                    db.update(change, sql::equals(db.categories().col("id"), id));
+                }
+                categoryIds.emplace(c.name, id);
             }
         }
 
@@ -242,12 +260,18 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
                 accountIds[a.name] = co_await creating;
             }
         }
+        // Lists without an account record, and the accounts transfers name, get an account too.
+        std::vector<std::string> named;
         for (const auto& list : workspace->transactionsByAccount) {
-            if (accountIds.contains(list.accountName)) continue;
-            const bool card = text::lowerCase(list.accountName).find("ccard") != std::string::npos;
-            Task<std::int64_t> creating =
-                repository.createAccount(card ? "liability" : "asset", list.accountName, card ? 2 : 1);
-            accountIds[list.accountName] = co_await creating;
+            named.push_back(list.accountName);
+            for (const QifTransaction& t : list.transactions)
+                if (t.transferAccount && !accountIds.contains(*t.transferAccount)) named.push_back(*t.transferAccount);
+        }
+        for (const std::string& name : named) {
+            if (accountIds.contains(name)) continue;
+            const bool card = text::lowerCase(name).find("ccard") != std::string::npos;
+            Task<std::int64_t> creating = repository.createAccount(card ? "liability" : "asset", name, card ? 2 : 1);
+            accountIds[name] = co_await creating;
         }
 
         // Validation: rows for the transactions neither stored nor seen before in this run.
@@ -264,7 +288,9 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
                     ++duplicates;
                     continue;
                 }
-                if (stored.contains(t.importId)) {
+                if (t.unreadable) {
+                    ++unreadable;
+                } else if (stored.contains(t.importId)) {
                     ++duplicates;
                 } else if (t.amountCents != 0) {
                     seen.insert(t.importId);
@@ -273,8 +299,12 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
                     store::TransactionsCompanion row;
                     row.tbTransferIdHigh = transfer.high;
                     row.tbTransferIdLow = transfer.low;
-                    row.sourceAccountId = moneyOut ? accountId : incomeCounter;
-                    row.destinationAccountId = moneyOut ? expenseCounter : accountId;
+                    // A transfer moves money between the two accounts: never income or expense.
+                    const std::optional<std::int64_t> other =
+                        t.transferAccount ? std::optional(accountIds.at(*t.transferAccount)) : std::nullopt;
+                    const bool between = other && *other != accountId;
+                    row.sourceAccountId = moneyOut ? accountId : (between ? *other : incomeCounter);
+                    row.destinationAccountId = moneyOut ? (between ? *other : expenseCounter) : accountId;
                     if (t.amountCents == std::numeric_limits<std::int64_t>::min()) throw Error("Amount out of range");
                     row.amount = moneyOut ? -t.amountCents : t.amountCents;
                     row.date = t.date;
@@ -283,12 +313,8 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
                     row.checkNumber = t.number;
                     row.fitid = std::optional<std::string>(t.importId);
                     row.imported = true;
-                    std::optional<std::int64_t> category;
-                    if (t.category) {
-                        const auto found = categoryIds.find(*t.category);
-                        if (found != categoryIds.end()) category = found->second;
-                    }
-                    row.categoryId = category;
+                    if (t.category && !t.transferAccount)
+                        row.categoryId = categoryFor(*t.category, moneyOut ? "expense" : "income", std::nullopt);
                     rows.push_back(std::move(row));
                 }
                 ++processed;
@@ -359,6 +385,8 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
     isComplete_ = true;
     std::string status = "Successfully imported " + std::to_string(written) + " transactions!";
     if (duplicates >= 1) status += " (" + std::to_string(duplicates) + " duplicates skipped)";
+    if (unreadable >= 1)
+        status += " " + std::to_string(unreadable) + " transactions whose date or amount could not be read were not imported.";
     setStatus(std::move(status));
 }
 

@@ -33,8 +33,12 @@ store::TransactionsCompanion importEntryFor(const StatementTransaction& row, std
     store::TransactionsCompanion entry;
     entry.tbTransferIdHigh = transfer.high;
     entry.tbTransferIdLow = transfer.low;
-    entry.sourceAccountId = moneyOut ? accountId : counters.income;
-    entry.destinationAccountId = moneyOut ? counters.expenses : accountId;
+    // A transfer names the other account; one back into the same account falls back to the roots.
+    const bool between = row.transferAccountId && *row.transferAccountId != accountId;
+    const std::int64_t moneyInFrom = between ? *row.transferAccountId : counters.income;
+    const std::int64_t moneyOutTo = between ? *row.transferAccountId : counters.expenses;
+    entry.sourceAccountId = moneyOut ? accountId : moneyInFrom;
+    entry.destinationAccountId = moneyOut ? moneyOutTo : accountId;
     entry.amount = moneyOut ? -row.amountCents : row.amountCents;
     entry.date = row.date;
     entry.payee = row.payee.empty() ? emptyPayee : row.payee;
@@ -53,6 +57,10 @@ ImportPlan planImportEntries(const std::vector<const StatementTransaction*>& row
     plan.entries.reserve(rows.size());
     std::unordered_set<std::string> taken;
     for (const StatementTransaction* row : rows) {
+        if (row->unreadable) {
+            ++plan.unreadable;
+            continue;
+        }
         if (storedFitids.contains(row->fitid) || !taken.insert(row->fitid).second) {
             ++plan.alreadyStored;
             continue;

@@ -48,6 +48,8 @@ struct ImportPlan {
     std::vector<store::TransactionsCompanion> entries;
     // Rows left out because their identifier is stored or repeats an earlier row.
     std::size_t alreadyStored = 0;
+    // Rows whose date or amount could not be read: never posted.
+    std::size_t unreadable = 0;
 };
 
 // Entries for `rows` in order, each on the row's own link or `defaultAccountId`.

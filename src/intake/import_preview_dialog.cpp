@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kClass = "ImportPreviewDialog";
 constexpr Rgb kGreen{0x10, 0xB9, 0x81};
 constexpr Rgb kAmber{0xF5, 0x9E, 0x0B};
+constexpr Rgb kRed{0xEF, 0x44, 0x44};
 
 constexpr const char* kCss = R"css(
 .kebro-staging-badge { background-color: rgba(245, 158, 11, 0.15); color: #F59E0B; border-radius: 10px; padding: 2px 10px; font-weight: bold; }
@@ -223,7 +224,10 @@ void ImportPreviewDialog::buildTable() {
         addColumn(column, width, expand);
     };
     textColumn("DATE", 85, false, 0.0f, [](Gtk::CellRendererText& c, const StatementTransaction& r, std::size_t) {
-        c.property_text() = format::formatDateTime(sql::toUnixSeconds(r.date), "yyyy-MM-dd");
+        if (r.unreadable && r.unreadable->date)
+            c.property_text() = *r.unreadable->date;
+        else
+            c.property_text() = format::formatDateTime(sql::toUnixSeconds(r.date), "yyyy-MM-dd");
     });
     textColumn("PAYEE / MERCHANT", 190, true, 0.0f, [](Gtk::CellRendererText& c, const StatementTransaction& r,
                                                          std::size_t) { c.property_text() = r.payee; });
@@ -252,16 +256,19 @@ void ImportPreviewDialog::buildTable() {
     });
     const bool dark = dark_;
     textColumn("AMOUNT", 95, false, 1.0f, [dark](Gtk::CellRendererText& c, const StatementTransaction& r, std::size_t) {
-        c.property_text() = createDollarFormat().formatCents(r.amountCents);
-        if (r.amountCents > 0)
+        if (r.unreadable && r.unreadable->amount)
+            c.property_text() = *r.unreadable->amount;
+        else
+            c.property_text() = createDollarFormat().formatCents(r.amountCents);
+        if (r.amountCents > 0 && !r.unreadable)
             c.property_foreground() = toHex(kGreen);
         else
             c.property_foreground_set() = false;
         (void)dark;
     });
-    textColumn("STATUS", 90, false, 0.5f, [](Gtk::CellRendererText& c, const StatementTransaction& r, std::size_t) {
-        c.property_text() = r.isDuplicate ? "DUPLICATE" : "READY";
-        c.property_foreground() = toHex(r.isDuplicate ? kAmber : kGreen);
+    textColumn("STATUS", 110, false, 0.5f, [](Gtk::CellRendererText& c, const StatementTransaction& r, std::size_t) {
+        c.property_text() = r.unreadable ? "UNREADABLE" : (r.isDuplicate ? "DUPLICATE" : "READY");
+        c.property_foreground() = toHex(r.unreadable ? kRed : (r.isDuplicate ? kAmber : kGreen));
     });
 
     scroller_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);

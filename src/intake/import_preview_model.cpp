@@ -79,6 +79,8 @@ std::string importSuccessMessage(const ImportCommitResult& result) {
         "Successfully imported and linked " + std::to_string(result.posted) + " journal transactions.";
     if (result.alreadyStored > 0)
         message += " " + std::to_string(result.alreadyStored) + " already in the books were left unchanged.";
+    if (result.unreadable > 0)
+        message += " " + std::to_string(result.unreadable) + " unreadable rows were not imported.";
     return message;
 }
 
@@ -95,9 +97,11 @@ ImportPreviewDialogState::ImportPreviewDialogState(std::shared_ptr<StatementRows
 void ImportPreviewDialogState::recount() {
     ticked_ = 0;
     duplicates_ = 0;
+    unreadable_ = 0;
     for (const auto& r : *rows_) {
         ticked_ += r.isSelected ? 1 : 0;
         duplicates_ += r.isDuplicate ? 1 : 0;
+        unreadable_ += r.unreadable ? 1 : 0;
     }
 }
 
@@ -108,13 +112,15 @@ std::size_t ImportPreviewDialogState::tickedDuplicateCount() const {
 }
 
 HeaderTick ImportPreviewDialogState::headerTick() const {
-    if (ticked_ == rows_->size()) return HeaderTick::ticked;
+    if (ticked_ == rows_->size() - unreadable_) return HeaderTick::ticked;
     if (ticked_ == 0) return HeaderTick::clear;
     return HeaderTick::mixed;
 }
 
 void ImportPreviewDialogState::setRowSelected(std::size_t index, bool selected) {
     if (isPosting_ || index >= rows_->size() || (*rows_)[index].isSelected == selected) return;
+    // A row that did not read cannot be posted, so it cannot be ticked.
+    if (selected && (*rows_)[index].unreadable) return;
     (*rows_)[index].isSelected = selected;
     ticked_ += selected ? 1 : std::size_t(-1);
     changed();
@@ -134,15 +140,15 @@ void ImportPreviewDialogState::setDefaultAccountId(std::int64_t accountId) {
 
 void ImportPreviewDialogState::selectAll() {
     if (isPosting_) return;
-    for (auto& r : *rows_) r.isSelected = true;
-    ticked_ = rows_->size();
+    for (auto& r : *rows_) r.isSelected = !r.unreadable;
+    recount();
     changed();
 }
 
 void ImportPreviewDialogState::newRecordsOnly() {
     if (isPosting_) return;
-    for (auto& r : *rows_) r.isSelected = !r.isDuplicate;
-    ticked_ = rows_->size() - duplicates_;
+    for (auto& r : *rows_) r.isSelected = !r.isDuplicate && !r.unreadable;
+    recount();
     changed();
 }
 
@@ -241,6 +247,7 @@ Task<std::optional<ImportCommitResult>> commitImportPreview(std::shared_ptr<Impo
             planImportEntries(ticked, state->defaultAccountId_, counters, state->services_.storedFitids());
         result.posted = plan.entries.size();
         result.alreadyStored = plan.alreadyStored;
+        result.unreadable = state->unreadable_;
         // Rows left out count as done from the start, so the bar still ends at the ticked total.
         const std::size_t skipped = plan.alreadyStored;
         ImportPreviewDialogState* raw = state.get();

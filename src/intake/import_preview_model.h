@@ -43,6 +43,8 @@ enum class HeaderTick { ticked, clear, mixed };
 struct ImportCommitResult {
     std::size_t posted = 0;
     std::size_t alreadyStored = 0;
+    // Rows listed as unreadable, none of which is posted.
+    std::size_t unreadable = 0;
 };
 
 // "Successfully imported and linked n journal transactions." and, when rows were left out, how many.
@@ -64,6 +66,7 @@ public:
 
     std::size_t tickedCount() const { return ticked_; }
     std::size_t duplicateCount() const { return duplicates_; }
+    std::size_t unreadableCount() const { return unreadable_; }
     std::size_t tickedDuplicateCount() const;
     HeaderTick headerTick() const;
 
@@ -114,6 +117,7 @@ private:
     std::optional<std::string> errorText_;
     std::size_t ticked_ = 0;
     std::size_t duplicates_ = 0;
+    std::size_t unreadable_ = 0;
     sigc::signal<void()> changed_;
 };
 

@@ -25,42 +25,6 @@ constexpr std::int64_t kDaySeconds = 86400;
 
 std::string decimal(std::int64_t v) { return std::to_string(v); }
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A whole number: an optional sign and decimal digits, nothing else; none beyond a million, which
-// is no part of any date.
-std::optional<std::int64_t> wholeNumber(std::string_view s) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        i = 1;
-    }
-    if (i == s.size()) return std::nullopt;
-    std::int64_t value = 0;
-    for (; i < s.size(); ++i) {
-        if (!isAsciiDigit(s[i])) return std::nullopt;
-        value = value * 10 + (s[i] - '0');
-        if (value > 1'000'000) return std::nullopt;
-    }
-    return negative ? -value : value;
-}
-
-// Local midnight of a calendar date; month and day roll over as in calendar arithmetic. None when
-// the year that results has no place on a calendar the books can hold.
-std::optional<sql::DateTime> localMidnight(std::int64_t year, std::int64_t month, std::int64_t day) {
-    std::int64_t yearShift = (month - 1) / 12;
-    std::int64_t monthIndex = (month - 1) % 12;
-    if (monthIndex < 0) {
-        monthIndex += 12;
-        --yearShift;
-    }
-    const std::int64_t y = year + yearShift;
-    if (y < 1 || y > 9999 || day < -400'000 || day > 400'000) return std::nullopt;
-    return sql::fromUnixSeconds(
-        format::localUnixSeconds(static_cast<int>(y), static_cast<int>(monthIndex + 1), static_cast<int>(day)));
-}
-
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -69,14 +33,6 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 
 std::int64_t epochMillis(sql::DateTime t) { return t.time_since_epoch().count(); }
 
-std::string removeChar(std::string_view s, char c) {
-    std::string out;
-    out.reserve(s.size());
-    for (char ch : s)
-        if (ch != c) out.push_back(ch);
-    return out;
-}
-
 std::vector<store::PayeeRule> readPayeeRules(store::BooksDatabase& database) {
     return database.select(database.payeeRules());
 }
@@ -84,6 +40,10 @@ std::vector<store::PayeeRule> readPayeeRules(store::BooksDatabase& database) {
 std::string generatedId(std::string_view prefix, sql::DateTime date, std::int64_t cents, std::string_view payee) {
     return std::string(prefix) + decimal(epochMillis(date)) + "_" + decimal(cents) + "_" +
            decimal(static_cast<std::int64_t>(payeeHash(payee)));
+}
+
+StatementTransaction::Unreadable unreadableTexts(std::optional<std::string> date, std::optional<std::string> amount) {
+    return StatementTransaction::Unreadable{std::move(date), std::move(amount)};
 }
 
 // ---- Strategy A helpers
@@ -142,108 +102,19 @@ StatementDraft ofxDraft(const Field& field, std::string_view idPrefix, const Pay
     const auto payee = field({"NAME", "PAYEE", "DESCRIPTION", "MEMO"});
     d.memo = field({"MEMO", "NOTE"});
     d.checkNumber = field({"CHECKNUM", "NUM"});
-    d.date = parseStatementDate(dateText.value_or(""));
-    d.amountCents = parseStatementAmountCents(amountText.value_or("0.00"));
+    const auto date = parseStatementDate(dateText.value_or(""));
+    const auto amount = parseStatementAmountCents(amountText.value_or(""));
+    d.date = date.value_or(sql::DateTime{});
+    d.amountCents = amount.value_or(0);
+    if (!date || !amount)
+        d.unreadable = unreadableTexts(date ? std::nullopt : std::optional(dateText.value_or("")),
+                                       amount ? std::nullopt : std::optional(amountText.value_or("")));
     d.payee = payee.value_or("Unknown Payee");
     const std::string trimmedId = id ? text::trimWhitespace(*id) : std::string();
     d.generated = trimmedId.empty();
     d.fitid = d.generated ? generatedId(idPrefix, d.date, d.amountCents, d.payee) : trimmedId;
     d.categoryId = rules.match(d.payee);
     return d;
-}
-
-// ---- Strategy D helpers
-
-// Records of a CSV text: line breaks inside a quoted field belong to the field. A quote opens a
-// field only where a field begins, so a stray inch mark cannot swallow the rest of the file.
-std::vector<std::string_view> splitCsvRecords(std::string_view text) {
-    std::vector<std::string_view> records;
-    std::size_t start = 0;
-    bool inQuotes = false;
-    bool atFieldStart = true;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inQuotes) {
-            if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"')
-                    ++i;
-                else
-                    inQuotes = false;
-            }
-            continue;
-        }
-        if (c == '\n' || c == '\r') {
-            records.push_back(text.substr(start, i - start));
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            start = i + 1;
-            atFieldStart = true;
-        } else if (c == ',' || c == '\t') {
-            atFieldStart = true;
-        } else if (c == '"' && atFieldStart) {
-            inQuotes = true;
-            atFieldStart = false;
-        } else if (c != ' ') {
-            atFieldStart = false;
-        }
-    }
-    if (start < text.size()) records.push_back(text.substr(start));
-    return records;
-}
-
-// The fields of one record: empty fields are fields; a quoted field keeps separators and line
-// breaks and reads "" as one quote.
-std::vector<std::string> splitCsvFields(std::string_view record, char separator) {
-    std::vector<std::string> fields;
-    std::size_t i = 0;
-    while (true) {
-        std::string value;
-        std::size_t p = i;
-        while (p < record.size() && record[p] == ' ') ++p;
-        if (p < record.size() && record[p] == '"') {
-            ++p;
-            while (p < record.size()) {
-                if (record[p] == '"') {
-                    if (p + 1 < record.size() && record[p + 1] == '"') {
-                        value.push_back('"');
-                        p += 2;
-                        continue;
-                    }
-                    ++p;
-                    break;
-                }
-                value.push_back(record[p++]);
-            }
-            while (p < record.size() && record[p] != separator) value.push_back(record[p++]);
-        } else {
-            p = i;
-            while (p < record.size() && record[p] != separator) value.push_back(record[p++]);
-        }
-        fields.push_back(std::move(value));
-        if (p >= record.size()) break;
-        i = p + 1;
-    }
-    return fields;
-}
-
-char separatorOf(std::string_view record) { return record.find('\t') != std::string_view::npos ? '\t' : ','; }
-
-std::string cellText(const std::string& cell) { return text::trimWhitespace(removeChar(cell, '"')); }
-
-struct CsvColumns {
-    std::optional<std::size_t> date, payee, amount, memo, number;
-    bool complete() const { return date && (payee || amount); }
-};
-
-void readHeaderCells(const std::vector<std::string>& cells, CsvColumns& columns) {
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const std::string cell = text::lowerCase(cellText(cells[i]));
-        auto has = [&cell](std::string_view word) { return cell.find(word) != std::string::npos; };
-        if (has("date")) columns.date = i;
-        if (has("payee") || has("description") || has("merchant") || cell == "name") columns.payee = i;
-        if (has("amount") || has("total") || cell == "in/out") columns.amount = i;
-        if (has("memo") || has("note")) columns.memo = i;
-        if (has("num") || has("check")) columns.number = i;
-    }
 }
 
 // ---- Strategy C helpers
@@ -268,44 +139,6 @@ QifLine qifLine(std::string_view line) {
     return {code, text::trimWhitespace(std::string_view(trimmed).substr(width))};
 }
 
-std::string categoryKey(std::optional<std::int64_t> parent, std::string_view name) {
-    return (parent ? decimal(*parent) : std::string("root")) + ":" + text::lowerCase(name);
-}
-
-std::vector<std::string> categoryPath(std::string_view path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t colon = path.find(':', start);
-        parts.push_back(text::trimWhitespace(path.substr(start, colon == std::string_view::npos ? std::string_view::npos
-                                                                                                : colon - start)));
-        if (colon == std::string_view::npos) break;
-        start = colon + 1;
-    }
-    return parts;
-}
-
-// Walks a category path from the root, inserting each missing part under the one before.
-std::int64_t ensureCategoryPath(QifStatementState& state, const std::vector<std::string>& parts, const std::string& type,
-                                std::optional<bool> taxDeductible) {
-    std::optional<std::int64_t> parent;
-    for (const std::string& part : parts) {
-        const std::string key = categoryKey(parent, part);
-        auto found = state.categories.find(key);
-        if (found == state.categories.end()) {
-            store::CategoriesCompanion c = store::CategoriesCompanion::insert(part);
-            c.type = type;
-            c.color = std::string("#6366f1");
-            c.parentCategoryId = parent;
-            if (taxDeductible) c.isTaxDeductible = *taxDeductible;
-            const std::int64_t id = state.database->insert(c);
-            found = state.categories.emplace(key, id).first;
-        }
-        parent = found->second;
-    }
-    return *parent;
-}
-
 bool isQifAccountSection(const std::string& section) {
     return section == "bank" || section == "cash" || section == "ccard" || section == "oth a" || section == "oth l";
 }
@@ -323,18 +156,17 @@ struct StoredEntry {
 };
 
 struct DayKey {
-    std::int64_t magnitude;
+    std::uint64_t magnitude;
     std::int64_t day;
     bool operator==(const DayKey&) const = default;
 };
 
 struct DayKeyHash {
     std::size_t operator()(const DayKey& k) const noexcept {
-        return std::hash<std::int64_t>()(k.magnitude * 1'000'003 + k.day);
+        return std::hash<std::uint64_t>()(k.magnitude * 1'000'003u + static_cast<std::uint64_t>(k.day));
     }
 };
 
-std::int64_t magnitudeOf(std::int64_t cents) { return cents < 0 ? -cents : cents; }
 
 std::string cleanStatementText(std::string_view raw) {
     std::string out;
@@ -357,64 +189,14 @@ std::string cleanStatementText(std::string_view raw) {
 
 // ---------------------------------------------------------------- row rules
 
-sql::DateTime parseStatementDate(std::string_view text) {
-    return parseStatementDate(text, std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+std::optional<sql::DateTime> parseStatementDate(std::string_view text, std::optional<DateOrder> order) {
+    const auto day = readCalendarDay(text, order, kStatementYearPivot);
+    if (!day) return std::nullopt;
+    return sql::fromUnixSeconds(format::localUnixSeconds(day->year, day->month, day->day));
 }
 
-sql::DateTime parseStatementDate(std::string_view raw, sql::DateTime now) {
-    std::string digits;
-    for (char c : raw)
-        if (isAsciiDigit(c)) digits.push_back(c);
-    if (digits.size() >= 8 && (raw.starts_with("20") || raw.starts_with("19"))) {
-        const auto part = [&digits](std::size_t at, std::size_t len) {
-            return *wholeNumber(std::string_view(digits).substr(at, len));
-        };
-        if (auto d = localMidnight(part(0, 4), part(4, 2), part(6, 2))) return *d;
-        return now;
-    }
-    std::string slashed = text::trimWhitespace(raw);
-    for (char& c : slashed)
-        if (c == '\'' || c == '-') c = '/';
-    std::vector<std::string_view> pieces;
-    std::string_view rest = slashed;
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        std::string_view piece = rest.substr(0, slash);
-        if (!piece.empty()) pieces.push_back(piece);
-        if (slash == std::string_view::npos) break;
-        rest.remove_prefix(slash + 1);
-    }
-    if (pieces.size() < 3) return now;
-    auto a = wholeNumber(pieces[0]), b = wholeNumber(pieces[1]), c = wholeNumber(pieces[2]);
-    if (!a || !b || !c) return now;
-    std::optional<sql::DateTime> date;
-    if (*a > 1000) {
-        date = localMidnight(*a, *b, *c);
-    } else {
-        const std::int64_t year = *c >= 100 ? *c : (*c <= 70 ? 2000 + *c : 1900 + *c);
-        date = localMidnight(year, *a, *b);
-    }
-    return date.value_or(now);
-}
-
-std::int64_t parseStatementAmountCents(std::string_view raw) {
-    std::string cleaned;
-    for (char c : text::trimWhitespace(raw))
-        if (c != ',' && c != '$') cleaned.push_back(c);
-    cleaned = text::trimWhitespace(cleaned);
-    bool negate = false;
-    // Accounting notation: "(12.00)" and "12.00-" are money out.
-    if (cleaned.size() > 2 && cleaned.front() == '(' && cleaned.back() == ')') {
-        cleaned = cleaned.substr(1, cleaned.size() - 2);
-        negate = true;
-    } else if (cleaned.size() > 1 && cleaned.back() == '-' && cleaned.front() != '-' && cleaned.front() != '+') {
-        cleaned.pop_back();
-        negate = true;
-    }
-    if (negate && (cleaned.empty() || cleaned.front() == '-' || cleaned.front() == '+')) return 0;
-    const auto cents = format::parseAmountCents(cleaned);
-    if (!cents) return 0;
-    return negate ? -*cents : *cents;
+std::optional<std::int64_t> parseStatementAmountCents(std::string_view text, bool decimalComma) {
+    return readAmountCents(text, decimalComma);
 }
 
 PayeeRuleMatcher::PayeeRuleMatcher(const std::vector<store::PayeeRule>& rules) {
@@ -473,6 +255,8 @@ StatementRows finishStatementRows(store::BooksDatabase& database, const StoredFi
     std::vector<std::size_t> fuzzy;
     std::int64_t first = 0, last = 0;
     for (std::size_t i = 0; i < drafts.size(); ++i) {
+        // A row that did not read is no duplicate of anything: its date or amount is unknown.
+        if (drafts[i].unreadable) continue;
         if (fitids.contains(drafts[i].fitid)) {
             duplicate[i] = true;
         } else if (drafts[i].generated) {
@@ -489,7 +273,7 @@ StatementRows finishStatementRows(store::BooksDatabase& database, const StoredFi
             {sql::Value{first - kDaySeconds}, sql::Value{last + kDaySeconds}});
         for (const auto& row : entries) {
             const std::int64_t seconds = row.integer("date").value_or(0);
-            stored[{magnitudeOf(row.integer("amount").value_or(0)), floorDiv(seconds, kDaySeconds)}].push_back(
+            stored[{centsMagnitude(row.integer("amount").value_or(0)), floorDiv(seconds, kDaySeconds)}].push_back(
                 {seconds, row.text("payee").value_or(""), std::nullopt});
         }
         for (std::size_t i : fuzzy) {
@@ -498,7 +282,7 @@ StatementRows finishStatementRows(store::BooksDatabase& database, const StoredFi
             const std::int64_t day = floorDiv(at, kDaySeconds);
             const std::string needle = text::lowerCase(text::trimWhitespace(d.payee));
             for (std::int64_t k = day - 1; k <= day + 1 && !duplicate[i]; ++k) {
-                auto bucket = stored.find({magnitudeOf(d.amountCents), k});
+                auto bucket = stored.find({centsMagnitude(d.amountCents), k});
                 if (bucket == stored.end()) continue;
                 for (const StoredEntry& e : bucket->second) {
                     if (e.seconds < at - kDaySeconds || e.seconds > at + kDaySeconds) continue;
@@ -517,8 +301,13 @@ StatementRows finishStatementRows(store::BooksDatabase& database, const StoredFi
     rows.reserve(drafts.size());
     for (std::size_t i = 0; i < drafts.size(); ++i) {
         auto& d = drafts[i];
-        rows.emplace_back(std::move(d.fitid), d.date, std::move(d.payee), std::move(d.memo), std::move(d.checkNumber),
-                          d.amountCents, duplicate[i], d.categoryId);
+        StatementTransaction& row = rows.emplace_back(std::move(d.fitid), d.date, std::move(d.payee), std::move(d.memo),
+                                                      std::move(d.checkNumber), d.amountCents, duplicate[i], d.categoryId);
+        row.transferAccountId = d.transferAccountId;
+        if (d.unreadable) {
+            row.unreadable = std::move(d.unreadable);
+            row.isSelected = false;
+        }
     }
     return rows;
 }
@@ -588,57 +377,6 @@ Task<StatementRows> parseStatementByTagRegex(std::string text, store::BooksDatab
     co_return finishStatementRows(*database, *fitids, std::move(drafts));
 }
 
-// ---------------------------------------------------------------- Strategy D
-
-Task<StatementRows> parseStatementCsv(std::string text, store::BooksDatabase* database,
-                                      std::shared_ptr<const StoredFitids> fitids) {
-    const PayeeRuleMatcher rules(readPayeeRules(*database));
-    const std::vector<std::string_view> records = splitCsvRecords(text);
-    if (records.size() < 2) co_return StatementRows{};
-
-    CsvColumns columns;
-    std::optional<std::size_t> headerAt;
-    for (std::size_t k = 0; k < records.size() && k < 15; ++k) {
-        readHeaderCells(splitCsvFields(records[k], separatorOf(records[k])), columns);
-        if (columns.complete()) {
-            headerAt = k;
-            break;
-        }
-    }
-    if (!headerAt) co_return StatementRows{};
-    const char separator = separatorOf(records[*headerAt]);
-
-    std::vector<StatementDraft> drafts;
-    std::size_t counted = 0;
-    for (std::size_t k = *headerAt + 1; k < records.size(); ++k) {
-        if (text::trimWhitespace(records[k]).empty()) continue;
-        const std::vector<std::string> cells = splitCsvFields(records[k], separator);
-        if (*columns.date >= cells.size()) continue;
-        auto cell = [&cells](std::optional<std::size_t> column) -> std::optional<std::string> {
-            if (!column || *column >= cells.size()) return std::nullopt;
-            return cellText(cells[*column]);
-        };
-        const std::string dateText = *cell(columns.date);
-        const std::string payeeText = cell(columns.payee).value_or("CSV Entry #" + decimal(static_cast<std::int64_t>(k)));
-        const std::string amountText = cell(columns.amount).value_or("0.00");
-        if (dateText.empty() && payeeText.empty()) continue;
-        const std::int64_t r = static_cast<std::int64_t>(++counted);
-
-        StatementDraft d;
-        d.fitid = "csv_" + dateText + "_" + decimal(r) + "_" + amountText;
-        d.generated = true;
-        d.date = parseStatementDate(dateText);
-        d.amountCents = parseStatementAmountCents(amountText);
-        d.memo = cell(columns.memo);
-        d.checkNumber = cell(columns.number);
-        d.categoryId = rules.match(payeeText);
-        d.payee = payeeText.empty() ? "CSV Entry #" + decimal(r) : payeeText;
-        drafts.push_back(std::move(d));
-        if (drafts.size() % kRowsPerYield == 0) co_await yieldToLoop();
-    }
-    co_return finishStatementRows(*database, *fitids, std::move(drafts));
-}
-
 // ---------------------------------------------------------------- Strategy C
 
 void flushStatementQifCategory(QifStatementState& state) {
@@ -652,8 +390,9 @@ void flushStatementQifCategory(QifStatementState& state) {
         if (line.code == 'T') tax = true;
     }
     state.buffer.clear();
-    if (!name || name->empty()) return;
-    ensureCategoryPath(state, categoryPath(*name), income ? "income" : "expense", tax);
+    if (!name) return;
+    const auto path = qifCategoryPath(*name);
+    if (!path.empty()) state.categories->ensure(path, income ? "income" : "expense", tax);
 }
 
 void flushStatementQifTransaction(QifStatementState& state) {
@@ -684,14 +423,28 @@ void flushStatementQifTransaction(QifStatementState& state) {
     d.fitid = "qif_" + date.value_or("") + "_" + decimal(n) + "_" + amount.value_or("0");
     d.generated = true;
     d.payee = payee.value_or("QIF Entry #" + decimal(n));
-    d.date = parseStatementDate(date.value_or(""));
-    d.amountCents = parseStatementAmountCents(amount.value_or("0.00"));
+    const auto when = parseStatementDate(date.value_or(""), state.dateOrder);
+    // A record without an amount line has no amount: zero would be made up.
+    const auto cents = amount ? parseStatementAmountCents(*amount) : std::nullopt;
+    d.date = when.value_or(sql::DateTime{});
+    d.amountCents = cents.value_or(0);
     d.memo = std::move(memo);
     d.checkNumber = std::move(number);
-    if (category && !category->empty()) {
-        std::string path = *category;
-        if (path.size() >= 2 && path.front() == '[' && path.back() == ']') path = path.substr(1, path.size() - 2);
-        d.categoryId = ensureCategoryPath(state, categoryPath(path), d.amountCents < 0 ? "expense" : "income", std::nullopt);
+    if (!when || !cents) {
+        d.unreadable = unreadableTexts(when ? std::nullopt : std::optional(date.value_or("")),
+                                       cents ? std::nullopt : std::optional(amount.value_or("")));
+    } else if (category && !category->empty()) {
+        const std::string& l = *category;
+        if (l.size() >= 2 && l.front() == '[' && l.back() == ']') {
+            // A transfer to another account: never income or expense.
+            const std::string name = text::trimWhitespace(std::string_view(l).substr(1, l.size() - 2));
+            if (const auto account = state.accounts.find(text::lowerCase(name)); account != state.accounts.end())
+                d.transferAccountId = account->second;
+            else
+                d.categoryId = state.categories->find({"Transfer"});
+        } else if (const auto path = qifCategoryPath(l); !path.empty()) {
+            d.categoryId = state.categories->ensure(path, d.amountCents < 0 ? "expense" : "income", std::nullopt);
+        }
     } else {
         d.categoryId = state.rules->match(d.payee);
     }
@@ -701,20 +454,32 @@ void flushStatementQifTransaction(QifStatementState& state) {
 Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* database,
                                       std::shared_ptr<const StoredFitids> fitids) {
     const PayeeRuleMatcher rules(readPayeeRules(*database));
+    QifCategoryPaths categories(*database);
     QifStatementState state;
     state.database = database;
     state.rules = &rules;
-    for (const auto& c : database->select(database->categories()))
-        state.categories.emplace(categoryKey(c.parentCategoryId, c.name), c.id);
+    state.categories = &categories;
+    state.dateOrder = qifDateOrderOf(text);
+    for (const auto& a : database->getAllAccounts()) state.accounts.emplace(text::lowerCase(a.name), a.id);
     const std::vector<std::string_view> lines = text::splitLines(text);
 
+    // "!Account" opens the records that name accounts (never entries); "!Option:" and "!Clear:"
+    // lines are switches, no fields of a record.
+    const auto header = [&state](const std::string& line, auto flush) {
+        if (line.starts_with("!Type:")) {
+            flush(state);
+            state.section = qifSection(line);
+        } else if (line == "!Account") {
+            flush(state);
+            state.section = "account";
+        }
+        return line.starts_with("!Type:") || line.starts_with("!Account") || line.starts_with("!Option:") ||
+               line.starts_with("!Clear:");
+    };
     for (std::string_view raw : lines) {
         const std::string line = text::trimWhitespace(raw);
-        if (line.empty()) continue;
-        if (line.starts_with("!Type:")) {
-            flushStatementQifCategory(state);
-            state.section = qifSection(line);
-        } else if (state.section == "cat") {
+        if (line.empty() || header(line, flushStatementQifCategory)) continue;
+        if (state.section == "cat") {
             if (line == "^")
                 flushStatementQifCategory(state);
             else
@@ -727,11 +492,8 @@ Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* da
     std::size_t done = 0;
     for (std::string_view raw : lines) {
         const std::string line = text::trimWhitespace(raw);
-        if (line.empty()) continue;
-        if (line.starts_with("!Type:")) {
-            flushStatementQifTransaction(state);
-            state.section = qifSection(line);
-        } else if (line == "^") {
+        if (line.empty() || header(line, flushStatementQifTransaction)) continue;
+        if (line == "^") {
             flushStatementQifTransaction(state);
             if (++done % kRowsPerYield == 0) co_await yieldToLoop();
         } else {
@@ -744,6 +506,24 @@ Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* da
 
 // ---------------------------------------------------------------- entry
 
+namespace {
+
+// A file none of whose rows reads is no statement the program understands: it is refused with what
+// was expected, rather than staged as a list of rows nobody can post.
+StatementRows refuseUnreadable(StatementRows rows) {
+    if (rows.empty()) return rows;
+    for (const auto& r : rows)
+        if (!r.unreadable) return rows;
+    const auto& first = *rows.front().unreadable;
+    std::string what = first.date ? "the date \"" + *first.date + "\"" : "the amount \"" + first.amount.value_or("") + "\"";
+    throw Error("None of the " + decimal(static_cast<std::int64_t>(rows.size())) +
+                " rows of this file could be read (the first has " + what +
+                "). Each row needs a date such as 2024-01-31, 01/31/2024 or 31.01.2024 and an amount such as "
+                "-12.34 or 1,234.56.");
+}
+
+}  // namespace
+
 Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string raw) {
     const std::string text = cleanStatementText(raw);
     auto fitids = std::make_shared<const StoredFitids>(database->getAllFitids());
@@ -754,10 +534,10 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string r
         StatementRows rows = co_await qif;
         if (!rows.empty()) {
             logLine(kLogClass, "Strategy C (QIF/QIF Parser) successfully parsed " + count(rows) + " transactions.");
-            co_return rows;
+            co_return refuseUnreadable(std::move(rows));
         }
     }
-    if (text.find(',') != std::string::npos || text.find('\t') != std::string::npos) {
+    if (text.find_first_of(",;\t") != std::string::npos) {
         std::optional<std::string> failure;
         StatementRows rows;
         try {
@@ -770,7 +550,7 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string r
             logLine(kLogClass, "Strategy D CSV note: " + *failure);
         } else if (!rows.empty()) {
             logLine(kLogClass, "Strategy D (CSV/TSV Parser) successfully parsed " + count(rows) + " transactions.");
-            co_return rows;
+            co_return refuseUnreadable(std::move(rows));
         }
     }
     {
@@ -787,20 +567,21 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string r
                                    ". Falling back to Strategy B (Regex Tag Extractor)...");
         } else if (!rows.empty()) {
             logLine(kLogClass, "Strategy A (XML DOM) successfully parsed " + count(rows) + " transactions.");
-            co_return rows;
+            co_return refuseUnreadable(std::move(rows));
         }
     }
     Task<StatementRows> tags = parseStatementByTagRegex(text, database, fitids);
     StatementRows rows = co_await tags;
     if (!rows.empty()) {
         logLine(kLogClass, "Strategy B (Regex Extractor) parsed " + count(rows) + " transactions.");
-        co_return rows;
+        co_return refuseUnreadable(std::move(rows));
     }
     if (text.find('^') != std::string::npos || text.find('!') != std::string::npos) {
         Task<StatementRows> qif = parseStatementQif(text, database, fitids);
-        co_return co_await qif;
+        StatementRows last = co_await qif;
+        co_return refuseUnreadable(std::move(last));
     }
-    co_return rows;
+    co_return refuseUnreadable(std::move(rows));
 }
 
 }  // namespace kebro::intake

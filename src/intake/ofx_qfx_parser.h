@@ -19,10 +19,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "intake/ofx_text.h"
+#include "intake/qif_categories.h"
+#include "intake/statement_fields.h"
 #include "platform/async/task.h"
 #include "platform/regex.h"
 #include "platform/sql/value.h"
@@ -38,12 +41,10 @@ using StatementRows = std::vector<StatementTransaction>;
 // the caller; those of A and D are logged and the next strategy runs.
 Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string text);
 
-// A statement date as local midnight; the current instant when the text holds none. Never fails.
-sql::DateTime parseStatementDate(std::string_view text);
-sql::DateTime parseStatementDate(std::string_view text, sql::DateTime now);
-// Cents of an amount text, "," and "$" ignored; "(12.00)" and "12.00-" are negative. Zero for
-// anything else that is no number. Never fails.
-std::int64_t parseStatementAmountCents(std::string_view text);
+// A statement date as local midnight (see readCalendarDay); none when the text holds no calendar day.
+std::optional<sql::DateTime> parseStatementDate(std::string_view text, std::optional<DateOrder> order = std::nullopt);
+// Cents of an amount text (see readAmountCents); none when it is no amount.
+std::optional<std::int64_t> parseStatementAmountCents(std::string_view text, bool decimalComma = false);
 // The category of the first stored rule whose pattern finds the payee. Never fails.
 std::optional<std::int64_t> matchPayeeRule(std::string_view payee, const std::vector<store::PayeeRule>& rules);
 
@@ -87,6 +88,8 @@ struct StatementDraft {
     std::optional<std::string> checkNumber;
     std::int64_t amountCents = 0;
     std::optional<std::int64_t> categoryId;
+    std::optional<StatementTransaction::Unreadable> unreadable;
+    std::optional<std::int64_t> transferAccountId;
 };
 
 // Identifiers repeated within the statement get "_2", "_3"... (the first keeps its own, so a
@@ -100,8 +103,11 @@ StatementRows finishStatementRows(store::BooksDatabase& database, const StoredFi
 struct QifStatementState {
     store::BooksDatabase* database = nullptr;
     const PayeeRuleMatcher* rules = nullptr;
-    // "<parent id or root>:<lower-case name>" → category id.
-    std::unordered_map<std::string, std::int64_t> categories;
+    // The order of the file's dates, decided once from all of them.
+    std::optional<DateOrder> dateOrder;
+    // Accounts of the books by lower-case name, for "L[Name]" transfers.
+    std::unordered_map<std::string, std::int64_t> accounts;
+    QifCategoryPaths* categories = nullptr;
     std::string section;
     std::vector<std::string> buffer;
     std::vector<StatementDraft> rows;

@@ -35,6 +35,15 @@ struct StatementTransaction {
     std::optional<std::int64_t> categoryId;
     bool isSelected = true;
     std::optional<std::int64_t> linkedAccountId;
+    // The texts of a row whose date or amount could not be read, as written (the one that did read
+    // is none). Such a row is listed as "UNREADABLE", never ticked and never posted.
+    struct Unreadable {
+        std::optional<std::string> date, amount;
+    };
+    std::optional<Unreadable> unreadable;
+    // The account an "L[Name]" transfer names, when the books hold it: the row is posted between
+    // the two accounts instead of against a root account.
+    std::optional<std::int64_t> transferAccountId;
 };
 
 // The value of the first `<tag>` in `text`, as

@@ -53,71 +53,24 @@ void forEachField(const Lines& lines, Visit&& visit) {
     }
 }
 
-// The whole text as a decimal integer; none when it is anything else (or out of range).
-std::optional<long long> wholeNumber(std::string_view text) {
-    long long value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-    return value;
-}
-
 using CalendarDate = QifWorkspaceParser::Day;
 
-CalendarDate calendarDateOf(sql::DateTime at) {
-    const std::time_t seconds = static_cast<std::time_t>(sql::toUnixSeconds(at));
-    std::tm tm{};
-    localtime_r(&seconds, &tm);
-    return CalendarDate{at, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+// The date of a QIF date text with its calendar fields; not readable when the text is no calendar day.
+CalendarDate readQifDate(std::string_view raw, std::optional<DateOrder> order) {
+    const auto day = readCalendarDay(raw, order, kQifYearPivot);
+    if (!day) return CalendarDate{sql::DateTime{}, 0, 0, 0, false};
+    return CalendarDate{sql::fromUnixSeconds(format::localUnixSeconds(day->year, day->month, day->day)), day->year,
+                        day->month, day->day, true};
 }
 
-// The date of a QIF date text with its calendar fields (after a day past the month's end rolled on).
-CalendarDate readQifDate(std::string_view raw, sql::DateTime now) {
-    if (raw.empty()) return calendarDateOf(now);
-    std::string cleaned;
-    cleaned.reserve(raw.size());
-    for (char c : raw) {
-        if (c == ' ') continue;
-        cleaned.push_back(c == '\'' || c == '.' || c == '-' ? '/' : c);
-    }
-    std::vector<std::string_view> parts;
-    std::string_view rest(cleaned);
-    for (;;) {
-        const auto slash = rest.find('/');
-        parts.push_back(rest.substr(0, slash));
-        if (slash == std::string_view::npos) break;
-        rest.remove_prefix(slash + 1);
-    }
-    if (parts.size() < 3) return calendarDateOf(now);
-    const long long a = wholeNumber(parts[0]).value_or(1);
-    const long long b = wholeNumber(parts[1]).value_or(1);
-    const long long c = wholeNumber(parts[2]).value_or(1970);
-    long long year = 0, month = 0, day = 0;
-    if (a > 1000) {
-        year = a;
-        month = b;
-        day = c;
-    } else {
-        month = a;
-        day = b;
-        if (c > 1000 || parts[2].size() == 4 || c >= 100)
-            year = c;
-        else
-            year = c >= 50 ? c + 1900 : c + 2000;
-    }
-    // Years the books cannot show as four digits are no dates.
-    if (year < 1 || year > 9999) return calendarDateOf(now);
-    month = std::clamp(month, 1LL, 12LL);
-    day = std::clamp(day, 1LL, 31LL);
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(year) - 1900;
-    tm.tm_mon = static_cast<int>(month) - 1;
-    tm.tm_mday = static_cast<int>(day);
-    tm.tm_isdst = -1;
-    const std::time_t seconds = std::mktime(&tm);
-    if (seconds == static_cast<std::time_t>(-1)) return calendarDateOf(now);
-    return CalendarDate{sql::fromUnixSeconds(static_cast<std::int64_t>(seconds)), tm.tm_year + 1900, tm.tm_mon + 1,
-                        tm.tm_mday};
+// The account an "L[Name]" (or "L[Name]/Class") line names; none for a category.
+std::optional<std::string> transferAccountOf(std::string_view category) {
+    if (category.size() < 2 || category.front() != '[') return std::nullopt;
+    const std::size_t close = category.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string name = text::trimWhitespace(category.substr(1, close - 1));
+    if (name.empty()) return std::nullopt;
+    return name;
 }
 
 void appendPadded(std::string& out, int value, int width) {
@@ -154,23 +107,13 @@ std::size_t QifWorkspace::transactionCount() const {
     return total;
 }
 
-std::int64_t parseQifAmountCents(std::string_view raw) {
-    if (raw.empty()) return 0;
-    std::string cleaned;
-    cleaned.reserve(raw.size());
-    for (char c : raw)
-        if (c != '$' && c != ',' && c != '+' && c != ' ') cleaned.push_back(c);
-    cleaned = text::trimWhitespace(cleaned);
-    if (!cleaned.empty() && cleaned.back() == '-') {
-        cleaned.pop_back();
-        cleaned.insert(cleaned.begin(), '-');
-    }
-    return format::parseAmountCents(cleaned).value_or(0);
+std::optional<std::int64_t> parseQifAmountCents(std::string_view raw) { return readAmountCents(raw); }
+
+std::optional<sql::DateTime> parseQifDate(std::string_view text, std::optional<DateOrder> order) {
+    const CalendarDate date = readQifDate(text, order);
+    if (!date.readable) return std::nullopt;
+    return date.at;
 }
-
-sql::DateTime parseQifDate(std::string_view text, sql::DateTime now) { return readQifDate(text, now).at; }
-
-sql::DateTime parseQifDate(std::string_view text) { return parseQifDate(text, sql::nowInSeconds()); }
 
 void QifWorkspaceParser::readLine(std::string_view line) {
     std::string spill;
@@ -200,7 +143,59 @@ void QifWorkspaceParser::readLine(std::string_view line) {
 
 QifWorkspace QifWorkspaceParser::finish() {
     flush();
+    joinTransferHalves();
     return std::move(workspace_);
+}
+
+void QifWorkspaceParser::joinTransferHalves() {
+    auto& lists = workspace_.transactionsByAccount;
+    // "from\x1Fto\x1Fseconds\x1Fcents" → the halves not yet joined, in file order.
+    const auto keyOf = [](std::string_view from, std::string_view to, const QifTransaction& t, bool otherSide) {
+        std::string key(from);
+        key += '\x1F';
+        key += to;
+        key += '\x1F';
+        key += std::to_string(sql::toUnixSeconds(t.date));
+        key += '\x1F';
+        key += std::to_string(otherSide ? -t.amountCents : t.amountCents);
+        return key;
+    };
+    std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> halves;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        for (std::size_t j = 0; j < lists[i].transactions.size(); ++j) {
+            const QifTransaction& t = lists[i].transactions[j];
+            if (t.transferAccount && !t.unreadable && *t.transferAccount != lists[i].accountName)
+                halves[keyOf(lists[i].accountName, *t.transferAccount, t, false)].push_back({i, j});
+        }
+    }
+    if (halves.empty()) return;
+    std::vector<std::vector<char>> state(lists.size());  // 0 open, 1 kept with its other half, 2 dropped
+    for (std::size_t i = 0; i < lists.size(); ++i) state[i].assign(lists[i].transactions.size(), 0);
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        for (std::size_t j = 0; j < lists[i].transactions.size(); ++j) {
+            const QifTransaction& t = lists[i].transactions[j];
+            if (state[i][j] != 0 || !t.transferAccount || t.unreadable || *t.transferAccount == lists[i].accountName)
+                continue;
+            auto other = halves.find(keyOf(*t.transferAccount, lists[i].accountName, t, true));
+            if (other == halves.end()) continue;
+            for (auto& [oi, oj] : other->second) {
+                if (state[oi][oj] != 0 || (oi == i && oj == j)) continue;
+                state[i][j] = 1;
+                state[oi][oj] = 2;
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        auto& list = lists[i].transactions;
+        std::size_t kept = 0;
+        for (std::size_t j = 0; j < list.size(); ++j) {
+            if (state[i][j] == 2) continue;
+            if (kept != j) list[kept] = std::move(list[j]);
+            ++kept;
+        }
+        list.resize(kept);
+    }
 }
 
 void QifWorkspaceParser::flush() {
@@ -333,23 +328,33 @@ void QifWorkspaceParser::addTransaction(const TransactionFields& fields) {
     // Exports repeat the same dates thousands of times; the local-time conversion is the costly part.
     const std::string_view dateKey = fields.date.value_or(std::string_view());
     auto cached = dateCache_.find(dateKey);
-    if (cached == dateCache_.end()) cached = dateCache_.emplace(std::string(dateKey), readQifDate(dateKey, now_)).first;
+    if (cached == dateCache_.end()) cached = dateCache_.emplace(std::string(dateKey), readQifDate(dateKey, dateOrder_)).first;
     const CalendarDate& date = cached->second;
-    const std::int64_t cents = parseQifAmountCents(fields.amount.value_or("0"));
+    // No amount line is no money; an amount line that does not read is no zero.
+    const std::optional<std::int64_t> cents = fields.amount ? parseQifAmountCents(*fields.amount) : std::optional<std::int64_t>(0);
 
+    // Unreadable fields go into the id as written: it never holds a date or amount made up.
     std::string& key = keyBuffer_;
     key.clear();
     key += *currentAccountName_;
     key += '_';
-    appendPadded(key, date.year, 4);
-    key += '-';
-    appendPadded(key, date.month, 2);
-    key += '-';
-    appendPadded(key, date.day, 2);
+    if (date.readable) {
+        appendPadded(key, date.year, 4);
+        key += '-';
+        appendPadded(key, date.month, 2);
+        key += '-';
+        appendPadded(key, date.day, 2);
+    } else {
+        key += dateKey;
+    }
     key += '_';
     char digits[24];
-    const auto written = std::to_chars(std::begin(digits), std::end(digits), cents);
-    key.append(digits, written.ptr);
+    if (cents) {
+        const auto written = std::to_chars(std::begin(digits), std::end(digits), *cents);
+        key.append(digits, written.ptr);
+    } else {
+        key += *fields.amount;
+    }
     key += '_';
     key += fields.payee.value_or(std::string_view());
     key += '_';
@@ -370,16 +375,20 @@ void QifWorkspaceParser::addTransaction(const TransactionFields& fields) {
     id.append(digits, end.ptr);
 
     transaction.date = date.at;
-    transaction.amountCents = cents;
+    transaction.amountCents = cents.value_or(0);
+    transaction.unreadable = !date.readable || !cents;
     transaction.payee = fields.payee ? std::string(*fields.payee) : std::string("QIF Entry");
     if (fields.memo) transaction.memo = std::string(*fields.memo);
     if (fields.number) transaction.number = std::string(*fields.number);
-    if (fields.category) transaction.category = std::string(*fields.category);
+    if (fields.category) {
+        transaction.category = std::string(*fields.category);
+        transaction.transferAccount = transferAccountOf(*fields.category);
+    }
     workspace_.transactionsByAccount[currentList_].transactions.push_back(std::move(transaction));
 }
 
 QifWorkspace parseQifWorkspace(std::string_view text) {
-    QifWorkspaceParser parser;
+    QifWorkspaceParser parser(qifDateOrderOf(text));
     forEachQifLine(text, [&parser](std::string_view line) {
         parser.readLine(line);
         return true;

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "intake/statement_fields.h"
 #include "platform/sql/value.h"
 #include "store/rows.h"
 
@@ -35,6 +36,11 @@ struct QifTransaction {
     std::optional<std::string> number;
     // The L line as written: a category name, or a transfer account in brackets.
     std::optional<std::string> category;
+    // The account an "L[Name]" line names: the transaction moves money between the two accounts.
+    // Of the two halves of one transfer in a workspace only the first read is kept.
+    std::optional<std::string> transferAccount;
+    // The date or the amount was written but could not be read: never imported.
+    bool unreadable = false;
 };
 
 struct QifAccountTransactions {
@@ -52,19 +58,22 @@ struct QifWorkspace {
     std::size_t transactionCount() const;
 };
 
-// "$1,234.56" → 123456, "12.50-" → -1250, "+7" → 700; anything unreadable (or empty) → 0.
-std::int64_t parseQifAmountCents(std::string_view text);
+// "$1,234.56" → 123456, "12.50-" → -1250, "+7" → 700; none for anything unreadable (or empty).
+std::optional<std::int64_t> parseQifAmountCents(std::string_view text);
 
-// A QIF date at local midnight: "1/15'24", "01/15/1998", "2024-01-15", "15.01.2024" (month clamped),
-// two-digit years pivoting at 50 (49 → 2049, 50 → 1950). Unreadable text gives `now`.
-sql::DateTime parseQifDate(std::string_view text, sql::DateTime now);
-sql::DateTime parseQifDate(std::string_view text);
+// A QIF date at local midnight: "1/15'24", "01/15/1998", "2024-01-15", "20240115", "15.01.2024",
+// two-digit years pivoting at 50 (49 → 2049, 50 → 1950); day and month in `order` (see
+// readCalendarDay). None for a text that is no calendar day.
+std::optional<sql::DateTime> parseQifDate(std::string_view text, std::optional<DateOrder> order = std::nullopt);
 
 // One pass over a workspace text; feed it line by line (a caller may pause between lines) or use
 // parseQifWorkspace.
 class QifWorkspaceParser {
 public:
-    explicit QifWorkspaceParser(sql::DateTime now = sql::nowInSeconds()) : now_(now) {}
+    // `dateOrder`: the order of the workspace's dates, read once from the whole text (qifDateOrderOf).
+    explicit QifWorkspaceParser(std::optional<DateOrder> dateOrder = std::nullopt,
+                                sql::DateTime now = sql::nowInSeconds())
+        : dateOrder_(dateOrder), now_(now) {}
 
     void readLine(std::string_view line);
 
@@ -74,6 +83,7 @@ public:
         int year = 0;
         int month = 0;
         int day = 0;
+        bool readable = true;
     };
     // Flushes the last record and hands over the result; the parser is spent afterwards.
     QifWorkspace finish();
@@ -92,6 +102,10 @@ private:
     // name exists; transactions read earlier under the name stay.
     void useAccount(const std::string& name, const std::string& type, std::optional<std::string> description);
 
+    // Keeps the first half of each transfer whose other half the workspace holds too.
+    void joinTransferHalves();
+
+    std::optional<DateOrder> dateOrder_;
     sql::DateTime now_;
     QifWorkspace workspace_;
     std::string currentSection_;

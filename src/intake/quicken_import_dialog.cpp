@@ -274,6 +274,9 @@ std::unique_ptr<Gtk::Widget> buildQuickenImportResultDialog(bool dark, const std
     if (result.alreadyStored > 0)
         card->addText("Already in the ledger (skipped): " + std::to_string(result.alreadyStored),
                       "quicken-import-result-skipped", true);
+    if (result.unreadable > 0)
+        card->addText("Unreadable rows (not imported): " + std::to_string(result.unreadable),
+                      "quicken-import-result-unreadable", true);
     DialogCard* raw = card.get();
     card->addButton("Done", "quicken-import-done", "primary").signal_clicked().connect([raw] {
         guarded(kClass, [raw] { ModalHost::closeDialogOf(*raw); });

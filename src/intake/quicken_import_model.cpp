@@ -197,8 +197,9 @@ Task<void> QuickenImportDialogState::runQuickenImport() {
         ImportPlan plan = planImportEntries(all, target, counters, services.posting.storedFitids(), kQuickenEmptyPayee);
         result.saved = plan.entries.size();
         result.alreadyStored = plan.alreadyStored;
+        result.unreadable = plan.unreadable;
         // Skipped rows count as done from the start, so the bar still ends at n.
-        const std::size_t skipped = plan.alreadyStored;
+        const std::size_t skipped = plan.alreadyStored + plan.unreadable;
         auto pause = services.posting.pause;
         store::BatchProgress progress;
         progress.chunkSize = kImportChunkSize;

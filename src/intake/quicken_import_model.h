@@ -44,6 +44,8 @@ std::string quickenTextOfFile(const std::string& bytes, const std::string& path)
 struct QuickenImportResult {
     std::size_t saved = 0;
     std::size_t alreadyStored = 0;
+    // Rows whose date or amount could not be read, left out.
+    std::size_t unreadable = 0;
 };
 
 // What the dialog lends its state.

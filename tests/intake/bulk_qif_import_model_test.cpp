@@ -155,7 +155,9 @@ TEST_F(BulkQifImportTest, WritesCategoriesAccountsAndTransactions) {
     std::map<std::string, std::int64_t> categories;
     for (const auto& c : books.db->allCategories()) categories[c.name] = c.id;
     ASSERT_TRUE(categories.contains("Salary"));
-    EXPECT_EQ(books.db->allCategories().size(), categoriesBefore + 1);
+    // Categories met only on transactions are made too, as the one-account import makes them.
+    ASSERT_TRUE(categories.contains("No Such"));
+    EXPECT_EQ(books.db->allCategories().size(), categoriesBefore + 2);
 
     std::map<std::string, store::Transaction> byPayee;
     for (const auto& e : books.entries()) byPayee[e.payee] = e;
@@ -171,10 +173,13 @@ TEST_F(BulkQifImportTest, WritesCategoriesAccountsAndTransactions) {
     EXPECT_EQ(byPayee["Employer"].sourceAccountId, 4);
     EXPECT_NE(byPayee["Employer"].sourceAccountId, aardvark);
     EXPECT_EQ(byPayee["Employer"].categoryId, std::optional<std::int64_t>(categories["Salary"]));
+    // A transfer moves money between the two accounts, never through Income or Expenses.
     EXPECT_FALSE(byPayee["Transfer"].categoryId);
+    EXPECT_EQ(byPayee["Transfer"].sourceAccountId, checking->id);
+    EXPECT_EQ(byPayee["Transfer"].destinationAccountId, savings);
     EXPECT_EQ(byPayee["QIF Entry"].sourceAccountId, visa->id);
     EXPECT_EQ(byPayee["Interest"].destinationAccountId, savings);
-    EXPECT_FALSE(byPayee["Interest"].categoryId);
+    EXPECT_EQ(byPayee["Interest"].categoryId, std::optional<std::int64_t>(categories["No Such"]));
 
     // Again: nothing new, every non-zero transaction a duplicate.
     EXPECT_EQ(finalStatus(text), "Successfully imported 0 transactions! (5 duplicates skipped)");

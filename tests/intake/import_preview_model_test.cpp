@@ -202,5 +202,34 @@ TEST_F(ImportPreviewTest, TickControls) {
     EXPECT_EQ(stage({})->headerTick(), HeaderTick::ticked);
 }
 
+// An unreadable row stays listed but cannot be ticked or posted; the result says how many.
+TEST_F(ImportPreviewTest, UnreadableRowsAreNeverTickedNorPostedAndAreCounted) {
+    StatementRows rows{row("ok", -100), row("bad", 0), row("transfer", -300)};
+    rows[1].unreadable = StatementTransaction::Unreadable{std::nullopt, std::string("1e400")};
+    rows[1].isSelected = false;
+    rows[2].transferAccountId = savings;
+    auto state = stage(std::move(rows), checking);
+    EXPECT_EQ(state->unreadableCount(), 1u);
+    state->selectAll();
+    EXPECT_FALSE(state->rows()[1].isSelected);
+    EXPECT_EQ(state->headerTick(), HeaderTick::ticked);
+    state->setRowSelected(1, true);
+    EXPECT_FALSE(state->rows()[1].isSelected);
+    state->newRecordsOnly();
+    EXPECT_FALSE(state->rows()[1].isSelected);
+
+    auto result = commit(state);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(importSuccessMessage(*result),
+              "Successfully imported and linked 2 journal transactions. 1 unreadable rows were not imported.");
+    std::map<std::string, store::Transaction> byFitid;
+    for (const auto& e : books.entries()) byFitid[*e.fitid] = e;
+    ASSERT_EQ(byFitid.size(), 2u);
+    EXPECT_FALSE(byFitid.contains("bad"));
+    // A transfer moves money to the account it names, not to the Expenses root.
+    EXPECT_EQ(byFitid.at("transfer").sourceAccountId, checking);
+    EXPECT_EQ(byFitid.at("transfer").destinationAccountId, savings);
+}
+
 }  // namespace
 }  // namespace kebro::intake

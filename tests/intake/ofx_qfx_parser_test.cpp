@@ -9,6 +9,7 @@
 #include <random>
 
 #include "intake/ofx_fixtures.h"
+#include "platform/error.h"
 #include "platform/format.h"
 #include "platform/log.h"
 #include "store/books_database.h"
@@ -29,6 +30,15 @@ protected:
     }
 
     StatementRows parse(const std::string& text) { return runSync(parseStatement(db.get(), text)); }
+    // The rows, or none when the file is refused because none of its rows reads.
+    StatementRows parseOrRefused(const std::string& text) {
+        try {
+            return parse(text);
+        } catch (const Error& e) {
+            if (!std::string_view(e.what()).starts_with("None of the")) throw;
+            return {};
+        }
+    }
 
     // A stored entry as an earlier import leaves it: amount without sign, money out to Expenses (5).
     std::int64_t store(std::int64_t cents, sql::DateTime date, const std::string& payee,
@@ -58,43 +68,93 @@ protected:
     std::int64_t transfer = 0;
 };
 
+// Dates are read as written or not at all: no rolling over, no clamping, no "today".
 TEST(StatementRowRulesTest, Dates) {
-    const sql::DateTime now = localDay(2030, 1, 2) + std::chrono::hours(15);
     struct Case {
         const char* text;
-        sql::DateTime expected;
+        std::optional<sql::DateTime> expected;
+        std::optional<DateOrder> order = std::nullopt;
     };
     const std::vector<Case> cases{
         {"20260720", localDay(2026, 7, 20)},
         {"20260720120000.000[-5:EST]", localDay(2026, 7, 20)},
+        {" 20260720", localDay(2026, 7, 20)},
         {"07/20/26", localDay(2026, 7, 20)},
         {"07/20/70", localDay(2070, 7, 20)},
         {"07/20/71", localDay(1971, 7, 20)},
         {"2026/07/20", localDay(2026, 7, 20)},
+        {"2026-07-20T08:30:00", localDay(2026, 7, 20)},
         {"07-20-2026", localDay(2026, 7, 20)},
         {"7/20'26", localDay(2026, 7, 20)},
-        {"13/01/2026", localDay(2027, 1, 1)},   // month 13 rolls into the next year
-        {"02/31/2026", localDay(2026, 3, 3)},   // 31 February is in March
-        {" 20260720", now},  // untrimmed: not the compact form, and no slashes
-        {"yesterday", now},
-        {"", now},
-        {"07/20", now},
-        {"99999999/1/1", now},  // no calendar year
+        {" 7/ 5'98", localDay(1998, 7, 5)},
+        {"1.12.08", localDay(2008, 12, 1)},
+        {"24/03/2022", localDay(2022, 3, 24), DateOrder::dayFirst},
+        {"03/04/2022", localDay(2022, 4, 3), DateOrder::dayFirst},
+        {"03/04/2022", localDay(2022, 3, 4), DateOrder::monthFirst},
+        {"31 Jan 2024", localDay(2024, 1, 31)},
+        {"Jan 31, 2024", localDay(2024, 1, 31)},
+        {"29-Feb-24", localDay(2024, 2, 29)},
+        {"24/03/2022", std::nullopt},  // month-first by default: no month 24
+        {"13/01/2026", std::nullopt, DateOrder::monthFirst},
+        {"02/31/2026", std::nullopt},
+        {"2023-02-29", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"pending", std::nullopt},
+        {"", std::nullopt},
+        {"07/20", std::nullopt},
+        {"99999999/1/1", std::nullopt},
+        {"2026-07-20-01", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseStatementDate(c.text, now), c.expected) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(parseStatementDate(c.text, c.order), c.expected) << '"' << c.text << '"';
 }
 
+TEST(StatementRowRulesTest, DateOrderIsDecidedByTheFileValues) {
+    EXPECT_EQ(dateOrderOf(std::vector<std::string>{"01/02/2024", "24/03/2022"}), DateOrder::dayFirst);
+    EXPECT_EQ(dateOrderOf(std::vector<std::string>{"01/02/2024", "03/24/2022"}), DateOrder::monthFirst);
+    EXPECT_EQ(dateOrderOf(std::vector<std::string>{"01/02/2024", "2024-03-24"}), std::nullopt);
+    EXPECT_EQ(qifDateOrderOf("!Type:Bank\nD01/02/07\nT1\n^\nD22/01/07\nT2\n^\n"), DateOrder::dayFirst);
+}
+
+// Amounts are read as written or not at all: none of these is ever zero by default.
 TEST(StatementRowRulesTest, Amounts) {
     struct Case {
         const char* text;
-        std::int64_t cents;
+        std::optional<std::int64_t> cents;
+        bool decimalComma = false;
     };
     const std::vector<Case> cases{
-        {"1,234.56", 123456}, {"-84.50", -8450}, {"$-12", -1200},   {"2,500.00", 250000}, {" 0.125 ", 13},
-        {"-0.125", -13},      {"1e2", 10000},   {"(12.00)", -1200}, {"12.00-", -1200},    {"12.00 CR", 0},
-        {"abc", 0},           {"", 0},          {"nan", 0},         {"1e400", 0},         {"(-5)", 0},
+        {"1,234.56", 123456},
+        {"-84.50", -8450},
+        {"$-12", -1200},
+        {"2,500.00", 250000},
+        {" 0.125 ", 13},
+        {"-0.125", -13},
+        {"1e2", 10000},
+        {"(12.00)", -1200},
+        {"12.00-", -1200},
+        {"12.00 CR", 1200},
+        {"12.00 DR", -1200},
+        {"+7", 700},
+        {"1.234,56", 123456, true},
+        {"-1 234,5", -123450, true},
+        {"\xE2\x82\xAC 12,00", 1200, true},
+        {"92233720368547758.07", INT64_MAX},
+        {"-92233720368547758.08", std::nullopt},  // its magnitude does not fit
+        {"92233720368547758.08", std::nullopt},
+        {"12345678901234567890", std::nullopt},
+        {"1e400", std::nullopt},
+        {"--5", std::nullopt},
+        {"(-5)", std::nullopt},
+        {"NaN", std::nullopt},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"pending", std::nullopt},
+        {"Amount", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseStatementAmountCents(c.text), c.cents) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(parseStatementAmountCents(c.text, c.decimalComma), c.cents) << '"' << c.text << '"';
+    EXPECT_EQ(centsMagnitude(INT64_MIN), std::uint64_t(INT64_MAX) + 1);
 }
 
 TEST(StatementRowRulesTest, PayeeRulesInStoredOrderSkippingBrokenPatterns) {
@@ -124,8 +184,8 @@ TEST_F(StatementParserTest, DetectionOrder) {
     const std::vector<Case> cases{
         {"QIF with commas", "!Type:Bank\nD07/20/26\nT-1,234.56\nPSmith, J\n^\n", 1, "Strategy C (QIF/QIF Parser)"},
         {"CSV", "Date,Payee,Amount\n2026-07-01,Shop,-1.00\n", 1, "Strategy D (CSV/TSV Parser)"},
-        {"commas without header", "<OFX><STMTTRN><TRNAMT>-1.00<FITID>a,b</STMTTRN></OFX>", 1, "Strategy A (XML DOM)"},
-        {"malformed OFX", "<OFX>\n<STMTTRN>\n<TRNAMT>-1.00\n<FITID>x\n</STMTTRN>\n</OFX>", 1,
+        {"commas without header", "<OFX><STMTTRN><DTPOSTED>20260701<TRNAMT>-1.00<FITID>a,b</STMTTRN></OFX>", 1, "Strategy A (XML DOM)"},
+        {"malformed OFX", "<OFX>\n<STMTTRN>\n<DTPOSTED>20260701\n<TRNAMT>-1.00\n<FITID>x\n</STMTTRN>\n</OFX>", 1,
          "Strategy A XML DOM note: "},
         {"prose with an exclamation mark", "Hello, world! Nothing here.", 0, "Strategy A XML DOM note"},
         {"byte-order mark only", "\xEF\xBB\xBF", 0, ""},
@@ -139,7 +199,7 @@ TEST_F(StatementParserTest, DetectionOrder) {
         }
     }
     LogCapture log;
-    parse("<OFX>\n<STMTTRN>\n<TRNAMT>-1.00\n</STMTTRN>\n</OFX>");
+    parse("<OFX>\n<STMTTRN>\n<DTPOSTED>20260701\n<TRNAMT>-1.00\n</STMTTRN>\n</OFX>");
     EXPECT_TRUE(log.containsSubstring(". Falling back to Strategy B (Regex Tag Extractor)..."));
     EXPECT_TRUE(log.containsSubstring("Strategy B (Regex Extractor) parsed 1 transactions."));
 }
@@ -229,7 +289,7 @@ TEST_F(StatementParserTest, EveryCorpusStatementParsesWithoutThrowing) {
         if (!entry.is_regular_file() || entry.path().extension() != ".ofx") continue;
         const std::string name = entry.path().filename().string();
         StatementRows rows;
-        EXPECT_NO_THROW(rows = parse(test::readFileText(entry.path().string()))) << name;
+        EXPECT_NO_THROW(rows = parseOrRefused(test::readFileText(entry.path().string()))) << name;
         if (name == "checking.ofx") {
             EXPECT_GE(rows.size(), 3u);
             EXPECT_EQ(rows[0].fitid, "0000486");
@@ -255,9 +315,8 @@ TEST_F(StatementParserTest, CsvStatements) {
         {"quoted line break and doubled quote", "Date,Payee,Amount,Memo\n2026-07-01,\"A \"\"B\"\"\",1,\"x\ny\"\n2026-07-02,C,2,\n",
          {"A B", "C"}, {100, 200}, {}},
         {"tabs keep empty cells", "Date\tMemo\tPayee\tAmount\n2026-07-01\t\tShop\t-2\n", {"Shop"}, {-200}, {}},
-        {"debit and credit columns", "Date,Description,Debit,Credit\n2026-07-01,Shop,5,\n", {"Shop"}, {0}, {}},
-        {"later date column wins", "Transaction Date,Posting Date,Payee,Amount\nx,2026-07-02,Shop,1\n", {"Shop"}, {100},
-         {"csv_2026-07-02_1_1"}},
+        {"transaction date over posting date", "Posting Date,Transaction Date,Payee,Amount\n2026-07-03,2026-07-02,Shop,1\n",
+         {"Shop"}, {100}, {"csv_2026-07-02_1_1"}},
         {"header over two lines", "Date,Foo\nnothing,Amount\n2026-07-01,3\n", {"CSV Entry #2"}, {300}, {}},
         {"no payee column", "x\nDate,Amount\n2026-07-01,3\n", {"CSV Entry #2"}, {300}, {}},
         {"blank date and payee skipped", "Date,Payee,Amount\n,,1\n2026-07-01,Shop,2\n", {"Shop"}, {200},
@@ -304,11 +363,17 @@ TEST_F(StatementParserTest, QifStatementsAndTheirCategories) {
     ASSERT_EQ(groceries.size(), 1u);
     EXPECT_EQ(groceries[0].name, "Groceries");
     EXPECT_EQ(rows[0].categoryId, groceries[0].id);
-    auto savings = categoryNamed("Savings");
-    ASSERT_TRUE(savings);
-    EXPECT_FALSE(savings->parentCategoryId);
-    EXPECT_EQ(savings->type, "expense");
-    EXPECT_EQ(rows[2].categoryId, savings->id);
+    // "L[Savings]" names an account, not a category: without such an account the row is a transfer
+    // by category, never income or expense.
+    EXPECT_FALSE(categoryNamed("Savings"));
+    EXPECT_EQ(rows[2].categoryId, categoryNamed("Transfer")->id);
+    EXPECT_FALSE(rows[2].transferAccountId);
+
+    // With the account in the books, the row moves money to it.
+    const std::int64_t savings = db->insert(store::AccountsCompanion::insert(101, "Savings", "asset"));
+    rows = parse(test::readFileText(test::fixture("bank.qif")));
+    EXPECT_EQ(rows[2].transferAccountId, std::optional(savings));
+    EXPECT_FALSE(rows[2].categoryId);
 }
 
 TEST_F(StatementParserTest, QifSectionsRecordsAndCategoryLists) {
@@ -410,7 +475,7 @@ TEST_F(StatementParserTest, TruncatedAndFlippedStatementsNeverCrash) {
             for (int flips = 0; flips < 6; ++flips) text[random() % text.size()] = static_cast<char>(random() % 256);
         }
         try {
-            parse(text);
+            parseOrRefused(text);
         } catch (const std::exception& e) {
             ADD_FAILURE() << "round " << round << ": " << e.what();
         }

@@ -13,45 +13,50 @@ sql::DateTime localDay(int y, int m, int d) { return sql::fromUnixSeconds(format
 
 const sql::DateTime kNow = sql::fromUnixSeconds(format::localUnixSeconds(2026, 6, 1, 13, 45, 10));
 
-TEST(QifDate, ReadsTheFormsExportsWrite) {
+TEST(QifDate, ReadsTheFormsExportsWriteAndNothingElse) {
     struct Case {
         const char* text;
-        sql::DateTime expected;
+        std::optional<sql::DateTime> expected;
+        std::optional<DateOrder> order = std::nullopt;
     };
     const Case cases[] = {
         {"1/15'24", localDay(2024, 1, 15)},
         {"01/15/1998", localDay(1998, 1, 15)},
         {"2024-01-15", localDay(2024, 1, 15)},
-        {"15.01.2024", localDay(2024, 12, 1)},  // month 15 clamped to 12
+        {"20070122", localDay(2007, 1, 22)},
+        {"1.12.08", localDay(2008, 12, 1)},     // dotted: day first
+        {"15.01.2024", localDay(2024, 1, 15)},
+        {"22/01/07", localDay(2007, 1, 22), DateOrder::dayFirst},
         {"1/5/50", localDay(1950, 1, 5)},
         {"1/5/49", localDay(2049, 1, 5)},
-        {"1/5/0099", localDay(99, 1, 5)},        // four characters: taken as written
-        {"1/5/123", localDay(123, 1, 5)},
-        {"1/40/2024", localDay(2024, 1, 31)},   // day 40 clamped to 31
-        {"2/31/2024", localDay(2024, 3, 2)},
         {" 3 / 4 / 24 ", localDay(2024, 3, 4)},
-        {"x/y/z", localDay(1970, 1, 1)},        // parts that are no numbers take their defaults
-        {"1/5", kNow},
-        {"", kNow},
-        {"1/5/99999", kNow},                    // a year no four-digit date can hold
+        {"22/01/07", std::nullopt},              // month-first unless the file says otherwise
+        {"1/40/2024", std::nullopt},
+        {"2/31/2024", std::nullopt},
+        {"1/5/123", std::nullopt},
+        {"x/y/z", std::nullopt},
+        {"1/5", std::nullopt},
+        {"", std::nullopt},
+        {"1/5/99999", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(parseQifDate(c.text, kNow), c.expected) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(parseQifDate(c.text, c.order), c.expected) << c.text;
 }
 
 TEST(QifAmount, ReadsSignsSymbolsAndGrouping) {
     struct Case {
         const char* text;
-        std::int64_t cents;
+        std::optional<std::int64_t> cents;
     };
     const Case cases[] = {
-        {"$1,234.56", 123456}, {"12.50-", -1250}, {"+7", 700},       {"abc", 0},        {"", 0},
-        {"-0.005", -1},        {"1 000.10", 100010}, {"1e400", 0},   {"--5", 0},        {"0.125", 13},
+        {"$1,234.56", 123456}, {"12.50-", -1250}, {"+7", 700},   {"-0.005", -1},           {"1 000.10", 100010},
+        {"0.125", 13},         {"abc", std::nullopt}, {"", std::nullopt}, {"1e400", std::nullopt}, {"--5", std::nullopt},
+        {"-92233720368547758.08", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parseQifAmountCents(c.text), c.cents) << c.text;
 }
 
 QifWorkspace parse(const std::string& text) {
-    QifWorkspaceParser parser(kNow);
+    QifWorkspaceParser parser(qifDateOrderOf(text), kNow);
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto end = text.find('\n', start);
@@ -146,6 +151,7 @@ TEST(QifWorkspaceParser, TransactionFields) {
     EXPECT_EQ(list[1].memo, std::optional<std::string>("Tools"));
     EXPECT_EQ(list[1].number, std::optional<std::string>("1001"));
     EXPECT_EQ(list[1].category, std::optional<std::string>("[Savings]"));
+    EXPECT_EQ(list[1].transferAccount, std::optional<std::string>("Savings"));
     EXPECT_EQ(list[2].amountCents, 100000);  // lower-case letters are fields too
     EXPECT_EQ(list[2].payee, "Paycheck");
     EXPECT_EQ(list[2].date, localDay(2024, 3, 5));
@@ -216,6 +222,47 @@ TEST(QifWorkspaceParser, WholeTextWithCarriageReturns) {
     const QifWorkspace w = parseQifWorkspace("!Type:Bank\r\nD1/2/24\r\nT-3.00\r\nPA\r\n^\rD1/3/24\rT4\r^");
     ASSERT_EQ(w.transactionCount(), 2u);
     EXPECT_EQ(w.transactionsByAccount[0].transactions[1].amountCents, 400);
+}
+
+// Day-first exports: the order comes from the file, and no date is clamped, rolled or made today.
+TEST(QifWorkspaceParser, DayFirstFileAndUnreadableFields) {
+    const QifWorkspace w = parse(
+        "!Type:Bank\nD01/02/07\nT-1.00\nPA\n^\nD22/01/07\nT-2.00\nPB\n^\nD20070122\nT3\nPC\n^\n"
+        "Dpending\nT-4.00\nPD\n^\nD05/02/07\nT1e400\nPE\n^\n");
+    const auto& list = listOf(w, "Imported Bank Account");
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0].date, localDay(2007, 2, 1));
+    EXPECT_EQ(list[1].date, localDay(2007, 1, 22));
+    EXPECT_EQ(list[2].date, localDay(2007, 1, 22));
+    EXPECT_FALSE(list[0].unreadable || list[1].unreadable || list[2].unreadable);
+    EXPECT_TRUE(list[3].unreadable);
+    EXPECT_TRUE(list[4].unreadable);
+    // Ids carry what was written, never a date or amount made up.
+    EXPECT_EQ(list[3].importId, "qif_Imported_Bank_Account_pending_-400_D__0");
+    EXPECT_EQ(list[4].importId, "qif_Imported_Bank_Account_2007-02-05_1e400_E__0");
+}
+
+// Both halves of a transfer become one transaction, kept in the account read first.
+TEST(QifWorkspaceParser, TransferHalvesAreJoined) {
+    const QifWorkspace w = parse(
+        "!Account\nNChecking\nTBank\n^\n!Type:Bank\n"
+        "D1/2/24\nT-100.00\nPTo savings\nL[Savings]\n^\n"
+        "D1/2/24\nT-100.00\nPTo savings again\nL[Savings]\n^\n"
+        "D1/3/24\nT-5.00\nPTo nowhere\nL[Brokerage]\n^\n"
+        "D1/4/24\nT-9.00\nPGrocer\nLFood\n^\n"
+        "!Account\nNSavings\nTBank\n^\n!Type:Bank\n"
+        "D1/2/24\nT100.00\nPFrom checking\nL[Checking]\n^\n"
+        "D1/2/24\nT100.00\nPFrom checking\nL[Checking]\n^\n"
+        "D1/2/24\nT100.00\nPThird, with no other half\nL[Checking]\n^\n");
+    const auto& checking = listOf(w, "Checking");
+    const auto& savings = listOf(w, "Savings");
+    ASSERT_EQ(checking.size(), 4u);
+    EXPECT_EQ(checking[0].transferAccount, std::optional<std::string>("Savings"));
+    EXPECT_EQ(checking[2].transferAccount, std::optional<std::string>("Brokerage"));
+    EXPECT_EQ(checking[3].transferAccount, std::nullopt);
+    ASSERT_EQ(savings.size(), 1u);
+    EXPECT_EQ(savings[0].payee, "Third, with no other half");
+    EXPECT_EQ(w.transactionCount(), 5u);
 }
 
 }  // namespace

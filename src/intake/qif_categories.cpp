@@ -1,0 +1,61 @@
+#include "intake/qif_categories.h"
+
+#include "platform/text.h"
+
+namespace kebro::intake {
+
+std::string qifCategoryKey(std::optional<std::int64_t> parent, std::string_view name) {
+    return (parent ? std::to_string(*parent) : std::string("root")) + ":" + text::lowerCase(name);
+}
+
+std::vector<std::string> qifCategoryPath(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t colon = path.find(':', start);
+        std::string part = text::trimWhitespace(
+            path.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+        // "Food:" and "::" name no category of their own.
+        if (!part.empty()) parts.push_back(std::move(part));
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    return parts;
+}
+
+QifCategoryPaths::QifCategoryPaths(store::BooksDatabase& database) : database_(&database) {
+    for (const auto& c : database.select(database.categories()))
+        keys_.emplace(qifCategoryKey(c.parentCategoryId, c.name), c.id);
+}
+
+std::optional<std::int64_t> QifCategoryPaths::find(const std::vector<std::string>& parts) const {
+    std::optional<std::int64_t> parent;
+    for (const std::string& part : parts) {
+        const auto found = keys_.find(qifCategoryKey(parent, part));
+        if (found == keys_.end()) return std::nullopt;
+        parent = found->second;
+    }
+    return parent;
+}
+
+std::int64_t QifCategoryPaths::ensure(const std::vector<std::string>& parts, const std::string& type,
+                                      std::optional<bool> taxDeductible) {
+    std::optional<std::int64_t> parent;
+    for (const std::string& part : parts) {
+        const std::string key = qifCategoryKey(parent, part);
+        auto found = keys_.find(key);
+        if (found == keys_.end()) {
+            store::CategoriesCompanion c = store::CategoriesCompanion::insert(part);
+            c.type = type;
+            c.color = std::string("#6366f1");
+            c.parentCategoryId = parent;
+            if (taxDeductible) c.isTaxDeductible = *taxDeductible;
+            const std::int64_t id = database_->insert(c);
+            found = keys_.emplace(key, id).first;
+        }
+        parent = found->second;
+    }
+    return parent.value_or(0);
+}
+
+}  // namespace kebro::intake

@@ -1,0 +1,250 @@
+#include "intake/statement_fields.h"
+
+#include <array>
+#include <limits>
+#include <string>
+
+#include "platform/format.h"
+#include "platform/text.h"
+
+namespace kebro::intake {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+    static constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : days[static_cast<std::size_t>(month - 1)];
+}
+
+std::optional<CalendarDay> validDay(long year, long month, long day) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return std::nullopt;
+    if (day > daysInMonth(static_cast<int>(year), static_cast<int>(month))) return std::nullopt;
+    return CalendarDay{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)};
+}
+
+// A run of at most four digits as a number; none for anything else.
+std::optional<long> number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 4) return std::nullopt;
+    long v = 0;
+    for (char c : digits) {
+        if (!isDigit(c)) return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// January to December by their English names or the first three letters of them.
+std::optional<long> monthByName(std::string_view word) {
+    static constexpr std::array<std::string_view, 12> names{"january", "february", "march",     "april",
+                                                            "may",     "june",     "july",      "august",
+                                                            "september", "october", "november", "december"};
+    if (word.size() < 3) return std::nullopt;
+    std::string w;
+    for (char c : word) w.push_back(lower(c));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (w.size() <= names[i].size() && names[i].substr(0, w.size()) == w) return static_cast<long>(i + 1);
+        if (w == "sept" && i == 8) return 9;
+    }
+    return std::nullopt;
+}
+
+struct DateParts {
+    std::array<std::string_view, 3> tokens;
+    char firstSeparator = 0;
+};
+
+// Three runs of digits or letters, separated by one of "/-.'," or blanks; a time of day may follow
+// after a blank or "T". None for any other shape.
+std::optional<DateParts> splitDate(std::string_view s) {
+    DateParts parts;
+    std::size_t i = 0;
+    const auto skipBlanks = [&] {
+        std::size_t n = 0;
+        while (i < s.size() && s[i] == ' ') ++i, ++n;
+        return n;
+    };
+    for (std::size_t t = 0; t < 3; ++t) {
+        const std::size_t blanks = skipBlanks();
+        if (t > 0) {
+            char separator = ' ';
+            if (i < s.size() && (s[i] == '/' || s[i] == '-' || s[i] == '.' || s[i] == '\'' || s[i] == ',')) {
+                separator = s[i++];
+                skipBlanks();
+            } else if (blanks == 0) {
+                return std::nullopt;
+            }
+            if (t == 1) parts.firstSeparator = separator;
+        }
+        const std::size_t start = i;
+        if (i < s.size() && isDigit(s[i])) {
+            while (i < s.size() && isDigit(s[i])) ++i;
+        } else {
+            while (i < s.size() && isLetter(s[i])) ++i;
+        }
+        if (i == start) return std::nullopt;
+        parts.tokens[t] = s.substr(start, i - start);
+    }
+    // A full stop may close a dotted date ("1.12.08.").
+    if (i < s.size() && s[i] == '.' && parts.firstSeparator == '.') ++i;
+    if (i < s.size() && s[i] != ' ' && !(s[i] == 'T' && i + 1 < s.size() && isDigit(s[i + 1]))) return std::nullopt;
+    return parts;
+}
+
+std::optional<long> yearOf(std::string_view token, int pivot) {
+    const auto y = number(token);
+    if (!y) return std::nullopt;
+    if (token.size() == 4) return *y;
+    if (token.size() <= 2) return *y < pivot ? 2000 + *y : 1900 + *y;
+    return std::nullopt;
+}
+
+bool allDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!isDigit(c)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<CalendarDay> readCalendarDay(std::string_view raw, std::optional<DateOrder> order, int yearPivot) {
+    const std::string trimmed = text::trimWhitespace(raw);
+    const std::string_view s = trimmed;
+    std::size_t leadingDigits = 0;
+    while (leadingDigits < s.size() && isDigit(s[leadingDigits])) ++leadingDigits;
+    if (leadingDigits >= 8 && (s.starts_with("19") || s.starts_with("20"))) {
+        return validDay(*number(s.substr(0, 4)), *number(s.substr(4, 2)), *number(s.substr(6, 2)));
+    }
+    const auto parts = splitDate(s);
+    if (!parts) return std::nullopt;
+    const auto& [a, b, c] = parts->tokens;
+    if (!allDigits(a) && !allDigits(b)) return std::nullopt;
+    if (!allDigits(a)) {  // "Jan 31, 2024"
+        const auto month = monthByName(a), day = number(b), year = yearOf(c, yearPivot);
+        if (!month || !day || !year || b.size() > 2) return std::nullopt;
+        return validDay(*year, *month, *day);
+    }
+    if (!allDigits(b)) {  // "31 Jan 2024", "2024-Jan-31"
+        const auto month = monthByName(b);
+        if (!month || !allDigits(c)) return std::nullopt;
+        if (a.size() == 4) return c.size() <= 2 ? validDay(*number(a), *month, *number(c)) : std::nullopt;
+        const auto year = yearOf(c, yearPivot);
+        if (a.size() > 2 || !year) return std::nullopt;
+        return validDay(*year, *month, *number(a));
+    }
+    if (!allDigits(c)) return std::nullopt;
+    if (a.size() == 4) {
+        if (b.size() > 2 || c.size() > 2) return std::nullopt;
+        return validDay(*number(a), *number(b), *number(c));
+    }
+    if (a.size() > 2 || b.size() > 2) return std::nullopt;
+    const auto year = yearOf(c, yearPivot);
+    if (!year) return std::nullopt;
+    const DateOrder o = order.value_or(parts->firstSeparator == '.' ? DateOrder::dayFirst : DateOrder::monthFirst);
+    const long first = *number(a), second = *number(b);
+    return o == DateOrder::dayFirst ? validDay(*year, second, first) : validDay(*year, first, second);
+}
+
+std::optional<DateOrder> dateOrderEvidence(std::string_view raw) {
+    while (!raw.empty() && (raw.front() == ' ' || raw.front() == '\t')) raw.remove_prefix(1);
+    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\r')) raw.remove_suffix(1);
+    const auto parts = splitDate(raw);
+    if (!parts) return std::nullopt;
+    const auto& [a, b, c] = parts->tokens;
+    if (!allDigits(a) || !allDigits(b) || a.size() > 2 || b.size() > 2) return std::nullopt;
+    const long first = *number(a), second = *number(b);
+    if (first > 12 && first <= 31 && second <= 12) return DateOrder::dayFirst;
+    if (second > 12 && second <= 31 && first <= 12) return DateOrder::monthFirst;
+    return std::nullopt;
+}
+
+std::optional<DateOrder> qifDateOrderOf(std::string_view text) {
+    constexpr std::size_t kEnough = 50;
+    std::size_t dayFirst = 0, monthFirst = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (line.size() < 6 || (line.front() != 'D' && line.front() != 'd')) continue;
+        const auto e = dateOrderEvidence(line.substr(1));
+        if (e == DateOrder::dayFirst) ++dayFirst;
+        if (e == DateOrder::monthFirst) ++monthFirst;
+        if ((dayFirst >= kEnough && monthFirst == 0) || (monthFirst >= kEnough && dayFirst == 0)) break;
+    }
+    if (dayFirst > monthFirst) return DateOrder::dayFirst;
+    if (monthFirst > dayFirst) return DateOrder::monthFirst;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> readAmountCents(std::string_view raw, bool decimalComma) {
+    // Currency signs and the blanks some banks group digits with go first.
+    std::string s;
+    const std::string trimmed = text::trimWhitespace(raw);
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+        const std::string_view rest = std::string_view(trimmed).substr(i);
+        if (rest.starts_with("\xE2\x82\xAC") || rest.starts_with("\xE2\x80\xAF")) {  // €, narrow no-break space
+            i += 2;
+        } else if (rest.starts_with("\xC2\xA3") || rest.starts_with("\xC2\xA0")) {  // £, no-break space
+            i += 1;
+        } else if (trimmed[i] != '$' && trimmed[i] != ' ') {
+            s.push_back(trimmed[i]);
+        }
+    }
+    int sign = 1;
+    bool signed_ = false;
+    const auto endsWithWord = [&s](std::string_view word) {
+        return s.size() > word.size() && lower(s[s.size() - 2]) == word[0] && lower(s.back()) == word[1];
+    };
+    if (endsWithWord("cr") || endsWithWord("dr")) {
+        sign = lower(s[s.size() - 2]) == 'd' ? -1 : 1;
+        signed_ = true;
+        s.resize(s.size() - 2);
+    }
+    if (s.size() > 2 && s.front() == '(' && s.back() == ')') {
+        if (signed_) return std::nullopt;
+        s = s.substr(1, s.size() - 2);
+        sign = -1;
+        signed_ = true;
+    } else if (s.size() > 1 && s.back() == '-') {
+        if (signed_) return std::nullopt;
+        s.pop_back();
+        sign = -1;
+        signed_ = true;
+    }
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        if (signed_) return std::nullopt;
+        if (s.front() == '-') sign = -1;
+        s.erase(s.begin());
+    }
+    // The number itself: digits with one decimal mark, grouped or not.
+    std::string body;
+    for (char c : s) {
+        if (decimalComma ? c == '.' : c == ',') continue;
+        body.push_back(decimalComma && c == ',' ? '.' : c);
+    }
+    if (body.empty() || !(isDigit(body.front()) || body.front() == '.')) return std::nullopt;
+    const auto cents = format::parseAmountCents(body);
+    if (!cents || *cents == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    return sign < 0 ? -*cents : *cents;
+}
+
+std::optional<bool> decimalCommaEvidence(std::string_view raw) {
+    const std::size_t comma = raw.rfind(','), point = raw.rfind('.');
+    if (comma != std::string_view::npos && point != std::string_view::npos) return comma > point;
+    const std::size_t mark = comma != std::string_view::npos ? comma : point;
+    if (mark == std::string_view::npos) return std::nullopt;
+    std::size_t digits = 0;
+    for (std::size_t i = mark + 1; i < raw.size() && isDigit(raw[i]); ++i) ++digits;
+    if (digits == 0 || digits == 3) return std::nullopt;
+    return comma != std::string_view::npos;
+}
+
+}  // namespace kebro::intake

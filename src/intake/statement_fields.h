@@ -1,0 +1,72 @@
+#pragma once
+// Folder intake: statement import and bank link; includes platform, store, widgets, accounts and register.
+// Reading the date and the amount of a statement row, as every statement reader shares it.
+//
+// What it does not do: guess. A text that is no calendar day or no amount in cents is answered with
+// none, never with today or zero; a day or month out of range is no date (no rolling over, no
+// clamping). Whether "03/04/2024" is day-first or month-first is not decided here from the one text
+// but once per file, from all its dates (dateOrderOf).
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kebro::intake {
+
+enum class DateOrder { monthFirst, dayFirst };
+
+struct CalendarDay {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    bool operator==(const CalendarDay&) const = default;
+};
+
+// Two-digit years below the pivot are 20xx, the others 19xx.
+inline constexpr int kStatementYearPivot = 71;
+inline constexpr int kQifYearPivot = 50;
+
+// A calendar day from a date text: compact "20240131" (a longer OFX stamp with its time included),
+// year first "2024-01-31", or day and month in `order` ("31/01/2024", "01/31/24", "1.12.08",
+// "1/15'24", " 1/ 5'98", "31 Jan 2024", "Jan 31, 2024"), a time of day after a blank or "T"
+// ignored. Without an order, dotted dates are day-first and the others month-first.
+std::optional<CalendarDay> readCalendarDay(std::string_view text, std::optional<DateOrder> order, int yearPivot);
+
+// What one date text tells of the order: day-first when its first number is above 12, month-first
+// when its second is; none when it tells nothing.
+std::optional<DateOrder> dateOrderEvidence(std::string_view text);
+
+// The order of a file's dates, from all of them: the one their numbers show, or none when every
+// date could be read either way (or they disagree without a majority).
+template <class Texts>
+std::optional<DateOrder> dateOrderOf(const Texts& texts) {
+    std::size_t dayFirst = 0, monthFirst = 0;
+    for (const auto& t : texts) {
+        const auto e = dateOrderEvidence(t);
+        if (e == DateOrder::dayFirst) ++dayFirst;
+        if (e == DateOrder::monthFirst) ++monthFirst;
+    }
+    if (dayFirst > monthFirst) return DateOrder::dayFirst;
+    if (monthFirst > dayFirst) return DateOrder::monthFirst;
+    return std::nullopt;
+}
+
+// The order of a QIF text's dates, from its "D" lines (see dateOrderOf); it stops reading once one
+// order has shown itself often and the other never.
+std::optional<DateOrder> qifDateOrderOf(std::string_view text);
+
+// Cents of an amount text: "$1,234.56", "-84.50", "(12.00)" and "12.00-" (money out), "12.00 CR"
+// and "12.00 DR", "€ 1.234,56" with `decimalComma`. None for anything else, and for amounts whose
+// cents or their magnitude do not fit in 64 bits.
+std::optional<std::int64_t> readAmountCents(std::string_view text, bool decimalComma = false);
+
+// What one amount text tells of its decimal mark: a comma ("1.234,56", "12,5") or a point
+// ("1,234.56", "12.5"); none for "1,234", "1.234" or "12".
+std::optional<bool> decimalCommaEvidence(std::string_view text);
+
+// |cents| for any amount, INT64_MIN included.
+inline std::uint64_t centsMagnitude(std::int64_t cents) {
+    return cents < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+}
+
+}  // namespace kebro::intake
