@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "platform/async/task.h"
 #include "platform/paths.h"
 #include "support/gtk_test_support.h"
@@ -107,6 +109,25 @@ TEST_F(DashboardWidgetTest, EngineChipFollowsTheServerAndTheDialogStartsIt) {
 
     runSync(manager->stopSidecar(), 10000);
     ASSERT_TRUE(runLoopUntil([&] { return dashboard.engineChipText() == "Engine: Offline"; }, 5000));
+}
+
+TEST_F(DashboardWidgetTest, EngineChipShowsAKilledServerBeingStartedAgain) {
+    config.restartPauseMs = 1500;
+    DashboardPage& dashboard = show();
+    runSync(manager->startSidecar(), 10000);
+    ASSERT_TRUE(runLoopUntil([&] { return dashboard.engineChipText() == "Engine: Active"; }, 5000));
+    const int killed = manager->processId();
+    ::kill(killed, SIGKILL);
+    ASSERT_TRUE(runLoopUntil([&] { return dashboard.engineChipText() == "Engine: Restarting"; }, 5000));
+    EXPECT_TRUE(dashboard.engineChip().get_style_context()->has_class("restarting"));
+    EXPECT_FALSE(dashboard.engineChip().get_style_context()->has_class("offline"));
+    test::clickOn(dashboard.engineChip());
+    ASSERT_EQ(host.openCount(), 1u);
+    EXPECT_EQ(labelNamed(*host.topRoute()->content(), "engine-status-title")->get_text(), "Engine Offline");
+    dynamic_cast<Gtk::Button*>(inDialog("Close"))->clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return dashboard.engineChipText() == "Engine: Active"; }, 10000));
+    EXPECT_NE(manager->processId(), killed);
+    EXPECT_FALSE(dashboard.engineChip().get_style_context()->has_class("restarting"));
 }
 
 TEST_F(DashboardWidgetTest, FailedActivationIsReportedInRed) {
