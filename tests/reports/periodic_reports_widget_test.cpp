@@ -176,7 +176,23 @@ TEST_F(PeriodicReportsWidgetTest, ChartInspectorCardAndSearch) {
     EXPECT_EQ(title->get_text(), "Inspecting: March");
     ItemizedList& list = page.periodCard().itemizedList();
     EXPECT_EQ(list.badgeText(), "4 of 4");
-    EXPECT_EQ(page.periodCard().tileCount(), 2u);  // Uncategorized Income and Expense
+    ASSERT_EQ(page.periodCard().tileCount(), 2u);  // Uncategorized Income and Expense
+    // A tile of a line that is no category name keeps the entries counted under it.
+    auto tapTile = [&](std::size_t index) {
+        // A tile sits in a grid of its own: its place on the page is found by translation.
+        Gtk::Widget& tile = *page.periodCard().tile(index);
+        int x = 0, y = 0;
+        tile.translate_coordinates(page.periodCard(), 0, 0, x, y);
+        page.get_vadjustment()->set_value(std::max(0, page.periodCard().get_allocation().get_y() + y - 100));
+        test::runLoopFor(200);
+        test::clickOn(*page.periodCard().tile(index));
+        page.flush();
+    };
+    tapTile(1);
+    EXPECT_EQ(page.state().categoryFilter(), "Uncategorized Expense");
+    EXPECT_EQ(list.badgeText(), "3 of 4");
+    tapTile(1);
+    EXPECT_EQ(list.badgeText(), "4 of 4");
     screenshot(window.window, "periodic-march");
 
     // Typing narrows the list in place: the field keeps its focus.
