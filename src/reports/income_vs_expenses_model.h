@@ -44,8 +44,6 @@ Argb categoryColorOrDefault(std::string_view text);
 
 // Which entry is income, an expense or neither is the books' own rule.
 using store::FlowIndex;
-using store::kExpensesRootId;
-using store::kIncomeRootId;
 
 // One part of a ring chart. `value` is in dollars (cents / 100) for the painter; `cents` is the
 // exact amount the figures are formatted from.

@@ -70,7 +70,9 @@ bool ItemMatcher::operator()(const store::Transaction& entry) const {
     if (byType || fields_.categoryFilter) {
         const PeriodFlow flow = periodFlow(entry, fields_.selectedLedgerId, flows_);
         if (byType && (flow.direction == PeriodFlow::Direction::in) != (fields_.itemTypeFilter == "inflows")) return false;
-        if (fields_.categoryFilter && (flow.name.empty() || flow.name != *fields_.categoryFilter)) return false;
+        // A tile counts only the entries of its line, so its filter keeps no entry counted in neither sum.
+        const bool counted = flow.direction != PeriodFlow::Direction::none;
+        if (fields_.categoryFilter && (!counted || flow.name != *fields_.categoryFilter)) return false;
     }
     const store::Category* category = flows_.category(entry.categoryId);
     if (query_.empty()) return true;

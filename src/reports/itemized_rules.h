@@ -35,8 +35,8 @@ struct ItemFilterFields {
 // and then applied to every entry of the period.
 class ItemMatcher {
 public:
-    // The category filter holds the name of a breakdown line: an entry passes when the period counts
-    // it under that line (or, counted in neither sum, when its category bears the name).
+    // The category filter holds the name of a breakdown line (a tile): an entry passes when the period
+    // counts it under that line.
     ItemMatcher(const ItemFilterFields& fields, const store::FlowIndex& flows);
     bool operator()(const store::Transaction& entry) const;
 

@@ -101,7 +101,7 @@ struct PeriodFlow {
     enum class Direction { none, in, out };
     Direction direction = Direction::none;
     // The breakdown line: the category's name, or the line of an entry without one. An entry counted
-    // in neither sum keeps its category's name (empty without one), so a filter by name still finds it.
+    // in neither sum keeps its category's name (empty without one) for the itemized list's label.
     std::string_view name;
     std::string_view type;
     std::string_view color;

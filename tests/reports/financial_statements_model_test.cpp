@@ -151,6 +151,8 @@ TEST(CashFlow, CountsAssetSides) {
         entryAt(local(2025, 3, 1), 4, 10, 20000),           // in
         entryAt(local(2025, 3, 1), 77, 78, 99900),          // unknown accounts: nowhere
         entryAt(local(2025, 3, 1), 14, 15, 1000),           // no asset side
+        entryAt(local(2025, 3, 1), 13, 10, 70000),          // an opening balance: where the cash starts
+        entryAt(local(2025, 3, 1), 3, 11, 70000),
     };
     TransactionRefs refs;
     for (const auto& e : entries) refs.push_back(&e);
@@ -175,6 +177,7 @@ TEST(CashFlowByTag, TagsByCategoryNameWhateverItsType) {
         entryAt(local(2025, 3, 1), 10, 11, 200, 999),      // unknown category: both sides
         entryAt(local(2025, 3, 1), 77, 78, 5000, 100),     // unknown accounts: nowhere
         entryAt(local(2025, 3, 1), 10, 15, 100, 100),
+        entryAt(local(2025, 3, 1), 3, 10, 70000, 101),     // an opening balance: nowhere
     });
     ASSERT_EQ(s.sections.size(), 2u);
     const auto& in = s.sections[0];

@@ -108,6 +108,13 @@ TEST_F(ItemFilters, CategoryFilterAndSearch) {
     }
 }
 
+TEST_F(ItemFilters, AMoveBetweenOwnAccountsIsOnNoTile) {
+    entries = {entryAt(1, 4, kChecking, 250000, 3, "Acme Payroll"), entryAt(2, kChecking, kSavings, 900, 3, "To savings")};
+    ItemFilterFields fields;
+    fields.categoryFilter = "Salary";
+    EXPECT_EQ(payeesPassing(fields), std::vector<std::string>{"Acme Payroll"});
+}
+
 TEST_F(ItemFilters, LinesOfOneAccountsViewFindTheirEntries) {
     entries.push_back(entryAt(6, kSavings, kChecking, 5000, std::nullopt, "From savings"));
     entries.push_back(entryAt(7, 3, kChecking, 9000, std::nullopt, "Opening"));
