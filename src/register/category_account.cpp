@@ -6,13 +6,11 @@
 #include "platform/sql/condition.h"
 #include "platform/text.h"
 #include "store/companions.h"
+#include "store/flow_classification.h"
 
 namespace kebro::journal {
 
 namespace {
-
-constexpr std::int64_t kIncomeRoot = 4;
-constexpr std::int64_t kExpensesRoot = 5;
 
 bool isIncomeOrExpense(const store::Account& a) { return a.accountType == "income" || a.accountType == "expense"; }
 
@@ -62,7 +60,7 @@ Task<std::int64_t> findOrCreateCategoryAccount(store::BooksDatabase* db, store::
     if (auto found = findCategoryAccount(accountsInStoredOrder(*db), wanted)) co_return *found;
     store::CreateAccountOptions options;
     options.currency = std::move(currency);
-    const std::int64_t root = wanted.type == "expense" ? kExpensesRoot : kIncomeRoot;
+    const std::int64_t root = wanted.type == "expense" ? store::kExpensesRootId : store::kIncomeRootId;
     co_return co_await repo->createAccount(wanted.type, wanted.name, root, options);
 }
 

@@ -130,7 +130,12 @@ TEST_F(EntryDialogsWidgetTest, EditingTheAmountMovesTheBalanceAndOnlyACategoryCh
     EXPECT_EQ(named<Gtk::Button>(topDialog(), "bulk-only-uncategorized").get_label(), "Only Uncategorized (1)");
     named<Gtk::Button>(topDialog(), "bulk-update-all").clicked();
     EXPECT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 5000));
-    for (const auto& t : db().allTransactions()) EXPECT_EQ(t.categoryId, categoryNamed("Groceries"));
+    for (const auto& t : db().allTransactions()) {
+        EXPECT_EQ(t.categoryId, categoryNamed("Groceries"));
+        // Both left the Expenses root for the category's own account: the edited one with its row,
+        // the other with the bulk step.
+        EXPECT_EQ(db().getAccountById(t.destinationAccountId)->name, "Groceries");
+    }
     EXPECT_EQ(host.currentMessage(), std::nullopt) << "the edit flow reports nothing";
 }
 
