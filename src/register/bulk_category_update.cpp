@@ -103,14 +103,16 @@ std::optional<std::size_t> applyBulkCategoryChoice(store::BooksDatabase& db, con
         writeCounterMoves(db, moves);
         if (!side) return;
         // The picked account takes the counter side only where the register's account stands on
-        // the side it has in the edited entry, so no entry ends up with one account on both sides.
+        // the side it has in the edited entry, so no entry ends up with one account on both sides,
+        // and never on a reconciled entry, whose accounts are locked.
         store::TransactionsCompanion account;
         const char* registerColumn = side->destination ? "source_account_id" : "destination_account_id";
         if (side->destination) account.destinationAccountId = side->accountId;
         else account.sourceAccountId = side->accountId;
         forChosen(3, [&](const sql::Condition& chosen) {
             db.update(account, chosen && sql::equals(t.col(registerColumn), side->registerAccountId) &&
-                                   sql::notEquals(t.col(registerColumn), side->accountId));
+                                   sql::notEquals(t.col(registerColumn), side->accountId) &&
+                                   sql::equals(t.col("reconciled"), 0));
         });
     });
     return choice == kUpdateAll ? others.n() + 1 : ids.size();

@@ -64,8 +64,8 @@ std::vector<store::Transaction> chosenBulkOthers(const std::string& choice, cons
 // message), or none for no write. "update_all" writes every entry of the payee, the current one
 // included. `moves` (see category_account.h) move counter sides to the new category's account. With
 // an account side, the account goes only on entries where the register's account stands as in the
-// edited entry and the new account is not already the other side; the others get the category
-// alone. Ids are written in slices that each bind within the connection's limit.
+// edited entry, the new account is not already the other side and the entry is not reconciled; the
+// others get the category alone. Ids are written in slices that each bind within the connection's limit.
 std::optional<std::size_t> applyBulkCategoryChoice(store::BooksDatabase& db, const std::string& choice,
                                                    const std::string& payee, std::int64_t rowId,
                                                    std::optional<std::int64_t> newCategory,

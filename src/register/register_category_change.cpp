@@ -125,7 +125,8 @@ Task<void> changeTransactionCategory(Gtk::Widget* context, Alive::Watch screen, 
     std::optional<std::int64_t> picked;
     auto category = std::find_if(categories.begin(), categories.end(),
                                  [&](const store::Category& c) { return newCategory && c.id == *newCategory; });
-    if (category != categories.end() && text::lowerCase(category->type) == "transfer" && screen) {
+    // A reconciled entry keeps its own accounts: the statement it was balanced against named them.
+    if (category != categories.end() && text::lowerCase(category->type) == "transfer" && screen && !entry.reconciled) {
         const AccountList candidates =
             transferCounterpartCandidates(currentList(appScope().read(store::accountsWithBalancesProvider)), account.id);
         widgets::ModalHost* host = widgets::ModalHost::of(*context);

@@ -229,6 +229,13 @@ TEST_F(EntryDialogsWidgetTest, AReconciledEntryShowsItsFiguresLockedAndSaysWhy) 
     EXPECT_EQ(newest().payee, "City Utility");
     EXPECT_EQ(newest().amount, 10000);
     EXPECT_TRUE(newest().reconciled);
+
+    // The grid changes its category but asks for no other account: its accounts are locked too.
+    runSync(changeTransactionCategory(page.get(), page->watch(), *db().getAccountById(checking), newest(),
+                                      categoryNamed("Transfer")));
+    EXPECT_EQ(host.openCount(), 0u);
+    EXPECT_EQ(newest().categoryId, categoryNamed("Transfer"));
+    EXPECT_EQ(newest().destinationAccountId, 5);
 }
 
 TEST_F(EntryDialogsWidgetTest, WithoutAnotherAccountNoPickerIsShown) {

@@ -303,11 +303,17 @@ TEST_F(BulkTest, ChoicesWriteTheChosenRowsAndTheAccountSideOnlyWhereItFits) {
     const auto outflow = entry("Landlord", std::nullopt, checking, 5);    // checking → expense: gets the card
     const auto inflow = entry("Landlord", std::nullopt, 5, checking);     // a refund into checking: category only
     const auto elsewhere = entry("Landlord", groceries, savings, 5);      // another account's row: category only
+    const auto locked = entry("Landlord", std::nullopt, checking, 5);     // reconciled: category only
+    store::TransactionsCompanion mark;
+    mark.reconciled = true;
+    db->update(mark, sql::equals(db->transactions().col("id"), locked));
     const auto names = categoryNameMap(db->allCategories());
     const BulkAccountSide side{true, card, checking};
 
     auto others = findBulkOthers(*db, "Landlord", current, names);
-    EXPECT_EQ(applyBulkCategoryChoice(*db, kOnlyUncategorized, "Landlord", current, rent, side, others), 2u);
+    EXPECT_EQ(applyBulkCategoryChoice(*db, kOnlyUncategorized, "Landlord", current, rent, side, others), 3u);
+    EXPECT_EQ(row(locked).categoryId, rent);
+    EXPECT_EQ(row(locked).destinationAccountId, 5) << "a reconciled entry keeps its accounts";
     EXPECT_EQ(row(outflow).categoryId, rent);
     EXPECT_EQ(row(outflow).destinationAccountId, card);
     EXPECT_EQ(row(inflow).categoryId, rent);
@@ -316,8 +322,8 @@ TEST_F(BulkTest, ChoicesWriteTheChosenRowsAndTheAccountSideOnlyWhereItFits) {
     EXPECT_EQ(row(elsewhere).categoryId, groceries) << "categorized rows are not chosen";
 
     others = findBulkOthers(*db, "Landlord", current, names);
-    EXPECT_EQ(applyBulkCategoryChoice(*db, kUpdateAll, "Landlord", current, std::nullopt, std::nullopt, others), 4u);
-    for (auto id : {current, outflow, inflow, elsewhere}) EXPECT_EQ(row(id).categoryId, std::nullopt);
+    EXPECT_EQ(applyBulkCategoryChoice(*db, kUpdateAll, "Landlord", current, std::nullopt, std::nullopt, others), 5u);
+    for (auto id : {current, outflow, inflow, elsewhere, locked}) EXPECT_EQ(row(id).categoryId, std::nullopt);
     EXPECT_EQ(row(elsewhere).destinationAccountId, 5);
     EXPECT_EQ(applyBulkCategoryChoice(*db, kOnlyThis, "Landlord", current, rent, side, others), std::nullopt);
     EXPECT_EQ(bulkOutcomeMessage(kUpdateAll, 4, 3, "Landlord", "Rent")->text,
