@@ -155,6 +155,10 @@ TEST_F(CategoryPickersTest, SearchPickerCreatesFromTheTypedTextAndClosesWithTheN
     dialog = top<NewCategoryDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->nameField().get_text(), "Pets");
+    // A real click lands where the button is drawn: on a loaded machine the new dialog may not be
+    // laid out yet.
+    ASSERT_TRUE(runLoopUntil([&] { return dialog->createButton().get_mapped(); }));
+    window.settle();
     kebro::test::clickOn(dialog->createButton());
     ASSERT_TRUE(runLoopUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(*result);
