@@ -335,6 +335,7 @@ std::vector<QuickenCategoryNode> parseCategoryCsvTree(std::string_view text) {
             node.categoryGroup = group;
             node.isTaxDeductible = taxDeductible;
             node.indent = indent + 3 * int(p);
+            node.line = l + 1;
             while (!open.empty() && open.back()->indent >= node.indent) open.pop_back();
             if (open.size() >= std::size_t(kMaxCategoryDepth)) break;
             std::vector<QuickenCategoryNode>& siblings = open.empty() ? roots : open.back()->subcategories;
@@ -385,9 +386,62 @@ void insertCategoryNodes(store::BooksDatabase& database, CategoryInsertion& inse
     }
 }
 
+namespace {
+
+constexpr std::size_t kMaxCategoryNameLength = 100;
+
+// Characters as the books count them for a length limit (UTF-16 code units).
+std::size_t storedLength(std::string_view name) {
+    std::size_t n = 0;
+    for (const char* p = name.data(); p < name.data() + name.size(); p = g_utf8_next_char(p))
+        n += g_utf8_get_char(p) >= 0x10000 ? 2 : 1;
+    return n;
+}
+
+std::string shortened(const std::string& name) {
+    if (g_utf8_strlen(name.c_str(), gssize(name.size())) <= 40) return name;
+    const char* end = g_utf8_offset_to_pointer(name.c_str(), 40);
+    return std::string(name.c_str(), end) + "…";
+}
+
+void checkNodes(const std::vector<QuickenCategoryNode>& nodes, const std::string& parentPath) {
+    for (const auto& node : nodes) {
+        const std::string where = node.line > 0 ? "Line " + std::to_string(node.line) + ": the category "
+                                                : "The category ";
+        const std::string name = text::trimWhitespace(node.name);
+        if (name.empty())
+            throw Error((node.line > 0 ? "Line " + std::to_string(node.line) + ": a category" : std::string("A category")) +
+                        (parentPath.empty() ? std::string() : " under \"" + parentPath + "\"") +
+                        " has no name. Name it in the file and import the list again.");
+        if (storedLength(node.name) > kMaxCategoryNameLength)
+            throw Error(where + "\"" + shortened(name) + "\" is longer than " + std::to_string(kMaxCategoryNameLength) +
+                        " characters. Shorten it in the file and import the list again; nothing was imported.");
+        checkNodes(node.subcategories, parentPath.empty() ? name : parentPath + ":" + name);
+    }
+}
+
+// A statement picked by mistake: its tags or records would become categories.
+std::optional<std::string> statementKindOf(std::string_view text) {
+    const std::string head = text::lowerCase(text.substr(0, 4096));
+    if (contains(head, "ofxheader") || contains(head, "<ofx>") || contains(head, "<ofx ") || contains(head, "<?ofx"))
+        return std::string("an OFX/QFX bank statement");
+    for (const char* section : {"!type:bank", "!type:ccard", "!type:cash", "!type:invst", "!type:oth", "!account"})
+        if (contains(head, section)) return std::string("a QIF bank statement");
+    return std::nullopt;
+}
+
+}  // namespace
+
+void checkCategoryTree(const std::vector<QuickenCategoryNode>& nodes) { checkNodes(nodes, ""); }
+
 CategoryImportSummary importCategoryTree(std::string text, store::BooksDatabase& database) {
     text = text::trimWhitespace(text);
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text = text::trimWhitespace(std::string_view(text).substr(3));
+    if (const auto kind = statementKindOf(text)) {
+        throw Error("This file is " + *kind +
+                    ", not a category list. Import statements with Import Statement; pick a category list here "
+                    "(CSV, TSV, JSON or Gnumeric).");
+    }
 
     if (text.rfind("<?xml", 0) == 0 || contains(text, "<gnm:Workbook")) {
         std::string error;
@@ -418,6 +472,12 @@ CategoryImportSummary importCategoryTree(std::string text, store::BooksDatabase&
         nodes = parseCategoryCsvTree(text);
     }
 
+    if (nodes.empty()) {
+        throw Error("The file holds no category. A category list has one category per line under a header such "
+                    "as \"Category\", nested by indentation or written as \"Parent:Child\".");
+    }
+    checkCategoryTree(nodes);
+
     nlohmann::ordered_json tree = nlohmann::ordered_json::array();
     for (const auto& node : nodes) tree.push_back(toMap(node));
     logLine(kTag, "Structured JSON Tree:\n" + tree.dump(2));
@@ -425,7 +485,8 @@ CategoryImportSummary importCategoryTree(std::string text, store::BooksDatabase&
     CategoryInsertion insertion;
     for (const store::Category& c : database.allCategories())
         insertion.knownKeys[categoryPlacementKey(c.parentCategoryId, c.name)] = c.id;
-    insertCategoryNodes(database, insertion, nodes, std::nullopt);
+    // One transaction: a failure midway leaves the books as they were.
+    database.transaction([&] { insertCategoryNodes(database, insertion, nodes, std::nullopt); });
     logLine(kTag, "Successfully imported " + std::to_string(insertion.summary.parentsAdded) + " parent categories and " +
                       std::to_string(insertion.summary.subcategoriesLinked) + " subcategories from JSON Tree.");
     return insertion.summary;

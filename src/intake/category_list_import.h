@@ -34,6 +34,8 @@ struct QuickenCategoryNode {
     bool isTaxDeductible = false;
     // The indentation width of the node's row; only used while the tree is built.
     int indent = 0;
+    // The line of a CSV or TSV list the node was read from, counted from 1; 0 for the other forms.
+    std::size_t line = 0;
     std::vector<QuickenCategoryNode> subcategories;
 };
 
@@ -78,8 +80,14 @@ std::string categoryPlacementKey(std::optional<std::int64_t> parentId, std::stri
 void insertCategoryNodes(store::BooksDatabase& database, CategoryInsertion& insertion,
                          const std::vector<QuickenCategoryNode>& nodes, std::optional<std::int64_t> parentId);
 
-// Recognises the form, builds the tree, logs it and inserts it. Throws kebro::Error for a workbook
-// that is not well-formed XML and for a "[" or "{" text that does not read as the tree form.
+// Every name of the tree checked before anything is stored: throws kebro::Error naming the line (or
+// the category) of the first one the books would refuse.
+void checkCategoryTree(const std::vector<QuickenCategoryNode>& nodes);
+
+// Recognises the form, builds the tree, checks it, logs it and inserts it in one transaction: the
+// whole list or nothing. Throws kebro::Error for a bank statement, for a workbook that is not
+// well-formed XML, for a "[" or "{" text that does not read as the tree form, for a list without a
+// category and for a name the books would refuse.
 CategoryImportSummary importCategoryTree(std::string text, store::BooksDatabase& database);
 
 // A file's bytes as text: gzip (by its two magic bytes, whatever the name) inflated up to

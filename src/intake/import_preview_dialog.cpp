@@ -229,7 +229,7 @@ void ImportPreviewDialog::buildTable() {
         else
             c.property_text() = format::formatDateTime(sql::toUnixSeconds(r.date), "yyyy-MM-dd");
     });
-    textColumn("PAYEE / MERCHANT", 190, true, 0.0f, [](Gtk::CellRendererText& c, const StatementTransaction& r,
+    textColumn("PAYEE / MERCHANT", 170, true, 0.0f, [](Gtk::CellRendererText& c, const StatementTransaction& r,
                                                          std::size_t) { c.property_text() = r.payee; });
 
     auto* link = Gtk::manage(new Gtk::CellRendererCombo());
@@ -249,9 +249,9 @@ void ImportPreviewDialog::buildTable() {
             state_->setRowLink(rowIndex(store_->get_iter(path)), id);
         });
     });
-    addColumn(linkColumn, 190, true);
+    addColumn(linkColumn, 170, true);
 
-    textColumn("MEMO", 190, true, 0.0f, [](Gtk::CellRendererText& c, const StatementTransaction& r, std::size_t) {
+    textColumn("MEMO", 150, true, 0.0f, [](Gtk::CellRendererText& c, const StatementTransaction& r, std::size_t) {
         c.property_text() = r.memo.value_or("");
     });
     const bool dark = dark_;

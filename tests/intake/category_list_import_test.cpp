@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
 #include "accounts/category_fixtures.h"
+#include "intake/ofx_fixtures.h"
 #include "platform/error.h"
 #include "platform/log.h"
 #include "support/test_env.h"
@@ -179,9 +182,60 @@ TEST_F(CategoryImportTest, UnreadableTreesAndWorkbooksStoreNothing) {
     for (int i = 0; i < kMaxCategoryDepth; ++i) nested = "{\"name\":\"n\",\"subcategories\":[" + nested + "]}";
     EXPECT_THROW(importCategoryTree(nested, db()), Error);
     EXPECT_EQ(count(), before);
-    const auto empty = importCategoryTree("[]", db());
-    EXPECT_EQ(empty.parentsAdded + empty.subcategoriesLinked, 0);
-    EXPECT_EQ(importCategoryTree("", db()).parentsAdded, 0);
+    // A list without one category is refused too, saying what a list looks like.
+    for (const std::string& none : {std::string("[]"), std::string(""), std::string("Category,Type\n")}) {
+        try {
+            importCategoryTree(none, db());
+            ADD_FAILURE() << "accepted: " << none;
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("holds no category"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The whole list is checked first: a name the books would refuse stores nothing and names its line.
+TEST_F(CategoryImportTest, AllOrNothingWithTheLineOfTheFirstBadName) {
+    const std::size_t before = count();
+    const std::string list = "Category,Type\nAuto:Fuel,Expense\nHome\n" + std::string(101, 'x') + ",Expense\nPets\n";
+    try {
+        importCategoryTree(list, db());
+        FAIL() << "a name over 100 characters was accepted";
+    } catch (const Error& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("Line 4: the category \"" + std::string(40, 'x') + "…\" is longer than 100 characters.", 0),
+                  0u) << message;
+    }
+    EXPECT_EQ(count(), before);
+    try {
+        importCategoryTree(R"([{"name":"Auto","subcategories":[{"name":"  "}]}])", db());
+        FAIL() << "a blank name was accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "A category under \"Auto\" has no name. Name it in the file and import the list again.");
+    }
+    EXPECT_EQ(count(), before);
+    // Exactly 100 characters, some of them beyond ASCII, are fine.
+    importCategoryTree("Category\n" + std::string(98, 'y') + "é\xC3\xA9\n", db());
+    EXPECT_EQ(count(), before + 1);
+}
+
+TEST_F(CategoryImportTest, StatementsAreRefusedAsCategoryLists) {
+    std::vector<std::string> statements{test::readFileText(test::fixture("small.ofx")),
+                                        test::readFileText(test::fixture("bank.qif"))};
+    const std::string corpus = test::corpusDirectory() + "/ofx";
+    if (std::filesystem::is_directory(corpus)) {
+        for (const auto& entry : std::filesystem::directory_iterator(corpus))
+            if (entry.path().extension() == ".ofx") statements.push_back(test::readFileText(entry.path().string()));
+    }
+    const std::size_t before = count();
+    for (const std::string& statement : statements) {
+        try {
+            importCategoryTree(statement, db());
+            ADD_FAILURE() << "a statement was imported as categories: " << statement.substr(0, 60);
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("not a category list"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(count(), before);
 }
 
 TEST_F(CategoryImportTest, AGzipWorkbookFileIsReadAndABombRefused) {
