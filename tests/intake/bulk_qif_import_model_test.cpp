@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/format.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -184,6 +186,22 @@ TEST_F(BulkQifImportTest, WritesCategoriesAccountsAndTransactions) {
     // Again: nothing new, every non-zero transaction a duplicate.
     EXPECT_EQ(finalStatus(text), "Successfully imported 0 transactions! (5 duplicates skipped)");
     EXPECT_EQ(books.entries().size(), 5u);
+}
+
+// Day-first exports are read as the file writes them; a date or amount that does not read is
+// counted and left out, never stored as today or as zero.
+TEST_F(BulkQifImportTest, DayFirstDatesAndUnreadableTransactions) {
+    runSync(books.repo.seedRootAccounts());
+    const std::string status = finalStatus(
+        "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD22/01/07\nT-1.00\nPA\n^\nD01/02/07\nT-2.00\nPB\n^\n"
+        "Dsoon\nT-3.00\nPC\n^\nD03/02/07\nT--5\nPD\n^\n");
+    EXPECT_EQ(status, "Successfully imported 2 transactions! 2 transactions whose date or amount could not be read "
+                      "were not imported.");
+    std::map<std::string, store::Transaction> byPayee;
+    for (const auto& e : books.entries()) byPayee[e.payee] = e;
+    ASSERT_EQ(byPayee.size(), 2u);
+    EXPECT_EQ(byPayee["A"].date, sql::fromUnixSeconds(format::localUnixSeconds(2007, 1, 22)));
+    EXPECT_EQ(byPayee["B"].date, sql::fromUnixSeconds(format::localUnixSeconds(2007, 2, 1)));
 }
 
 TEST_F(BulkQifImportTest, ProgressOfValidationAndWriting) {
