@@ -303,6 +303,33 @@ std::string_view QifWorkspaceParser::TextArena::keep(std::string_view text) {
     return std::string_view(at, text.size());
 }
 
+std::size_t QifWorkspaceParser::OccurrenceCounter::next(std::string_view text) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots_[i];
+        if (slot.count == 0) {
+            slot = Slot{hash, keys_.keep(text).data(), text.size(), 1};
+            ++used_;
+            return 0;
+        }
+        if (slot.hash == hash && std::string_view(slot.data, slot.size) == text) return slot.count++;
+    }
+}
+
+void QifWorkspaceParser::OccurrenceCounter::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(1024, old.size() * 2), Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.count == 0) continue;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].count != 0) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+}
+
 void QifWorkspaceParser::flushQifTransactionRecord() {
     if (transactionLines_.empty()) return;
     if (isListSection(currentSection_)) {
@@ -367,9 +394,7 @@ void QifWorkspaceParser::addTransaction(const TransactionFields& fields) {
     appendSanitisedKey(id, key);
     // Counted on the id as stored: keys that differ only in replaced characters (Joe's, Joe&s) would
     // otherwise share an id, and the second transaction would pass for a duplicate of the first.
-    auto counted = occurrenceCounts_.find(std::string_view(id));
-    if (counted == occurrenceCounts_.end()) counted = occurrenceCounts_.emplace(occurrenceKeys_.keep(id), 0).first;
-    const std::size_t occurrence = counted->second++;
+    const std::size_t occurrence = occurrences_.next(id);
     id += '_';
     const auto end = std::to_chars(std::begin(digits), std::end(digits), occurrence);
     id.append(digits, end.ptr);

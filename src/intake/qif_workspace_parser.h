@@ -150,9 +150,27 @@ private:
     template <typename Value>
     using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
-    TextArena occurrenceKeys_;
-    // Keyed by views into occurrenceKeys_.
-    std::unordered_map<std::string_view, std::size_t> occurrenceCounts_;
+    // How often each import id occurred before, in one flat table: a million ids as nodes of a hash
+    // map of their own cost a million allocations, a cache miss to find each, and as many to free.
+    class OccurrenceCounter {
+    public:
+        // The number of earlier occurrences of `text`, which then counts once more.
+        std::size_t next(std::string_view text);
+
+    private:
+        struct Slot {
+            std::size_t hash = 0;
+            const char* data = nullptr;
+            std::size_t size = 0;
+            // 0: the slot is free.
+            std::size_t count = 0;
+        };
+        void grow();
+        std::vector<Slot> slots_;
+        std::size_t used_ = 0;
+        TextArena keys_;
+    };
+    OccurrenceCounter occurrences_;
     std::unordered_map<std::string, std::size_t> accountIndex_;
     std::unordered_map<std::string, std::size_t> listIndex_;
     TextMap<Day> dateCache_;

@@ -184,7 +184,42 @@ std::optional<DateOrder> qifDateOrderOf(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+// The amount most files write, "-1234.56" (an optional sign, digits, at most two decimals), read
+// without making a copy; none for anything else, which the full reader then takes.
+std::optional<std::int64_t> plainAmountCents(std::string_view s, bool decimalComma) {
+    std::size_t i = 0;
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative || (!s.empty() && s[0] == '+')) i = 1;
+    std::int64_t whole = 0;
+    std::size_t digits = 0;
+    for (; i < s.size() && isDigit(s[i]); ++i, ++digits) {
+        if (digits == 15) return std::nullopt;
+        whole = whole * 10 + (s[i] - '0');
+    }
+    if (digits == 0) return std::nullopt;
+    std::int64_t cents = whole * 100;
+    if (i < s.size()) {
+        if (s[i] != (decimalComma ? ',' : '.')) return std::nullopt;
+        ++i;
+        const std::size_t decimals = s.size() - i;
+        if (decimals == 0 || decimals > 2) return std::nullopt;
+        for (std::size_t k = 0; k < decimals; ++k) {
+            if (!isDigit(s[i + k])) return std::nullopt;
+            cents += (s[i + k] - '0') * (k == 0 ? 10 : 1);
+        }
+    }
+    return negative ? -cents : cents;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> readAmountCents(std::string_view raw, bool decimalComma) {
+    std::string_view bare = raw;
+    while (!bare.empty() && (bare.front() == ' ' || bare.front() == '\t')) bare.remove_prefix(1);
+    while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t' || bare.back() == '\r')) bare.remove_suffix(1);
+    if (const auto plain = plainAmountCents(bare, decimalComma)) return plain;
     // Currency signs and the blanks some banks group digits with go first.
     std::string s;
     const std::string trimmed = text::trimWhitespace(raw);
