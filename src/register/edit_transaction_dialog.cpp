@@ -61,6 +61,14 @@ EditTransactionDialog::EditTransactionDialog(EditEntryState state, bool dark)
         });
     });
     addField("Transfer / Linked Account (Optional)", counter_);
+    // The account a new category takes the entry to is named before anything is saved.
+    nameWidget(counterNote_, "edit-counter-note");
+    counterNote_.set_line_wrap(true);
+    counterNote_.set_max_width_chars(48);
+    counterNote_.set_xalign(0);
+    counterNote_.get_style_context()->add_class("kebro-entry-muted");
+    counterNote_.set_no_show_all(true);
+    body().pack_start(counterNote_, false, false);
 
     nameWidget(amount_, "edit-amount");
     amount_.set_input_purpose(Gtk::INPUT_PURPOSE_NUMBER);
@@ -137,6 +145,9 @@ EditTransactionDialog::~EditTransactionDialog() { alive_.revoke(); }
 void EditTransactionDialog::render() {
     date_.set_label(format::formatIsoDate(sql::toUnixSeconds(state_.date())));
     categoryName_.set_text(state_.categoryLabel());
+    const auto note = state_.counterMoveNote();
+    counterNote_.set_text(note.value_or(""));
+    counterNote_.set_visible(note.has_value());
     auto categoryStyle = categoryName_.get_style_context();
     if (state_.categoryId()) categoryStyle->remove_class("kebro-entry-italic");
     else categoryStyle->add_class("kebro-entry-italic");

@@ -2,8 +2,9 @@
 // The "Edit Transaction Record" dialog over EditEntryState. "Save Changes" writes the row in place,
 // ignores presses while it runs, and offers the bulk step when the category changed.
 //
-// Widget names: "edit-entry-dialog", "edit-date", "edit-payee", "edit-category", "edit-counter",
-// "edit-amount", "edit-memo", "edit-check", "edit-void", "edit-cancel", "edit-save".
+// Widget names: "edit-entry-dialog", "edit-reconciled-notice", "edit-date", "edit-payee", "edit-category",
+// "edit-counter", "edit-counter-note", "edit-amount", "edit-memo", "edit-check", "edit-void", "edit-cancel",
+// "edit-save".
 #include <gtkmm.h>
 
 #include "platform/async/alive.h"
@@ -38,6 +39,7 @@ private:
     Gtk::Button category_;
     Gtk::Label categoryName_;
     Gtk::ComboBoxText counter_;
+    Gtk::Label counterNote_;
     Gtk::Entry amount_;
     Gtk::Entry memo_;
     Gtk::Entry check_;

@@ -6,6 +6,7 @@
 #include "platform/format.h"
 #include "platform/sql/condition.h"
 #include "platform/text.h"
+#include "register/category_account.h"
 #include "register/record_entry_model.h"
 #include "store/companions.h"
 
@@ -23,6 +24,7 @@ EditEntryState::EditEntryState(const store::Transaction& entry, std::int64_t reg
     const std::int64_t counter = outflow_ ? entry.destinationAccountId : entry.sourceAccountId;
     if (counter >= 6) counterId_ = counter;
 
+    for (const auto& a : accounts) known_.emplace(a.account.id, a.account);
     std::unordered_set<std::int64_t> listed;
     for (const auto& a : accounts) {
         if (a.account.isRoot || a.account.isHidden || a.account.id == registerAccountId) continue;
@@ -71,6 +73,22 @@ std::string EditEntryState::categoryLabel() const {
         }
     }
     return "Uncategorized";
+}
+
+std::optional<std::string> EditEntryState::counterMoveNote() const {
+    if (!categoryChanged()) return std::nullopt;
+    const auto categoryOf = [this](std::optional<std::int64_t> id) -> const store::Category* {
+        for (const auto& c : categories_) {
+            if (id && c.id == *id) return &c;
+        }
+        return nullptr;
+    };
+    store::Transaction before = editedRow();
+    before.categoryId = entry_.categoryId;
+    const auto move = planCounterMove(before, known_, categoryOf(entry_.categoryId), categoryOf(categoryId_));
+    if (!move) return std::nullopt;
+    return "Saving moves this entry to the " + move->target.type + " account \"" + move->target.name +
+           "\" of its new category.";
 }
 
 std::optional<std::string> EditEntryState::validate() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "register/journal_register_model.h"
@@ -64,11 +65,16 @@ public:
     store::Transaction editedRow() const;
     // Whether the save should offer the bulk step.
     bool categoryChanged() const { return categoryId_ != entry_.categoryId; }
+    // When the new category takes the entry's counter side to its own account on saving (see
+    // category_account.h), the line that says so under the counter account; none otherwise.
+    std::optional<std::string> counterMoveNote() const;
 
 private:
     store::Transaction entry_;
     bool outflow_ = true;
     std::vector<store::Account> accounts_;
+    // Every account handed in (hidden ones too), for the counter move's note.
+    std::unordered_map<std::int64_t, store::Account> known_;
     CategoryList categories_;
     std::optional<std::int64_t> counterId_;
     std::int64_t sourceId_ = 0;

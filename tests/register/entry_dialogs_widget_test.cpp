@@ -124,7 +124,10 @@ TEST_F(EntryDialogsWidgetTest, EditingTheAmountMovesTheBalanceAndOnlyACategoryCh
 
     page->activateRow(0, "payee");
     auto& again = named<EditTransactionDialog>(topDialog(), "edit-entry-dialog");
+    EXPECT_EQ(again.state().counterMoveNote(), std::nullopt);
     again.state().applyPickedCategory(categoryNamed("Groceries"));
+    EXPECT_EQ(again.state().counterMoveNote(),
+              "Saving moves this entry to the expense account \"Groceries\" of its new category.");
     named<Gtk::Button>(again, "edit-save").clicked();
     ASSERT_TRUE(runLoopUntil([this] { return findNamed(topDialog(), "bulk-update-prompt") != nullptr; }, 5000));
     EXPECT_EQ(named<Gtk::Button>(topDialog(), "bulk-only-uncategorized").get_label(), "Only Uncategorized (1)");
