@@ -8,7 +8,9 @@
 #include "platform/paths.h"
 #include "support/gtk_test_support.h"
 #include "widgets/modal_host.h"
+#include "platform/sql/value.h"
 #include "store/books_providers.h"
+#include "store/data_bridge_repository.h"
 #include "store/sidecar_test_support.h"
 
 namespace kebro::shell {
@@ -143,6 +145,25 @@ TEST_F(DashboardWidgetTest, FailedActivationIsReportedInRed) {
               "locations!");
     EXPECT_EQ(host.openCount(), 0u);
     EXPECT_EQ(dashboard.engineChipText(), "Engine: Offline");
+}
+
+TEST_F(DashboardWidgetTest, NetFlowIsIncomeLessExpensesAndRedBelowZero) {
+    auto& repo = appScope().read(store::repositoryProvider);
+    const sql::DateTime today = sql::fromUnixSeconds(std::time(nullptr));
+    const std::int64_t checking = runSync(repo.createAccount("asset", "Checking", 1));
+    runSync(repo.recordTransaction(100000, today, checking, std::nullopt, "Opening Balance", 3));
+    runSync(repo.recordTransaction(20000, today, checking, std::nullopt, "Payroll", 4));
+    runSync(repo.recordTransaction(35050, today, 5, std::nullopt, "Rent", checking));
+    DashboardPage& shown = show();
+
+    // The opening balance is neither: 200.00 in, 350.50 out.
+    ASSERT_TRUE(runLoopUntil([&] {
+        Gtk::Label* net = labelNamed(shown, "Income vs Expenses total");
+        return net && net->get_text() == "-$150.50";
+    }, 10000));
+    EXPECT_NE(labelNamed(shown, "Income vs Expenses total")->get_label().find("#EF4444"), std::string::npos);
+    EXPECT_EQ(labelNamed(shown, "PERIOD REVENUE amount")->get_text(), "$200.00");
+    EXPECT_EQ(labelNamed(shown, "PERIOD EXPENSES amount")->get_text(), "$350.50");
 }
 
 }  // namespace
