@@ -1,11 +1,13 @@
 // The journal repository at scale, on generated keyed books with 200 accounts: the balances query behind
 // accountsWithBalancesProvider at 100,000 and 1,000,000 entries, and recordTransactionBatch of
-// 10,000 and 100,000 entries (ledger postings and the one insert-or-replace transaction).
+// 10,000 and 100,000 entries (ledger postings and the one insert-or-replace transaction), and such a
+// batch into books of 100,000 and 1,000,000 entries against the engine's own plain INSERT ... SELECT.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -46,22 +48,21 @@ void printPlanOnce(BooksDatabase& db) {
         std::fprintf(stderr, "  %s\n", row.text("detail").value_or("").c_str());
 }
 
-// The balances query as each delivery of the stream runs it, on an open file. The counters give the
-// engine's peak heap during one delivery and the rows delivered, which stay the same whatever the
+// The balances query, as the stream's first delivery runs it, on an open file. The counters give
+// the engine's peak heap during one run and the rows delivered, which stay the same whatever the
 // number of entries.
 void BM_AccountsWithBalances(benchmark::State& state) {
     kebro::bench::BooksFile& books = booksWith(static_cast<int>(state.range(0)));
     BooksDatabase db(EncryptedConnection(kPassword, books.path()));
-    TigerBeetleClient ledger;
-    DataBridgeRepository repo(db, ledger);
     printPlanOnce(db);
-    std::size_t rows = repo.accountsWithBalances().size();  // opens the file, warms the cache
+    const std::string ns = kebro::store::kProgramNamespace;
+    std::size_t rows = kebro::store::queryAccountsWithBalances(db, ns).size();  // opens the file, warms the cache
 
     sqlite3_int64 current = 0, peak = 0;
     sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &peak, 1);
     const sqlite3_int64 before = current;
     for (auto _ : state) {
-        auto list = repo.accountsWithBalances();
+        auto list = kebro::store::queryAccountsWithBalances(db, ns);
         rows = list.size();
         benchmark::DoNotOptimize(list);
     }
@@ -70,6 +71,74 @@ void BM_AccountsWithBalances(benchmark::State& state) {
     state.counters["sqlite_peak_extra_KiB"] = static_cast<double>(peak - before) / 1024.0;
 }
 BENCHMARK(BM_AccountsWithBalances)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The stream's first delivery after the unlock: a repository made on open books, its triggers set
+// and the query run once.
+void BM_FirstDelivery(benchmark::State& state) {
+    kebro::bench::BooksFile& books = booksWith(static_cast<int>(state.range(0)));
+    BooksDatabase db(EncryptedConnection(kPassword, books.path()));
+    kebro::store::queryAccountsWithBalances(db, kebro::store::kProgramNamespace);  // opens the file, warms the cache
+    TigerBeetleClient ledger;
+    for (auto _ : state) {
+        DataBridgeRepository repo(db, ledger);
+        benchmark::DoNotOptimize(repo.accountsWithBalances());
+    }
+}
+BENCHMARK(BM_FirstDelivery)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The stream's delivery after one new entry (recorded through the repository, not timed): the kept
+// figures moved by the entry, no query over the books.
+void BM_DeliveryAfterOneNewEntry(benchmark::State& state) {
+    kebro::bench::BooksFile& books = booksWith(static_cast<int>(state.range(0)));
+    BooksDatabase db(EncryptedConnection(kPassword, books.path()));
+    TigerBeetleClient ledger;
+    DataBridgeRepository repo(db, ledger);
+    repo.accountsWithBalances();
+    const auto& accounts = books.ids().accounts;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++n;
+        runSync(repo.recordTransaction(1'234 + n, kebro::sql::fromUnixSeconds(1'700'000'000), accounts[n % 7],
+                                       std::nullopt, "One more", accounts[n % 11 + 7]));
+        state.ResumeTiming();
+        auto list = repo.accountsWithBalances();
+        benchmark::DoNotOptimize(list);
+    }
+    if (repo.keptBalances().lastDeliveryQueried()) state.SkipWithError("the delivery ran the query");
+}
+BENCHMARK(BM_DeliveryAfterOneNewEntry)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The reconciliation page's two figures and the register's balance of an account outside the
+// namespace, each for the busiest account (a fifth of the entries and more) and for a typical one,
+// as the program runs them and, for comparison only (`old` 1), as they read before they were split
+// by side: their planner walked the voided flag's index over every entry.
+void BM_OneAccountQueries(benchmark::State& state) {
+    kebro::bench::BooksFile& books = booksWith(static_cast<int>(state.range(0)));
+    static const std::vector<std::pair<const char*, const char*>> queries{
+        {kebro::store::kLastReconciledDateSql,
+         "SELECT MAX(date) AS max_date FROM transactions WHERE reconciled = 1 AND voided = 0 AND (source_account_id = ?1 "
+         "OR destination_account_id = ?1)"},
+        {kebro::store::kReconciledSidesSql,
+         "SELECT COALESCE(SUM(CASE WHEN destination_account_id = ?1 THEN amount ELSE -amount END), 0) AS total_cents "
+         "FROM transactions WHERE reconciled = 1 AND voided = 0 AND (source_account_id = ?1 OR "
+         "destination_account_id = ?1)"},
+        {kebro::store::kAccountSumsSql,
+         "SELECT COALESCE(SUM(CASE WHEN destination_account_id = ?1 THEN amount ELSE 0 END), 0) AS debits, "
+         "COALESCE(SUM(CASE WHEN source_account_id = ?1 THEN amount ELSE 0 END), 0) AS credits FROM transactions "
+         "WHERE voided = 0 AND (source_account_id = ?1 OR destination_account_id = ?1)"},
+    };
+    const auto& [now, before] = queries.at(static_cast<std::size_t>(state.range(1)));
+    const std::int64_t account = state.range(2) == 0 ? books.busiestAccount() : books.ids().accounts.at(100);
+    BooksDatabase db(EncryptedConnection(kPassword, books.path()));
+    const std::string sql = state.range(3) == 0 ? now : before;
+    db.customSelect(sql, {kebro::sql::Value{account}});
+    for (auto _ : state) benchmark::DoNotOptimize(db.customSelect(sql, {kebro::sql::Value{account}}));
+}
+BENCHMARK(BM_OneAccountQueries)
+    ->ArgNames({"entries", "lastDate0_reconciled1_sums2", "busiest0_typical1", "old"})
+    ->ArgsProduct({{1'000'000}, {0, 1, 2}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // Drops the two covering indexes of the balances query on an open file, for the comparisons below;
 // the next opening makes them again.
@@ -87,14 +156,13 @@ void BM_AccountsWithBalancesWithoutCoveringIndexes(benchmark::State& state) {
     kebro::bench::copyFile(base.path(), copy);
     BooksDatabase db(EncryptedConnection(kPassword, copy));
     dropCoveringIndexes(db);
-    TigerBeetleClient ledger;
-    DataBridgeRepository repo(db, ledger);
-    repo.accountsWithBalances();
+    const std::string ns = kebro::store::kProgramNamespace;
+    kebro::store::queryAccountsWithBalances(db, ns);
 
     sqlite3_int64 current = 0, peak = 0;
     sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &peak, 1);
     const sqlite3_int64 before = current;
-    for (auto _ : state) benchmark::DoNotOptimize(repo.accountsWithBalances());
+    for (auto _ : state) benchmark::DoNotOptimize(kebro::store::queryAccountsWithBalances(db, ns));
     sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &peak, 0);
     state.counters["sqlite_peak_extra_KiB"] = static_cast<double>(peak - before) / 1024.0;
     db.closeDatabase();
@@ -143,38 +211,104 @@ BENCHMARK(BM_RecordTransactionBatch)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// The same rows as the program's batch, put aside in a temporary table of the same columns, so that
+// the engine's own cost of writing them can be timed alone.
+void stageRows(BooksDatabase& db, const std::vector<TransactionsCompanion>& entries) {
+    db.customStatement("CREATE TEMP TABLE staged AS SELECT * FROM main.transactions WHERE 0", {}, {});
+    const std::string target = kebro::sql::quoteIdentifier("transactions");
+    db.transaction([&] {
+        for (const TransactionsCompanion& e : entries) {
+            kebro::sql::BuiltStatement insert = kebro::sql::buildInsert(TransactionsCompanion::definition(), e.toColumns());
+            insert.sql.replace(insert.sql.find(target), target.size(), "temp.staged");
+            db.customStatement(insert.sql, insert.args, {});
+        }
+    });
+}
+
+// The staged rows written by one plain INSERT ... SELECT into the books, with the page cache the
+// batch borrows: what the engine takes for the table and its indexes, the program's floor.
+double rawInsertSeconds(BooksDatabase& db, std::size_t rows) {
+    std::string columns;
+    for (const auto& c : TransactionsCompanion::definition().columns) {
+        if (c.name == "id") continue;
+        if (!columns.empty()) columns += ", ";
+        columns += kebro::sql::quoteIdentifier(c.name);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    db.withLargerPageCache(static_cast<std::int64_t>(rows) * 2, [&] {
+        db.transaction([&] {
+            db.customStatement("INSERT INTO main.transactions (" + columns + ") SELECT " + columns + " FROM temp.staged",
+                               {}, {});
+        });
+    });
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // recordTransactionBatch of `entries` new entries into books that already hold `existing` ones (a
-// fresh copy of the same generated file each time): the indexes are as large as the books, and only
-// the page cache keeps the inserts from reading and decrypting them again and again.
+// fresh copy of the same generated file each time), with the new dates spread over the books' five
+// years (`after` 0) or all after the existing entries (`after` 1, as a new statement lands). Each
+// iteration also writes the same rows by one plain INSERT ... SELECT into another fresh copy: the
+// counters give both times and the program's ratio to the engine's.
 void BM_BatchIntoExistingBooks(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     kebro::bench::BooksFile& base = booksWith(static_cast<int>(state.range(1)));
+    const bool after = state.range(2) != 0;
     const std::string copy = base.folder() + "/batch.sqlite";
-    for (auto _ : state) {
-        state.PauseTiming();
-        kebro::bench::copyFile(base.path(), copy);
-        auto db = std::make_unique<BooksDatabase>(EncryptedConnection(kPassword, copy));
-        db->getAllAccounts();  // the opening is not what is measured
-        TigerBeetleClient ledger;
-        DataBridgeRepository repo(*db, ledger);
-        std::vector<TransactionsCompanion> entries =
-            kebro::bench::asCompanions(base.ids(), kebro::bench::generateEntries(n, 7));
-        state.ResumeTiming();
-
-        runSync(repo.recordTransactionBatch(std::move(entries)));
-
-        state.PauseTiming();
-        db->closeDatabase();
-        db.reset();
+    auto removeCopy = [&] {
         for (const char* suffix : {"", "-wal", "-shm"}) g_remove((copy + suffix).c_str());
-        state.ResumeTiming();
+    };
+    auto newEntries = [&] {
+        auto generated = after ? kebro::bench::generateEntries(n, 7, kebro::bench::Spread{30})
+                               : kebro::bench::generateEntries(n, 7);
+        // A year on from the last days of the books: after every existing entry.
+        if (after)
+            for (auto& e : generated) e.date += 366 * 86'400;
+        return kebro::bench::asCompanions(base.ids(), generated);
+    };
+    double programTotal = 0;
+    double rawTotal = 0;
+    for (auto _ : state) {
+        kebro::bench::copyFile(base.path(), copy);
+        double program = 0;
+        {
+            BooksDatabase db(EncryptedConnection(kPassword, copy));
+            db.getAllAccounts();  // the opening is not what is measured
+            TigerBeetleClient ledger;
+            DataBridgeRepository repo(db, ledger);
+            // As in the program, whose balances stream has run since the unlock.
+            repo.accountsWithBalances();
+            std::vector<TransactionsCompanion> entries = newEntries();
+            const auto start = std::chrono::steady_clock::now();
+            runSync(repo.recordTransactionBatch(std::move(entries)));
+            program = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            db.closeDatabase();
+        }
+        removeCopy();
+        kebro::bench::copyFile(base.path(), copy);
+        {
+            BooksDatabase db(EncryptedConnection(kPassword, copy));
+            kebro::store::queryAccountsWithBalances(db, kebro::store::kProgramNamespace);  // the same pages read
+            stageRows(db, newEntries());
+            rawTotal += rawInsertSeconds(db, n);
+            db.closeDatabase();
+        }
+        removeCopy();
+        programTotal += program;
+        state.SetIterationTime(program);
     }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["program_ms"] = programTotal / iterations * 1000;
+    state.counters["raw_ms"] = rawTotal / iterations * 1000;
+    state.counters["ratio"] = rawTotal > 0 ? programTotal / rawTotal : 0;
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
 BENCHMARK(BM_BatchIntoExistingBooks)
-    ->ArgNames({"entries", "existing"})
-    ->Args({100'000, 100'000})
-    ->Args({100'000, 1'000'000})
+    ->ArgNames({"entries", "existing", "after"})
+    ->Args({100'000, 100'000, 0})
+    ->Args({100'000, 100'000, 1})
+    ->Args({100'000, 1'000'000, 0})
+    ->Args({100'000, 1'000'000, 1})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -502,14 +502,8 @@ std::int64_t JournalRegisterPage::balanceOutsideNamespace() {
     // Once per delivered entry list: the books changed only if the entries did.
     if (fallbackBalance_ && fallbackFor_ == sources_.entries) return *fallbackBalance_;
     auto& db = scope_.read(store::databaseProvider);
-    auto rows = db.customSelect(
-        "SELECT COALESCE(SUM(CASE WHEN destination_account_id = ?1 THEN amount ELSE 0 END), 0) AS debits, "
-        "COALESCE(SUM(CASE WHEN source_account_id = ?1 THEN amount ELSE 0 END), 0) AS credits FROM transactions "
-        "WHERE voided = 0 AND (source_account_id = ?1 OR destination_account_id = ?1)",
-        {sql::Value{account_.id}});
-    const std::int64_t debits = rows.empty() ? 0 : rows[0].integer("debits").value_or(0);
-    const std::int64_t credits = rows.empty() ? 0 : rows[0].integer("credits").value_or(0);
-    fallbackBalance_ = store::balanceFor(account_.accountType, debits, credits);
+    const store::AccountSums sums = db.accountSums(account_.id);
+    fallbackBalance_ = store::balanceFor(account_.accountType, sums.debits, sums.credits);
     fallbackFor_ = sources_.entries;
     return *fallbackBalance_;
 }

@@ -374,10 +374,7 @@ std::optional<RoutingNumber> BooksDatabase::findRoutingNumber(const std::string&
 }
 
 std::optional<sql::DateTime> BooksDatabase::getLastReconciledDate(std::int64_t accountId) {
-    auto rows = customSelect(
-        "SELECT MAX(date) AS max_date FROM transactions WHERE reconciled = 1 AND voided = 0 AND (source_account_id = ? "
-        "OR destination_account_id = ?)",
-        {sql::Value{accountId}, sql::Value{accountId}});
+    auto rows = customSelect(kLastReconciledDateSql, {sql::Value{accountId}});
     if (rows.empty()) return std::nullopt;
     auto seconds = rows[0].integer("max_date");
     if (!seconds) return std::nullopt;
@@ -389,12 +386,19 @@ double BooksDatabase::getReconciledBalance(std::int64_t accountId) {
 }
 
 std::int64_t BooksDatabase::getReconciledBalanceCents(std::int64_t accountId) {
-    auto rows = customSelect(
-        "SELECT COALESCE(SUM(CASE WHEN destination_account_id = ? THEN amount ELSE -amount END), 0) AS total_cents "
-        "FROM transactions WHERE reconciled = 1 AND voided = 0 AND (source_account_id = ? OR destination_account_id = "
-        "?)",
-        {sql::Value{accountId}, sql::Value{accountId}, sql::Value{accountId}});
-    return rows.empty() ? 0 : rows[0].integer("total_cents").value_or(0);
+    auto rows = customSelect(kReconciledSidesSql, {sql::Value{accountId}});
+    if (rows.empty()) return 0;
+    const std::int64_t in = rows[0].integer("debits").value_or(0);
+    const std::int64_t out = rows[0].integer("credits").value_or(0);
+    std::int64_t total = 0;
+    if (__builtin_sub_overflow(in, out, &total)) throw Error("Amount out of range");
+    return total;
+}
+
+AccountSums BooksDatabase::accountSums(std::int64_t accountId) {
+    auto rows = customSelect(kAccountSumsSql, {sql::Value{accountId}});
+    if (rows.empty()) return {};
+    return AccountSums{rows[0].integer("debits").value_or(0), rows[0].integer("credits").value_or(0)};
 }
 
 std::unordered_set<std::string> BooksDatabase::getAllFitids() {
@@ -510,21 +514,61 @@ std::vector<Transaction> BooksDatabase::allTransactions() {
 
 std::vector<Transaction> BooksDatabase::accountTransactions(std::optional<std::int64_t> accountId, std::int64_t limit) {
     if (!accountId) return select(transactions_, {}, {byDateDescending(), byIdDescending()}, limit);
-    // Two arms, each walking its (account, date, id) index newest first and stopping at the limit,
-    // merged: a plain OR would read and sort every entry of the account before the limit applies.
-    static constexpr const char* kSql =
-        "SELECT * FROM (SELECT * FROM transactions WHERE source_account_id = ?1 "
-        "ORDER BY date DESC, id DESC LIMIT ?2) "
-        "UNION ALL "
-        "SELECT * FROM (SELECT * FROM transactions WHERE destination_account_id = ?1 AND source_account_id <> ?1 "
-        "ORDER BY date DESC, id DESC LIMIT ?2) "
-        "ORDER BY date DESC, id DESC LIMIT ?2";
-    auto rows = customSelect(kSql, {sql::Value{*accountId}, sql::Value{limit}});
-    InternScope texts;
-    RowReader<Transaction> reader;
     std::vector<Transaction> out;
-    out.reserve(rows.size());
-    for (const auto& r : rows) out.push_back(reader.read(r));
+    if (limit <= 0) return out;
+    // Two arms, each walking its (account, date, id) index newest first, merged here row by row
+    // into the list: a plain OR would read and sort every entry of the account before the limit
+    // applies, and a compound query copies each arm's rows into a sorter once more.
+    static const std::string kSourceArm =
+        "SELECT * FROM transactions WHERE source_account_id = ?1 ORDER BY date DESC, id DESC LIMIT ?2";
+    static const std::string kDestinationArm =
+        "SELECT * FROM transactions WHERE destination_account_id = ?1 AND source_account_id <> ?1 "
+        "ORDER BY date DESC, id DESC LIMIT ?2";
+    sql::Connection& c = connection();
+    const std::vector<sql::Value> args{sql::Value{*accountId}, sql::Value{limit}};
+    // A long list gets its room at once: the account's entries on either side bound it.
+    std::int64_t room = limit;
+    if (limit > 4096) {
+        sql::CachedUse count(c.cached("SELECT (SELECT count(*) FROM transactions WHERE source_account_id = ?1) + "
+                                      "(SELECT count(*) FROM transactions WHERE destination_account_id = ?1) AS n"));
+        count->bindAll({args[0]});
+        if (count->step()) room = std::min(room, count->columnInteger(0));
+    }
+    reserveMapped(out, static_cast<std::size_t>(std::max<std::int64_t>(room, 0)));
+
+    struct Arm {
+        sql::CachedUse use;
+        RowReader<Transaction> reader;
+        int date = -1;
+        int id = -1;
+        bool live = false;
+        explicit Arm(sql::Statement& s) : use(s) {}
+        void next() { live = use->step(); }
+    };
+    Arm source(c.cached(kSourceArm));
+    Arm destination(c.cached(kDestinationArm));
+    for (Arm* arm : {&source, &destination}) {
+        arm->use->bindAll(args);
+        for (int k = 0; k < arm->use->columnCount(); ++k) {
+            if (arm->use->columnName(k) == "date") arm->date = k;
+            if (arm->use->columnName(k) == "id") arm->id = k;
+        }
+        arm->next();
+    }
+    auto key = [](Arm& a) { return std::pair(a.use->columnInteger(a.date), a.use->columnInteger(a.id)); };
+    // Equal texts of the list (an entry's payee, say) are kept once.
+    InternScope texts;
+    while ((source.live || destination.live) && static_cast<std::int64_t>(out.size()) < limit) {
+        Arm& arm = !destination.live || (source.live && key(source) > key(destination)) ? source : destination;
+        out.emplace_back();
+        try {
+            arm.reader.readInto(out.back(), *arm.use);
+        } catch (...) {
+            out.pop_back();
+            throw;
+        }
+        arm.next();
+    }
     return out;
 }
 

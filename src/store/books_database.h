@@ -44,6 +44,39 @@ inline constexpr const char* kBooksFileName = "sorvane_kebro.sqlite";
 // kBooksFileName. Throws kebro::Error when the directory cannot be made.
 std::string booksFilePath();
 
+// One account's entries read side by side, each side through its own account index, so that no
+// query walks the voided or reconciled flag's index across every entry of the books (the planner
+// picks those for "voided = 0" and "reconciled = 1" unless a "+" keeps it off them).
+//
+// The latest date among the account's reconciled, non-voided entries: each side walks its
+// (account, date, id) index newest first and stops at the first such entry.
+inline constexpr const char* kLastReconciledDateSql =
+    "SELECT MAX(d) AS max_date FROM ("
+    "SELECT (SELECT date FROM transactions WHERE source_account_id = ?1 AND +reconciled = 1 AND +voided = 0 "
+    "ORDER BY date DESC LIMIT 1) AS d "
+    "UNION ALL "
+    "SELECT (SELECT date FROM transactions WHERE destination_account_id = ?1 AND +reconciled = 1 AND +voided = 0 "
+    "ORDER BY date DESC LIMIT 1))";
+// The reconciled, non-voided entries' sums: where the account is the destination, and where it is
+// only the source (an entry within the account counts once, as its destination).
+inline constexpr const char* kReconciledSidesSql =
+    "SELECT (SELECT COALESCE(SUM(amount), 0) FROM transactions WHERE destination_account_id = ?1 "
+    "AND +reconciled = 1 AND +voided = 0) AS debits, "
+    "(SELECT COALESCE(SUM(amount), 0) FROM transactions WHERE reconciled = 1 AND source_account_id = ?1 "
+    "AND destination_account_id <> ?1 AND +voided = 0) AS credits";
+// The sums of the account's non-voided entries, as the balances query makes them: debits where it is
+// the destination, credits where it is the source; each side walks its covering index alone.
+inline constexpr const char* kAccountSumsSql =
+    "SELECT (SELECT COALESCE(SUM(amount), 0) FROM transactions WHERE voided = 0 AND destination_account_id = ?1) "
+    "AS debits, (SELECT COALESCE(SUM(amount), 0) FROM transactions WHERE voided = 0 AND source_account_id = ?1) "
+    "AS credits";
+
+// An account's debits and credits in cents (see kAccountSumsSql).
+struct AccountSums {
+    std::int64_t debits = 0;
+    std::int64_t credits = 0;
+};
+
 // The most page cache a large write may borrow for its duration (see withLargerPageCache).
 inline constexpr std::int64_t kMaxWritePageCacheKiB = 1024 * 1024;
 
@@ -219,6 +252,8 @@ public:
     double getReconciledBalance(std::int64_t accountId);
     // The same total in cents, exact.
     std::int64_t getReconciledBalanceCents(std::int64_t accountId);
+    // The sums of the account's non-voided entries, whatever its namespace.
+    AccountSums accountSums(std::int64_t accountId);
     // Every fitid stored on an entry (voided ones included).
     std::unordered_set<std::string> getAllFitids();
     // Whether an entry of this amount's magnitude lies within 24 hours either side of `date` and, for
@@ -235,6 +270,17 @@ public:
     // One account's entries (as source or destination), or every entry when no account is given;
     // newest first as allTransactions orders them, at most `limit`.
     std::vector<Transaction> accountTransactions(std::optional<std::int64_t> accountId, std::int64_t limit);
+
+    // ---- for what keeps figures between queries (see kept_balances.h)
+    // The native connection, opened first when needed.
+    sqlite3* nativeHandle() { return connection().handle(); }
+    // Tells `scopes` (not owned; none when null) where every write and transaction begins and ends.
+    void setWriteScopes(sql::WriteScopes* scopes) { mapper_.setWriteScopes(scopes); }
+    bool inTransaction() const { return mapper_.inTransaction(); }
+    // Said by whatever replaces the journal wholesale (the ledger purge): figures kept from it are
+    // read anew rather than carried over.
+    void noteJournalReplaced() { ++journalReplacements_; }
+    std::uint64_t journalReplacements() const { return journalReplacements_; }
 
     // ---- change notification and life
     sql::Mapper::TablesChanged& tablesChanged() { return mapper_.tablesChanged(); }
@@ -288,6 +334,7 @@ private:
     // The failure as it was raised, so a wrong key or newer books stay recognisable on every statement.
     std::exception_ptr failureError_;
     int openings_ = 0;
+    std::uint64_t journalReplacements_ = 0;
 
     AccountsTable accounts_;
     CategoriesTable categories_;

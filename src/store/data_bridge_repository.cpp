@@ -194,15 +194,6 @@ Task<std::optional<std::string>> postTransfersInChunks(std::vector<LedgerTransfe
     co_return std::nullopt;
 }
 
-std::int64_t balanceFor(const std::string& accountType, std::int64_t debits, std::int64_t credits) {
-    const bool debitNormal = accountType == "asset" || accountType == "expense";
-    std::int64_t balance = 0;
-    const bool overflow = debitNormal ? __builtin_sub_overflow(debits, credits, &balance)
-                                      : __builtin_sub_overflow(credits, debits, &balance);
-    if (overflow) throw Error("Amount out of range");
-    return balance;
-}
-
 Task<std::int64_t> DataBridgeRepository::createAccount(std::string accountType, std::string name,
                                                        std::int64_t rootNumber, CreateAccountOptions options) {
     const LedgerId id = generateLedgerId();
@@ -345,20 +336,6 @@ Task<void> DataBridgeRepository::seedRootAccounts() {
         row.projectNamespace = std::string(kProgramNamespace);
         database_.insert(row);
     }
-}
-
-std::vector<AccountWithBalance> DataBridgeRepository::accountsWithBalances() {
-    const auto rows = database_.customSelect(kAccountsWithBalancesSql, {sql::Value{std::string(kProgramNamespace)}});
-    std::vector<AccountWithBalance> out;
-    out.reserve(rows.size());
-    for (const sql::ResultRow& r : rows) {
-        Account account = database_.accounts().readRow(r);
-        const std::int64_t debits = r.integer("debits").value_or(0);
-        const std::int64_t credits = r.integer("credits").value_or(0);
-        const std::int64_t balance = balanceFor(account.accountType, debits, credits);
-        out.push_back(AccountWithBalance{std::move(account), balance});
-    }
-    return out;
 }
 
 }  // namespace kebro::store

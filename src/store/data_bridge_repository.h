@@ -2,10 +2,11 @@
 // DataBridgeRepository: the one way new accounts and journal entries enter the books. Every write
 // goes first to the in-memory ledger, then to the database; the repository only inserts (screens
 // change, void and delete rows through the books object themselves) and keeps no state of its own
-// between calls.
+// between calls but the kept balances.
 //
-// It also carries the balances query of the books, behind accountsWithBalancesProvider: every
-// account of the program's namespace with its balance, aggregated anew by SQL on every delivery.
+// It also carries the balances of the books, behind accountsWithBalancesProvider: every account of
+// the program's namespace with its balance, counted by SQL once and then kept up to date with each
+// committed write (see kept_balances.h).
 //
 //   auto& repo = appScope().read(repositoryProvider);        // throws while locked
 //   std::int64_t cash = co_await repo.createAccount("asset", "Cash", 1);
@@ -22,6 +23,7 @@
 #include "store/books_database.h"
 #include "store/books_providers.h"
 #include "store/companions.h"
+#include "store/kept_balances.h"
 #include "store/rows.h"
 #include "store/tiger_beetle_client.h"
 
@@ -32,30 +34,6 @@ inline constexpr std::int64_t kProgramLedgerNumber = 1000;
 inline constexpr const char* kProgramNamespace = "kebro";
 // How many transfers a batch posts to the ledger before waiting for them.
 inline constexpr std::size_t kLedgerChunkSize = 100;
-
-// The balances of every account of one namespace in one statement; the text is kept as it stands
-// (blank runs included) so the statement cache and query plans stay stable. Its plan must walk the
-// two covering indexes of the entries (see migrations::balanceIndexStatements).
-inline constexpr const char* kAccountsWithBalancesSql =
-    "SELECT   a.*,   COALESCE(d.total_debits, 0) as debits,   COALESCE(c.total_credits, 0) as credits "
-    "FROM accounts a LEFT JOIN (   SELECT destination_account_id, SUM(amount) as total_debits   "
-    "FROM transactions WHERE voided = 0 GROUP BY destination_account_id ) d ON d.destination_account_id = a.id "
-    "LEFT JOIN (   SELECT source_account_id, SUM(amount) as total_credits   "
-    "FROM transactions WHERE voided = 0 GROUP BY source_account_id ) c ON c.source_account_id = a.id "
-    "WHERE a.project_namespace = ? ORDER BY a.name COLLATE NOCASE ASC";
-
-// An account with its balance in cents: debits − credits for "asset" and "expense" accounts,
-// credits − debits for every other type, over the entries that are not voided.
-struct AccountWithBalance {
-    Account account;
-    std::int64_t balance = 0;
-    bool operator==(const AccountWithBalance&) const = default;
-};
-
-// The balance of an account of `accountType` from the sums of its non-voided entries, where an
-// entry debits its destination and credits its source. Throws kebro::Error("Amount out of range")
-// when the difference leaves the 64-bit range.
-std::int64_t balanceFor(const std::string& accountType, std::int64_t debits, std::int64_t credits);
 
 // Posts one transfer to the ledger; completes with true.
 using LedgerPost = std::function<Task<bool>(const LedgerTransfer&)>;
@@ -99,7 +77,8 @@ class DataBridgeRepository {
 public:
     // Neither is owned: both belong to the provider scope and outlive the repository.
     DataBridgeRepository(BooksDatabase& database, TigerBeetleClient& ledgerClient)
-        : database_(database), ledgerClient_(ledgerClient) {}
+        : database_(database), ledgerClient_(ledgerClient),
+          keptBalances_(std::make_unique<KeptBalances>(database, kProgramNamespace)) {}
     DataBridgeRepository(const DataBridgeRepository&) = delete;
     DataBridgeRepository& operator=(const DataBridgeRepository&) = delete;
 
@@ -129,12 +108,15 @@ public:
     // accounts table is empty.
     Task<void> seedRootAccounts();
 
-    // The balances query: every account of namespace "kebro", by name without regard to case.
-    std::vector<AccountWithBalance> accountsWithBalances();
+    // Every account of namespace "kebro", by name without regard to case, with its balance: as the
+    // balances query gives it, from the figures kept since its first run (see kept_balances.h).
+    std::vector<AccountWithBalance> accountsWithBalances() { return keptBalances_->deliver(); }
+    KeptBalances& keptBalances() { return *keptBalances_; }
 
 private:
     BooksDatabase& database_;
     TigerBeetleClient& ledgerClient_;
+    std::unique_ptr<KeptBalances> keptBalances_;
 };
 
 // The one repository of the scope, over the books object and the ledger client; made anew when

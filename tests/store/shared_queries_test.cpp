@@ -63,6 +63,42 @@ TEST_F(SharedQueriesTest, ReconciledBalanceAndDate) {
     EXPECT_EQ(db_->getLastReconciledDate(checking_), sql::fromUnixSeconds(2000));
 }
 
+TEST_F(SharedQueriesTest, OneAccountsQueriesWalkItsOwnIndexesNeverAFlagsIndex) {
+    // The flags' indexes hold every entry of the books under one of two keys: walked for one
+    // account, they visit every entry and look each one up.
+    for (const char* sql : {kLastReconciledDateSql, kReconciledSidesSql, kAccountSumsSql}) {
+        std::string plan;
+        for (const auto& row : db_->customSelect(std::string("EXPLAIN QUERY PLAN ") + sql, {sql::Value{checking_}}))
+            plan += *row.text("detail") + "\n";
+        SCOPED_TRACE(plan);
+        EXPECT_EQ(plan.find("SCAN transactions"), std::string::npos);
+        for (const char* flagIndex : {"idx_tx_voided ", "idx_tx_reconciled "})
+            EXPECT_EQ(plan.find(flagIndex), std::string::npos) << flagIndex;
+        std::size_t searches = 0;
+        for (std::size_t at = plan.find("SEARCH transactions"); at != std::string::npos;
+             at = plan.find("SEARCH transactions", at + 1)) {
+            ++searches;
+            const std::size_t end = plan.find('\n', at);
+            const std::string line = plan.substr(at, end - at);
+            EXPECT_TRUE(line.find("source_account_id=?") != std::string::npos ||
+                        line.find("destination_account_id=?") != std::string::npos)
+                << line;
+        }
+        EXPECT_EQ(searches, 2u);
+    }
+}
+
+TEST_F(SharedQueriesTest, AccountSumsFollowTheBalancesRule) {
+    entry(savings_, checking_, 10000, 1000);
+    entry(checking_, savings_, 3000, 2000);
+    entry(checking_, checking_, 700, 2500);
+    mark(entry(savings_, checking_, 99999, 3000), {.voided = true});
+    const AccountSums sums = db_->accountSums(checking_);
+    EXPECT_EQ(sums.debits, 10700);
+    EXPECT_EQ(sums.credits, 3700);
+    EXPECT_EQ(db_->accountSums(9999).debits, 0);
+}
+
 TEST_F(SharedQueriesTest, DuplicateWindowAndPayeeMatch) {
     const std::int64_t day = 86400;
     const std::int64_t at = 1'700'000'000;

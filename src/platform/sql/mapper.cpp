@@ -194,12 +194,32 @@ void Batch::customStatement(std::string sql, std::vector<Value> args, std::set<s
 // ------------------------------------------------------------------------------------------------
 // Mapper
 
+template <class Body>
+auto Mapper::asWriteScope(Connection& c, Body&& body) -> decltype(body()) {
+    const bool inside = !pending_.empty();
+    scopeOpened(WriteScopes::Kind::statement);
+    try {
+        auto result = body();
+        scopeClosed(true);
+        // Outside our knowledge the engine ended the transaction this write was meant to join.
+        if (inside && !c.inTransaction()) scopeLost();
+        return result;
+    } catch (...) {
+        scopeClosed(false);
+        // Some failures (a full disk, say) take back the whole transaction, not only the statement.
+        if (inside && !c.inTransaction()) scopeLost();
+        throw;
+    }
+}
+
 std::int64_t Mapper::runWrite(const BuiltStatement& s) {
     Connection& c = source_();
-    CachedUse use(c.cached(s.sql));
-    use->bindAll(s.args);
-    use->run();
-    return c.changes();
+    return asWriteScope(c, [&] {
+        CachedUse use(c.cached(s.sql));
+        use->bindAll(s.args);
+        use->run();
+        return c.changes();
+    });
 }
 
 std::int64_t Mapper::insert(const TableDef& t, const PartialRow& row, InsertMode mode) {
@@ -213,16 +233,17 @@ std::int64_t Mapper::insert(const TableDef& t, const PartialRow& row, InsertMode
 std::int64_t Mapper::upsert(const TableDef& t, const PartialRow& row) {
     BuiltStatement s = buildUpsert(t, row);
     Connection& c = source_();
-    std::int64_t id = 0;
-    {
+    const std::int64_t id = asWriteScope(c, [&] {
+        std::int64_t rowId = 0;
         CachedUse use(c.cached(s.sql));
         use->bindAll(s.args);
         if (use->step()) {
             Value v = use->column(0);
-            if (const auto* i = std::get_if<std::int64_t>(&v)) id = *i;
+            if (const auto* i = std::get_if<std::int64_t>(&v)) rowId = *i;
             use->run();
         }
-    }
+        return rowId;
+    });
     wrote({t.name});
     return id;
 }
@@ -287,10 +308,13 @@ void Mapper::transaction(const std::function<void()>& body) {
     const std::string name = "kebro_level_" + std::to_string(pending_.size());
     c.execute("SAVEPOINT " + name);
     pending_.emplace_back();
+    scopeOpened(WriteScopes::Kind::transaction);
     auto undo = [&] {
-        c.tryExecute("ROLLBACK TO " + name);
+        const bool undone = c.tryExecute("ROLLBACK TO " + name).ok();
         c.tryExecute("RELEASE " + name);
         pending_.pop_back();
+        scopeClosed(false);
+        if (!undone) scopeLost();
         if (pending_.empty()) reportHeld();
     };
     try {
@@ -306,6 +330,7 @@ void Mapper::transaction(const std::function<void()>& body) {
     }
     std::set<std::string> written = std::move(pending_.back());
     pending_.pop_back();
+    scopeClosed(true);
     if (pending_.empty()) {
         emitChanged(written);
         reportHeld();
@@ -382,6 +407,7 @@ Mapper::CommitGroup Mapper::groupCommits() {
     if (!pending_.empty()) return CommitGroup();
     c.execute(std::string("SAVEPOINT ") + kGroupSavepoint);
     pending_.emplace_back();
+    scopeOpened(WriteScopes::Kind::transaction);
     group_ = std::make_shared<CommitGroup::State>(CommitGroup::State{this});
     return CommitGroup(group_);
 }
@@ -438,6 +464,10 @@ void Mapper::CommitGroup::finish(bool reopen) {
     } catch (const std::exception& e) {
         failure = describeError(e);
     }
+    // A failed group may have been dropped by the engine long before, its later writes committed
+    // one by one: what was gathered meanwhile is no longer known.
+    m.scopeClosed(!failure);
+    if (failure) m.scopeLost();
     // Reported after a failure too: once the engine has dropped the group's transaction by itself,
     // the transactions after that committed on their own, and the screens must see them.
     m.emitChanged(written);
@@ -454,6 +484,7 @@ void Mapper::CommitGroup::finish(bool reopen) {
     try {
         m.source_().execute(std::string("SAVEPOINT ") + kGroupSavepoint);
         m.pending_.emplace_back();
+        m.scopeOpened(WriteScopes::Kind::transaction);
         m.group_ = state_;
     } catch (const std::exception& e) {
         logLine("Mapper", "The commit group could not go on: " + describeError(e));

@@ -29,6 +29,23 @@ namespace kebro::sql {
 
 enum class InsertMode { plain, orReplace };
 
+// Told where each write and each transaction level begins and how it ends, for something that
+// gathers what the writes did from inside the engine (a trigger's function, say) and so must forget
+// what a rollback took back. Levels nest: a write statement inside a transaction is a level of its
+// own, since a failed statement is taken back alone.
+class WriteScopes {
+public:
+    enum class Kind { statement, transaction };
+    virtual ~WriteScopes() = default;
+    virtual void opened(Kind kind) noexcept = 0;
+    // The innermost level ended: `kept` when its writes stand (they join the level around it, or
+    // are committed when there is none), else they were rolled back.
+    virtual void closed(bool kept) noexcept = 0;
+    // The engine may have taken back more than the innermost level, or committed what was thought
+    // to be pending: nothing gathered can be trusted any more.
+    virtual void lost() noexcept = 0;
+};
+
 // A statement ready to run: its text and its values in order.
 struct BuiltStatement {
     std::string sql;
@@ -168,6 +185,8 @@ public:
 
     // The names of the tables written by each committed write.
     TablesChanged& tablesChanged() { return tablesChanged_; }
+    // Tells `scopes` (not owned; none when null) where writes and transactions begin and end.
+    void setWriteScopes(WriteScopes* scopes) { scopes_ = scopes; }
     // Ends every listener of tablesChanged (the watched queries of a closed database).
     void disconnectListeners() { tablesChanged_.clear(); }
     bool inTransaction() const { return !pending_.empty(); }
@@ -184,6 +203,18 @@ private:
     // Reports what a hold kept back once no hold and no transaction is left.
     void reportHeld();
     std::int64_t runWrite(const BuiltStatement& s);
+    // Runs `body` as one write statement's level of the write scopes.
+    template <class Body>
+    auto asWriteScope(Connection& c, Body&& body) -> decltype(body());
+    void scopeOpened(WriteScopes::Kind kind) {
+        if (scopes_) scopes_->opened(kind);
+    }
+    void scopeClosed(bool kept) {
+        if (scopes_) scopes_->closed(kept);
+    }
+    void scopeLost() {
+        if (scopes_) scopes_->lost();
+    }
 
     ConnectionSource source_;
     TablesChanged tablesChanged_;
@@ -193,6 +224,7 @@ private:
     std::shared_ptr<ChangeHold::Held> held_;
     // The open commit group, if any (shared with its handle, which may outlive the mapper).
     std::shared_ptr<CommitGroup::State> group_;
+    WriteScopes* scopes_ = nullptr;
 };
 
 }  // namespace kebro::sql

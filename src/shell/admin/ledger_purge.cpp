@@ -36,6 +36,7 @@ void deleteAllJournalEntries(AdminServices& services) {
     std::set<std::string> writes;
     if (any) writes.insert("transactions");
     books.customStatement("DELETE FROM transactions", {}, writes);
+    books.noteJournalReplaced();
 }
 
 Task<void> cleanUpLedgerServer(AdminServices services) {

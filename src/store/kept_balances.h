@@ -1,0 +1,124 @@
+#pragma once
+// KeptBalances: the balances of every account of the program's namespace, kept in memory between
+// deliveries instead of aggregated anew over every entry (a tenth of a second at a million).
+//
+// The first delivery runs the balances query, the source of truth. From then on every committed
+// write of the entries moves the sums of the accounts it touched: temporary triggers of this
+// connection hand each changed row to the keeper from inside the engine, whatever statement wrote
+// it, and the mapper's write scopes say which of those changes a rollback took back. A write to the
+// accounts only has the accounts read again (the sums of an account newly listed are read for it
+// alone). Whatever cannot be accounted for makes the next delivery run the query again rather than
+// deliver a stale figure: a change outside any write scope, a rollback wider than its scope, a
+// commit by another connection, a schema change, a sum leaving 64 bits, a journal replaced
+// wholesale (noteJournalReplaced), or a delivery asked for while a transaction is open.
+//
+// Invariants between deliveries, while valid:
+//  - sums_ holds for every listed account the committed sums of its non-voided entries, debits
+//    where it is the destination, credits where it is the source;
+//  - levels_ holds one map of changes per open write scope, innermost last, none when idle.
+//
+// It does not cache anything else, and it is not a second source of truth: tests check it against
+// the query after every kind of write.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/sql/mapper.h"
+#include "store/books_database.h"
+#include "store/rows.h"
+
+struct sqlite3_value;
+
+namespace kebro::store {
+
+// The balances of every account of one namespace in one statement; the text is kept as it stands
+// (blank runs included) so the statement cache and query plans stay stable. Its plan must walk the
+// two covering indexes of the entries (see migrations::balanceIndexStatements).
+inline constexpr const char* kAccountsWithBalancesSql =
+    "SELECT   a.*,   COALESCE(d.total_debits, 0) as debits,   COALESCE(c.total_credits, 0) as credits "
+    "FROM accounts a LEFT JOIN (   SELECT destination_account_id, SUM(amount) as total_debits   "
+    "FROM transactions WHERE voided = 0 GROUP BY destination_account_id ) d ON d.destination_account_id = a.id "
+    "LEFT JOIN (   SELECT source_account_id, SUM(amount) as total_credits   "
+    "FROM transactions WHERE voided = 0 GROUP BY source_account_id ) c ON c.source_account_id = a.id "
+    "WHERE a.project_namespace = ? ORDER BY a.name COLLATE NOCASE ASC";
+
+// An account with its balance in cents: debits − credits for "asset" and "expense" accounts,
+// credits − debits for every other type, over the entries that are not voided.
+struct AccountWithBalance {
+    Account account;
+    std::int64_t balance = 0;
+    bool operator==(const AccountWithBalance&) const = default;
+};
+
+// The balance of an account of `accountType` from the sums of its non-voided entries, where an
+// entry debits its destination and credits its source. Throws kebro::Error("Amount out of range")
+// when the difference leaves the 64-bit range.
+std::int64_t balanceFor(const std::string& accountType, std::int64_t debits, std::int64_t credits);
+
+// The balances query run as it stands, for the namespace: the source of truth.
+std::vector<AccountWithBalance> queryAccountsWithBalances(BooksDatabase& db, const std::string& nameSpace);
+
+class KeptBalances final : private sql::WriteScopes {
+public:
+    KeptBalances(BooksDatabase& db, std::string nameSpace);
+    ~KeptBalances() override;
+    KeptBalances(const KeptBalances&) = delete;
+    KeptBalances& operator=(const KeptBalances&) = delete;
+
+    // The list the balances query would give now, in its order.
+    std::vector<AccountWithBalance> deliver();
+    // The next delivery runs the query.
+    void forget() { valid_ = false; }
+    // Whether the last delivery ran the whole query (for tests).
+    bool lastDeliveryQueried() const { return lastQueried_; }
+
+    // Called by the triggers' functions (see kept_balances.cpp).
+    void entryChanged(sqlite3_value** args) noexcept;
+    void accountsChanged() noexcept { accountsStale_ = true; }
+
+private:
+    using Sums = AccountSums;
+    using Changes = std::unordered_map<std::int64_t, Sums>;
+    struct Level {
+        Kind kind;
+        Changes changes;
+    };
+    struct Sink;
+
+    void opened(Kind kind) noexcept override;
+    void closed(bool kept) noexcept override;
+    void lost() noexcept override;
+
+    // The stored marks that tell whether the books changed behind the triggers' back.
+    struct Marks {
+        std::int64_t dataVersion = 0;
+        std::int64_t schemaVersion = 0;
+        std::uint64_t replacements = 0;
+        bool operator==(const Marks&) const = default;
+    };
+    Marks currentMarks();
+    void install();
+    void uninstall() noexcept;
+    void queryAll();
+    void readAccounts();
+    // Adds `change` to `into`; false when a sum leaves 64 bits.
+    static bool add(Sums& into, const Sums& change);
+    std::vector<AccountWithBalance> listed() const;
+
+    BooksDatabase& db_;
+    const std::string nameSpace_;
+    std::shared_ptr<Sink> sink_;
+    bool installed_ = false;
+    bool valid_ = false;
+    bool accountsStale_ = false;
+    bool lastQueried_ = false;
+    Marks marks_;
+    std::vector<Account> accounts_;
+    std::unordered_map<std::int64_t, Sums> sums_;
+    std::vector<Level> levels_;
+};
+
+}  // namespace kebro::store
