@@ -84,7 +84,9 @@ ImportPostingServices ImportPostingServices::forScope(ProviderScope& scope) {
         change.lastDownloadDate = std::optional<sql::DateTime>(when);
         db.update(change, sql::equals(db.accounts().col("id"), accountId));
     };
-    s.pause = []() -> Task<void> { co_await sleepMs(1); };
+    // A turn of the loop after its pending redraws, not a timer: a millisecond's sleep after each
+    // of a large statement's chunks added half a second of idle to 100,000 rows.
+    s.pause = []() -> Task<void> { co_await yieldToLoop(); };
     return s;
 }
 

@@ -64,7 +64,7 @@ struct ImportPostingServices {
     // Posts the ledger chunk by chunk with progress, then stores every entry in one transaction.
     std::function<Task<void>(std::vector<store::TransactionsCompanion>, store::BatchProgress)> recordBatch;
     std::function<void(std::int64_t accountId, sql::DateTime when)> setLastDownloadDate;
-    // The short pause after each chunk that lets the window redraw.
+    // The turn of the loop after each chunk that lets the window redraw.
     std::function<Task<void>()> pause;
 
     // The real books and repository of `scope`.

@@ -44,10 +44,14 @@ protected:
     std::int64_t anyAccount() { return accounts[pick(accounts.size())]; }
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); }
     std::int64_t amount() { return std::uniform_int_distribution<std::int64_t>(-50'000, 200'000)(random); }
-    std::int64_t anyEntry() {
-        const auto rows = db.customSelect("SELECT id FROM transactions ORDER BY random() LIMIT 1");
+    // An entry at random; a reconciled one keeps its amount, date and void status (the books refuse
+    // to change them), so the edits take an unreconciled one.
+    std::int64_t anyEntry(const char* where = "1") {
+        const auto rows = db.customSelect(std::string("SELECT id FROM transactions WHERE ") + where +
+                                          " ORDER BY random() LIMIT 1");
         return rows.empty() ? 0 : *rows[0].integer("id");
     }
+    std::int64_t anyUnreconciledEntry() { return anyEntry("reconciled = 0"); }
     TransactionsCompanion entry(std::optional<std::string> fitid = std::nullopt) {
         const LedgerId id = generateLedgerId();
         TransactionsCompanion others;
@@ -104,13 +108,13 @@ TEST_F(KeptBalancesTest, EveryKindOfWriteKeepsTheFiguresOfTheQuery) {
              edit.amount = amount();
              edit.sourceAccountId = anyAccount();
              edit.destinationAccountId = anyAccount();
-             db.update(edit, byId(anyEntry()));
+             db.update(edit, byId(anyUnreconciledEntry()));
          }},
         {"a void and an unvoid", true,
          [&] {
              TransactionsCompanion v;
              v.voided = pick(2) == 0;
-             db.update(v, byId(anyEntry()));
+             db.update(v, byId(anyUnreconciledEntry()));
          }},
         {"a category move", true,
          [&] {
@@ -123,10 +127,19 @@ TEST_F(KeptBalancesTest, EveryKindOfWriteKeepsTheFiguresOfTheQuery) {
              db.customStatement("UPDATE transactions SET reconciled = 1 WHERE destination_account_id = ?",
                                 {sql::Value{anyAccount()}}, {"transactions"});
          }},
+        {"a change the books refuse", true,
+         [&] {
+             const std::int64_t locked = anyEntry("reconciled = 1");
+             if (locked == 0) return;
+             TransactionsCompanion edit;
+             edit.amount = amount();
+             edit.voided = true;
+             EXPECT_THROW(db.update(edit, byId(locked)), Error);
+         }},
         {"a deletion", true, [&] { db.deleteWhere(db.transactions(), byId(anyEntry())); }},
         {"many rows voided by one statement", true,
          [&] {
-             db.customStatement("UPDATE transactions SET voided = 1 - voided WHERE id % 11 = ?",
+             db.customStatement("UPDATE transactions SET voided = 1 - voided WHERE id % 11 = ? AND reconciled = 0",
                                 {sql::Value{static_cast<std::int64_t>(pick(11))}}, {"transactions"});
          }},
         {"a transaction rolled back", true,
