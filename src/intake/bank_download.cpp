@@ -37,26 +37,6 @@ bool filled(const std::optional<std::string>& value) {
     return value && !text::trimWhitespace(*value).empty();
 }
 
-std::string schemeOf(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    std::string scheme = uri && g_uri_get_scheme(uri) ? text::lowerCase(g_uri_get_scheme(uri)) : std::string();
-    if (uri) g_uri_unref(uri);
-    return scheme;
-}
-
-// `location` read against `base`; none when it cannot be.
-std::optional<std::string> resolveLocation(const std::string& base, const std::string& location) {
-    GError* error = nullptr;
-    gchar* resolved = g_uri_resolve_relative(base.c_str(), location.c_str(), G_URI_FLAGS_NONE, &error);
-    if (!resolved) {
-        if (error) g_error_free(error);
-        return std::nullopt;
-    }
-    std::string out = resolved;
-    g_free(resolved);
-    return out;
-}
-
 std::optional<std::string> charsetOf(const std::optional<std::string>& contentType) {
     if (!contentType) return std::nullopt;
     static const Regex charset("charset\\s*=\\s*\"?([A-Za-z0-9._:-]+)", {.caseInsensitive = true});
@@ -213,7 +193,7 @@ Task<StatementRows> fetchOfxDirectConnectStatement(store::Account account, store
     if (!account.ofxUrl || !account.ofxOrg || !account.ofxFid || !account.ofxUsername || !account.ofxPassword)
         throw Error(kOfxNotConfiguredText);
     std::string target = text::trimWhitespace(*account.ofxUrl);
-    if (schemeOf(target) != "https") throw Error(kOfxNeedsHttpsText);
+    if (urlScheme(target) != "https") throw Error(kOfxNeedsHttpsText);
     const std::string request = buildOfxDirectConnectRequest(account, now);
     RequestOptions options;
     options.timeoutMs = kOfxRequestTimeoutMs;
@@ -225,8 +205,8 @@ Task<StatementRows> fetchOfxDirectConnectStatement(store::Account account, store
         response = co_await std::move(posting);
         const std::optional<std::string> location = response.header("location");
         if (response.status < 300 || response.status > 399 || !location || location->empty()) break;
-        const std::optional<std::string> next = resolveLocation(target, *location);
-        if (!next || schemeOf(*next) != "https") throw Error(kOfxRedirectRefusedText);
+        const std::optional<std::string> next = resolveUrl(target, *location);
+        if (!next || urlScheme(*next) != "https") throw Error(kOfxRedirectRefusedText);
         target = *next;
     }
     if (response.status != 200 && response.status != 206)

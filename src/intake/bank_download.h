@@ -37,7 +37,7 @@ inline constexpr int kFirstDownloadDays = 90;
 inline constexpr const char* kPlaidConfigMissingText = "Plaid config is missing. Please save it in settings first.";
 inline constexpr const char* kOfxNotConfiguredText = "OFX connection details are not fully configured for this account.";
 inline constexpr const char* kOfxNeedsHttpsText = "OFX Direct Connect needs an https:// server address.";
-inline constexpr const char* kOfxRedirectRefusedText = "Refused a redirect to a non-HTTPS address.";
+inline constexpr const char* kOfxRedirectRefusedText = kRedirectRefusedText;
 inline constexpr const char* kOfxNoStatementText = "The institution did not answer with an OFX statement.";
 inline constexpr const char* kSignonFailedText =
     "Signon authentication failed (Error 15500). Please verify your username, password/PIN, or ensure Direct Connect "

@@ -98,7 +98,7 @@ BankLinkCallbackServer::BankLinkCallbackServer(int port, int timeoutMs)
     : callbackPath_("/callback/" + randomToken()), pending_(std::make_shared<Pending>()) {
     pending_->self = pending_;
     const LoopbackIdentity identity = makeLoopbackIdentity(LoopbackKey::rsa2048, 24L * 3600);
-    server_ = std::make_unique<HttpsLoopbackServer>(port, identity);
+    server_ = std::make_unique<HttpsLoopbackServer>(port, identity, LoopbackAddresses::ipv4AndIpv6);
     port_ = server_->port();
     anchorPem_ = server_->anchorPem();
     server_->handleOthers([this](const ServerRequest& request, ServerReply reply) { handleBankLinkCallback(request, reply); });
@@ -123,6 +123,11 @@ std::string BankLinkCallbackServer::completionRedirectUri() const { return redir
 void BankLinkCallbackServer::handleBankLinkCallback(const ServerRequest& request, ServerReply reply) {
     if (!sameSecret(request.path, callbackPath_)) {
         reply.send(ServerAnswer{404, {{"Content-Type", "text/plain"}}, "Not Found"});
+        return;
+    }
+    // The browser comes back with a GET; anything else is not the browser, and must not end the wait.
+    if (request.method != "GET") {
+        reply.send(ServerAnswer{405, {{"Content-Type", "text/plain"}, {"Allow", "GET"}}, "Method Not Allowed"});
         return;
     }
     std::weak_ptr<bool> alive = alive_;

@@ -1,10 +1,11 @@
 #pragma once
-// BankLinkCallbackServer: the HTTPS server on 127.0.0.1 that the bank-link page sends the browser
-// back to. It binds at construction, before anyone opens a browser, so a busy port fails first. Its
+// BankLinkCallbackServer: the HTTPS server on the loopback addresses (127.0.0.1 and ::1, as the
+// redirect address names "localhost") that the bank-link page sends the browser back to. It binds at
+// construction, before anyone opens a browser, so a busy port (on either address) fails first. Its
 // TLS identity is a self-signed RSA 2048 pair for localhost made at each start, in memory only.
 //
-//   listening ──request on /callback/<token>──▶ answered: success page, then closed ──▶ result
-//       │                 (any other path: 404, still listening)
+//   listening ──GET on /callback/<token>──▶ answered: success page, then closed ──▶ result
+//       │           (any other path: 404; another method on that path: 405; still listening)
 //       └──time-out──▶ closed, result fails "Authentication timed out. Please try again."
 //
 // Only the completion path, which carries a fresh random 128-bit token, ends the wait: a browser

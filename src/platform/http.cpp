@@ -146,10 +146,13 @@ Task<HttpResponse> HttpClient::post(std::string url, HttpHeaders headers, std::s
     return send("POST", std::move(url), std::move(headers), std::move(body), std::move(options));
 }
 
-Task<HttpResponse> HttpClient::send(std::string method, std::string url, HttpHeaders headers,
-                                    std::optional<std::string> body, RequestOptions options) {
-    // The session outlives this request even when the client goes first.
-    GObjectPtr<SoupSession> session(SOUP_SESSION(g_object_ref(session_)));
+namespace {
+
+// One request and its answer, as they came (a redirect is not followed). The session and the
+// watchdog belong to the caller, who awaits this at once.
+Task<HttpResponse> exchangeOnce(SoupSession* s, std::string method, std::string url, HttpHeaders headers,
+                                std::optional<std::string> body, RequestOptions options, Watchdog* watchdogPtr) {
+    Watchdog& watchdog = *watchdogPtr;
     GObjectPtr<SoupMessage> owner(soup_message_new(method.c_str(), url.c_str()));
     if (!owner) throw Error("Invalid URL");
     SoupMessage* msg = owner.get();
@@ -167,12 +170,9 @@ Task<HttpResponse> HttpClient::send(std::string method, std::string url, HttpHea
         if (body && sameAsciiName(name, "Content-Type")) continue;
         soup_message_headers_append(requestHeaders, name.c_str(), value.c_str());
     }
-    if (!options.followRedirects) soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);
-
-    Watchdog watchdog(options.timeoutMs, options.alive);
+    soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);
     throwIfStopped(watchdog, options.timeoutMs);
 
-    SoupSession* s = session.get();
     GioCall sendCall([s, msg](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
         soup_session_send_async(s, msg, G_PRIORITY_DEFAULT, c, cb, d);
     });
@@ -237,6 +237,58 @@ Task<HttpResponse> HttpClient::send(std::string method, std::string url, HttpHea
     if (failure) throw Error(*failure);
     throwIfStopped(watchdog, options.timeoutMs);
     co_return response;
+}
+
+constexpr int kMaxRedirects = 10;
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+std::string urlScheme(const std::string& url) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    std::string scheme = uri && g_uri_get_scheme(uri) ? text::lowerCase(g_uri_get_scheme(uri)) : std::string();
+    if (uri) g_uri_unref(uri);
+    return scheme;
+}
+
+std::optional<std::string> resolveUrl(const std::string& base, const std::string& location) {
+    GError* error = nullptr;
+    gchar* resolved = g_uri_resolve_relative(base.c_str(), location.c_str(), G_URI_FLAGS_NONE, &error);
+    if (!resolved) {
+        if (error) g_error_free(error);
+        return std::nullopt;
+    }
+    std::string out = resolved;
+    g_free(resolved);
+    return out;
+}
+
+// Redirects are followed here rather than by libsoup, which would follow one from https to plain http
+// and hand back what an attacker on the path answered there.
+Task<HttpResponse> HttpClient::send(std::string method, std::string url, HttpHeaders headers,
+                                    std::optional<std::string> body, RequestOptions options) {
+    // The session outlives this request even when the client goes first.
+    GObjectPtr<SoupSession> session(SOUP_SESSION(g_object_ref(session_)));
+    Watchdog watchdog(options.timeoutMs, options.alive);
+    for (int redirects = 0;; ++redirects) {
+        Task<HttpResponse> exchanging = exchangeOnce(session.get(), method, url, headers, body, options, &watchdog);
+        HttpResponse response = co_await std::move(exchanging);
+        const std::optional<std::string> location = response.header("Location");
+        if (!options.followRedirects || !isRedirect(response.status) || !location) co_return response;
+        if (redirects == kMaxRedirects) throw Error("HTTP request failed: too many redirects");
+        const std::optional<std::string> next = resolveUrl(url, *location);
+        if (!next || urlScheme(url) != "https" || urlScheme(*next) != "https") throw Error(kRedirectRefusedText);
+        // As browsers do: a 303, and a 301 or 302 answering a POST, are followed with a bodiless GET.
+        if (response.status == 303 || (method == "POST" && response.status != 307 && response.status != 308)) {
+            method = "GET";
+            body.reset();
+            std::erase_if(headers, [](const auto& h) { return sameAsciiName(h.first, "Content-Type"); });
+        }
+        url = *next;
+    }
 }
 
 }  // namespace kebro

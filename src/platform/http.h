@@ -9,8 +9,8 @@
 // request that gets no complete answer throws kebro::Error: no connection, an untrusted certificate,
 // the total time-out, a body over the cap, or the caller's screen going away (`RequestOptions::alive`).
 //
-// What it does not do: it never logs bodies or headers, keeps no cookies, follows redirects only when
-// asked to, and never turns TLS verification off. A test trusts its loopback fake by giving the fake's
+// What it does not do: it never logs bodies or headers, keeps no cookies, follows a redirect only from
+// https to https (and only when asked to), and never turns TLS verification off. A test trusts its loopback fake by giving the fake's
 // anchor as the client's TLS database; verification still runs against it.
 #include <gio/gio.h>
 
@@ -29,6 +29,14 @@ namespace kebro {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// Why a request that was redirected away from https, or from plain http at all, failed.
+inline constexpr const char* kRedirectRefusedText = "Refused a redirect to a non-HTTPS address.";
+
+// The scheme of `url` in lower case, or "" when it is not an absolute URL.
+std::string urlScheme(const std::string& url);
+// `location` (a redirect's target, possibly relative) read against `base`; none when it cannot be.
+std::optional<std::string> resolveUrl(const std::string& base, const std::string& location);
+
 struct HttpResponse {
     int status = 0;
     // In the order received; names as the server wrote them.
@@ -44,7 +52,8 @@ struct RequestOptions {
     int timeoutMs = 30000;
     // A body longer than this fails the request.
     std::size_t maxBodyBytes = std::size_t(8) << 20;
-    // When false a 3xx answer is returned as it came; the caller follows it itself.
+    // When false a 3xx answer is returned as it came; the caller follows it itself. When true, one
+    // that leads from https to anything but https fails the request (kRedirectRefusedText).
     bool followRedirects = true;
     // The request is cancelled once this watch's screen is gone.
     std::optional<Alive::Watch> alive;

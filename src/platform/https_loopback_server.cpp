@@ -144,7 +144,28 @@ bool ServerReply::answered() const { return state_->answered; }
 
 HttpsLoopbackServer::HttpsLoopbackServer(int port) : HttpsLoopbackServer(port, makeLoopbackIdentity()) {}
 
-HttpsLoopbackServer::HttpsLoopbackServer(int port, const LoopbackIdentity& identity)
+namespace {
+
+bool listenOnLoopback(SoupServer* server, GSocketFamily family, int port, GErrorHolder& error) {
+    GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(family));
+    GObjectPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), guint16(port)));
+    return soup_server_listen(server, address.get(), SOUP_SERVER_LISTEN_HTTPS, error.out());
+}
+
+int listeningPort(SoupServer* server) {
+    int port = 0;
+    GSList* uris = soup_server_get_uris(server);
+    if (uris) port = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    return port;
+}
+
+// Tries for a port that is free on both loopback addresses when the system picks it.
+constexpr int kPortPicks = 20;
+
+}  // namespace
+
+HttpsLoopbackServer::HttpsLoopbackServer(int port, const LoopbackIdentity& identity, LoopbackAddresses addresses)
     : running_(std::make_shared<bool>(true)) {
     anchorPem_ = identity.certificatePem;
     const std::string both = identity.certificatePem + identity.privateKeyPem;
@@ -152,18 +173,28 @@ HttpsLoopbackServer::HttpsLoopbackServer(int port, const LoopbackIdentity& ident
     GObjectPtr<GTlsCertificate> cert(g_tls_certificate_new_from_pem(both.c_str(), -1, certError.out()));
     if (!cert) throw Error(std::string("Cannot load the loopback server's certificate: ") + certError.message());
 
-    server_ = soup_server_new("tls-certificate", cert.get(), nullptr);
-    soup_server_add_handler(server_, nullptr, &HttpsLoopbackServer::onRequest, this, nullptr);
-    GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
-    GObjectPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), guint16(port)));
-    GErrorHolder listenError;
-    if (!soup_server_listen(server_, address.get(), SOUP_SERVER_LISTEN_HTTPS, listenError.out())) {
-        g_object_unref(server_);
-        throw Error("Cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + listenError.message());
+    for (int pick = 1;; ++pick) {
+        server_ = soup_server_new("tls-certificate", cert.get(), nullptr);
+        GErrorHolder listenError;
+        if (!listenOnLoopback(server_, G_SOCKET_FAMILY_IPV4, port, listenError)) {
+            g_object_unref(std::exchange(server_, nullptr));
+            throw Error("Cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + listenError.message());
+        }
+        port_ = listeningPort(server_);
+        if (addresses == LoopbackAddresses::ipv4Only) break;
+        // "localhost" in a browser may well mean ::1: were that left to anyone, another local user could
+        // listen there on the same port and be sent what the browser brings back.
+        GErrorHolder ipv6Error;
+        if (listenOnLoopback(server_, G_SOCKET_FAMILY_IPV6, port_, ipv6Error)) break;
+        const bool taken = ipv6Error.get() && g_error_matches(ipv6Error.get(), G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE);
+        // Without IPv6 on the loopback there is no ::1 for anyone to take.
+        if (!taken) break;
+        soup_server_disconnect(server_);
+        g_object_unref(std::exchange(server_, nullptr));
+        if (port != 0 || pick == kPortPicks)
+            throw Error("Cannot listen on [::1]:" + std::to_string(port_) + ": " + ipv6Error.message());
     }
-    GSList* uris = soup_server_get_uris(server_);
-    if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    soup_server_add_handler(server_, nullptr, &HttpsLoopbackServer::onRequest, this, nullptr);
 }
 
 HttpsLoopbackServer::~HttpsLoopbackServer() {

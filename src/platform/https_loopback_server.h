@@ -1,5 +1,6 @@
 #pragma once
-// HttpsLoopbackServer: a small HTTPS server on 127.0.0.1 only, on the GLib main loop (libsoup 3).
+// HttpsLoopbackServer: a small HTTPS server on 127.0.0.1 (and, when asked, on ::1 at the same port)
+// only, on the GLib main loop (libsoup 3).
 // Its TLS identity is made when it starts (a self-signed P-256 certificate for "localhost" and
 // 127.0.0.1, unless the caller brings its own) and lives in memory only; `anchorPem()` is what a
 // client must trust to reach it.
@@ -29,6 +30,8 @@ struct LoopbackIdentity {
     std::string privateKeyPem;
 };
 enum class LoopbackKey { ecP256, rsa2048 };
+// Where a server listens: 127.0.0.1, or both 127.0.0.1 and ::1 (for an address named "localhost").
+enum class LoopbackAddresses { ipv4Only, ipv4AndIpv6 };
 // Valid from an hour back (a clock that differs a little) for `validSeconds`.
 LoopbackIdentity makeLoopbackIdentity(LoopbackKey key = LoopbackKey::ecP256, long validSeconds = 7L * 24 * 3600);
 
@@ -71,9 +74,11 @@ public:
     using Handler = std::function<void(const ServerRequest&, ServerReply)>;
 
     // Listens on 127.0.0.1 at `port`, or at a free port the system picks when `port` is 0. Throws
-    // kebro::Error when the identity cannot be made or the port cannot be bound.
+    // kebro::Error when the identity cannot be made or the port cannot be bound. With ipv4AndIpv6 the
+    // same port on ::1 must be free too (when the system has IPv6 on its loopback).
     explicit HttpsLoopbackServer(int port = 0);
-    HttpsLoopbackServer(int port, const LoopbackIdentity& identity);
+    HttpsLoopbackServer(int port, const LoopbackIdentity& identity,
+                        LoopbackAddresses addresses = LoopbackAddresses::ipv4Only);
     HttpsLoopbackServer(const HttpsLoopbackServer&) = delete;
     HttpsLoopbackServer& operator=(const HttpsLoopbackServer&) = delete;
     // Stops listening and drops every open connection, answered or not.

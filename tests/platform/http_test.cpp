@@ -84,6 +84,72 @@ TEST_F(HttpClientTest, RedirectIsReturnedAsItCameWhenNotFollowed) {
     EXPECT_EQ(runSync(client.get(fake.url("/old"), {})).body, "moved here");
 }
 
+// A plain-http server on loopback that counts what reaches it: where a downgrading redirect points.
+// Its "/redirect" sends the client on to `redirectTo`.
+struct PlainHttpServer {
+    PlainHttpServer() {
+        server = soup_server_new(nullptr, nullptr);
+        soup_server_add_handler(
+            server, nullptr,
+            [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+                auto* self = static_cast<PlainHttpServer*>(data);
+                ++self->hits;
+                if (std::string(path) == "/redirect") {
+                    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Location",
+                                                 self->redirectTo.c_str());
+                    soup_server_message_set_status(msg, 302, nullptr);
+                    return;
+                }
+                soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "downgraded", 10);
+                soup_server_message_set_status(msg, 200, nullptr);
+            },
+            this, nullptr);
+        EXPECT_TRUE(soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr));
+        GSList* uris = soup_server_get_uris(server);
+        port = g_uri_get_port(static_cast<GUri*>(uris->data));
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    ~PlainHttpServer() {
+        soup_server_disconnect(server);
+        g_object_unref(server);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    SoupServer* server;
+    int port = 0;
+    int hits = 0;
+    std::string redirectTo;
+};
+
+TEST_F(HttpClientTest, RedirectsAreFollowedOnlyFromHttpsToHttps) {
+    PlainHttpServer plain;
+    fake.route("/new", FakeRoute{200, {}, "moved here"});
+    fake.route("/relative", FakeRoute{301, {{"Location", "/new"}}, ""});
+    fake.route("/to-http", FakeRoute{302, {{"Location", plain.url("/page")}}, ""});
+    fake.route("/chain-to-http", FakeRoute{307, {{"Location", fake.url("/to-http")}}, ""});
+    fake.route("/loop", FakeRoute{302, {{"Location", fake.url("/loop")}}, ""});
+    EXPECT_EQ(runSync(client.get(fake.url("/relative"), {})).body, "moved here");
+    EXPECT_EQ(failureOf(client.get(fake.url("/to-http"), {})), kRedirectRefusedText);
+    EXPECT_EQ(failureOf(client.post(fake.url("/chain-to-http"), {}, "secret")), kRedirectRefusedText);
+    EXPECT_EQ(failureOf(client.get(fake.url("/loop"), {})), "HTTP request failed: too many redirects");
+    EXPECT_EQ(plain.hits, 0) << "the downgrading redirects never reached the plain server";
+    // Nor is a plain-http request (a loopback service configured so) led anywhere.
+    plain.redirectTo = fake.url("/new");
+    EXPECT_EQ(failureOf(client.get(plain.url("/redirect"), {})), kRedirectRefusedText);
+    EXPECT_EQ(plain.hits, 1);
+
+    // A POST answered with 303 goes on as a bodiless GET; one answered with 307 keeps its body.
+    fake.route("/form", FakeRoute{303, {{"Location", fake.url("/new")}}, ""});
+    fake.route("/keep", FakeRoute{307, {{"Location", fake.url("/new")}}, ""});
+    fake.clearRequests();
+    EXPECT_EQ(runSync(client.post(fake.url("/form"), {{"Content-Type", "text/plain"}}, "a=1")).body, "moved here");
+    EXPECT_EQ(runSync(client.post(fake.url("/keep"), {{"Content-Type", "text/plain"}}, "b=2")).body, "moved here");
+    ASSERT_EQ(fake.requests().size(), 4u);
+    EXPECT_EQ(fake.requests()[1].method, "GET");
+    EXPECT_EQ(fake.requests()[1].body, "");
+    EXPECT_EQ(fake.requests()[3].method, "POST");
+    EXPECT_EQ(fake.requests()[3].body, "b=2");
+}
+
 TEST_F(HttpClientTest, RequestWithoutAnswerFailsAtTheTotalTimeout) {
     fake.route("/silent", FakeRoute{.neverAnswer = true});
     fake.route("/slow", FakeRoute{.body = "late", .delayMs = 1500});
