@@ -6,7 +6,13 @@ ifeq ($(SANITIZE),1)
 BUILD_DIR := build-asan
 CMAKE_FLAGS += -DKEBRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
-export ASAN_OPTIONS = fast_unwind_on_malloc=0
+# intercept_tls_get_addr=0: GCC 12's sanitizer runtime misreads the dynamic TLS blocks that glibc 2.36
+# hands to libraries loaded at run time (GIO's TLS module and what it loads), and LeakSanitizer's tracer
+# then faults scanning the bogus ranges ("Tracer caught signal 11"). Without the interception those
+# blocks are simply not scanned; static TLS, stacks and globals still are. Allocation stacks use the
+# default frame-pointer unwinder: the slow one on every malloc makes a key derivation (a quarter of a
+# million hash rounds, each allocating) take tens of seconds.
+export ASAN_OPTIONS = intercept_tls_get_addr=0
 endif
 
 .PHONY: all deps configure build run test bench clean

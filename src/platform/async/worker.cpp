@@ -1,5 +1,6 @@
 #include "platform/async/worker.h"
 
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -16,6 +17,12 @@ namespace kebro {
 namespace detail {
 
 namespace {
+
+// A job may still be deriving a books key (SQLCipher over OpenSSL) when the program ends, since jobs
+// are never waited for. OpenSSL's own clean-up at exit would free its locks and tables under such a
+// job, which then faults (or, under a leak checker, hangs the exit): its state is kept until the
+// process is gone instead. This must be OpenSSL's first initialisation, hence at load time.
+[[maybe_unused]] const bool kOpenSslOutlivesJobs = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 gboolean resumeOnLoop(gpointer data) noexcept {
     auto* job = static_cast<std::shared_ptr<WorkerJob>*>(data);

@@ -9,7 +9,8 @@
 // main loop's thread.
 //
 // Destroying the awaiting coroutine before the job ends does not stop the job: it runs to its end
-// and its result is dropped, so a job owns everything it works on.
+// and its result is dropped, so a job owns everything it works on. Nor does the program's end wait
+// for a job: what a job uses must stay usable while the process exits (OpenSSL does, see worker.cpp).
 //
 // As with every awaitable here under g++ 12, build the job's lambda before the co_await expression.
 #include <glib.h>

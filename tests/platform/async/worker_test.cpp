@@ -1,6 +1,7 @@
 #include "platform/async/worker.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <atomic>
 #include <coroutine>
@@ -78,6 +79,32 @@ TEST(Worker, AJobWhoseWaiterWentAwayRunsToItsEndAndResumesNothing) {
     // The result goes with the job once the main loop has handled the job's end.
     ASSERT_TRUE(test::runLoopUntil([&] { return resultGone.load(); }, 10000));
     EXPECT_FALSE(resumed);
+}
+
+Task<void> awaitJob(std::function<void()> job) { co_await runOnWorker<void>(std::move(job)); }
+
+// Jobs are not waited for when the program ends: one still deriving a key (as a books check does)
+// must not fault while the process exits. The race is narrow, so the end is tried several times.
+TEST(Worker, TheProgramEndsCleanlyWhileAJobStillUsesOpenSsl) {
+    for (int run = 0; run < 16; ++run) {
+        EXPECT_EXIT(
+            {
+                auto running = std::make_shared<std::atomic<bool>>(false);
+                std::function<void()> job = [running] {
+                    const unsigned char salt[16] = {};
+                    unsigned char key[32];
+                    for (;;) {
+                        PKCS5_PBKDF2_HMAC("master pass", 11, salt, sizeof salt, 1, EVP_sha512(), sizeof key, key);
+                        running->store(true);
+                    }
+                };
+                start(awaitJob(std::move(job)), "test");
+                while (!running->load()) std::this_thread::yield();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "run " << run;
+    }
 }
 
 }  // namespace
