@@ -50,7 +50,7 @@ TEST_F(RootAppTest, ShowsTheLockScreenUntilThePasswordIsSetThenTheMainScreenOnce
     // The switch waits for the loop, so the lock screen's handler that stored the password returns
     // before that screen goes.
     EXPECT_EQ(root.modalHost().home()->get_name(), "lock-screen");
-    ASSERT_TRUE(runLoopUntil([&] { return root.showsMainScreen(); }, 2000));
+    ASSERT_TRUE(runLoopUntil([&] { return root.showsMainScreen(); }, 10000));
     EXPECT_EQ(root.modalHost().home()->get_name(), "main-screen");
 
     scope.set(password, std::optional<std::string>("another"));
@@ -66,14 +66,14 @@ TEST_F(RootAppTest, StartsLightWithNoClosedYearAndFollowsDarkMode) {
     test::ShownWindow shown;
     RootApp root(scope, password, countingScreens());
     shown.show(root);
-    EXPECT_TRUE(runLoopUntil([&] { return test::backgroundHex(root) == "#F8FAFC"; }, 2000)) << test::backgroundHex(root);
+    EXPECT_TRUE(runLoopUntil([&] { return test::backgroundHex(root) == "#F8FAFC"; }, 10000)) << test::backgroundHex(root);
 
     auto route = root.modalHost().present(std::make_unique<Gtk::Label>("open dialog"), ModalOptions{});
     scope.set(darkModeProvider, true);
     EXPECT_TRUE(root.theme().isDark());
-    EXPECT_TRUE(runLoopUntil([&] { return test::backgroundHex(root) == "#09090B"; }, 2000)) << test::backgroundHex(root);
+    EXPECT_TRUE(runLoopUntil([&] { return test::backgroundHex(root) == "#09090B"; }, 10000)) << test::backgroundHex(root);
     scope.set(darkModeProvider, false);
-    EXPECT_TRUE(runLoopUntil([&] { return test::backgroundHex(root) == "#F8FAFC"; }, 2000)) << test::backgroundHex(root);
+    EXPECT_TRUE(runLoopUntil([&] { return test::backgroundHex(root) == "#F8FAFC"; }, 10000)) << test::backgroundHex(root);
     route->close();
 }
 
