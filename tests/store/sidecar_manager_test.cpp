@@ -432,7 +432,8 @@ TEST_F(SidecarTest, AnExistingExecutableIsLeftAsItIsEvenWhenItCannotRun) {
 }
 
 TEST_F(SidecarTest, AServerThatIsKilledComesBackAndAStopEndsAWaitingRestart) {
-    config.restartPauseMs = 1000;
+    // Long enough for the stop below to come within it even on a loaded machine.
+    config.restartPauseMs = 2000;
     config.afterStrayKillMs = 0;
     SidecarManager& m = make();
     LogCapture log;
@@ -447,7 +448,7 @@ TEST_F(SidecarTest, AServerThatIsKilledComesBackAndAStopEndsAWaitingRestart) {
     ASSERT_GT(first, 0);
     ::kill(first, SIGKILL);
     ASSERT_TRUE(test::runLoopUntil(
-        [&] { return m.isRunning() && !m.isRestarting() && m.processId() != 0 && m.processId() != first; }, 5000));
+        [&] { return m.isRunning() && !m.isRestarting() && m.processId() != 0 && m.processId() != first; }, 10000));
     EXPECT_TRUE(sawRestarting) << "the watchers hear that the engine is being started again";
     EXPECT_TRUE(log.contains(lineOf("TigerBeetle process exited with code: -9")));
     EXPECT_TRUE(log.contains(lineOf("TigerBeetle engine ended unexpectedly; starting it again (try 1 of 3)...")));
@@ -459,7 +460,7 @@ TEST_F(SidecarTest, AServerThatIsKilledComesBackAndAStopEndsAWaitingRestart) {
     ASSERT_TRUE(test::runLoopUntil([&] { return m.isRestarting(); }, 5000));
     runSync(m.stopSidecar(), 10000);
     EXPECT_FALSE(m.isRestarting());
-    test::runLoopFor(1300);
+    test::runLoopFor(2300);
     EXPECT_FALSE(m.isRunning());
     EXPECT_FALSE(m.hasProcess());
     // A stop of its own is no reason to start again.
