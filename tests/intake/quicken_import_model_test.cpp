@@ -120,6 +120,23 @@ TEST_F(QuickenImportModelTest, PastedCsvIsImportedAndBlankOrEmptyInputPostsNothi
     importText("Date,Description,Amount\n2024-03-01,Coffee,-4.50\n2024-03-02,Refund,10.00\n");
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->saved, 2u);
+
+    // A row that does not read is counted and left out, never posted as today or as zero.
+    finished.reset();
+    importText("Date,Description,Amount\n2024-03-03,Tea,-2.00\npending,Cake,-3.00\n2024-03-04,Bun,1e400\n");
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->saved, 1u);
+    EXPECT_EQ(finished->unreadable, 2u);
+    EXPECT_EQ(books.entries().size(), 3u);
+
+    // A file none of whose rows reads is refused with what a row needs.
+    finished.reset();
+    importText("Date,Description,Amount\npending,Cake,-3.00\n");
+    EXPECT_FALSE(finished);
+    ASSERT_TRUE(state->errorMessage());
+    EXPECT_NE(state->errorMessage()->find("Each row needs a date such as 2024-01-31"), std::string::npos)
+        << *state->errorMessage();
+    EXPECT_EQ(books.entries().size(), 3u);
 }
 
 TEST_F(QuickenImportModelTest, RowsMapToTheTargetAndTheRoots) {
