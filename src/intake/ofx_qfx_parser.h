@@ -4,12 +4,14 @@
 // format. Four strategies are tried in a fixed order and the first that yields a row wins:
 //
 //   QIF-looking text ──▶ C (QIF)
-//   "," or tab ─────────▶ D (CSV/TSV) ──failure or nothing──┐
+//   ",", ";" or tab ────▶ D (CSV/TSV) ──failure or nothing──┐
 //                          A (XML reader over normalised OFX) ◀┘ ──failure or nothing──▶ B (tag scanner)
 //                          nothing yet and "^" or "!" in the text ──▶ C, whatever it finds
 //
 // What it does not do: it writes no journal entries and asks nobody anything. Its only write is
-// the categories a QIF file names (Strategy C), made at parse time.
+// the categories a QIF file names (Strategy C), made at parse time. It never makes up a date or an
+// amount: a row whose field does not read is returned marked unreadable, and a text none of whose
+// rows reads is refused with an Error that says what a row needs.
 //
 // Duplicate marking runs once per statement after the rows are built: stored identifiers from one
 // read, and the fuzzy test (same amount by magnitude, within a day, payee contained) from one query

@@ -232,17 +232,19 @@ CsvAmount csvAmount(const CsvColumns& columns, const std::vector<std::string>& c
     };
     CsvAmount out;
     if (columns.hasPair()) {
-        const std::string out_ = cell(columns.at(debit)), in = cell(columns.at(credit));
-        if (!out_.empty() || !in.empty()) {
-            const auto paid = out_.empty() ? std::optional<std::int64_t>(0) : readAmountCents(out_, decimalComma);
-            const auto received = in.empty() ? std::optional<std::int64_t>(0) : readAmountCents(in, decimalComma);
-            if (!paid) return {std::nullopt, out_};
-            if (!received) return {std::nullopt, in};
+        const std::string paidText = cell(columns.at(debit)), receivedText = cell(columns.at(credit));
+        if (!paidText.empty() || !receivedText.empty()) {
+            const auto paid = paidText.empty() ? std::optional<std::int64_t>(0) : readAmountCents(paidText, decimalComma);
+            const auto received =
+                receivedText.empty() ? std::optional<std::int64_t>(0) : readAmountCents(receivedText, decimalComma);
+            if (!paid) return {std::nullopt, paidText};
+            if (!received) return {std::nullopt, receivedText};
             // Each magnitude fits below 2^63, so their difference fits too.
             const std::int64_t paidMagnitude = *paid < 0 ? -*paid : *paid;
             const std::int64_t receivedMagnitude = *received < 0 ? -*received : *received;
             out.cents = receivedMagnitude - paidMagnitude;
-            out.text = in.empty() ? "-" + out_ : (out_.empty() ? in : in + "-" + out_);
+            out.text = receivedText.empty() ? "-" + paidText
+                                            : (paidText.empty() ? receivedText : receivedText + "-" + paidText);
             return out;
         }
     }
