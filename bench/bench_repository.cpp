@@ -212,28 +212,29 @@ BENCHMARK(BM_RecordTransactionBatch)
     ->Iterations(3);
 
 // The same rows as the program's batch, put aside in a temporary table of the same columns, so that
-// the engine's own cost of writing them can be timed alone.
-void stageRows(BooksDatabase& db, const std::vector<TransactionsCompanion>& entries) {
+// the engine's own cost of writing them can be timed alone. Answers the columns the program's
+// statements carry (the engine fills the others with their defaults, as it does for the program).
+std::string stageRows(BooksDatabase& db, const std::vector<TransactionsCompanion>& entries) {
     db.customStatement("CREATE TEMP TABLE staged AS SELECT * FROM main.transactions WHERE 0", {}, {});
     const std::string target = kebro::sql::quoteIdentifier("transactions");
+    std::string columns;
     db.transaction([&] {
         for (const TransactionsCompanion& e : entries) {
             kebro::sql::BuiltStatement insert = kebro::sql::buildInsert(TransactionsCompanion::definition(), e.toColumns());
+            if (columns.empty()) {
+                const std::size_t open = insert.sql.find('(');
+                columns = insert.sql.substr(open + 1, insert.sql.find(')') - open - 1);
+            }
             insert.sql.replace(insert.sql.find(target), target.size(), "temp.staged");
             db.customStatement(insert.sql, insert.args, {});
         }
     });
+    return columns;
 }
 
 // The staged rows written by one plain INSERT ... SELECT into the books, with the page cache the
 // batch borrows: what the engine takes for the table and its indexes, the program's floor.
-double rawInsertSeconds(BooksDatabase& db, std::size_t rows) {
-    std::string columns;
-    for (const auto& c : TransactionsCompanion::definition().columns) {
-        if (c.name == "id") continue;
-        if (!columns.empty()) columns += ", ";
-        columns += kebro::sql::quoteIdentifier(c.name);
-    }
+double rawInsertSeconds(BooksDatabase& db, std::size_t rows, const std::string& columns) {
     const auto start = std::chrono::steady_clock::now();
     db.withLargerPageCache(static_cast<std::int64_t>(rows) * 2, [&] {
         db.transaction([&] {
@@ -288,8 +289,8 @@ void BM_BatchIntoExistingBooks(benchmark::State& state) {
         {
             BooksDatabase db(EncryptedConnection(kPassword, copy));
             kebro::store::queryAccountsWithBalances(db, kebro::store::kProgramNamespace);  // the same pages read
-            stageRows(db, newEntries());
-            rawTotal += rawInsertSeconds(db, n);
+            const std::string columns = stageRows(db, newEntries());
+            rawTotal += rawInsertSeconds(db, n, columns);
             db.closeDatabase();
         }
         removeCopy();

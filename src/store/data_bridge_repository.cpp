@@ -306,6 +306,7 @@ Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<Transactions
     }
     if (ledgerFailure) logLine(kClassName, "TigerBeetle batch note: " + *ledgerFailure);
 
+    if (entries.size() >= kLargestFollowedBatch) keptBalances_->standAside();
     const auto maxValues = static_cast<std::size_t>(std::max<std::int64_t>(database_.maxBoundValues(), 1));
     // Every page the batch changes stays in memory until its commit; when they outgrow the cache
     // they are encrypted and written out mid-batch, then read back and decrypted to change again.

@@ -61,6 +61,10 @@ std::int64_t balanceFor(const std::string& accountType, std::int64_t debits, std
 // The balances query run as it stands, for the namespace: the source of truth.
 std::vector<AccountWithBalance> queryAccountsWithBalances(BooksDatabase& db, const std::string& nameSpace);
 
+// From this many entries on, a batch is not followed row by row: the triggers' call for each row
+// costs a quarter of the engine's own work on the entries, one query after it far less.
+inline constexpr std::size_t kLargestFollowedBatch = 10'000;
+
 class KeptBalances final : private sql::WriteScopes {
 public:
     KeptBalances(BooksDatabase& db, std::string nameSpace);
@@ -72,6 +76,9 @@ public:
     std::vector<AccountWithBalance> deliver();
     // The next delivery runs the query.
     void forget() { valid_ = false; }
+    // Takes the triggers away until the next delivery, which runs the query and sets them again: for
+    // a write so large that following it row by row costs more than one query afterwards.
+    void standAside() noexcept { uninstall(); }
     // Whether the last delivery ran the whole query (for tests).
     bool lastDeliveryQueried() const { return lastQueried_; }
 

@@ -248,6 +248,17 @@ TEST_F(KeptBalancesTest, WhatTheTriggersCannotVouchForIsCountedAgainByTheQuery) 
     }
 }
 
+TEST_F(KeptBalancesTest, ALargeBatchIsCountedAfterwardsByTheQueryAndTheFiguresAreKeptAgainFromThere) {
+    std::vector<TransactionsCompanion> batch;
+    for (std::size_t i = 0; i < kLargestFollowedBatch; ++i) batch.push_back(entry());
+    runSync(repo.recordTransactionBatch(std::move(batch)));
+    expectKeptEqualsQuery("a large batch");
+    EXPECT_TRUE(repo.keptBalances().lastDeliveryQueried());
+    runSync(repo.recordTransaction(4321, day(1), accounts[2], std::nullopt, "After", accounts[3]));
+    expectKeptEqualsQuery("an entry after the large batch");
+    EXPECT_FALSE(repo.keptBalances().lastDeliveryQueried());
+}
+
 TEST_F(KeptBalancesTest, ADeliveryInsideAnOpenTransactionIsTheQuerysAndKeepsNothingOfIt) {
     sql::Mapper::CommitGroup group = db.groupCommits();
     runSync(repo.recordTransaction(777, day(1), accounts[0], std::nullopt, "Pending", accounts[1]));
