@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <utility>
+
+#include <glibmm/ustring.h>
 
 #include "platform/error.h"
 #include "platform/format.h"
@@ -91,28 +94,45 @@ void drawNumberAndDate(PdfDocument& doc, const CheckPrintData& check, bool plain
     doc.drawText("Date: " + format::formatUsDate(check.date), style(10), inner.x, y, inner.width, Align::right);
 }
 
+// The amount box at the right end of the payee row, sized to the amount.
+Rect amountBox(const PdfDocument& doc, const CheckPrintData& check, const Rect& inner) {
+    const Size s = doc.measureText(format::formatCents(check.amountCents), style(12, Weight::bold));
+    return Rect{inner.right() - (s.width + 16), inner.y + mm(27), s.width + 16, s.height + 8};
+}
+
+// The payee in at most `width` points: smaller type down to 7 points first, then cut with "…".
+std::pair<std::string, TextStyle> fittedPayee(const PdfDocument& doc, const std::string& payee, double width) {
+    TextStyle st = style(11, Weight::bold);
+    while (st.size > 7 && doc.measureText(payee, st).width > width) st.size -= 0.5;
+    if (doc.measureText(payee, st).width <= width) return {payee, st};
+    Glib::ustring cut(payee);
+    while (!cut.empty() && doc.measureText(std::string(cut) + "…", st).width > width) cut.erase(cut.size() - 1);
+    return {std::string(cut) + "…", st};
+}
+
 void drawPayeeRow(PdfDocument& doc, const CheckPrintData& check, bool plainPaper, const Rect& inner) {
     const double top = inner.y + mm(28);
     const TextStyle labelStyle = style(9, Weight::bold);
-    const TextStyle payeeStyle = style(11, Weight::bold);
     const std::string label = "PAY TO THE ORDER OF:  ";
     const Size labelSize = plainPaper ? doc.measureText(label, labelStyle) : Size{};
-    const double boxWidth = mm(plainPaper ? 110 : 140);
-    const double boxHeight = doc.measureText(check.payee, payeeStyle).height + 2;
+    const double boxX = inner.x + labelSize.width;
+    // The payee and its rule end short of the amount box, however long the name.
+    const double boxWidth =
+        std::max(0.0, std::min(mm(plainPaper ? 110 : 140), amountBox(doc, check, inner).x - 8 - boxX));
+    const auto [payee, payeeStyle] = fittedPayee(doc, check.payee, boxWidth);
+    const double boxHeight = doc.measureText(check.payee, style(11, Weight::bold)).height + 2;
     const double rowHeight = std::max(labelSize.height, boxHeight);
     if (plainPaper) doc.drawText(label, labelStyle, inner.x, top + (rowHeight - labelSize.height) / 2);
-    const double boxX = inner.x + labelSize.width;
     const double boxTop = top + (rowHeight - boxHeight) / 2;
-    textOnRule(doc, check.payee, payeeStyle, boxX, boxTop, boxWidth, 2,
+    const double textHeight = doc.measureText(payee, payeeStyle).height + 2;
+    // Smaller type sits on the same rule as the full size.
+    textOnRule(doc, payee, payeeStyle, boxX, boxTop + boxHeight - textHeight, boxWidth, 2,
                plainPaper ? std::optional<double>(0.8) : std::nullopt, pdf::kBlack);
 }
 
 void drawAmountBox(PdfDocument& doc, const CheckPrintData& check, bool plainPaper, const Rect& inner) {
-    const TextStyle amountStyle = style(12, Weight::bold);
-    const std::string amount = format::formatCents(check.amountCents);
-    const Size s = doc.measureText(amount, amountStyle);
-    const Rect box{inner.right() - (s.width + 16), inner.y + mm(27), s.width + 16, s.height + 8};
-    doc.drawText(amount, amountStyle, box.x + 8, box.y + 4);
+    const Rect box = amountBox(doc, check, inner);
+    doc.drawText(format::formatCents(check.amountCents), style(12, Weight::bold), box.x + 8, box.y + 4);
     if (plainPaper) doc.strokeRect(box, 1);
 }
 

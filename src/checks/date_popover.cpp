@@ -13,21 +13,64 @@ DatePopover::DatePopover(Gtk::Widget& relativeTo, const std::string& name, Picke
     add(calendar_);
     widgets::nameWidget(calendar_, name);
     calendar_.show();
-    calendar_.signal_day_selected_double_click().connect([this] {
-        guarded("DatePopover", [this] {
-            guint year = 0, month = 0, day = 0;
-            calendar_.get_date(year, month, day);
-            const bool inRange = year >= 2000 && (year < 2100 || (year == 2100 && month == 0 && day == 1));
-            if (inRange && picked_) picked_(int(year), int(month) + 1, int(day));
-            popdown();
-        });
+    // The calendar selects the day under a press while handling it; turning the month selects a
+    // day as well, so only a press on the grid of days counts as a pick.
+    calendar_.signal_button_press_event().connect(
+        [this](GdkEventButton* event) {
+            pressOnGrid_ = onDayGrid(event);
+            return false;
+        },
+        false);
+    calendar_.signal_button_release_event().connect(
+        [this](GdkEventButton*) {
+            pressOnGrid_ = false;
+            return false;
+        },
+        false);
+    calendar_.signal_day_selected().connect([this] {
+        if (!pressOnGrid_) return;
+        pressOnGrid_ = false;
+        guarded("DatePopover", [this] { pickSelected(); });
     });
+    calendar_.signal_key_press_event().connect([this](GdkEventKey* event) { return onKey(event); }, false);
+}
+
+bool DatePopover::onDayGrid(const GdkEventButton* event) {
+    if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY || event->window == nullptr) return false;
+    // The grid is an input window as wide as the calendar; the arrows' windows are narrow ones in
+    // the heading, which the calendar's own window holds otherwise.
+    const Glib::RefPtr<Gdk::Window> own = calendar_.get_window();
+    if (own && own->gobj() == event->window) return false;
+    return gdk_window_get_width(event->window) * 2 > calendar_.get_allocated_width();
+}
+
+bool DatePopover::onKey(GdkEventKey* event) {
+    if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter && event->keyval != GDK_KEY_ISO_Enter)
+        return false;
+    guarded("DatePopover", [this, event] {
+        // The arrow keys only move the keyboard's day; the calendar selects it on a space.
+        GdkEvent* space = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+        space->key.keyval = GDK_KEY_space;
+        gtk_widget_event(GTK_WIDGET(calendar_.gobj()), space);
+        gdk_event_free(space);
+        pickSelected();
+    });
+    return true;
+}
+
+void DatePopover::pickSelected() {
+    guint year = 0, month = 0, day = 0;
+    calendar_.get_date(year, month, day);
+    const bool inRange = year >= 2000 && (year < 2100 || (year == 2100 && month == 0 && day == 1));
+    if (inRange && picked_) picked_(int(year), int(month) + 1, int(day));
+    popdown();
 }
 
 void DatePopover::open(std::int64_t unixSeconds) {
     const int year = std::stoi(format::formatDateTime(unixSeconds, "yyyy"));
     const int month = std::stoi(format::formatDateTime(unixSeconds, "M"));
     const int day = std::stoi(format::formatDateTime(unixSeconds, "d"));
+    pressOnGrid_ = false;
     calendar_.select_month(guint(month - 1), guint(year));
     calendar_.select_day(guint(day));
     popup();

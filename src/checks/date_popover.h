@@ -1,7 +1,7 @@
 #pragma once
 // The date picker of the check screens: a calendar in a popover beside a button, offering the days
-// from 1 January 2000 to 1 January 2100. A double click on a day picks it; closing the popover
-// changes nothing.
+// from 1 January 2000 to 1 January 2100. A click on a day picks it, as does Enter on the day the
+// keyboard is on; the arrows only turn the month or year, and closing the popover changes nothing.
 #include <gtkmm.h>
 
 #include <cstdint>
@@ -20,8 +20,15 @@ public:
     Gtk::Calendar& calendar() { return calendar_; }
 
 private:
+    // Whether a press lands on the grid of days rather than on the month and year arrows.
+    bool onDayGrid(const GdkEventButton* event);
+    bool onKey(GdkEventKey* event);
+    void pickSelected();
+
     Gtk::Calendar calendar_;
     Picked picked_;
+    // Set while a press on the grid is being handled: the day it selects is the one picked.
+    bool pressOnGrid_ = false;
 };
 
 }  // namespace kebro::checks

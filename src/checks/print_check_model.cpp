@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "platform/error.h"
 #include "platform/format.h"
@@ -196,6 +197,14 @@ void PrintCheckScreenState::loadSavedPayeesForScreen() {
 }
 
 void PrintCheckScreenState::selectCheckBankAccount(std::optional<store::Account> account) {
+    // The list was read when the page opened; the number to offer is the one the books hold now.
+    if (account) {
+        try {
+            if (auto stored = services_.database().getAccountById(account->id)) account = std::move(stored);
+        } catch (const std::exception&) {
+            // The listed copy serves; the number update never lowers what the books hold.
+        }
+    }
     bankAccount_ = std::move(account);
     if (!bankAccount_) {
         writtenChecks_.clear();
@@ -220,8 +229,8 @@ void PrintCheckScreenState::loadWrittenChecks(std::int64_t accountId) {
     try {
         store::BooksDatabase& db = services_.database();
         const auto& t = db.transactions();
-        const sql::Condition where = (sql::equals(t.col("source_account_id"), accountId) ||
-                                      sql::equals(t.col("destination_account_id"), accountId)) &&
+        // A check is money leaving the account: a deposit that carries a reference number is none.
+        const sql::Condition where = sql::equals(t.col("source_account_id"), accountId) &&
                                      sql::isNotNull(t.col("check_number")) &&
                                      sql::notEquals(t.col("check_number"), std::string());
         checks = db.select(t, where, {store::byDateDescending()});
@@ -232,11 +241,16 @@ void PrintCheckScreenState::loadWrittenChecks(std::int64_t accountId) {
     writtenChecks_ = std::move(checks);
     ++writtenChecksVersion_;
     selectedCheck_.reset();
-    fields_[PrintCheckField::payee].clear();
-    fields_[PrintCheckField::amount].clear();
-    fields_[PrintCheckField::memo].clear();
-    fields_[PrintCheckField::checkNumber] =
-        bankAccount_ && bankAccount_->nextCheckNumber > 0 ? std::to_string(bankAccount_->nextCheckNumber) : "";
+    if (layoutMode_ == CheckLayoutMode::prnFile && !prnChecks_.empty()) {
+        // A loaded spool stays what the batch prints; the account only numbers its checks.
+        fillFromFirstPrnCheck();
+    } else {
+        fields_[PrintCheckField::payee].clear();
+        fields_[PrintCheckField::amount].clear();
+        fields_[PrintCheckField::memo].clear();
+        fields_[PrintCheckField::checkNumber] =
+            bankAccount_ && bankAccount_->nextCheckNumber > 0 ? std::to_string(bankAccount_->nextCheckNumber) : "";
+    }
     changed_.emit();
 }
 
@@ -266,19 +280,17 @@ void PrintCheckScreenState::selectSavedPayee(std::optional<SavedPayee> payee) {
     changed_.emit();
 }
 
-void PrintCheckScreenState::saveCurrentPayee(bool announce) {
-    const std::string name = text::trimWhitespace(field(PrintCheckField::payee));
-    if (name.empty()) {
-        if (announce) say("Enter a Payee Name first to save.", PrintCheckMessageKind::info);
-        return;
-    }
+SavedPayee PrintCheckScreenState::payeeToSave() const {
     std::optional<std::int64_t> amount;
     if (const auto cents = format::parseAmountCents(text::trimWhitespace(field(PrintCheckField::amount)));
         cents && *cents > 0) {
         amount = cents;
     }
-    std::vector<SavedPayee> list =
-        upsertSavedPayee(SavedPayee{name, text::trimWhitespace(field(PrintCheckField::memo)), amount});
+    return SavedPayee{text::trimWhitespace(field(PrintCheckField::payee)),
+                      text::trimWhitespace(field(PrintCheckField::memo)), amount};
+}
+
+void PrintCheckScreenState::showSavedPayees(std::vector<SavedPayee> list, const std::string& name) {
     savedPayees_ = std::move(list);
     selectedSavedPayee_.reset();
     const std::string key = text::lowerCase(name);
@@ -286,7 +298,16 @@ void PrintCheckScreenState::saveCurrentPayee(bool announce) {
         if (text::lowerCase(p.name) == key) selectedSavedPayee_ = p;
     }
     changed_.emit();
-    if (announce) say("Saved payee \"" + name + "\" for quick selection.", PrintCheckMessageKind::success);
+}
+
+void PrintCheckScreenState::saveCurrentPayee(bool announce) {
+    const SavedPayee payee = payeeToSave();
+    if (payee.name.empty()) {
+        if (announce) say("Enter a Payee Name first to save.", PrintCheckMessageKind::info);
+        return;
+    }
+    showSavedPayees(upsertSavedPayee(payee), payee.name);
+    if (announce) say("Saved payee \"" + payee.name + "\" for quick selection.", PrintCheckMessageKind::success);
 }
 
 void PrintCheckScreenState::removeSelectedSavedPayee() {
@@ -350,21 +371,24 @@ Task<void> PrintCheckScreenState::loadPrnFile() {
 void PrintCheckScreenState::applyParsedPrnChecks(std::string fileName, std::vector<PrnCheckRecord> checks) {
     prnFileName_ = std::move(fileName);
     prnChecks_ = std::move(checks);
-    if (!prnChecks_.empty()) {
-        const PrnCheckRecord& first = prnChecks_.front();
-        fields_[PrintCheckField::payee] = first.payee;
-        fields_[PrintCheckField::amount] = plainAmount(first.amountCents);
-        fields_[PrintCheckField::memo] = first.memo.value_or("");
-        if (first.checkNumber) {
-            fields_[PrintCheckField::checkNumber] = *first.checkNumber;
-        } else if (bankAccount_ && bankAccount_->nextCheckNumber >= 1) {
-            fields_[PrintCheckField::checkNumber] = std::to_string(bankAccount_->nextCheckNumber);
-        } else {
-            fields_[PrintCheckField::checkNumber].clear();
-        }
-        checkDate_ = first.date;
-    }
+    fillFromFirstPrnCheck();
     changed_.emit();
+}
+
+void PrintCheckScreenState::fillFromFirstPrnCheck() {
+    if (prnChecks_.empty()) return;
+    const PrnCheckRecord& first = prnChecks_.front();
+    fields_[PrintCheckField::payee] = first.payee;
+    fields_[PrintCheckField::amount] = plainAmount(first.amountCents);
+    fields_[PrintCheckField::memo] = first.memo.value_or("");
+    if (first.checkNumber) {
+        fields_[PrintCheckField::checkNumber] = *first.checkNumber;
+    } else if (bankAccount_ && bankAccount_->nextCheckNumber >= 1) {
+        fields_[PrintCheckField::checkNumber] = std::to_string(bankAccount_->nextCheckNumber);
+    } else {
+        fields_[PrintCheckField::checkNumber].clear();
+    }
+    checkDate_ = first.date;
 }
 
 // ---- routing
@@ -411,6 +435,45 @@ CheckPrintData PrintCheckScreenState::payerBlock() const {
     return block;
 }
 
+std::optional<std::string> PrintCheckScreenState::numberBatch(std::vector<CheckPrintData>& checks,
+                                                              std::optional<std::int64_t>& highest) const {
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+    const CheckPrintData block = payerBlock();
+    const std::string typed = text::trimWhitespace(field(PrintCheckField::checkNumber));
+    std::optional<std::int64_t> base = wholeNumber(typed);
+    if (!base && bankAccount_) base = bankAccount_->nextCheckNumber;
+    for (std::size_t i = 0; i < prnChecks_.size(); ++i) {
+        const PrnCheckRecord& r = prnChecks_[i];
+        CheckPrintData c = block;
+        c.date = r.date;
+        c.payee = r.payee;
+        c.amountCents = r.amountCents;
+        c.memo = r.memo;
+        if (r.checkNumber) {
+            c.checkNumber = r.checkNumber;
+        } else if (base) {
+            // The sequence must be able to move past every number printed.
+            if (*base > kLargest - 1 - std::int64_t(i))
+                return "Check number " + std::to_string(*base) + " is too large to number " +
+                       std::to_string(prnChecks_.size()) + " check(s) from it.";
+            c.checkNumber = std::to_string(*base + std::int64_t(i));
+        }
+        if (c.amountCents <= 0) {
+            const std::string which = c.checkNumber ? "#" + *c.checkNumber
+                                                    : std::to_string(i + 1) + " of " + std::to_string(prnChecks_.size());
+            return "Cannot print check " + which + " to " + r.payee + ": its amount is " +
+                   format::formatCents(c.amountCents) + ".";
+        }
+        if (c.checkNumber) {
+            if (const auto n = wholeNumber(*c.checkNumber); n && (!highest || *n > *highest)) highest = n;
+        }
+        c.payeeAddressLines = r.addressLines;
+        checks.push_back(std::move(c));
+    }
+    if (highest == kLargest) return "Check number " + std::to_string(kLargest) + " is too large to print.";
+    return std::nullopt;
+}
+
 Task<void> PrintCheckScreenState::printChecks() {
     // A second press while the dialog is open would print the same check twice.
     if (printing_) co_return;
@@ -426,80 +489,77 @@ Task<void> PrintCheckScreenState::printChecks() {
         co_return;
     }
 
+    // Everything the print needs after its waits, taken now: the page may be gone by then, and the
+    // number printed must still be used up in the books.
     const Alive::Watch watch = alive_.watch();
     const PrintCheckServices services = services_;
-    const CheckPrintData block = payerBlock();
-    const std::string numberText = text::trimWhitespace(field(PrintCheckField::checkNumber));
+    const std::optional<std::int64_t> accountId = bankAccount_ ? std::optional<std::int64_t>(bankAccount_->id) : std::nullopt;
+    std::vector<CheckPrintData> checks;
+    std::optional<std::int64_t> highest;
+    std::optional<SavedPayee> payee;
+    if (batch) {
+        if (auto refusal = numberBatch(checks, highest)) {
+            changed_.emit();
+            say(*refusal, PrintCheckMessageKind::error);
+            co_return;
+        }
+    } else {
+        CheckPrintData c = payerBlock();
+        c.date = checkDate_;
+        c.payee = field(PrintCheckField::payee);
+        c.amountCents = format::parseAmountCents(text::trimWhitespace(field(PrintCheckField::amount))).value_or(0);
+        if (!field(PrintCheckField::memo).empty()) c.memo = field(PrintCheckField::memo);
+        c.checkNumber = field(PrintCheckField::checkNumber);
+        highest = wholeNumber(text::trimWhitespace(field(PrintCheckField::checkNumber)));
+        checks.push_back(std::move(c));
+        payee = payeeToSave();
+    }
     printing_ = true;
     changed_.emit();
 
     std::string failure;
+    std::optional<std::int64_t> stored;
     try {
-        if (batch) {
-            std::optional<std::int64_t> base = wholeNumber(numberText);
-            if (!base && bankAccount_) base = bankAccount_->nextCheckNumber;
-            std::vector<CheckPrintData> checks;
-            std::optional<std::int64_t> highest;
-            for (std::size_t i = 0; i < prnChecks_.size(); ++i) {
-                const PrnCheckRecord& r = prnChecks_[i];
-                CheckPrintData c = block;
-                c.date = r.date;
-                c.payee = r.payee;
-                c.amountCents = r.amountCents;
-                c.memo = r.memo;
-                if (r.checkNumber) {
-                    c.checkNumber = r.checkNumber;
-                } else if (base) {
-                    c.checkNumber = std::to_string(*base + std::int64_t(i));
-                }
-                if (c.checkNumber) {
-                    if (const auto n = wholeNumber(*c.checkNumber); n && (!highest || *n > *highest)) highest = n;
-                }
-                c.payeeAddressLines = r.addressLines;
-                checks.push_back(std::move(c));
-            }
-            Task<std::string> generating =
-                generateCheckPdf(std::move(checks), CheckLayoutMode::prnFile, plainPaper_, prnTargetMode_, 0, 0);
-            std::string bytes = co_await std::move(generating);
-            Task<bool> printingTask = services.print(std::move(bytes));
-            const bool applied = co_await std::move(printingTask);
-            if (watch && applied && highest) advanceNextCheckNumber(*highest);
-        } else {
-            CheckPrintData c = block;
-            c.date = checkDate_;
-            c.payee = field(PrintCheckField::payee);
-            c.amountCents = format::parseAmountCents(text::trimWhitespace(field(PrintCheckField::amount))).value_or(0);
-            if (!field(PrintCheckField::memo).empty()) c.memo = field(PrintCheckField::memo);
-            c.checkNumber = field(PrintCheckField::checkNumber);
-            Task<std::string> generating = generateSingleCheckPdf(std::move(c), layoutMode_, plainPaper_, 0, 0);
-            std::string bytes = co_await std::move(generating);
-            Task<bool> printingTask = services.print(std::move(bytes));
-            const bool applied = co_await std::move(printingTask);
-            if (watch) {
-                saveCurrentPayee(false);
-                if (applied) {
-                    if (const auto n = wholeNumber(numberText)) advanceNextCheckNumber(*n);
-                }
-            }
-        }
+        Task<std::string> generating =
+            batch ? generateCheckPdf(std::move(checks), CheckLayoutMode::prnFile, plainPaper_, prnTargetMode_, 0, 0)
+                  : generateSingleCheckPdf(std::move(checks.front()), layoutMode_, plainPaper_, 0, 0);
+        std::string bytes = co_await std::move(generating);
+        Task<bool> printingTask = services.print(std::move(bytes));
+        const bool applied = co_await std::move(printingTask);
+        // A cancelled print used no number.
+        if (applied && highest && accountId) stored = services.database().raiseNextCheckNumber(*accountId, *highest);
     } catch (const std::exception& e) {
         failure = describeError(e);
+        payee.reset();
+    }
+    if (watch && stored && accountId) showNextCheckNumber(*accountId, *stored);
+
+    // The payee is saved after the number is used up, so that a file that cannot be written
+    // never keeps the sequence from moving on.
+    std::string payeeFailure;
+    std::optional<std::vector<SavedPayee>> saved;
+    if (payee && !payee->name.empty()) {
+        try {
+            saved = upsertSavedPayee(*payee);
+        } catch (const std::exception& e) {
+            payeeFailure = describeError(e);
+        }
     }
     if (!watch) co_return;
+    if (saved) showSavedPayees(std::move(*saved), payee->name);
     printing_ = false;
     changed_.emit();
     if (!failure.empty()) say("Failed to generate PDF: " + failure, PrintCheckMessageKind::error);
+    if (!payeeFailure.empty()) say("The payee could not be saved: " + payeeFailure, PrintCheckMessageKind::warning);
 }
 
-void PrintCheckScreenState::advanceNextCheckNumber(std::int64_t printed) {
-    if (!bankAccount_ || printed < bankAccount_->nextCheckNumber) return;
-    const std::optional<std::int64_t> stored = services_.database().raiseNextCheckNumber(bankAccount_->id, printed);
-    if (!stored) return;
-    bankAccount_->nextCheckNumber = *stored;
+void PrintCheckScreenState::showNextCheckNumber(std::int64_t accountId, std::int64_t stored) {
+    if (!bankAccount_ || bankAccount_->id != accountId) return;
+    bankAccount_->nextCheckNumber = stored;
     for (store::Account& a : bankAccounts_) {
-        if (a.id == bankAccount_->id) a = *bankAccount_;
+        if (a.id == accountId) a = *bankAccount_;
     }
-    fields_[PrintCheckField::checkNumber] = std::to_string(*stored);
+    fields_[PrintCheckField::checkNumber] = std::to_string(stored);
     changed_.emit();
 }
 

@@ -6,8 +6,10 @@
 // number moves past the highest number printed (never back).
 //
 // The only change this state makes to the books is an account's next check number. It reads the
-// bank accounts once; later changes elsewhere are not followed (the number update is one statement
-// that never lowers what another writer stored).
+// list of bank accounts once, and a chosen account again as the books hold it (its next number may
+// have moved since); the number update is one statement that never lowers what another writer
+// stored. The journal checks offered are the checks drawn on the account: entries leaving it that
+// carry a check number.
 //
 // What the model does not do: it draws nothing and opens no dialog itself; the print dialog, the file
 // picker, the routing prompt and the messages are handed in.
@@ -117,8 +119,11 @@ public:
     void setCheckDate(std::int64_t date);
     void setRequireTwoSignatures(bool two);
     Task<void> lookupPayerRoutingNumber();
+    // Prints the check or the batch; after a print the dialog confirmed, the bank account's next
+    // number moves past the highest number printed (in the books even when the page has gone
+    // meanwhile), then a single check's payee is saved (a failure there is said and changes
+    // nothing else).
     Task<void> printChecks();
-    void advanceNextCheckNumber(std::int64_t printed);
 
     sigc::signal<void()>& changed() { return changed_; }
     Alive::Watch watch() const { return alive_.watch(); }
@@ -128,6 +133,13 @@ private:
     std::optional<std::string> validatePayerRoutingNumber(const std::string& value) const;
     bool anyFieldInvalid() const;
     CheckPrintData payerBlock() const;
+    void fillFromFirstPrnCheck();
+    // The batch's checks with their numbers and the highest of them; a refusal when a check has no
+    // amount or the numbers would pass the largest one.
+    std::optional<std::string> numberBatch(std::vector<CheckPrintData>& checks, std::optional<std::int64_t>& highest) const;
+    void showNextCheckNumber(std::int64_t accountId, std::int64_t stored);
+    SavedPayee payeeToSave() const;
+    void showSavedPayees(std::vector<SavedPayee> list, const std::string& name);
     void say(const std::string& text, PrintCheckMessageKind kind) const;
 
     PrintCheckServices services_;

@@ -37,6 +37,9 @@ public:
     Gtk::Button& categoryButton() { return categoryChoice_; }
     Gtk::Button& postButton() { return post_; }
     Gtk::Button& cancelButton() { return cancel_; }
+    Gtk::Button& dateButton() { return dateButton_; }
+    Gtk::Label& dateLabel() { return dateLabel_; }
+    DatePopover& datePopover() { return *datePopover_; }
 
 private:
     Gtk::Widget& buildHeader();

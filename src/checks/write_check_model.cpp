@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <limits>
 
 #include "platform/error.h"
 #include "platform/format.h"
+#include "platform/log.h"
 #include "platform/sql/value.h"
 #include "platform/text.h"
 
@@ -21,13 +22,6 @@ constexpr std::array<const char*, 10> kTensWords{"",      "",      "Twenty",  "T
                                                  "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"};
 
 constexpr const char* kGeneralExpense = "General Expense";
-
-std::optional<std::int64_t> wholeNumber(const std::string& text) {
-    std::int64_t n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return n;
-}
 
 std::string centsText(std::int64_t cents) { return (cents < 10 ? "0" : "") + std::to_string(cents); }
 
@@ -115,8 +109,20 @@ WriteCheckServices WriteCheckServices::fromScope(ProviderScope& scope) {
 
 WriteCheckDialogState::WriteCheckDialogState(WriteCheckServices services, std::optional<store::Account> account,
                                              std::int64_t nowSeconds)
-    : services_(std::move(services)), date_(nowSeconds), bankAccount_(std::move(account)) {
-    if (bankAccount_) checkNumberText_ = std::to_string(bankAccount_->nextCheckNumber);
+    : services_(std::move(services)), date_(nowSeconds) {
+    if (account) chooseBankAccount(*account);
+}
+
+store::Account WriteCheckDialogState::storedAccount(const store::Account& account) const {
+    // The caller's copy may predate the last check posted; the books know the number to offer now.
+    try {
+        if (services_.database) {
+            if (auto stored = services_.database().getAccountById(account.id)) return *stored;
+        }
+    } catch (const std::exception& e) {
+        logLine("WriteCheckDialog", "Account not re-read: " + describeError(e));
+    }
+    return account;
 }
 
 void WriteCheckDialogState::setCheckNumberText(std::string text) {
@@ -160,8 +166,8 @@ void WriteCheckDialogState::choosePayee(std::optional<std::string> payee) {
 }
 
 void WriteCheckDialogState::chooseBankAccount(const store::Account& account) {
-    bankAccount_ = account;
-    checkNumberText_ = std::to_string(account.nextCheckNumber);
+    bankAccount_ = storedAccount(account);
+    checkNumberText_ = std::to_string(bankAccount_->nextCheckNumber);
     changed_.emit();
 }
 
@@ -228,41 +234,26 @@ Task<void> WriteCheckDialogState::post(std::int64_t cents, std::string payee) {
     std::string failure;
     std::string sequenceFailure;
     try {
-        store::BooksDatabase& db = services.database();
-        store::DataBridgeRepository& repository = services.repository();
         const std::string categoryName = category ? category->name : kGeneralExpense;
-        const std::string key = text::lowerCase(categoryName);
-        std::optional<store::Account> expense;
-        for (const store::Account& a : db.select(db.accounts())) {
-            if (a.accountType == "expense" && text::lowerCase(a.name) == key) {
-                expense = a;
-                break;
-            }
-        }
-        if (!expense) {
-            store::CreateAccountOptions options;
-            options.currency = bank.currency;
-            // The call is made before the co_await: g++ 12 may destroy temporaries made inside one twice.
-            Task<std::int64_t> creating = repository.createAccount("expense", categoryName, 5, options);
-            const std::int64_t id = co_await std::move(creating);
-            expense = db.getAccountById(id);
-            if (!expense) throw Error("Account not found (Source ID: " + std::to_string(id) + ")");
-        }
         const std::string memo =
             memoText.empty() ? "Check #" + number + " - " + words : memoText + " (Check #" + number + ")";
         store::RecordTransactionOptions options;
         if (category) options.categoryId = category->id;
         options.checkNumber = number;
-        Task<std::int64_t> recording = repository.recordTransaction(
-            cents, sql::fromUnixSeconds(date), expense->id, memo, payee.empty() ? "Check Payment" : payee, bank.id, options);
+        // The expense account (made when the books hold none), the entry and the raised number
+        // share one commit: a check number once posted is never offered again.
+        options.checkSequenceOf = bank.id;
+        options.namedSide = store::NamedAccount{.destination = true,
+                                                .accountType = "expense",
+                                                .name = categoryName,
+                                                .rootNumber = 5,
+                                                .currency = bank.currency};
+        if (store::wholeCheckNumber(number) == std::numeric_limits<std::int64_t>::max())
+            sequenceFailure = "Check number out of range";
+        // The call is made before the co_await: g++ 12 may destroy temporaries made inside one twice.
+        Task<std::int64_t> recording = services.repository().recordTransaction(
+            cents, sql::fromUnixSeconds(date), 0, memo, payee.empty() ? "Check Payment" : payee, bank.id, options);
         co_await std::move(recording);
-        if (const auto n = wholeNumber(number)) {
-            try {
-                db.raiseNextCheckNumber(bank.id, *n);
-            } catch (const std::exception& e) {
-                sequenceFailure = describeError(e);
-            }
-        }
     } catch (const std::exception& e) {
         failure = describeError(e);
     }

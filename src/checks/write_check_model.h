@@ -90,7 +90,7 @@ public:
     void setDate(int year, int month, int day);
     void chooseCategory(std::optional<store::Category> category);
     void choosePayee(std::optional<std::string> payee);
-    // Makes the account the bank account and shows its next check number.
+    // Makes the account, as the books hold it now, the bank account and shows its next check number.
     void chooseBankAccount(const store::Account& account);
     // A new list of the books' accounts: when none is chosen yet, the first offered one is.
     void applyAccounts(const std::vector<store::AccountWithBalance>& accounts);
@@ -111,6 +111,7 @@ public:
 
 private:
     Task<void> post(std::int64_t cents, std::string payee);
+    store::Account storedAccount(const store::Account& account) const;
 
     WriteCheckServices services_;
     std::string checkNumberText_ = "1001";

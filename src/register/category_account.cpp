@@ -47,6 +47,10 @@ CategoryAccount categoryAccountFor(const store::Category* category, bool debitSi
     return out;
 }
 
+std::int64_t categoryAccountRoot(const CategoryAccount& account) {
+    return account.type == "expense" ? store::kExpensesRootId : store::kIncomeRootId;
+}
+
 std::optional<std::int64_t> findCategoryAccount(const std::vector<store::Account>& accounts,
                                                 const CategoryAccount& wanted) {
     for (const auto& a : accounts) {
@@ -60,8 +64,7 @@ Task<std::int64_t> findOrCreateCategoryAccount(store::BooksDatabase* db, store::
     if (auto found = findCategoryAccount(accountsInStoredOrder(*db), wanted)) co_return *found;
     store::CreateAccountOptions options;
     options.currency = std::move(currency);
-    const std::int64_t root = wanted.type == "expense" ? store::kExpensesRootId : store::kIncomeRootId;
-    co_return co_await repo->createAccount(wanted.type, wanted.name, root, options);
+    co_return co_await repo->createAccount(wanted.type, wanted.name, categoryAccountRoot(wanted), options);
 }
 
 std::optional<CounterMove> planCounterMove(const store::Transaction& entry, const AccountsById& accounts,

@@ -38,6 +38,9 @@ struct CategoryAccount {
 // credited one.
 CategoryAccount categoryAccountFor(const store::Category* category, bool debitSide);
 
+// The root an account made for `account` goes under: Expenses (5) or Income (4).
+std::int64_t categoryAccountRoot(const CategoryAccount& account);
+
 // The first account, in the order given, of exactly that type whose name matches without regard to
 // case; none when there is none.
 std::optional<std::int64_t> findCategoryAccount(const std::vector<store::Account>& accounts,

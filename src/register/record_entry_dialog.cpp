@@ -261,9 +261,8 @@ Task<void> RecordEntryDialog::runSubmit(Alive::Watch alive) {
     }
     widgets::ModalHost* h = host();
     const WriteInProgress writing(submitting_, record_, alive);
-    auto& db = appScope().read(store::databaseProvider);
     auto& repo = appScope().read(store::repositoryProvider);
-    const SubmitOutcome outcome = co_await submitNewEntry(state_, &db, &repo);
+    const SubmitOutcome outcome = co_await submitNewEntry(state_, &repo);
     if (!alive) co_return;
     if (outcome.refusal) {
         if (h) h->showMessage(*outcome.refusal);
@@ -292,7 +291,10 @@ void openRecordTransactionDialog(Gtk::Widget& context, const store::Account& acc
                                  const CategoryList& categories) {
     widgets::ModalHost* host = widgets::ModalHost::of(context);
     if (!host) return;
-    auto state = RecordEntryState::open(account, accounts, categories, sql::nowInSeconds());
+    // The number offered must be the one the books hold now, not the one of the list's last delivery.
+    auto state = RecordEntryState::open(
+        account, withStoredCheckNumbers(accounts, appScope().read(store::databaseProvider).getAllAccounts()), categories,
+        sql::nowInSeconds());
     if (!state) {
         host->showMessage(kNoActiveAccount);
         return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <unordered_map>
 
 #include "platform/format.h"
 #include "platform/text.h"
@@ -44,13 +45,6 @@ namespace {
 
 std::string trimmed(std::string_view s) { return text::trimWhitespace(s); }
 
-std::optional<std::int64_t> wholeNumber(std::string_view s) {
-    std::int64_t n = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-    return n;
-}
-
 }  // namespace
 
 std::optional<RecordEntryState> RecordEntryState::open(const store::Account& registerAccount,
@@ -71,15 +65,26 @@ std::optional<RecordEntryState> RecordEntryState::open(const store::Account& reg
     s.date_ = now;
     // No category until the user picks one: an entry filed under a category nobody chose would be
     // counted as that category's income or expense.
-    if (s.primary_.nextCheckNumber >= 1) s.checkNumber = std::to_string(s.primary_.nextCheckNumber);
+    s.fillCheckNumber();
     return s;
+}
+
+void RecordEntryState::fillCheckNumber() {
+    if (primary_.nextCheckNumber < 1) return;
+    checkNumber = std::to_string(primary_.nextCheckNumber);
+    filledCheckNumber_ = checkNumber;
 }
 
 void RecordEntryState::setMode(TransactionEntryMode mode) {
     mode_ = mode;
     if (mode == TransactionEntryMode::payment) {
-        if (checkNumber.empty() && primary_.nextCheckNumber > 0) checkNumber = std::to_string(primary_.nextCheckNumber);
-    } else if (mode == TransactionEntryMode::transfer && !counterId_) {
+        if (checkNumber.empty()) fillCheckNumber();
+        return;
+    }
+    // A deposit or transfer uses no check: the payment's number the dialog offered goes away.
+    if (filledCheckNumber_ && checkNumber == *filledCheckNumber_) checkNumber.clear();
+    filledCheckNumber_.reset();
+    if (mode == TransactionEntryMode::transfer && !counterId_) {
         const auto others = counterAccounts();
         if (!others.empty()) counterId_ = others.front().id;
     }
@@ -90,8 +95,16 @@ void RecordEntryState::choosePrimary(std::int64_t accountId) {
     if (found == accounts_.end()) return;
     primary_ = *found;
     if (counterId_ == primary_.id) counterId_.reset();
-    if (mode_ == TransactionEntryMode::payment && primary_.nextCheckNumber > 0)
-        checkNumber = std::to_string(primary_.nextCheckNumber);
+    if (mode_ == TransactionEntryMode::payment) fillCheckNumber();
+}
+
+AccountList withStoredCheckNumbers(AccountList accounts, const std::vector<store::Account>& stored) {
+    std::unordered_map<std::int64_t, std::int64_t> next;
+    for (const auto& row : stored) next.emplace(row.id, row.nextCheckNumber);
+    for (auto& entry : accounts) {
+        if (auto it = next.find(entry.account.id); it != next.end()) entry.account.nextCheckNumber = it->second;
+    }
+    return accounts;
 }
 
 void RecordEntryState::chooseCounter(std::optional<std::int64_t> accountId) {
@@ -169,36 +182,37 @@ std::optional<std::string> RecordEntryState::validate() const {
     return std::nullopt;
 }
 
-Task<SubmitOutcome> submitNewEntry(RecordEntryState state, store::BooksDatabase* database,
-                                   store::DataBridgeRepository* repository) {
+Task<SubmitOutcome> submitNewEntry(RecordEntryState state, store::DataBridgeRepository* repository) {
     if (auto refusal = state.validate()) co_return SubmitOutcome{std::nullopt, refusal};
     const std::int64_t cents = *parseTypedAmountCents(state.amount);
     const std::string payee = trimmed(state.payee);
     const bool payment = state.mode() == TransactionEntryMode::payment;
     const bool deposit = state.mode() == TransactionEntryMode::deposit;
 
-    std::optional<std::int64_t> counter = state.counterId();
-    if (!counter) {
-        // Without a counter account the entry is filed under its category's income or expense account.
-        const CategoryAccount wanted = categoryAccountFor(state.category(), payment);
-        counter = co_await findOrCreateCategoryAccount(database, repository, wanted, state.primary().currency);
-    }
-    const std::int64_t source = deposit ? *counter : state.primary().id;
-    const std::int64_t destination = deposit ? state.primary().id : *counter;
     const std::string memo = trimmed(state.memo);
     const std::string check = trimmed(state.checkNumber);
     store::RecordTransactionOptions options;
     options.imported = state.cleared();
     options.categoryId = state.categoryId();
     if (!check.empty()) options.checkNumber = check;
+    // Only a payment uses up a check number; the raise shares the entry's commit.
+    if (payment) options.checkSequenceOf = state.primary().id;
+    std::int64_t counter = state.counterId().value_or(0);
+    if (!state.counterId()) {
+        // Without a counter account the entry is filed under its category's income or expense
+        // account, made in the entry's commit when the books hold none.
+        const CategoryAccount wanted = categoryAccountFor(state.category(), payment);
+        options.namedSide = store::NamedAccount{.destination = !deposit,
+                                                .accountType = wanted.type,
+                                                .name = wanted.name,
+                                                .rootNumber = categoryAccountRoot(wanted),
+                                                .currency = state.primary().currency};
+    }
+    const std::int64_t source = deposit ? counter : state.primary().id;
+    const std::int64_t destination = deposit ? state.primary().id : counter;
     co_await repository->recordTransaction(cents, state.date(), destination,
                                            memo.empty() ? std::nullopt : std::optional<std::string>(memo), payee,
                                            source, options);
-    if (payment) {
-        const auto n = wholeNumber(check);
-        if (n && *n >= state.primary().nextCheckNumber && *n < std::numeric_limits<std::int64_t>::max())
-            database->raiseNextCheckNumber(state.primary().id, *n);
-    }
     co_return SubmitOutcome{"Transaction recorded: " + payee + " (" + format::formatCents(cents) + ")", std::nullopt};
 }
 

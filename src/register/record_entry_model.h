@@ -49,6 +49,7 @@ inline constexpr const char* kNoActiveAccount = "Please create an active account
 class RecordEntryState {
 public:
     // The state for the register of `registerAccount`; none when no account is neither root nor hidden.
+    // It opens in payment mode with the primary account's next check number filled in.
     static std::optional<RecordEntryState> open(const store::Account& registerAccount, const AccountList& accounts,
                                                 CategoryList categories, sql::DateTime now);
 
@@ -96,6 +97,8 @@ public:
 
 private:
     std::optional<std::string> accountName(std::optional<std::int64_t> id) const;
+    // Puts the primary account's next check number into the field (a payment's number).
+    void fillCheckNumber();
 
     std::vector<store::Account> accounts_;
     CategoryList categories_;
@@ -105,7 +108,14 @@ private:
     std::optional<std::int64_t> categoryId_;
     std::optional<std::int64_t> counterId_;
     bool cleared_ = false;
+    // The number the dialog put into the check number field itself, so that leaving payment mode
+    // takes back its own number but never one the user typed.
+    std::optional<std::string> filledCheckNumber_;
 };
+
+// `accounts` with each account's next check number as the books hold it now: the list a screen
+// holds may predate the last check posted.
+AccountList withStoredCheckNumbers(AccountList accounts, const std::vector<store::Account>& stored);
 
 struct SubmitOutcome {
     // Set when the entry was recorded: the dialog closes and shows it in green.
@@ -114,10 +124,9 @@ struct SubmitOutcome {
     std::optional<std::string> refusal;
 };
 
-// Posts the entry: validation, the counter account found or made as the category's account (see
-// category_account.h), the entry recorded, the next check number raised after a payment whose
-// number reached it. Write failures are thrown.
-Task<SubmitOutcome> submitNewEntry(RecordEntryState state, store::BooksDatabase* database,
-                                   store::DataBridgeRepository* repository);
+// Posts the entry: validation, then in one commit the counter account made as the category's
+// account when none is chosen and the books hold none (see category_account.h), the entry, and
+// after a payment the next check number moved past its number. Write failures are thrown.
+Task<SubmitOutcome> submitNewEntry(RecordEntryState state, store::DataBridgeRepository* repository);
 
 }  // namespace kebro::journal

@@ -1,7 +1,9 @@
 #include "store/data_bridge_repository.h"
 
 #include <algorithm>
+#include <charconv>
 #include <coroutine>
+#include <limits>
 #include <exception>
 #include <memory>
 #include <set>
@@ -11,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/format.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "store/ledger_id.h"
 
 namespace kebro::store {
@@ -194,13 +197,12 @@ Task<std::optional<std::string>> postTransfersInChunks(std::vector<LedgerTransfe
     co_return std::nullopt;
 }
 
-Task<std::int64_t> DataBridgeRepository::createAccount(std::string accountType, std::string name,
-                                                       std::int64_t rootNumber, CreateAccountOptions options) {
-    const LedgerId id = generateLedgerId();
-    const LedgerId parent = ledgerIdFromInt(rootNumber);
-    const LedgerAccount ledgerAccount{id};
-    co_await ledgerClient_.registerLedgerAccount(ledgerAccount);
+namespace {
 
+// The row of a new account of the program's namespace, registered under ledger id `id`.
+AccountsCompanion newAccountRow(std::string accountType, const std::string& name, std::int64_t rootNumber,
+                                CreateAccountOptions options, const LedgerId& id) {
+    const LedgerId parent = ledgerIdFromInt(rootNumber);
     AccountsCompanion row;
     row.name = name;
     row.accountType = std::move(accountType);
@@ -222,11 +224,41 @@ Task<std::int64_t> DataBridgeRepository::createAccount(std::string accountType, 
     row.plaidAccessToken = std::move(options.plaidAccessToken);
     row.tbLedgerId = kProgramLedgerNumber;
     row.projectNamespace = std::string(kProgramNamespace);
-    const std::int64_t rowId = database_.insert(row);
+    return row;
+}
 
+void logAccountCreated(const std::string& name, std::int64_t rowId) {
     logLine(kClassName, "Account \"" + name + "\" created in namespace [" + kProgramNamespace +
                             "] (Ledger: " + std::to_string(kProgramLedgerNumber) + ", ID: " + std::to_string(rowId) +
                             ")");
+}
+
+std::optional<Account> findNamedAccount(BooksDatabase& db, const NamedAccount& named) {
+    const std::string key = text::lowerCase(named.name);
+    for (Account& a : db.select(db.accounts(), {}, {sql::ascending(db.accounts().col("id"))})) {
+        if (a.accountType == named.accountType && text::lowerCase(a.name) == key) return std::move(a);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> wholeCheckNumber(std::string_view text) {
+    const std::string trimmed = text::trimWhitespace(text);
+    std::int64_t n = 0;
+    const char* end = trimmed.data() + trimmed.size();
+    const auto [stop, ec] = std::from_chars(trimmed.data(), end, n);
+    if (trimmed.empty() || ec != std::errc() || stop != end) return std::nullopt;
+    return n;
+}
+
+Task<std::int64_t> DataBridgeRepository::createAccount(std::string accountType, std::string name,
+                                                       std::int64_t rootNumber, CreateAccountOptions options) {
+    const LedgerId id = generateLedgerId();
+    const LedgerAccount ledgerAccount{id};
+    co_await ledgerClient_.registerLedgerAccount(ledgerAccount);
+    const std::int64_t rowId = database_.insert(newAccountRow(std::move(accountType), name, rootNumber, std::move(options), id));
+    logAccountCreated(name, rowId);
     co_return rowId;
 }
 
@@ -235,13 +267,36 @@ Task<std::int64_t> DataBridgeRepository::recordTransaction(std::int64_t amount, 
                                                            std::optional<std::string> memo, std::string payee,
                                                            std::int64_t sourceAccountId,
                                                            RecordTransactionOptions options) {
-    const std::optional<Account> source = database_.getAccountById(sourceAccountId);
-    const std::optional<Account> destination = database_.getAccountById(destinationAccountId);
+    // The named side: an account found now, or one made in the entry's commit.
+    std::optional<Account> named;
+    std::optional<AccountsCompanion> made;
+    if (options.namedSide) {
+        named = findNamedAccount(database_, *options.namedSide);
+        if (named) {
+            (options.namedSide->destination ? destinationAccountId : sourceAccountId) = named->id;
+        } else {
+            const NamedAccount& n = *options.namedSide;
+            CreateAccountOptions accountOptions;
+            accountOptions.currency = n.currency;
+            made = newAccountRow(n.accountType, n.name, n.rootNumber, std::move(accountOptions), generateLedgerId());
+            named = Account{};
+            named->tbAccountIdHigh = made->tbAccountIdHigh.value();
+            named->tbAccountIdLow = made->tbAccountIdLow.value();
+        }
+    }
+    const bool namedDestination = options.namedSide && options.namedSide->destination;
+    const bool namedSource = options.namedSide && !options.namedSide->destination;
+    const std::optional<Account> source = namedSource ? named : database_.getAccountById(sourceAccountId);
+    const std::optional<Account> destination = namedDestination ? named : database_.getAccountById(destinationAccountId);
     if (!source || !destination) {
         throw Error("Account not found (Source ID: " + std::to_string(sourceAccountId) +
                     ", Dest ID: " + std::to_string(destinationAccountId) + ")");
     }
 
+    if (made) {
+        const LedgerAccount ledgerAccount{ledgerIdOf(*named)};
+        co_await ledgerClient_.registerLedgerAccount(ledgerAccount);
+    }
     const LedgerId transferId = generateLedgerId();
     const LedgerTransfer transfer{transferId, ledgerIdOf(*destination), ledgerIdOf(*source), amount};
     co_await ledgerClient_.executeTransfer(transfer);
@@ -256,11 +311,27 @@ Task<std::int64_t> DataBridgeRepository::recordTransaction(std::int64_t amount, 
     row.date = date;
     row.payee = payee;
     row.memo = std::move(memo);
-    row.checkNumber = std::move(options.checkNumber);
+    row.checkNumber = options.checkNumber;
     row.fitid = std::optional<std::string>();
     row.imported = options.imported;
-    const std::int64_t rowId = database_.insert(row);
+    std::optional<std::int64_t> usedNumber;
+    if (options.checkSequenceOf && options.checkNumber) usedNumber = wholeCheckNumber(*options.checkNumber);
+    // A number the sequence cannot move past is stored on the entry and leaves the sequence alone.
+    if (usedNumber == std::numeric_limits<std::int64_t>::max()) usedNumber.reset();
 
+    std::int64_t madeId = 0;
+    std::int64_t rowId = 0;
+    database_.transaction([&] {
+        if (made) {
+            madeId = database_.insert(*made);
+            row.destinationAccountId = namedDestination ? madeId : destinationAccountId;
+            row.sourceAccountId = namedSource ? madeId : sourceAccountId;
+        }
+        rowId = database_.insert(row);
+        if (usedNumber) database_.raiseNextCheckNumber(*options.checkSequenceOf, *usedNumber);
+    });
+
+    if (made) logAccountCreated(options.namedSide->name, madeId);
     const std::string dollars = format::formatShortest(static_cast<double>(amount) / 100.0);
     logLine(kClassName, "Recorded Double-Entry Transaction #" + std::to_string(rowId) + " (" + payee + ": $" +
                             dollars + ")");

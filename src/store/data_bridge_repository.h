@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/async/task.h"
@@ -59,11 +60,32 @@ struct CreateAccountOptions {
     std::int64_t nextCheckNumber = 1001;
 };
 
+// One side of an entry named rather than given: the first account of exactly `accountType` whose
+// name matches `name` without regard to case (stored order, every namespace, root and hidden ones
+// included), or else a new one of that type and name under root `rootNumber` in `currency`, stored
+// in the same commit as the entry.
+struct NamedAccount {
+    bool destination = true;  // the debited side, else the credited one
+    std::string accountType;
+    std::string name;
+    std::int64_t rootNumber = 5;
+    std::string currency = "USD";
+};
+
 struct RecordTransactionOptions {
     bool imported = false;
     std::optional<std::int64_t> categoryId;
     std::optional<std::string> checkNumber;
+    // When set, the side it names is this account and the id given for that side is ignored.
+    std::optional<NamedAccount> namedSide;
+    // The account whose next check number moves past `checkNumber` (when that reads as a whole
+    // number the sequence can move past) in the same commit as the entry, so that no crash between
+    // the two can hand the number out again.
+    std::optional<std::int64_t> checkSequenceOf;
 };
+
+// The whole number a check number text stands for, blanks around it ignored; none for any other text.
+std::optional<std::int64_t> wholeCheckNumber(std::string_view text);
 
 // Told after each chunk of a batch's ledger step with the number of entries posted so far, and
 // awaited before the next chunk: a long import shows its progress between chunks. A throw ends the
@@ -90,8 +112,9 @@ public:
     Task<std::int64_t> createAccount(std::string accountType, std::string name, std::int64_t rootNumber,
                                      CreateAccountOptions options = {});
 
-    // Posts one transfer (debit the destination, credit the source) to the ledger, then inserts
-    // the entry; answers its row id. Fails with "Account not found (Source ID: s, Dest ID: d)"
+    // Posts one transfer (debit the destination, credit the source) to the ledger, then stores in
+    // one commit the named side's new account (if one is made), the entry and the raised check
+    // number; answers the entry's row id. Fails with "Account not found (Source ID: s, Dest ID: d)"
     // before anything is posted or stored when either account is missing.
     Task<std::int64_t> recordTransaction(std::int64_t amount, DateTime date, std::int64_t destinationAccountId,
                                          std::optional<std::string> memo, std::string payee,

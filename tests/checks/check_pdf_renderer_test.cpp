@@ -4,12 +4,16 @@
 
 #include "checks/check_calibration_model.h"
 
+#include <glib.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/async/task.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "support/pdf_probe.h"
+#include "support/test_env.h"
 
 using namespace kebro;
 using namespace kebro::checks;
@@ -223,17 +227,45 @@ TEST(CheckPdfRenderer, MicrFontIsEmbeddedAndUsedForTheLine) {
     EXPECT_FALSE(loadMicrFontFrom("/nonexistent/Micr.TTF"));
 }
 
-// Last in this file: the loaded font stays cached for the rest of the process.
+// The font is looked for beside the executable. Other tests render plain-paper checks from the
+// same build folder at the same time, so the font is never put there: this test runs a copy of
+// itself in a temporary bundle of its own that holds the font.
+constexpr const char* kOwnBundle = "KEBRO_TEST_IN_OWN_BUNDLE";
+
 TEST(CheckPdfRenderer, LoadsTheMicrFontFromTheBundleAsset) {
     const std::string asset = micrFontAssetPath();
     ASSERT_FALSE(asset.empty());
+    if (std::getenv(kOwnBundle) != nullptr) {
+        ASSERT_EQ(asset.rfind(std::getenv(kOwnBundle), 0), 0u) << asset;
+        const MicrFont font = runSync(loadMicrFont());
+        ASSERT_TRUE(font);
+        EXPECT_EQ(runSync(loadMicrFont()), font) << "cached";
+        PdfProbe pdf(runSync(generateSingleCheckPdf(sampleCheck(), CheckLayoutMode::voucher, true, 0, 0)));
+        EXPECT_TRUE(pdf.contains(0, "A123456789A"));
+        return;
+    }
     EXPECT_FALSE(runSync(loadMicrFont())) << "no font is shipped";
-    std::filesystem::create_directories(std::filesystem::path(asset).parent_path());
-    std::filesystem::copy_file(kDejaVu, asset, std::filesystem::copy_options::overwrite_existing);
-    const MicrFont font = runSync(loadMicrFont());
-    std::filesystem::remove(asset);
-    ASSERT_TRUE(font);
-    EXPECT_EQ(runSync(loadMicrFont()), font);
-    PdfProbe pdf(runSync(generateSingleCheckPdf(sampleCheck(), CheckLayoutMode::voucher, true, 0, 0)));
-    EXPECT_TRUE(pdf.contains(0, "A123456789A"));
+
+    const std::string bundle = test::makeTempDir("bundle");
+    const std::string exe = bundle + "/renderer_test";
+    std::filesystem::copy_file("/proc/self/exe", exe);
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+    const std::filesystem::path font = bundle + "/data/kebro_assets/assets/fonts/Micr.TTF";
+    std::filesystem::create_directories(font.parent_path());
+    std::filesystem::copy_file(kDejaVu, font);
+
+    const std::string filter = "--gtest_filter=CheckPdfRenderer.LoadsTheMicrFontFromTheBundleAsset";
+    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    char** env = g_environ_setenv(g_get_environ(), kOwnBundle, bundle.c_str(), TRUE);
+    gchar* out = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    const bool ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr, &status, &error);
+    g_strfreev(env);
+    const std::string output = out ? out : "";
+    g_free(out);
+    ASSERT_TRUE(ran) << (error ? error->message : "");
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_FALSE(runSync(loadMicrFont())) << "the build folder never saw the font";
 }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <coroutine>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
 #include "platform/async/task.h"
 #include "platform/format.h"
 #include "store/data_bridge_repository.h"
@@ -14,6 +19,23 @@ using F = PrintCheckField;
 using kebro::test::PdfProbe;
 
 namespace {
+
+// A print dialog that stays open until the test closes it.
+struct OpenDialog {
+    struct Wait {
+        OpenDialog* dialog;
+        bool await_ready() const noexcept { return dialog->closed; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { dialog->waiting = h; }
+        void await_resume() const noexcept {}
+    };
+    Wait wait() { return Wait{this}; }
+    void close() {
+        closed = true;
+        if (auto h = std::exchange(waiting, {})) h.resume();
+    }
+    std::coroutine_handle<> waiting;
+    bool closed = false;
+};
 
 class PrintCheckModelTest : public ::testing::Test {
 protected:
@@ -39,6 +61,7 @@ protected:
         s.database = [this]() -> store::BooksDatabase& { return db; };
         s.print = [this](std::string bytes) -> Task<bool> {
             printed.push_back(std::move(bytes));
+            if (dialogOpen) co_await dialogOpen->wait();
             co_return applyPrint;
         };
         s.pickPrnFile = [this]() -> Task<std::optional<std::string>> { co_return prnPath; };
@@ -79,6 +102,7 @@ protected:
     std::int64_t checkingId = 0, expenseId = 0;
     std::vector<std::string> printed;
     bool applyPrint = true;
+    OpenDialog* dialogOpen = nullptr;
     std::optional<std::string> prnPath;
     std::vector<std::string> lookups, prompts, messages;
 };
@@ -284,4 +308,109 @@ TEST_F(PrintCheckModelTest, SavedPayeesFillTheFormAndCanBeRemoved) {
     EXPECT_FALSE(other->selectedSavedPayee());
     EXPECT_EQ(other->field(F::payee), "Landlord");
     EXPECT_TRUE(loadSavedPayees().empty());
+}
+
+TEST_F(PrintCheckModelTest, APrintUsesItsNumberUpEvenWhenThePageIsGone) {
+    auto s = screen();
+    s->selectCheckBankAccount(accountNamed(*s, "Checking"));
+    s->selectWrittenCheck(s->writtenChecks()[0]);
+    s->setField(F::checkNumber, "1005");
+    OpenDialog dialog;
+    dialogOpen = &dialog;
+    start(s->printChecks());
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_TRUE(s->printing());
+    // A second press while the dialog is open prints nothing more.
+    start(s->printChecks());
+    EXPECT_EQ(printed.size(), 1u);
+    s.reset();
+    dialog.close();
+    EXPECT_EQ(storedNext(), 1006);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(PrintCheckModelTest, APayeeThatCannotBeSavedNeitherUndoesNorBlocksTheNumber) {
+    // The application folder is a file, so nothing can be written into it.
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::string keep = previous ? previous : "";
+    const std::string home = test::makeTempDir("unwritable");
+    test::writeFile(home + "/com.sorvane.sorvane_kebro", "");
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    auto s = screen();
+    s->selectCheckBankAccount(accountNamed(*s, "Checking"));
+    s->selectWrittenCheck(s->writtenChecks()[0]);
+    s->setField(F::checkNumber, "1005");
+    runSync(s->printChecks());
+    setenv("XDG_DATA_HOME", keep.c_str(), 1);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(storedNext(), 1006);
+    EXPECT_EQ(s->field(F::checkNumber), "1006");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("The payee could not be saved: ", 0), 0u) << messages[0];
+    EXPECT_FALSE(s->printing());
+}
+
+TEST_F(PrintCheckModelTest, ASpoolKeepsItsChecksWhenTheAccountIsChosenAfterIt) {
+    // A deposit that carries a reference number is not a check to print.
+    store::RecordTransactionOptions reference;
+    reference.checkNumber = "7";
+    runSync(repo.recordTransaction(5000000, sql::fromUnixSeconds(1700200000), checkingId, std::nullopt, "Payroll",
+                                   expenseId, reference));
+    const std::string prn = test::makeTempDir("prn") + "/spool.prn";
+    test::writeFile(prn, "Pay to: First\n$10.00\n\fSecond\n$20.00\n\fThird\n$30.00\n");
+    prnPath = prn;
+    auto s = screen();
+    s->selectCheckLayout(CheckLayoutMode::prnFile);
+    runSync(s->loadPrnFile());
+    ASSERT_EQ(s->prnChecks().size(), 3u);
+    s->selectCheckBankAccount(accountNamed(*s, "Checking"));
+    ASSERT_EQ(s->writtenChecks().size(), 1u);
+    EXPECT_EQ(s->writtenChecks()[0].checkNumber, "1004");
+    EXPECT_EQ(s->field(F::payee), "First");
+    EXPECT_EQ(s->field(F::amount), "10.00");
+    EXPECT_EQ(s->field(F::checkNumber), "1005");
+    runSync(s->printChecks());
+    EXPECT_EQ(s->fieldError(F::payee), std::nullopt);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printedNumbers(printed[0]), (std::vector<std::string>{"1005", "1006", "1007"}));
+    EXPECT_EQ(storedNext(), 1008);
+
+    // A cancelled batch uses no number.
+    applyPrint = false;
+    runSync(s->printChecks());
+    EXPECT_EQ(printed.size(), 2u);
+    EXPECT_EQ(storedNext(), 1008);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(PrintCheckModelTest, ABatchIsRefusedBeforePrintingWhenACheckCannotBe) {
+    const std::string prn = test::makeTempDir("prn") + "/spool.prn";
+    prnPath = prn;
+    struct Case {
+        const char* spool;
+        std::string typed;
+        std::string message;
+    };
+    const std::string nearLimit = std::to_string(std::numeric_limits<std::int64_t>::max() - 2);
+    const Case cases[] = {
+        {"First\n$10.00\n\fNothing owed\n", "1500", "Cannot print check #1501 to Nothing owed: its amount is $0.00."},
+        {"First\n$10.00\n\fSecond\n$20.00\n\fThird\n$30.00\n", nearLimit,
+         "Check number " + nearLimit + " is too large to number 3 check(s) from it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        test::writeFile(prn, c.spool);
+        messages.clear();
+        auto s = screen();
+        s->selectCheckBankAccount(accountNamed(*s, "Checking"));
+        s->selectCheckLayout(CheckLayoutMode::prnFile);
+        s->setPlainPaper(false);
+        runSync(s->loadPrnFile());
+        s->setField(F::checkNumber, c.typed);
+        runSync(s->printChecks());
+        EXPECT_TRUE(printed.empty());
+        EXPECT_EQ(messages, (std::vector<std::string>{c.message}));
+        EXPECT_FALSE(s->printing());
+        EXPECT_EQ(storedNext(), 1005);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/format.h"
 #include "store/books_providers.h"
 #include "store/data_bridge_repository.h"
 #include "support/gtk_test_support.h"
@@ -104,4 +105,42 @@ TEST_F(WriteCheckDialogWidgetTest, ErrorsShowUnderTheFieldsAndAnAccountIsChosen)
     window.settle();
     test::clickOn(dialog.cancelButton());
     EXPECT_FALSE(route->isOpen());
+}
+
+TEST_F(WriteCheckDialogWidgetTest, OneClickOnADayPicksItAndTheArrowsOnlyTurnTheMonth) {
+    WriteCheckDialog& dialog = open(db().getAccountById(checkingId));
+    dialog.state().setDate(2024, 3, 5);
+    test::clickOn(dialog.dateButton());
+    DatePopover& popover = dialog.datePopover();
+    Gtk::Calendar& calendar = popover.calendar();
+    ASSERT_TRUE(test::runLoopUntil([&] { return popover.get_mapped() && calendar.get_allocated_height() > 100; }));
+    const auto clickCalendarAt = [&](int x, int y) {
+        int wx = 0, wy = 0;
+        calendar.translate_coordinates(*calendar.get_toplevel(), x, y, wx, wy);
+        test::clickAt(window.window, wx, wy);
+    };
+    guint year = 0, month = 0, day = 0;
+    // The arrow before the month's name turns the page and picks nothing.
+    clickCalendarAt(8, 8);
+    calendar.get_date(year, month, day);
+    EXPECT_EQ(month, 1u) << "February";
+    EXPECT_TRUE(popover.get_visible());
+    EXPECT_EQ(dialog.dateLabel().get_text(), "03 / 05 / 2024");
+
+    // One click in the fourth week picks that day and closes the picker.
+    clickCalendarAt(calendar.get_allocated_width() / 2, calendar.get_allocated_height() * 7 / 10);
+    ASSERT_TRUE(test::runLoopUntil([&] { return !popover.get_visible(); }));
+    calendar.get_date(year, month, day);
+    EXPECT_EQ(format::formatDateTime(dialog.state().date(), "yyyy-MM-dd"),
+              format::formatDateTime(format::localUnixSeconds(2024, 2, int(day)), "yyyy-MM-dd"));
+    EXPECT_GE(day, 11u);
+    EXPECT_LE(day, 29u);
+
+    // Enter picks the day the keyboard is on.
+    test::clickOn(dialog.dateButton());
+    ASSERT_TRUE(test::runLoopUntil([&] { return popover.get_mapped(); }));
+    calendar.grab_focus();
+    test::pressKey(window.window, GDK_KEY_Return, GdkModifierType(0));
+    ASSERT_TRUE(test::runLoopUntil([&] { return !popover.get_visible(); }));
+    EXPECT_EQ(format::formatDateTime(dialog.state().date(), "yyyy-MM"), "2024-02");
 }

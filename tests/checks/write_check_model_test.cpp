@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/async/task.h"
 #include "platform/text.h"
 #include "support/test_env.h"
@@ -212,4 +214,50 @@ TEST_F(WriteCheckModelTest, FailuresKeepTheDialogAndItsInput) {
     EXPECT_EQ(failing->payeeText(), "Acme Supplies");
     EXPECT_EQ(closed, 0);
     EXPECT_EQ(checking().nextCheckNumber, 1042);
+}
+
+TEST_F(WriteCheckModelTest, EachDialogOffersTheNumberTheBooksHoldNow) {
+    // The register hands over the account as it read it before either check was written.
+    const Account stale = checking();
+    auto first = dialog(stale);
+    EXPECT_EQ(first->checkNumberText(), "1042");
+    ASSERT_TRUE(post(*first, first->checkNumberText(), "10"));
+    auto second = dialog(stale);
+    EXPECT_EQ(second->checkNumberText(), "1043");
+    const auto entry = post(*second, second->checkNumberText(), "10");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->checkNumber, "1043");
+    EXPECT_EQ(checking().nextCheckNumber, 1044);
+    // Choosing the account from a list read earlier does the same.
+    auto third = dialog(std::nullopt);
+    third->chooseBankAccount(stale);
+    EXPECT_EQ(third->checkNumberText(), "1044");
+}
+
+TEST_F(WriteCheckModelTest, TheExpenseAccountEntryAndNumberShareOneCommit) {
+    db.customStatement(
+        "CREATE TRIGGER refuse_raise BEFORE UPDATE OF next_check_number ON accounts BEGIN SELECT RAISE(ABORT, 'disk "
+        "full'); END",
+        {}, {});
+    const auto accountsBefore = db.getAllAccounts().size();
+    auto state = dialog(checking());
+    EXPECT_FALSE(post(*state, "1042", "10"));
+    EXPECT_EQ(messages.back().second, WriteCheckMessageKind::error);
+    EXPECT_NE(messages.back().first.find("disk full"), std::string::npos) << messages.back().first;
+    EXPECT_EQ(db.getAllAccounts().size(), accountsBefore) << "no General Expense account left behind";
+    EXPECT_EQ(checking().nextCheckNumber, 1042);
+    EXPECT_FALSE(state->posting());
+    EXPECT_EQ(closed, 0);
+}
+
+TEST_F(WriteCheckModelTest, ANumberTheSequenceCannotPassIsPostedWithAWarning) {
+    const std::string largest = std::to_string(std::numeric_limits<std::int64_t>::max());
+    const auto entry = post(*dialog(checking()), largest, "10");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->checkNumber, largest);
+    EXPECT_EQ(checking().nextCheckNumber, 1042);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, "Check #" + largest + " posted; the check sequence was not advanced: Check number out of range");
+    EXPECT_EQ(messages[0].second, WriteCheckMessageKind::warning);
+    EXPECT_EQ(closed, 1);
 }

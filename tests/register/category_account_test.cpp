@@ -100,7 +100,7 @@ protected:
         s.payee = payee;
         s.amount = "10";
         s.checkNumber.clear();
-        EXPECT_TRUE(runSync(submitNewEntry(std::move(s), db.get(), repo.get())).recordedMessage);
+        EXPECT_TRUE(runSync(submitNewEntry(std::move(s), repo.get())).recordedMessage);
         return db->allTransactions().front().id;
     }
     Transaction row(std::int64_t id) { return *db->selectOne(db->transactions(), sql::equals(db->transactions().col("id"), id)); }

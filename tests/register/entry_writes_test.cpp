@@ -54,7 +54,7 @@ protected:
         }
         return db->insert(store::CategoriesCompanion::insert(name, {.type = "expense", .color = "#123456"}));
     }
-    SubmitOutcome submit(RecordEntryState s) { return runSync(submitNewEntry(std::move(s), db.get(), repo.get())); }
+    SubmitOutcome submit(RecordEntryState s) { return runSync(submitNewEntry(std::move(s), repo.get())); }
     std::optional<store::Account> accountNamed(const std::string& name, const std::string& type) {
         for (const auto& a : db->getAllAccounts()) {
             if (a.name == name && a.accountType == type) return a;
@@ -171,6 +171,65 @@ TEST_F(EntryWritesTest, CheckNumbersMoveOnOnlyForPaymentsThatReachTheNextNumber)
         EXPECT_EQ(last().checkNumber, std::string(c.check));
         EXPECT_EQ(db->getAccountById(checking)->nextCheckNumber, c.next);
     }
+}
+
+TEST_F(EntryWritesTest, OnlyAPaymentOffersACheckNumber) {
+    for (auto mode : {TransactionEntryMode::deposit, TransactionEntryMode::transfer}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto s = opened();
+        ASSERT_EQ(s.checkNumber, "1001");
+        s.setMode(mode);
+        EXPECT_EQ(s.checkNumber, "") << "the payment's number goes with the payment";
+        s.payee = "Payroll";
+        s.amount = "10";
+        ASSERT_TRUE(submit(std::move(s)).recordedMessage);
+        EXPECT_EQ(last().checkNumber, std::nullopt);
+    }
+    // Back in payment mode the number returns; a number the user typed stays in every mode.
+    auto s = opened();
+    s.setMode(TransactionEntryMode::deposit);
+    s.setMode(TransactionEntryMode::payment);
+    EXPECT_EQ(s.checkNumber, "1001");
+    s.checkNumber = "1001";
+    s.setMode(TransactionEntryMode::deposit);
+    s.checkNumber = "REF-77";
+    s.setMode(TransactionEntryMode::transfer);
+    EXPECT_EQ(s.checkNumber, "REF-77");
+    s.payee = "Move";
+    s.amount = "3";
+    ASSERT_TRUE(submit(std::move(s)).recordedMessage);
+    EXPECT_EQ(last().checkNumber, "REF-77");
+    EXPECT_EQ(db->getAccountById(checking)->nextCheckNumber, 1001);
+}
+
+TEST_F(EntryWritesTest, TheCounterAccountEntryAndNumberShareOneCommit) {
+    // A failure between the entry and the number raise.
+    db->customStatement(
+        "CREATE TRIGGER refuse_raise BEFORE UPDATE OF next_check_number ON accounts BEGIN SELECT RAISE(ABORT, 'disk "
+        "full'); END",
+        {}, {});
+    const auto accountsBefore = db->getAllAccounts().size();
+    auto s = opened();
+    s.applyPickedCategory(categoryNamed("Office Supplies"));
+    s.payee = "Stationer";
+    s.amount = "12";
+    EXPECT_THROW(submit(std::move(s)), Error);
+    EXPECT_TRUE(db->allTransactions().empty());
+    EXPECT_EQ(db->getAllAccounts().size(), accountsBefore) << "no counter account made";
+    EXPECT_EQ(db->getAccountById(checking)->nextCheckNumber, 1001);
+
+    db->customStatement("DROP TRIGGER refuse_raise", {}, {});
+    // A list read before the last check was posted offers the number the books hold now.
+    const AccountList stale = accounts();
+    auto first = opened();
+    first.payee = "Stationer";
+    first.amount = "12";
+    ASSERT_TRUE(submit(std::move(first)).recordedMessage);
+    EXPECT_EQ(last().checkNumber, "1001");
+    auto second = *RecordEntryState::open(*db->getAccountById(checking),
+                                          withStoredCheckNumbers(stale, db->getAllAccounts()), categories,
+                                          sql::nowInSeconds());
+    EXPECT_EQ(second.checkNumber, "1002");
 }
 
 TEST_F(EntryWritesTest, RefusedInputWritesNothing) {

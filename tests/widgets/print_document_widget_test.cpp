@@ -63,6 +63,18 @@ protected:
         return bytes;
     };
     PrintPageFormat asked;
+
+    // Starts printing over a shown window into `result`; answers the print dialog once it shows.
+    GtkPrintUnixDialog* openDialog(std::optional<bool>& result) {
+        shown.show(parentContent);
+        PrintDocumentOptions options{printToFile(output)};
+        auto runner = [](Task<bool> t, std::optional<bool>* out) -> Task<void> { *out = co_await std::move(t); };
+        start(runner(printDocument(&shown.window, layout, options), &result));
+        return shownPrintDialog();
+    }
+
+    Gtk::Label parentContent{"parent"};
+    test::ShownWindow shown;
 };
 
 void expectSamePages(const std::string& original, const std::string& printedPath) {
@@ -107,15 +119,8 @@ TEST_F(PrintDocumentTest, AppliedDialogPrintsThePagesUnscaledOnLetter) {
 }
 
 TEST_F(PrintDocumentTest, CancelledDialogAnswersFalseAndPrintsNothing) {
-    test::ShownWindow window;
-    Gtk::Label content("parent");
-    window.show(content);
-    PrintDocumentOptions options{printToFile(output)};
     std::optional<bool> result;
-    auto runner = [](Task<bool> t, std::optional<bool>* out) -> Task<void> { *out = co_await std::move(t); };
-    start(runner(printDocument(&window.window, layout, options), &result));
-
-    GtkPrintUnixDialog* dialog = shownPrintDialog();
+    GtkPrintUnixDialog* dialog = openDialog(result);
     ASSERT_NE(dialog, nullptr);
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     ASSERT_TRUE(test::runLoopUntil([&] { return result.has_value(); }, 10000));
@@ -144,4 +149,29 @@ TEST_F(PrintDocumentTest, FailingLayoutFailsTheTask) {
     EXPECT_EQ(*failure, "render broke");
     test::runLoopFor(200);
     EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// A printer or a page setup chosen in the dialog may bring margins; the pages still print from the
+// paper's corner, where the check stock's fields are measured from.
+TEST_F(PrintDocumentTest, MarginsChosenInTheDialogDoNotShiftThePages) {
+    std::optional<bool> result;
+    GtkPrintUnixDialog* dialog = openDialog(result);
+    ASSERT_NE(dialog, nullptr);
+    GtkPageSetup* margins = gtk_page_setup_new();
+    GtkPaperSize* letter = gtk_paper_size_new(GTK_PAPER_NAME_LETTER);
+    gtk_page_setup_set_paper_size(margins, letter);
+    gtk_paper_size_free(letter);
+    for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
+                     gtk_page_setup_set_right_margin}) {
+        set(margins, 54, GTK_UNIT_POINTS);
+    }
+    gtk_print_unix_dialog_set_page_setup(dialog, margins);
+    g_object_unref(margins);
+    ASSERT_TRUE(gtk_print_unix_dialog_get_page_setup_set(dialog));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    ASSERT_TRUE(test::runLoopUntil([&] { return result.has_value(); }, 15000));
+    EXPECT_TRUE(*result);
+    ASSERT_TRUE(test::runLoopUntil([&] { return std::filesystem::exists(output); }, 5000));
+    EXPECT_NEAR(asked.marginLeft, 54, 0.5) << "the dialog's page setup was used";
+    expectSamePages(bytes, output);
 }
