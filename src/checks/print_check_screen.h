@@ -37,6 +37,8 @@ public:
     Gtk::Button& loadPrnButton() { return loadPrn_; }
     Gtk::Widget& payerCard() { return payerCard_; }
     Gtk::TreeView& prnList() { return prnView_; }
+    Gtk::Button& dateButton() { return dateButton_; }
+    DatePopover& datePopover() { return *datePopover_; }
 
 private:
     void build();

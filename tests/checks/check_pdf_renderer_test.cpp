@@ -227,6 +227,26 @@ TEST(CheckPdfRenderer, MicrFontIsEmbeddedAndUsedForTheLine) {
     EXPECT_FALSE(loadMicrFontFrom("/nonexistent/Micr.TTF"));
 }
 
+TEST(CheckPdfRenderer, ALongPayeeStaysClearOfTheAmountBox) {
+    const std::string longName = "The Extraordinarily Long Name of a Payee Incorporated Holdings International Limited";
+    for (bool plain : {false, true}) {
+        for (const std::string& payee : {std::string("Acme Supply Co."), std::string("Northwind Traders and Sons Wholesale"), longName}) {
+            SCOPED_TRACE(payee + (plain ? " on plain paper" : " on a preprinted form"));
+            CheckPrintData c = sampleCheck(payee);
+            c.amountCents = 123456789;
+            PdfProbe pdf(render({c}, CheckLayoutMode::singleCheckPage, plain));
+            const auto amount = pdf.find(0, "$1,234,567.89");
+            ASSERT_TRUE(amount);
+            const bool cut = payee == longName;
+            const auto end = pdf.find(0, cut ? "…" : payee);
+            ASSERT_TRUE(end) << pdf.text(0);
+            // The amount box reaches 8 points left of its text; the payee ends before it.
+            EXPECT_LT(end->right, amount->x - 8);
+            EXPECT_TRUE(pdf.contains(0, cut ? "The Extraordinarily" : payee));
+        }
+    }
+}
+
 // The font is looked for beside the executable. Other tests render plain-paper checks from the
 // same build folder at the same time, so the font is never put there: this test runs a copy of
 // itself in a temporary bundle of its own that holds the font.

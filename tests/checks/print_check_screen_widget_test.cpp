@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/format.h"
 #include "store/data_bridge_repository.h"
 #include "support/gtk_test_support.h"
 #include "support/pdf_probe.h"
@@ -111,4 +112,28 @@ TEST_F(PrintCheckScreenTest, JournalCheckIsChosenEditedAndPrinted) {
     EXPECT_EQ(s.state().layoutMode(), CheckLayoutMode::prnFile);
     EXPECT_TRUE(s.loadPrnButton().get_visible());
     EXPECT_EQ(s.loadPrnButton().get_label(), "Load .PRN File");
+}
+
+TEST_F(PrintCheckScreenTest, OneClickOnADayPicksTheCheckDate) {
+    PrintCheckScreen& s = show();
+    s.state().setField(F::payee, "The Extraordinarily Long Name of a Payee Incorporated Holdings International Limited");
+    s.state().setCheckDate(format::localUnixSeconds(2024, 3, 5));
+    test::clickOn(s.dateButton());
+    DatePopover& popover = s.datePopover();
+    Gtk::Calendar& calendar = popover.calendar();
+    ASSERT_TRUE(test::runLoopUntil([&] { return popover.get_mapped() && calendar.get_allocated_height() > 100; }));
+    test::screenshot(window.window, "print-check-date-light");
+    appScope().set(widgets::darkModeProvider, true);
+    test::screenshot(window.window, "print-check-date-dark");
+    appScope().set(widgets::darkModeProvider, false);
+    int x = 0, y = 0;
+    calendar.translate_coordinates(*calendar.get_toplevel(), calendar.get_allocated_width() / 2,
+                                   calendar.get_allocated_height() * 7 / 10, x, y);
+    test::clickAt(window.window, x, y);
+    ASSERT_TRUE(test::runLoopUntil([&] { return !popover.get_visible(); }));
+    guint year = 0, month = 0, day = 0;
+    calendar.get_date(year, month, day);
+    EXPECT_EQ(format::formatDateTime(s.state().checkDate(), "yyyy-MM-dd"),
+              format::formatDateTime(format::localUnixSeconds(2024, 3, int(day)), "yyyy-MM-dd"));
+    EXPECT_NE(day, 5u);
 }

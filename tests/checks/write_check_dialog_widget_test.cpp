@@ -119,6 +119,9 @@ TEST_F(WriteCheckDialogWidgetTest, OneClickOnADayPicksItAndTheArrowsOnlyTurnTheM
         calendar.translate_coordinates(*calendar.get_toplevel(), x, y, wx, wy);
         test::clickAt(window.window, wx, wy);
     };
+    test::screenshot(window.window, "write-check-date-light");
+    scope.set(widgets::darkModeProvider, true);
+    test::screenshot(window.window, "write-check-date-dark");
     guint year = 0, month = 0, day = 0;
     // The arrow before the month's name turns the page and picks nothing.
     clickCalendarAt(8, 8);
