@@ -237,12 +237,14 @@ TEST(CheckPdfRenderer, ALongPayeeStaysClearOfTheAmountBox) {
             PdfProbe pdf(render({c}, CheckLayoutMode::singleCheckPage, plain));
             const auto amount = pdf.find(0, "$1,234,567.89");
             ASSERT_TRUE(amount);
-            const bool cut = payee == longName;
+            // Shrunk to fit, or cut where even the smallest type is too wide.
+            const bool cut = !pdf.contains(0, payee);
+            EXPECT_EQ(cut, plain && payee == longName);
             const auto end = pdf.find(0, cut ? "…" : payee);
             ASSERT_TRUE(end) << pdf.text(0);
             // The amount box reaches 8 points left of its text; the payee ends before it.
             EXPECT_LT(end->right, amount->x - 8);
-            EXPECT_TRUE(pdf.contains(0, cut ? "The Extraordinarily" : payee));
+            EXPECT_TRUE(pdf.contains(0, "The Extraordinarily") || payee != longName);
         }
     }
 }
