@@ -3,10 +3,13 @@
 #include <glib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "intake/import_preview_dialog.h"
 #include "intake/plaid_config_store.h"
+#include "intake/statement_file.h"
 #include "intake/statement_intake.h"
 #include "platform/error.h"
 #include "platform/format.h"
@@ -55,6 +58,50 @@ std::optional<std::string> convertToUtf8(const std::string& body, const char* fr
     std::string text(out, written);
     g_free(out);
     return text;
+}
+
+// The STATUS aggregate of one OFX response wrapper (SONRS, STMTTRNRS...): its CODE, SEVERITY and
+// MESSAGE as the tag reader reads them, in SGML (leaf tags left open, on one line or many) and in
+// XML (every tag closed). A linear scan: a bank's answer of any size is read in one pass.
+struct OfxStatus {
+    std::string code;
+    std::optional<std::string> severity;
+    std::optional<std::string> message;
+};
+
+// The status of each `wrapper` in the answer, in order; a wrapper without a STATUS has none.
+std::vector<OfxStatus> readOfxStatuses(std::string_view body, std::string_view wrapper, std::size_t most = SIZE_MAX) {
+    std::vector<OfxStatus> out;
+    const std::string open = "<" + std::string(wrapper) + ">";
+    const std::string close = "</" + std::string(wrapper) + ">";
+    for (std::size_t at = findIgnoringAsciiCase(body, open); at != std::string_view::npos && out.size() < most;) {
+        const std::size_t start = at + open.size();
+        std::size_t end = findIgnoringAsciiCase(body, close, start);
+        // A wrapper left open ends where the next one begins.
+        const std::size_t next = findIgnoringAsciiCase(body, open, start);
+        if (end == std::string_view::npos || (next != std::string_view::npos && next < end)) end = next;
+        const std::string_view inside = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::size_t status = findIgnoringAsciiCase(inside, "<STATUS>");
+        if (status != std::string_view::npos) {
+            std::string_view block = inside.substr(status + 8);
+            const std::size_t statusEnd = findIgnoringAsciiCase(block, "</STATUS>");
+            if (statusEnd != std::string_view::npos) block = block.substr(0, statusEnd);
+            OfxStatus s;
+            // A status without a code is no success: it reads as the code it does not give.
+            s.code = readOfxTagValue(block, "CODE").value_or("(none)");
+            s.severity = readOfxTagValue(block, "SEVERITY");
+            s.message = readOfxTagValue(block, "MESSAGE");
+            out.push_back(std::move(s));
+        }
+        at = end == std::string_view::npos ? end : findIgnoringAsciiCase(body, open, end);
+    }
+    return out;
+}
+
+std::optional<OfxStatus> readOfxStatus(std::string_view body, std::string_view wrapper) {
+    auto statuses = readOfxStatuses(body, wrapper, 1);
+    if (statuses.empty()) return std::nullopt;
+    return std::move(statuses.front());
 }
 
 }  // namespace
@@ -148,30 +195,29 @@ std::string buildOfxDirectConnectRequest(const store::Account& account, sql::Dat
 }
 
 void checkOfxAnswer(std::string_view body) {
-    static const Regex signon(
-        "<SONRS>.*?<STATUS>.*?<CODE>(\\d+)(?:.*?<SEVERITY>(\\w+))?(?:.*?<MESSAGE>(.*?))?</STATUS>",
-        {.caseInsensitive = true, .dotAll = true});
-    static const Regex statement(
-        "<STMTTRNRS>.*?<STATUS>.*?<CODE>(\\d+)(?:.*?<SEVERITY>(\\w+))?(?:.*?<MESSAGE>(.*?))?</STATUS>",
-        {.caseInsensitive = true, .dotAll = true});
-    static const Regex ofx("<OFX[\\s>]", {.caseInsensitive = true});
-    if (auto m = signon.find(body)) {
-        const std::string code = m->group(1).value_or("0");
-        const std::optional<std::string> message = m->group(3);
-        const std::string said = message ? text::trimWhitespace(*message) : std::string();
-        if (code == "15500") throw Error(kSignonFailedText);
-        if (code == "2000")
+    if (const auto signon = readOfxStatus(body, "SONRS")) {
+        const OfxStatus& status = *signon;
+        const std::string said = status.message ? *status.message : std::string();
+        if (status.code == "15500")
+            throw Error(std::string(kSignonFailedText) + (status.message ? " The bank says: " + said : std::string()));
+        if (status.code == "2000")
             throw Error("Institution general error (Error 2000)" +
-                        (message ? ": " + said : std::string(". Please verify your ORG/FID and account details.")));
-        if (code != "0") throw Error("Signon returned status code " + code + (message ? ": " + said : std::string()));
+                        (status.message ? ": " + said : std::string(". Please verify your ORG/FID and account details.")));
+        if (status.code != "0")
+            throw Error("Signon returned status code " + status.code + (status.message ? ": " + said : std::string()));
     }
-    if (!ofx.test(body)) throw Error(kOfxNoStatementText);
-    if (auto m = statement.find(body)) {
-        const std::string code = m->group(1).value_or("0");
-        if (code != "0") {
-            const std::optional<std::string> message = m->group(3);
-            throw Error("Statement request returned status code " + code +
-                        (message ? ": " + text::trimWhitespace(*message) : std::string()));
+    bool ofx = false;
+    for (std::size_t at = findIgnoringAsciiCase(body, "<OFX"); at != std::string_view::npos && !ofx;
+         at = findIgnoringAsciiCase(body, "<OFX", at + 1)) {
+        const char next = at + 4 < body.size() ? body[at + 4] : '\0';
+        ofx = next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '\f' || next == '\v';
+    }
+    if (!ofx) throw Error(kOfxNoStatementText);
+    for (std::string_view wrapper : {std::string_view("STMTTRNRS"), std::string_view("CCSTMTTRNRS")}) {
+        for (const OfxStatus& status : readOfxStatuses(body, wrapper)) {
+            if (status.code == "0") continue;
+            throw Error("Statement request returned status code " + status.code +
+                        (status.message ? ": " + *status.message : std::string()));
         }
     }
 }
@@ -198,6 +244,8 @@ Task<StatementRows> fetchOfxDirectConnectStatement(store::Account account, store
     RequestOptions options;
     options.timeoutMs = kOfxRequestTimeoutMs;
     options.followRedirects = false;
+    // A bank's answer is a statement like a file: as large as a statement file may be.
+    options.maxBodyBytes = kStatementFileCap;
     HttpResponse response;
     for (int sent = 0; sent < kOfxMaxRequests; ++sent) {
         HttpHeaders headers{{"Content-Type", "application/x-ofx"}, {"Accept", "*/*"}, {"User-Agent", "Quicken/2700"}};

@@ -275,15 +275,20 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
         }
 
         // Validation: rows for the transactions neither stored nor seen before in this run.
-        const std::unordered_set<std::string> stored = db.getAllFitids();
+        // Statement ids name entries within their account: each account's own are read once.
+        std::unordered_map<std::int64_t, std::unordered_set<std::string>> storedOf;
         std::unordered_set<std::string> seen;
         const std::size_t interval = bulkQifUpdateInterval(total);
         std::size_t processed = 0;
         std::vector<store::TransactionsCompanion> rows;
         for (const auto& list : workspace->transactionsByAccount) {
             const std::int64_t accountId = accountIds.at(list.accountName);
+            auto storedHere = storedOf.find(accountId);
+            if (storedHere == storedOf.end()) storedHere = storedOf.emplace(accountId, db.fitidsOfAccount(accountId)).first;
+            const std::unordered_set<std::string>& stored = storedHere->second;
+            const std::string seenPrefix = std::to_string(accountId) + ":";
             for (const QifTransaction& t : list.transactions) {
-                if (seen.contains(t.importId)) {
+                if (seen.contains(seenPrefix + t.importId)) {
                     ++processed;
                     ++duplicates;
                     continue;
@@ -293,7 +298,7 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
                 } else if (stored.contains(t.importId)) {
                     ++duplicates;
                 } else if (t.amountCents != 0) {
-                    seen.insert(t.importId);
+                    seen.insert(seenPrefix + t.importId);
                     const bool moneyOut = t.amountCents < 0;
                     const store::LedgerId transfer = store::generateLedgerId();
                     store::TransactionsCompanion row;
@@ -312,6 +317,7 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
                     row.memo = t.memo;
                     row.checkNumber = t.number;
                     row.fitid = std::optional<std::string>(t.importId);
+                    row.statementAccountId = std::optional<std::int64_t>(accountId);
                     row.imported = true;
                     if (t.category && !t.transferAccount)
                         row.categoryId = categoryFor(*t.category, moneyOut ? "expense" : "income", std::nullopt);

@@ -1,5 +1,7 @@
 #include "intake/import_posting.h"
 
+#include <unordered_map>
+
 #include "platform/async/sleep.h"
 #include "platform/error.h"
 #include "store/books_providers.h"
@@ -45,27 +47,34 @@ store::TransactionsCompanion importEntryFor(const StatementTransaction& row, std
     entry.memo = row.memo;
     entry.checkNumber = row.checkNumber;
     entry.fitid = std::optional<std::string>(row.fitid);
+    entry.statementAccountId = std::optional<std::int64_t>(accountId);
     entry.categoryId = row.categoryId;
     entry.imported = true;
     return entry;
 }
 
 ImportPlan planImportEntries(const std::vector<const StatementTransaction*>& rows, std::int64_t defaultAccountId,
-                             const ImportCounterAccounts& counters, const std::unordered_set<std::string>& storedFitids,
+                             const ImportCounterAccounts& counters, const StoredFitidsOf& storedFitids,
                              const std::string& emptyPayee) {
     ImportPlan plan;
     plan.entries.reserve(rows.size());
-    std::unordered_set<std::string> taken;
+    // Per account: the ids stored for it, and those this import takes.
+    std::unordered_map<std::int64_t, std::pair<std::unordered_set<std::string>, std::unordered_set<std::string>>> ids;
     for (const StatementTransaction* row : rows) {
         if (row->unreadable) {
             ++plan.unreadable;
             continue;
         }
-        if (storedFitids.contains(row->fitid) || !taken.insert(row->fitid).second) {
+        const std::int64_t account = row->linkedAccountId.value_or(defaultAccountId);
+        auto found = ids.find(account);
+        if (found == ids.end())
+            found = ids.emplace(account, std::make_pair(storedFitids(account), std::unordered_set<std::string>())).first;
+        auto& [stored, taken] = found->second;
+        if (stored.contains(row->fitid) || !taken.insert(row->fitid).second) {
             ++plan.alreadyStored;
             continue;
         }
-        plan.entries.push_back(importEntryFor(*row, row->linkedAccountId.value_or(defaultAccountId), counters, emptyPayee));
+        plan.entries.push_back(importEntryFor(*row, account, counters, emptyPayee));
     }
     return plan;
 }
@@ -74,7 +83,9 @@ ImportPostingServices ImportPostingServices::forScope(ProviderScope& scope) {
     ProviderScope* owner = &scope;
     ImportPostingServices s;
     s.allAccounts = [owner] { return owner->read(store::databaseProvider).getAllAccounts(); };
-    s.storedFitids = [owner] { return owner->read(store::databaseProvider).getAllFitids(); };
+    s.storedFitids = [owner](std::int64_t accountId) {
+        return owner->read(store::databaseProvider).fitidsOfAccount(accountId);
+    };
     s.recordBatch = [owner](std::vector<store::TransactionsCompanion> entries, store::BatchProgress progress) {
         return owner->read(store::repositoryProvider).recordTransactionBatch(std::move(entries), std::move(progress));
     };
@@ -83,6 +94,10 @@ ImportPostingServices ImportPostingServices::forScope(ProviderScope& scope) {
         store::AccountsCompanion change;
         change.lastDownloadDate = std::optional<sql::DateTime>(when);
         db.update(change, sql::equals(db.accounts().col("id"), accountId));
+    };
+    s.markDuplicates = [owner](StatementRows& rows, const RowAccount& accountOf,
+                               const std::optional<std::vector<std::size_t>>& indexes) {
+        markDuplicatesInAccounts(owner->read(store::databaseProvider), rows, accountOf, indexes);
     };
     // A turn of the loop after its pending redraws, not a timer: a millisecond's sleep after each
     // of a large statement's chunks added half a second of idle to 100,000 rows.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "intake/ofx_text.h"
+#include "intake/statement_duplicates.h"
 #include "platform/async/task.h"
 #include "platform/providers.h"
 #include "store/companions.h"
@@ -39,10 +40,13 @@ ImportCounterAccounts findImportCounterAccounts(const std::vector<store::Account
 inline constexpr const char* kStagedEmptyPayee = "Statement Import";
 
 // The entry of one row posted to `accountId`, with a new ledger transfer id; `emptyPayee` stands in
-// for a row without payee.
+// for a row without payee. `accountId` is the entry's statement account.
 store::TransactionsCompanion importEntryFor(const StatementTransaction& row, std::int64_t accountId,
                                             const ImportCounterAccounts& counters,
                                             const std::string& emptyPayee = kStagedEmptyPayee);
+
+// The statement ids stored for one account: an id names an entry within its account only.
+using StoredFitidsOf = std::function<std::unordered_set<std::string>(std::int64_t accountId)>;
 
 struct ImportPlan {
     std::vector<store::TransactionsCompanion> entries;
@@ -52,18 +56,22 @@ struct ImportPlan {
     std::size_t unreadable = 0;
 };
 
-// Entries for `rows` in order, each on the row's own link or `defaultAccountId`.
+// Entries for `rows` in order, each on the row's own link or `defaultAccountId`; a row whose id is
+// stored for that account, or repeats an earlier row of that account, is left out.
 ImportPlan planImportEntries(const std::vector<const StatementTransaction*>& rows, std::int64_t defaultAccountId,
-                             const ImportCounterAccounts& counters, const std::unordered_set<std::string>& storedFitids,
+                             const ImportCounterAccounts& counters, const StoredFitidsOf& storedFitids,
                              const std::string& emptyPayee = kStagedEmptyPayee);
 
 // What an import needs of the books, replaceable in tests.
 struct ImportPostingServices {
     std::function<std::vector<store::Account>()> allAccounts;
-    std::function<std::unordered_set<std::string>()> storedFitids;
+    StoredFitidsOf storedFitids;
     // Posts the ledger chunk by chunk with progress, then stores every entry in one transaction.
     std::function<Task<void>(std::vector<store::TransactionsCompanion>, store::BatchProgress)> recordBatch;
     std::function<void(std::int64_t accountId, sql::DateTime when)> setLastDownloadDate;
+    // Marks rows against the entries of the account each is posted to (markDuplicatesInAccounts).
+    std::function<void(StatementRows&, const RowAccount&, const std::optional<std::vector<std::size_t>>&)>
+        markDuplicates;
     // The turn of the loop after each chunk that lets the window redraw.
     std::function<Task<void>()> pause;
 

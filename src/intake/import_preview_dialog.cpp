@@ -26,6 +26,7 @@ constexpr const char* kCss = R"css(
 .kebro-staging-box { border: 1px solid alpha(#94A3B8, 0.4); border-radius: 10px; padding: 8px 12px; }
 .kebro-staging-caption { color: #94A3B8; font-weight: bold; font-size: small; }
 .kebro-staging-error { color: #EF4444; }
+.kebro-staging-notice { color: #F59E0B; font-weight: bold; }
 button.kebro-staging-small { padding: 2px 8px; min-height: 0; }
 )css";
 
@@ -44,7 +45,11 @@ Task<void> runImportCommit(ImportPreviewDialog* view, std::shared_ptr<ImportPrev
     if (!shown) co_return;
     *committing = false;
     if (!result) co_return;
-    if (host) host->showMessage(importSuccessMessage(*result), kGreen, 4000);
+    // A ledger that fell behind is a warning, shown long enough to be read.
+    if (host) {
+        const bool warn = result->ledgerBehind.has_value();
+        host->showMessage(importSuccessMessage(*result), warn ? kAmber : kGreen, warn ? 8000 : 4000);
+    }
     ModalHost::closeDialogOf(*view, std::any(state->defaultAccountId()));
 }
 
@@ -74,6 +79,14 @@ ImportPreviewDialog::ImportPreviewDialog(std::shared_ptr<ImportPreviewDialogStat
     nameWidget(defaultPicker_, "import-preview-default-account", "Default Linked Account");
     body().pack_start(*defaultBox, false, false);
     fillDefaultPicker();
+
+    // A file of several statements says so; its rows show theirs.
+    statementNotice_.set_xalign(0);
+    statementNotice_.set_line_wrap(true);
+    statementNotice_.set_text(state_->statementNotice());
+    statementNotice_.get_style_context()->add_class("kebro-staging-notice");
+    nameWidget(statementNotice_, "import-preview-statements");
+    body().pack_start(statementNotice_, false, false);
     defaultPicker_.signal_changed().connect([this] {
         guarded(kClass, [this] {
             if (rendering_) return;
@@ -125,8 +138,9 @@ ImportPreviewDialog::ImportPreviewDialog(std::shared_ptr<ImportPreviewDialogStat
     show_all();
     // Parts that come and go with the state: an enclosing show_all must leave them as render() set them.
     for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&duplicateBadge_, &duplicateButton_, &postingLabel_,
-                                                               &progressBox_, &errorLabel_})
+                                                               &progressBox_, &errorLabel_, &statementNotice_})
         w->set_no_show_all(true);
+    statementNotice_.set_visible(state_->holdsSeveralStatements());
     render();
 }
 
@@ -231,6 +245,10 @@ void ImportPreviewDialog::buildTable() {
     });
     textColumn("PAYEE / MERCHANT", 170, true, 0.0f, [](Gtk::CellRendererText& c, const StatementTransaction& r,
                                                          std::size_t) { c.property_text() = r.payee; });
+    if (state_->holdsSeveralStatements()) {
+        textColumn("STATEMENT", 170, false, 0.0f, [this](Gtk::CellRendererText& c, const StatementTransaction&,
+                                                         std::size_t i) { c.property_text() = state_->rowStatement(i); });
+    }
 
     auto* link = Gtk::manage(new Gtk::CellRendererCombo());
     link->property_model() = accountChoices_;

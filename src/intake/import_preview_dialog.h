@@ -65,6 +65,7 @@ private:
     Gtk::TreeModelColumn<gint64> choiceId_;
     Gtk::TreeModelColumnRecord choiceColumns_;
     Gtk::Label errorLabel_;
+    Gtk::Label statementNotice_;
     Gtk::Button* cancelButton_ = nullptr;
     Gtk::Button* importButton_ = nullptr;
     sigc::connection stateWatch_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "intake/ofx_statements.h"
 #include "platform/error.h"
 #include "platform/log.h"
 #include "platform/text.h"
@@ -81,6 +82,7 @@ std::string importSuccessMessage(const ImportCommitResult& result) {
         message += " " + std::to_string(result.alreadyStored) + " already in the books were left unchanged.";
     if (result.unreadable > 0)
         message += " " + std::to_string(result.unreadable) + " unreadable rows were not imported.";
+    if (result.ledgerBehind) message += " " + *result.ledgerBehind;
     return message;
 }
 
@@ -91,6 +93,49 @@ ImportPreviewDialogState::ImportPreviewDialogState(std::shared_ptr<StatementRows
     : rows_(std::move(rows)), accounts_(std::move(accounts)), offered_(offeredAccounts(accounts_)),
       services_(std::move(services)) {
     defaultAccountId_ = chooseDefaultLinkedAccount(*rows_, accounts_, initialAccountId);
+    for (const auto& row : *rows_) {
+        if (!row.statementAccount && !row.statementCurrency) continue;
+        std::string label = statementLabel(row.statementAccount, row.statementCurrency);
+        if (std::find(statementLabels_.begin(), statementLabels_.end(), label) == statementLabels_.end())
+            statementLabels_.push_back(std::move(label));
+    }
+    // Rows of a file of several statements go to the account whose number their statement names.
+    if (holdsSeveralStatements()) {
+        for (auto& row : *rows_) {
+            if (row.linkedAccountId || !row.statementAccount) continue;
+            const std::string number = text::trimWhitespace(*row.statementAccount);
+            for (const auto& a : offered_) {
+                if (!number.empty() && text::trimWhitespace(a.account.accountNumber.value_or("")) == number) {
+                    row.linkedAccountId = a.account.id;
+                    break;
+                }
+            }
+        }
+    }
+    markDuplicates();
+}
+
+std::string ImportPreviewDialogState::statementNotice() const {
+    if (!holdsSeveralStatements()) return {};
+    std::string labels;
+    for (const auto& label : statementLabels_) labels += (labels.empty() ? "" : ", ") + label;
+    return "This file holds " + std::to_string(statementLabels_.size()) + " statements: " + labels +
+           ". Each row shows its statement; check the account it is linked to.";
+}
+
+std::string ImportPreviewDialogState::rowStatement(std::size_t index) const {
+    if (index >= rows_->size()) return {};
+    const auto& row = (*rows_)[index];
+    return statementLabel(row.statementAccount, row.statementCurrency);
+}
+
+void ImportPreviewDialogState::markDuplicates(const std::optional<std::vector<std::size_t>>& indexes) {
+    if (services_.markDuplicates) {
+        const std::int64_t fallback = defaultAccountId_;
+        services_.markDuplicates(
+            *rows_, [fallback](const StatementTransaction& row) { return row.linkedAccountId.value_or(fallback); },
+            indexes);
+    }
     recount();
 }
 
@@ -129,12 +174,18 @@ void ImportPreviewDialogState::setRowSelected(std::size_t index, bool selected) 
 void ImportPreviewDialogState::setRowLink(std::size_t index, std::int64_t accountId) {
     if (isPosting_ || index >= rows_->size()) return;
     (*rows_)[index].linkedAccountId = accountId;
+    // A statement id is another account's entry there: the row is marked anew for its account.
+    markDuplicates(std::vector<std::size_t>{index});
     changed();
 }
 
 void ImportPreviewDialogState::setDefaultAccountId(std::int64_t accountId) {
     if (isPosting_ || accountId == defaultAccountId_) return;
     defaultAccountId_ = accountId;
+    std::vector<std::size_t> following;
+    for (std::size_t i = 0; i < rows_->size(); ++i)
+        if (!(*rows_)[i].linkedAccountId) following.push_back(i);
+    markDuplicates(following);
     changed();
 }
 
@@ -244,7 +295,7 @@ Task<std::optional<ImportCommitResult>> commitImportPreview(std::shared_ptr<Impo
     try {
         const ImportCounterAccounts counters = findImportCounterAccounts(state->services_.allAccounts());
         ImportPlan plan =
-            planImportEntries(ticked, state->defaultAccountId_, counters, state->services_.storedFitids());
+            planImportEntries(ticked, state->defaultAccountId_, counters, state->services_.storedFitids);
         result.posted = plan.entries.size();
         result.alreadyStored = plan.alreadyStored;
         result.unreadable = state->unreadable_;
@@ -258,8 +309,14 @@ Task<std::optional<ImportCommitResult>> commitImportPreview(std::shared_ptr<Impo
             return ImportPreviewDialogState::reportPosted(raw, shown, skipped + posted, pause);
         };
         if (!plan.entries.empty()) {
-            Task<void> recording = state->services_.recordBatch(std::move(plan.entries), std::move(progress));
-            co_await recording;
+            try {
+                Task<void> recording = state->services_.recordBatch(std::move(plan.entries), std::move(progress));
+                co_await recording;
+            } catch (const store::LedgerBehindError& e) {
+                // The rows are in the books: the commit stands, and the user hears of the ledger.
+                logLine(kLogClass, e.message());
+                result.ledgerBehind = e.message();
+            }
         }
         if (shown) {
             state->postedCount_ = state->totalCount_;

@@ -45,9 +45,12 @@ struct ImportCommitResult {
     std::size_t alreadyStored = 0;
     // Rows listed as unreadable, none of which is posted.
     std::size_t unreadable = 0;
+    // The entries are stored, but the in-memory ledger did not take them all: what it said.
+    std::optional<std::string> ledgerBehind;
 };
 
-// "Successfully imported and linked n journal transactions." and, when rows were left out, how many.
+// "Successfully imported and linked n journal transactions." and, when rows were left out, how
+// many; when the ledger fell behind, what it said instead of the success alone.
 std::string importSuccessMessage(const ImportCommitResult& result);
 
 class ImportPreviewDialogState {
@@ -91,6 +94,14 @@ public:
     // The name of the account a row is posted to.
     std::string linkedAccountName(std::size_t index) const;
 
+    // The statements the rows come from ("5550001 · USD"), in order of first appearance; a file of
+    // several says so above the rows, and each row then shows its own.
+    const std::vector<std::string>& statementLabels() const { return statementLabels_; }
+    bool holdsSeveralStatements() const { return statementLabels_.size() > 1; }
+    // "This file holds 2 statements: ... Each row shows its statement; check the account it is linked to."
+    std::string statementNotice() const;
+    std::string rowStatement(std::size_t index) const;
+
     // "Posting journal entry 200 of 450..." and its whole per cent.
     std::string progressText() const;
     int progressPercent() const;
@@ -103,6 +114,8 @@ private:
     static Task<void> reportPosted(ImportPreviewDialogState* state, Alive::Watch shown, std::size_t posted,
                                    std::function<Task<void>()> pause);
     void recount();
+    // Marks the rows (at `indexes`, or all) against the account each is posted to, then recounts.
+    void markDuplicates(const std::optional<std::vector<std::size_t>>& indexes = std::nullopt);
     void changed() { changed_.emit(); }
     const store::AccountWithBalance* accountById(std::int64_t id) const;
 
@@ -118,6 +131,7 @@ private:
     std::size_t ticked_ = 0;
     std::size_t duplicates_ = 0;
     std::size_t unreadable_ = 0;
+    std::vector<std::string> statementLabels_;
     sigc::signal<void()> changed_;
 };
 

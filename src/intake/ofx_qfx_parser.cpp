@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "intake/ofx_statements.h"
+#include "intake/statement_duplicates.h"
 #include "platform/async/sleep.h"
 #include "platform/error.h"
 #include "platform/format.h"
@@ -21,15 +23,8 @@ namespace {
 constexpr std::string_view kLogClass = "OfxQfxParser";
 // Rows built between two yields to the main loop, so a large statement never freezes the window.
 constexpr std::size_t kRowsPerYield = 2000;
-constexpr std::int64_t kDaySeconds = 86400;
 
 std::string decimal(std::int64_t v) { return std::to_string(v); }
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
 
 std::int64_t epochMillis(sql::DateTime t) { return t.time_since_epoch().count(); }
 
@@ -50,6 +45,11 @@ StatementTransaction::Unreadable unreadableTexts(std::optional<std::string> date
 
 // All text inside a node, every text and character-data piece at any depth, without recursion.
 std::string innerText(pugi::xml_node node) {
+    // Almost every field is one piece of text: no walk for it.
+    const pugi::xml_node first = node.first_child();
+    if (!first) return {};
+    if (!first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
+        return first.value();
     std::string out;
     std::vector<pugi::xml_node> stack{node};
     while (!stack.empty()) {
@@ -67,16 +67,41 @@ std::string innerText(pugi::xml_node node) {
     return out;
 }
 
+// An element's name without its namespace prefix: "ofx:STMTTRN" is a STMTTRN.
+std::string_view localName(pugi::xml_node node) {
+    const std::string_view name = node.name();
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+pugi::xml_node childNamed(pugi::xml_node element, std::string_view name) {
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && localName(c) == name) return c;
+    return {};
+}
+
 // The first direct child of the first of `names` that has one: its text, trimmed and decoded once
 // more. Its presence ends the search even when it is empty.
 using FieldNames = std::initializer_list<std::string_view>;
 
 std::optional<std::string> domField(pugi::xml_node element, FieldNames names) {
     for (std::string_view name : names) {
-        if (pugi::xml_node child = element.child(std::string(name).c_str()))
+        if (pugi::xml_node child = childNamed(element, name))
             return decodeXmlEntities(text::trimWhitespace(innerText(child)));
     }
     return std::nullopt;
+}
+
+// The account and currency of a bank (STMTRS) or card (CCSTMTRS) statement element.
+OfxStatementInfo domStatementInfo(pugi::xml_node statement) {
+    OfxStatementInfo info;
+    if (pugi::xml_node currency = childNamed(statement, "CURDEF"))
+        info.currency = decodeXmlEntities(text::trimWhitespace(innerText(currency)));
+    for (std::string_view from : {"BANKACCTFROM", "CCACCTFROM"}) {
+        if (pugi::xml_node account = childNamed(childNamed(statement, from), "ACCTID"))
+            info.account = decodeXmlEntities(text::trimWhitespace(innerText(account)));
+    }
+    return info;
 }
 
 constexpr std::array<const char*, 8> kDomBlockNames{"STMTTRN", "TRANSACTION", "TXN",     "TXNDATA",
@@ -149,25 +174,6 @@ std::string qifSection(std::string_view line) {
 
 // ---- duplicates
 
-struct StoredEntry {
-    std::int64_t seconds;
-    std::string payee;
-    mutable std::optional<std::string> folded;
-};
-
-struct DayKey {
-    std::uint64_t magnitude;
-    std::int64_t day;
-    bool operator==(const DayKey&) const = default;
-};
-
-struct DayKeyHash {
-    std::size_t operator()(const DayKey& k) const noexcept {
-        return std::hash<std::uint64_t>()(k.magnitude * 1'000'003u + static_cast<std::uint64_t>(k.day));
-    }
-};
-
-
 std::string cleanStatementText(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
@@ -237,14 +243,16 @@ std::uint32_t payeeHash(std::string_view payee) {
 StatementRows finishStatementRows(store::BooksDatabase& database, const StoredFitids& fitids,
                                   std::vector<StatementDraft> drafts) {
     // Identifiers unique within the statement: the commit inserts or replaces by identifier, so two
-    // equal rows would otherwise become one entry.
+    // equal rows would otherwise become one entry. Two statements of one file (two accounts) may
+    // number alike, as two banks may.
     std::unordered_set<std::string> seen;
     seen.reserve(drafts.size() * 2);
     for (auto& d : drafts) {
-        if (seen.insert(d.fitid).second) continue;
+        const std::string statement = d.statementAccount.value_or("") + '\x1f';
+        if (seen.insert(statement + d.fitid).second) continue;
         for (int n = 2;; ++n) {
             std::string candidate = d.fitid + "_" + decimal(n);
-            if (seen.insert(candidate).second) {
+            if (seen.insert(statement + candidate).second) {
                 d.fitid = std::move(candidate);
                 break;
             }
@@ -267,34 +275,8 @@ StatementRows finishStatementRows(store::BooksDatabase& database, const StoredFi
         }
     }
     if (!fuzzy.empty()) {
-        std::unordered_map<DayKey, std::vector<StoredEntry>, DayKeyHash> stored;
-        const auto entries = database.customSelect(
-            "SELECT amount, date, payee FROM transactions WHERE date >= ? AND date <= ?",
-            {sql::Value{first - kDaySeconds}, sql::Value{last + kDaySeconds}});
-        for (const auto& row : entries) {
-            const std::int64_t seconds = row.integer("date").value_or(0);
-            stored[{centsMagnitude(row.integer("amount").value_or(0)), floorDiv(seconds, kDaySeconds)}].push_back(
-                {seconds, row.text("payee").value_or(""), std::nullopt});
-        }
-        for (std::size_t i : fuzzy) {
-            const StatementDraft& d = drafts[i];
-            const std::int64_t at = sql::toUnixSeconds(d.date);
-            const std::int64_t day = floorDiv(at, kDaySeconds);
-            const std::string needle = text::lowerCase(text::trimWhitespace(d.payee));
-            for (std::int64_t k = day - 1; k <= day + 1 && !duplicate[i]; ++k) {
-                auto bucket = stored.find({centsMagnitude(d.amountCents), k});
-                if (bucket == stored.end()) continue;
-                for (const StoredEntry& e : bucket->second) {
-                    if (e.seconds < at - kDaySeconds || e.seconds > at + kDaySeconds) continue;
-                    if (!needle.empty()) {
-                        if (!e.folded) e.folded = text::lowerCase(e.payee);
-                        if (e.folded->find(needle) == std::string::npos) continue;
-                    }
-                    duplicate[i] = true;
-                    break;
-                }
-            }
-        }
+        const FuzzyEntryIndex stored(database, first, last);
+        for (std::size_t i : fuzzy) duplicate[i] = stored.matches(drafts[i].amountCents, drafts[i].date, drafts[i].payee);
     }
 
     StatementRows rows;
@@ -308,6 +290,9 @@ StatementRows finishStatementRows(store::BooksDatabase& database, const StoredFi
             row.unreadable = std::move(d.unreadable);
             row.isSelected = false;
         }
+        row.fitidGenerated = d.generated;
+        row.statementAccount = std::move(d.statementAccount);
+        row.statementCurrency = std::move(d.statementCurrency);
     }
     return rows;
 }
@@ -333,27 +318,51 @@ Task<StatementRows> parseStatementXmlDom(std::string text, store::BooksDatabase*
     }
     if (topElements != 1) throw Error("XmlParserException: expected exactly one document element");
 
-    // One walk, elements bucketed by name in document order; nested ones are collected too.
-    std::array<std::vector<pugi::xml_node>, kDomBlockNames.size()> buckets;
-    std::vector<pugi::xml_node> stack{document.document_element()};
+    // One walk, elements bucketed by name in document order; nested ones are collected too. In an
+    // OFX document of bank or card statements only their transactions are rows, each with its
+    // statement: the entries of an investment statement beside them are no bank account's.
+    const bool ofx = localName(document.document_element()) == "OFX";
+    std::vector<OfxStatementInfo> statements;
+    struct Found {
+        pugi::xml_node element;
+        std::size_t statement;
+    };
+    constexpr std::size_t kNoStatement = static_cast<std::size_t>(-1);
+    std::array<std::vector<Found>, kDomBlockNames.size()> buckets;
+    std::vector<Found> stack{{document.document_element(), kNoStatement}};
     while (!stack.empty()) {
-        pugi::xml_node n = stack.back();
+        auto [n, statement] = stack.back();
         stack.pop_back();
+        const std::string_view name = localName(n);
+        if (ofx && (name == "STMTRS" || name == "CCSTMTRS")) {
+            statement = statements.size();
+            statements.push_back(domStatementInfo(n));
+        }
         for (std::size_t b = 0; b < kDomBlockNames.size(); ++b) {
-            if (std::string_view(n.name()) == kDomBlockNames[b]) buckets[b].push_back(n);
+            if (name == kDomBlockNames[b]) buckets[b].push_back({n, statement});
         }
         std::vector<pugi::xml_node> children;
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
             if (c.type() == pugi::node_element) children.push_back(c);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, statement});
+    }
+
+    if (!statements.empty()) {
+        for (auto& bucket : buckets)
+            std::erase_if(bucket, [](const Found& f) { return f.statement == kNoStatement; });
     }
 
     const PayeeRuleMatcher rules(readPayeeRules(*database));
     std::vector<StatementDraft> drafts;
     for (const auto& bucket : buckets) {
-        for (pugi::xml_node element : bucket) {
+        for (const Found& found : bucket) {
+            pugi::xml_node element = found.element;
             const auto field = [element](FieldNames names) { return domField(element, names); };
             drafts.push_back(ofxDraft(field, "dom_", rules));
+            if (found.statement != kNoStatement) {
+                drafts.back().statementAccount = statements[found.statement].account;
+                drafts.back().statementCurrency = statements[found.statement].currency;
+            }
             if (drafts.size() % kRowsPerYield == 0) co_await yieldToLoop();
         }
     }
@@ -367,12 +376,23 @@ Task<StatementRows> parseStatementByTagRegex(std::string text, store::BooksDatab
     const PayeeRuleMatcher rules(readPayeeRules(*database));
     std::vector<StatementDraft> drafts;
     std::size_t blocks = 0;
+    // In a file of bank or card statements only their blocks are rows, each with its statement.
+    const std::vector<OfxStatementSpan> statements = findOfxStatements(text);
+    std::size_t statement = 0;
     for (std::string_view block : findOfxTransactionBlocks(text)) {
         if (++blocks % kRowsPerYield == 0) co_await yieldToLoop();
         if (text::trimWhitespace(block).empty()) continue;
+        const auto at = static_cast<std::size_t>(block.data() - text.data());
+        while (statement < statements.size() && statements[statement].end <= at) ++statement;
+        const bool inStatement = statement < statements.size() && statements[statement].begin <= at;
+        if (!statements.empty() && !inStatement) continue;
 
         const auto field = [block](FieldNames names) { return tagField(block, names); };
         drafts.push_back(ofxDraft(field, "reg_", rules));
+        if (inStatement) {
+            drafts.back().statementAccount = statements[statement].info.account;
+            drafts.back().statementCurrency = statements[statement].info.currency;
+        }
     }
     co_return finishStatementRows(*database, *fitids, std::move(drafts));
 }
@@ -553,19 +573,19 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string r
             co_return refuseUnreadable(std::move(rows));
         }
     }
+    // Investment statements, account information, transfers: an OFX answer with nothing for a
+    // bank account says so rather than yield nothing without a reason.
+    if (holdsOnlyOtherOfxMessages(text)) throw Error(kNoBankTransactionsText);
+    std::optional<std::string> domFailure;
     {
-        std::optional<std::string> failure;
         StatementRows rows;
         try {
             Task<StatementRows> dom = parseStatementXmlDom(text, database, fitids);
             rows = co_await dom;
         } catch (const std::exception& e) {
-            failure = e.what();
+            domFailure = e.what();
         }
-        if (failure) {
-            logLine(kLogClass, "Strategy A XML DOM note: " + *failure +
-                                   ". Falling back to Strategy B (Regex Tag Extractor)...");
-        } else if (!rows.empty()) {
+        if (!domFailure && !rows.empty()) {
             logLine(kLogClass, "Strategy A (XML DOM) successfully parsed " + count(rows) + " transactions.");
             co_return refuseUnreadable(std::move(rows));
         }
@@ -576,6 +596,9 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string r
         logLine(kLogClass, "Strategy B (Regex Extractor) parsed " + count(rows) + " transactions.");
         co_return refuseUnreadable(std::move(rows));
     }
+    // Only a text neither reader could use is worth the XML reader's complaint.
+    if (domFailure)
+        logLine(kLogClass, "Strategy A XML DOM note: " + *domFailure + ". Strategy B (Regex Tag Extractor) found nothing either.");
     if (text.find('^') != std::string::npos || text.find('!') != std::string::npos) {
         Task<StatementRows> qif = parseStatementQif(text, database, fitids);
         StatementRows last = co_await qif;

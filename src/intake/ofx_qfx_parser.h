@@ -92,6 +92,9 @@ struct StatementDraft {
     std::optional<std::int64_t> categoryId;
     std::optional<StatementTransaction::Unreadable> unreadable;
     std::optional<std::int64_t> transferAccountId;
+    // The OFX statement of the row: account number and currency.
+    std::optional<std::string> statementAccount;
+    std::optional<std::string> statementCurrency;
 };
 
 // Identifiers repeated within the statement get "_2", "_3"... (the first keeps its own, so a

@@ -88,6 +88,19 @@ bool endsBlockAt(std::string_view text, std::size_t at) {
     return false;
 }
 
+// The end of a comment, character data section or processing instruction opening at `lt`; 0 when
+// none opens there. One left open runs to the end of the text.
+std::size_t verbatimSectionEnd(std::string_view text, std::size_t lt) {
+    const auto through = [&](std::string_view open, std::string_view close) -> std::size_t {
+        if (text.substr(lt, open.size()) != open) return 0;
+        const std::size_t end = text.find(close, lt + open.size());
+        return end == std::string_view::npos ? text.size() : end + close.size();
+    };
+    if (const std::size_t end = through("<!--", "-->")) return end;
+    if (const std::size_t end = through("<![CDATA[", "]]>")) return end;
+    return through("<?", "?>");
+}
+
 }  // namespace
 
 std::vector<std::string_view> findOfxTransactionBlocks(std::string_view text) {
@@ -185,7 +198,10 @@ std::string normalizeOfxSgmlToXml(std::string_view input) {
     }
     if (findIgnoringAsciiCase(escaped, "</OFX>") == std::string::npos) escaped.append("\n</OFX>");
 
-    // Leaf tags closed: "<([A-Za-z0-9_]+)>([^<]+?)(?=\s*<|\s*$)".
+    // Leaf tags closed: "<([A-Za-z0-9_]+)>([^<]+?)(?=\s*<|\s*$)", except where the file closes
+    // them itself (OFX 2 is XML, and OFX 1 allows it) and after an aggregate's opening tag (a value
+    // of blanks only): closing those would turn a well-formed file into a broken one. Comments,
+    // character data and processing instructions pass unchanged.
     const std::string_view src = escaped;
     std::string out;
     out.reserve(src.size() + src.size() / 2);
@@ -197,6 +213,11 @@ std::string normalizeOfxSgmlToXml(std::string_view input) {
             break;
         }
         out.append(src.substr(i, lt - i));
+        if (const std::size_t verbatim = verbatimSectionEnd(src, lt); verbatim != 0) {
+            out.append(src.substr(lt, verbatim - lt));
+            i = verbatim;
+            continue;
+        }
         std::size_t p = lt + 1;
         while (p < src.size() && isNameChar(src[p])) ++p;
         if (p == lt + 1 || p >= src.size() || src[p] != '>') {
@@ -207,15 +228,16 @@ std::string normalizeOfxSgmlToXml(std::string_view input) {
         const std::size_t valueStart = p + 1;
         std::size_t next = src.find('<', valueStart);
         if (next == std::string_view::npos) next = src.size();
-        if (next == valueStart) {
-            out.push_back('<');
-            i = lt + 1;
-            continue;
-        }
         std::size_t valueEnd = next;
         while (valueEnd > valueStart && isPatternSpace(src[valueEnd - 1])) --valueEnd;
-        if (valueEnd == valueStart) valueEnd = valueStart + 1;  // the group takes at least one character
         const std::string_view name = src.substr(lt + 1, p - lt - 1);
+        const bool closedByFile = next + name.size() + 3 <= src.size() && src[next + 1] == '/' &&
+                                  src.substr(next + 2, name.size()) == name && src[next + 2 + name.size()] == '>';
+        if (valueEnd == valueStart || closedByFile) {
+            out.append(src.substr(lt, valueStart - lt));
+            i = valueStart;
+            continue;
+        }
         out.push_back('<');
         out.append(name);
         out.push_back('>');

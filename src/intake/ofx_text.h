@@ -44,6 +44,11 @@ struct StatementTransaction {
     // The account an "L[Name]" transfer names, when the books hold it: the row is posted between
     // the two accounts instead of against a root account.
     std::optional<std::int64_t> transferAccountId;
+    // The reader made the id up (the statement gave none): the fuzzy duplicate test applies.
+    bool fitidGenerated = false;
+    // The OFX statement the row came from (its account number and currency), when the file says.
+    std::optional<std::string> statementAccount;
+    std::optional<std::string> statementCurrency;
 };
 
 // The value of the first `<tag>` in `text`, as
@@ -57,7 +62,8 @@ std::string decodeXmlEntities(std::string_view text);
 // OFX SGML made ready for the XML reader: text before the first "<OFX...>" cut off, "</OFX>" added
 // when missing, stray "&" escaped, and every leaf tag closed after its trimmed value, as
 //   "<([A-Za-z0-9_]+)>([^<]+?)(?=\s*<|\s*$)"  →  "<$1>" trim($2) "</$1>"
-// gives. XML input comes out malformed or flattened; the tag reader then reads it.
+// gives, except a tag the text closes itself or one followed by blanks only (an aggregate).
+// Comments, character data and processing instructions pass unchanged, so OFX 2 (XML) stays XML.
 std::string normalizeOfxSgmlToXml(std::string_view text);
 
 // The transaction blocks of an OFX text as the tag reader sees them, as

@@ -194,7 +194,7 @@ Task<void> QuickenImportDialogState::runQuickenImport() {
         std::vector<const StatementTransaction*> all;
         all.reserve(n);
         for (const auto& row : rows) all.push_back(&row);
-        ImportPlan plan = planImportEntries(all, target, counters, services.posting.storedFitids(), kQuickenEmptyPayee);
+        ImportPlan plan = planImportEntries(all, target, counters, services.posting.storedFitids, kQuickenEmptyPayee);
         result.saved = plan.entries.size();
         result.alreadyStored = plan.alreadyStored;
         result.unreadable = plan.unreadable;

@@ -19,6 +19,25 @@ bool isRegularFile(const std::string& path) {
 }
 
 std::string decodeStatementBytes(std::string_view bytes) {
+    // UTF-16, as some exports write it, says so with its byte-order mark.
+    if (bytes.size() >= 2) {
+        const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+        const char* utf16 = b0 == 0xFF && b1 == 0xFE ? "UTF-16LE" : (b0 == 0xFE && b1 == 0xFF ? "UTF-16BE" : nullptr);
+        if (utf16) {
+            gsize written = 0;
+            GError* error = nullptr;
+            gchar* converted = g_convert(bytes.data() + 2, static_cast<gssize>(bytes.size() - 2), "UTF-8", utf16,
+                                         nullptr, &written, &error);
+            if (!converted) {
+                const std::string message = error ? error->message : "invalid text";
+                if (error) g_error_free(error);
+                throw Error("The file says it is UTF-16 text but does not read as such: " + message);
+            }
+            std::string out(converted, written);
+            g_free(converted);
+            return out;
+        }
+    }
     if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return std::string(bytes);
     gsize written = 0;
     GError* error = nullptr;

@@ -402,12 +402,26 @@ AccountSums BooksDatabase::accountSums(std::int64_t accountId) {
 }
 
 std::unordered_set<std::string> BooksDatabase::getAllFitids() {
+    return readFitids("SELECT COUNT(fitid) FROM transactions WHERE fitid IS NOT NULL",
+                      "SELECT fitid FROM transactions WHERE fitid IS NOT NULL", std::nullopt);
+}
+
+std::unordered_set<std::string> BooksDatabase::fitidsOfAccount(std::int64_t accountId) {
+    // Walks the unique (statement_account_id, fitid) index: one account's ids only.
+    return readFitids("SELECT COUNT(fitid) FROM transactions WHERE statement_account_id = ?1 AND fitid IS NOT NULL",
+                      "SELECT fitid FROM transactions WHERE statement_account_id = ?1 AND fitid IS NOT NULL", accountId);
+}
+
+std::unordered_set<std::string> BooksDatabase::readFitids(const char* countSql, const char* selectSql,
+                                                          std::optional<std::int64_t> accountId) {
     // Read straight from the statement: an import reads every identifier of books that may hold a
     // million entries, and a row object per identifier would cost more than the reading itself.
     std::unordered_set<std::string> out;
-    sql::Statement count = connection().prepare("SELECT COUNT(fitid) FROM transactions WHERE fitid IS NOT NULL");
+    sql::Statement count = connection().prepare(countSql);
+    if (accountId) count.bind(1, sql::Value{*accountId});
     if (count.step()) out.reserve(static_cast<std::size_t>(sqlite3_column_int64(count.handle(), 0)));
-    sql::Statement statement = connection().prepare("SELECT fitid FROM transactions WHERE fitid IS NOT NULL");
+    sql::Statement statement = connection().prepare(selectSql);
+    if (accountId) statement.bind(1, sql::Value{*accountId});
     while (statement.step()) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle(), 0));
         if (text) out.emplace(text, static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), 0)));

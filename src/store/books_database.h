@@ -148,7 +148,7 @@ private:
 
 class BooksDatabase {
 public:
-    static constexpr int kSchemaVersion = 17;
+    static constexpr int kSchemaVersion = 18;
 
     explicit BooksDatabase(EncryptedConnection connection);
     BooksDatabase(const BooksDatabase&) = delete;
@@ -256,6 +256,9 @@ public:
     AccountSums accountSums(std::int64_t accountId);
     // Every fitid stored on an entry (voided ones included).
     std::unordered_set<std::string> getAllFitids();
+    // The fitids stored for the statements of one account (voided entries included): a statement
+    // id names an entry within its account only.
+    std::unordered_set<std::string> fitidsOfAccount(std::int64_t accountId);
     // Whether an entry of this amount's magnitude lies within 24 hours either side of `date` and, for
     // a payee that is not blank, has a payee containing it trimmed (Unicode case folded, no wildcards).
     bool isDuplicateTransaction(std::int64_t amountCents, sql::DateTime date, const std::string& payee);
@@ -289,6 +292,9 @@ public:
     // Gathers the writes that follow into one transaction until the group commits (see
     // sql::Mapper::CommitGroup); opens the books first when needed.
     sql::Mapper::CommitGroup groupCommits() { return mapper_.groupCommits(); }
+    // Calls `done` once the writes made so far are committed (true) or taken back (false); at once
+    // when no transaction or commit group is open (see sql::Mapper::whenCommitted).
+    void whenCommitted(std::function<void(bool committed)> done) { mapper_.whenCommitted(std::move(done)); }
     // Ends every watched query of this object, then the connection. Every later statement fails.
     void closeDatabase();
     // Closes this open object as closeDatabase does, but keeps its keyed connection for the next
@@ -303,6 +309,8 @@ public:
 private:
     enum class State { made, opening, open, failed, closed };
     sql::Connection& connection();
+    std::unordered_set<std::string> readFitids(const char* countSql, const char* selectSql,
+                                               std::optional<std::int64_t> accountId);
     // Appends the rows matching `where` to `out`, in `order`.
     template <class Table>
     void selectInto(std::vector<typename Table::Row>& out, const Table& t, const sql::Condition& where,

@@ -165,11 +165,19 @@ const TableDef& transactions() {
                                         Col("payee", T),
                                         Col("memo", T, nullable),
                                         Col("check_number", T, nullable),
-                                        Col("fitid", T, nullable).constraint("UNIQUE"),
+                                        // Unique per statement account, not alone: see
+                                        // migrations::kStatementIdIndex.
+                                        Col("fitid", T, nullable),
                                         Col("imported", F).defaults(integer(0)),
                                         Col("reconciled", F).defaults(integer(0)),
                                         Col("voided", F).defaults(integer(0)),
                                         createdAt(),
+                                        // The account whose statement the fitid comes from: its
+                                        // bank-side account. Neither side column can say which
+                                        // that is: an import books money out from the bank as the
+                                        // source and money in as the destination, and a later
+                                        // category change moves the other side, never this one.
+                                        references("statement_account_id", "accounts", nullable),
                                     });
     return t;
 }

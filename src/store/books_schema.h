@@ -7,7 +7,7 @@
 
 namespace kebro::store::schema {
 
-inline constexpr int kSchemaVersion = 17;
+inline constexpr int kSchemaVersion = 18;
 
 const sql::TableDef& accounts();
 const sql::TableDef& categories();

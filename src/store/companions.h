@@ -155,6 +155,7 @@ struct TransactionsCompanion {
     FieldValue<bool> reconciled;
     FieldValue<bool> voided;
     FieldValue<DateTime> createdAt;
+    FieldValue<std::optional<std::int64_t>> statementAccountId;
 
     KEBRO_COMPANION_CLASS(TransactionsCompanion, Transaction, transactions)
     static TransactionsCompanion insert(std::int64_t tbTransferIdLow, std::int64_t sourceAccountId,
@@ -165,7 +166,7 @@ struct TransactionsCompanion {
     static void forEachField(Self& s, F&& f) {
         f(s.id); f(s.tbTransferIdHigh); f(s.tbTransferIdLow); f(s.sourceAccountId); f(s.destinationAccountId);
         f(s.categoryId); f(s.amount); f(s.date); f(s.payee); f(s.memo); f(s.checkNumber); f(s.fitid); f(s.imported);
-        f(s.reconciled); f(s.voided); f(s.createdAt);
+        f(s.reconciled); f(s.voided); f(s.createdAt); f(s.statementAccountId);
     }
 };
 

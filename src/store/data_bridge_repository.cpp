@@ -124,6 +124,20 @@ void addEntryInserts(BooksBatch& batch, const std::vector<TransactionsCompanion>
     flush();
 }
 
+// An entry with a statement id that does not say whose statement it is gets its bank side: the side
+// that is not an income or expense account (an import posts the bank account against one), else
+// its source, as the books' upgrade decided for the entries stored before.
+void fillStatementAccount(TransactionsCompanion& e, const std::unordered_map<std::int64_t, bool>& incomeOrExpense) {
+    if (e.statementAccountId.present() || !e.fitid.present() || !e.fitid.value()) return;
+    const auto counter = [&](std::int64_t id) {
+        const auto found = incomeOrExpense.find(id);
+        return found != incomeOrExpense.end() && found->second;
+    };
+    const std::int64_t source = e.sourceAccountId.value();
+    const std::int64_t destination = e.destinationAccountId.value();
+    e.statementAccountId = std::optional<std::int64_t>(counter(source) && !counter(destination) ? destination : source);
+}
+
 std::string failureText(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -134,28 +148,33 @@ std::string failureText(const std::exception_ptr& failure) {
     }
 }
 
-// What the postings of one chunk share: how many are still running, the first failure, and the
-// coroutine that waits for the last of them.
+// What the postings of one chunk share: how many are still running, the first failure, which of
+// them failed, and the coroutine that waits for the last of them.
 struct ChunkJoin {
     std::size_t pending = 0;
     std::exception_ptr failure;
+    std::vector<std::size_t> failed;
     std::coroutine_handle<> waiter;
 
-    void finishOne(std::exception_ptr error) {
-        if (error && !failure) failure = std::move(error);
+    void finishOne(std::size_t index, std::exception_ptr error) {
+        if (error) {
+            failed.push_back(index);
+            if (!failure) failure = std::move(error);
+        }
         if (--pending == 0 && waiter) std::exchange(waiter, {}).resume();
     }
 };
 
-// Runs one posting on its own (started detached) and reports its end to the chunk.
-Task<void> postOne(Task<bool> posting, std::shared_ptr<ChunkJoin> join) {
+// Runs one posting on its own (started detached) and reports its end to the chunk; a posting that
+// answers false did not take the transfer.
+Task<void> postOne(Task<bool> posting, std::size_t index, std::shared_ptr<ChunkJoin> join) {
     std::exception_ptr error;
     try {
-        co_await posting;
+        if (!co_await posting) throw Error("The ledger refused a transfer");
     } catch (...) {
         error = std::current_exception();
     }
-    join->finishOne(std::move(error));
+    join->finishOne(index, std::move(error));
 }
 
 // Suspends until every posting of the chunk has ended; a waiter destroyed meanwhile is forgotten,
@@ -175,10 +194,21 @@ private:
     std::shared_ptr<ChunkJoin> join_;
 };
 
+// Posts `transfers` and keeps what the ledger did not take in `behind`; the failure's text, if any.
+Task<std::optional<std::string>> postKeepingWhatIsMissed(TigerBeetleClient* client, std::vector<LedgerTransfer> transfers,
+                                                        std::shared_ptr<std::vector<LedgerTransfer>> behind) {
+    LedgerPost post = [client](const LedgerTransfer& t) { return client->executeTransfer(t); };
+    std::vector<LedgerTransfer> missed;
+    auto failure = co_await postTransfersInChunks(std::move(transfers), kLedgerChunkSize, std::move(post), &missed);
+    behind->insert(behind->end(), missed.begin(), missed.end());
+    co_return failure;
+}
+
 }  // namespace
 
 Task<std::optional<std::string>> postTransfersInChunks(std::vector<LedgerTransfer> transfers,
-                                                       std::size_t chunkSize, LedgerPost post) {
+                                                       std::size_t chunkSize, LedgerPost post,
+                                                       std::vector<LedgerTransfer>* unposted) {
     chunkSize = std::max<std::size_t>(chunkSize, 1);
     for (std::size_t start = 0; start < transfers.size(); start += chunkSize) {
         const std::size_t end = std::min(start + chunkSize, transfers.size());
@@ -186,15 +216,35 @@ Task<std::optional<std::string>> postTransfersInChunks(std::vector<LedgerTransfe
         join->pending = end - start;
         for (std::size_t i = start; i < end; ++i) {
             try {
-                postOne(post(transfers[i]), join).detach(kClassName);
+                postOne(post(transfers[i]), i, join).detach(kClassName);
             } catch (...) {
-                join->finishOne(std::current_exception());
+                join->finishOne(i, std::current_exception());
             }
         }
         co_await ChunkJoinAwaiter(join);
-        if (join->failure) co_return failureText(join->failure);
+        if (join->failure) {
+            if (unposted) {
+                std::sort(join->failed.begin(), join->failed.end());
+                for (std::size_t i : join->failed) unposted->push_back(transfers[i]);
+                unposted->insert(unposted->end(), transfers.begin() + static_cast<std::ptrdiff_t>(end), transfers.end());
+            }
+            co_return failureText(join->failure);
+        }
     }
     co_return std::nullopt;
+}
+
+LedgerBehindError::LedgerBehindError(std::size_t stored, std::size_t missed, const std::string& reason)
+    : Error("The " + std::to_string(stored) + " entries were stored in the books, but the ledger did not take " +
+            std::to_string(missed) + " of them (" + reason + "); it takes them before the next entry is recorded."),
+      stored_(stored), missed_(missed) {}
+
+Task<void> DataBridgeRepository::catchUpLedger() {
+    if (behind_->empty()) co_return;
+    std::vector<LedgerTransfer> again = std::move(*behind_);
+    behind_->clear();
+    auto failure = co_await postKeepingWhatIsMissed(&ledgerClient_, std::move(again), behind_);
+    if (failure) logLine(kClassName, "TigerBeetle batch note: " + *failure);
 }
 
 namespace {
@@ -299,7 +349,6 @@ Task<std::int64_t> DataBridgeRepository::recordTransaction(std::int64_t amount, 
     }
     const LedgerId transferId = generateLedgerId();
     const LedgerTransfer transfer{transferId, ledgerIdOf(*destination), ledgerIdOf(*source), amount};
-    co_await ledgerClient_.executeTransfer(transfer);
 
     TransactionsCompanion row;
     row.tbTransferIdHigh = transferId.high;
@@ -332,9 +381,17 @@ Task<std::int64_t> DataBridgeRepository::recordTransaction(std::int64_t amount, 
     });
 
     if (made) logAccountCreated(options.namedSide->name, madeId);
+
+    // The ledger follows the books: an entry they refused is never posted.
+    Task<void> catchingUp = catchUpLedger();
+    co_await catchingUp;
+    std::vector<LedgerTransfer> one{transfer};
+    auto failure = co_await postKeepingWhatIsMissed(&ledgerClient_, std::move(one), behind_);
+
     const std::string dollars = format::formatShortest(static_cast<double>(amount) / 100.0);
     logLine(kClassName, "Recorded Double-Entry Transaction #" + std::to_string(rowId) + " (" + payee + ": $" +
                             dollars + ")");
+    if (failure) throw LedgerBehindError(1, 1, *failure);
     co_return rowId;
 }
 
@@ -343,41 +400,32 @@ Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<Transactions
     if (entries.empty()) co_return;
 
     std::unordered_map<std::int64_t, LedgerId> ledgerIds;
-    for (const Account& account : database_.getAllAccounts()) ledgerIds.emplace(account.id, ledgerIdOf(account));
+    std::unordered_map<std::int64_t, bool> incomeOrExpense;
+    for (const Account& account : database_.getAllAccounts()) {
+        ledgerIds.emplace(account.id, ledgerIdOf(account));
+        incomeOrExpense.emplace(account.id, account.accountType == "income" || account.accountType == "expense");
+    }
 
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (auto missing = missingRequiredField(entries[i])) {
             throw Error("Journal entry " + std::to_string(i + 1) + " of the batch has no " + *missing);
         }
+        fillStatementAccount(entries[i], incomeOrExpense);
     }
 
-    // A ledger failure is only noted: the books are what the user relies on, so the rows are
-    // written whatever the mirror did.
-    TigerBeetleClient* client = &ledgerClient_;
-    const std::size_t chunk = progress.afterChunk ? std::max<std::size_t>(progress.chunkSize, 1) : entries.size();
-    std::optional<std::string> ledgerFailure;
-    for (std::size_t start = 0; start < entries.size(); start += chunk) {
-        const std::size_t end = std::min(start + chunk, entries.size());
-        std::vector<LedgerTransfer> transfers;
-        transfers.reserve(end - start);
-        for (std::size_t i = start; i < end; ++i) {
-            const TransactionsCompanion& e = entries[i];
-            const auto source = ledgerIds.find(e.sourceAccountId.value());
-            const auto destination = ledgerIds.find(e.destinationAccountId.value());
-            // Such an entry cannot be posted; the foreign keys will refuse it when the rows are written.
-            if (source == ledgerIds.end() || destination == ledgerIds.end()) continue;
-            transfers.push_back(LedgerTransfer{LedgerId{.low = e.tbTransferIdLow.value(), .high = e.tbTransferIdHigh.value()},
-                                               destination->second, source->second, e.amount.value()});
-        }
-        if (!ledgerFailure) {
-            LedgerPost post = [client](const LedgerTransfer& t) { return client->executeTransfer(t); };
-            ledgerFailure = co_await postTransfersInChunks(std::move(transfers), kLedgerChunkSize, std::move(post));
-        }
-        if (progress.afterChunk) co_await progress.afterChunk(end);
+    std::vector<LedgerTransfer> transfers;
+    transfers.reserve(entries.size());
+    for (const TransactionsCompanion& e : entries) {
+        const auto source = ledgerIds.find(e.sourceAccountId.value());
+        const auto destination = ledgerIds.find(e.destinationAccountId.value());
+        // Such an entry cannot be posted; the foreign keys will refuse it when the rows are written.
+        if (source == ledgerIds.end() || destination == ledgerIds.end()) continue;
+        transfers.push_back(LedgerTransfer{LedgerId{.low = e.tbTransferIdLow.value(), .high = e.tbTransferIdHigh.value()},
+                                           destination->second, source->second, e.amount.value()});
     }
-    if (ledgerFailure) logLine(kClassName, "TigerBeetle batch note: " + *ledgerFailure);
 
     if (entries.size() >= kLargestFollowedBatch) keptBalances_->standAside();
+    // The books first: what they refuse never reaches the ledger.
     const auto maxValues = static_cast<std::size_t>(std::max<std::int64_t>(database_.maxBoundValues(), 1));
     // Every page the batch changes stays in memory until its commit; when they outgrow the cache
     // they are encrypted and written out mid-batch, then read back and decrypted to change again.
@@ -386,7 +434,54 @@ Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<Transactions
         database_.batch([&](BooksBatch& batch) { addEntryInserts(batch, entries, maxValues); });
     });
 
+    // Inside a commit group the rows are durable only when the group commits: the ledger waits for
+    // that, and takes nothing of a group that is rolled back.
+    std::optional<bool> committedNow;
+    database_.whenCommitted([&committedNow](bool committed) { committedNow = committed; });
+    if (!committedNow) {
+        TigerBeetleClient* client = &ledgerClient_;
+        auto behind = behind_;
+        auto pending = std::make_shared<std::vector<LedgerTransfer>>(std::move(transfers));
+        database_.whenCommitted([client, behind, pending](bool committed) {
+            if (!committed) return;
+            postKeepingWhatIsMissed(client, std::move(*pending), behind).detach(kClassName);
+        });
+        logLine(kClassName, "Batch Recorded " + std::to_string(entries.size()) + " Transactions");
+        co_return;
+    }
+
+    Task<void> catchingUp = catchUpLedger();
+    co_await catchingUp;
+    const std::size_t chunk = progress.afterChunk ? std::max<std::size_t>(progress.chunkSize, 1) : transfers.size();
+    std::optional<std::string> ledgerFailure;
+    std::exception_ptr progressFailure;
+    std::size_t missed = 0;
+    for (std::size_t start = 0; start < transfers.size(); start += chunk) {
+        const std::size_t end = std::min(start + chunk, transfers.size());
+        std::vector<LedgerTransfer> part(transfers.begin() + static_cast<std::ptrdiff_t>(start),
+                                         transfers.begin() + static_cast<std::ptrdiff_t>(end));
+        if (ledgerFailure) {
+            behind_->insert(behind_->end(), part.begin(), part.end());
+            missed += part.size();
+        } else {
+            const std::size_t before = behind_->size();
+            ledgerFailure = co_await postKeepingWhatIsMissed(&ledgerClient_, std::move(part), behind_);
+            missed += behind_->size() - before;
+        }
+        if (progress.afterChunk && !progressFailure) {
+            try {
+                co_await progress.afterChunk(end);
+            } catch (...) {
+                progressFailure = std::current_exception();
+            }
+        }
+    }
     logLine(kClassName, "Batch Recorded " + std::to_string(entries.size()) + " Transactions");
+    if (ledgerFailure) {
+        logLine(kClassName, "TigerBeetle batch note: " + *ledgerFailure);
+        throw LedgerBehindError(entries.size(), missed, *ledgerFailure);
+    }
+    if (progressFailure) std::rethrow_exception(progressFailure);
 }
 
 Task<void> DataBridgeRepository::seedRootAccounts() {

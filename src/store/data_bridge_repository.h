@@ -1,8 +1,9 @@
 #pragma once
-// DataBridgeRepository: the one way new accounts and journal entries enter the books. Every write
-// goes first to the in-memory ledger, then to the database; the repository only inserts (screens
-// change, void and delete rows through the books object themselves) and keeps no state of its own
-// between calls but the kept balances.
+// DataBridgeRepository: the one way new accounts and journal entries enter the books. Entries are
+// committed to the books first and only then posted to the in-memory ledger, which mirrors the
+// books and never holds what they refused; the repository only inserts (screens change, void and
+// delete rows through the books object themselves). Its state between calls is the kept balances
+// and the transfers the ledger failed to take after their commit, posted again before the next write.
 //
 // It also carries the balances of the books, behind accountsWithBalancesProvider: every account of
 // the program's namespace with its balance, counted by SQL once and then kept up to date with each
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/async/task.h"
+#include "platform/error.h"
 #include "platform/providers.h"
 #include "store/books_database.h"
 #include "store/books_providers.h"
@@ -41,10 +43,26 @@ using LedgerPost = std::function<Task<bool>(const LedgerTransfer&)>;
 
 // Posts `transfers` in list order in consecutive chunks of `chunkSize` (the last one shorter):
 // every posting of a chunk is started, then all of them are awaited before the next chunk starts.
-// A chunk in which any posting failed ends the posting; the answer is then that failure's text
-// ("Exception: ..."), else none.
+// A chunk in which any posting failed (or answered false) ends the posting; the answer is then that
+// failure's text ("Exception: ..."), else none. With `unposted`, the transfers that failed and
+// those never started are added to it, in list order.
 Task<std::optional<std::string>> postTransfersInChunks(std::vector<LedgerTransfer> transfers,
-                                                       std::size_t chunkSize, LedgerPost post);
+                                                       std::size_t chunkSize, LedgerPost post,
+                                                       std::vector<LedgerTransfer>* unposted = nullptr);
+
+// The books took a batch, the in-memory ledger did not take all of it. Nothing is lost: the entries
+// are stored, and the transfers the ledger missed are posted again before the repository's next
+// write (the ledger starts anew from nothing at every start of the program in any case).
+class LedgerBehindError : public Error {
+public:
+    LedgerBehindError(std::size_t stored, std::size_t missed, const std::string& reason);
+    std::size_t stored() const { return stored_; }
+    std::size_t missed() const { return missed_; }
+
+private:
+    std::size_t stored_;
+    std::size_t missed_;
+};
 
 struct CreateAccountOptions {
     std::string currency = "USD";
@@ -87,9 +105,9 @@ struct RecordTransactionOptions {
 // The whole number a check number text stands for, blanks around it ignored; none for any other text.
 std::optional<std::int64_t> wholeCheckNumber(std::string_view text);
 
-// Told after each chunk of a batch's ledger step with the number of entries posted so far, and
-// awaited before the next chunk: a long import shows its progress between chunks. A throw ends the
-// batch before anything is stored.
+// Told after each chunk of a batch's ledger step (which follows the books' commit) with the number
+// of entries posted so far, and awaited before the next chunk: a long import shows its progress
+// between chunks. A throw there stops the reports, not the posting, and reaches the caller after it.
 struct BatchProgress {
     std::size_t chunkSize = 200;
     std::function<Task<void>(std::size_t posted)> afterChunk;
@@ -112,20 +130,25 @@ public:
     Task<std::int64_t> createAccount(std::string accountType, std::string name, std::int64_t rootNumber,
                                      CreateAccountOptions options = {});
 
-    // Posts one transfer (debit the destination, credit the source) to the ledger, then stores in
-    // one commit the named side's new account (if one is made), the entry and the raised check
-    // number; answers the entry's row id. Fails with "Account not found (Source ID: s, Dest ID: d)"
-    // before anything is posted or stored when either account is missing.
+    // Stores in one commit the named side's new account (if one is made), the entry and the raised
+    // check number, then posts its transfer (debit the destination, credit the source) to the ledger;
+    // answers the entry's row id. Fails with "Account not found (Source ID: s, Dest ID: d)" before
+    // anything is posted or stored when either account is missing, and with LedgerBehindError when
+    // the entry is stored but the ledger did not take it.
     Task<std::int64_t> recordTransaction(std::int64_t amount, DateTime date, std::int64_t destinationAccountId,
                                          std::optional<std::string> memo, std::string payee,
                                          std::int64_t sourceAccountId, RecordTransactionOptions options = {});
 
     // Each entry must carry sourceAccountId, destinationAccountId, amount, tbTransferIdHigh and
-    // tbTransferIdLow. Reads the accounts once, posts the transfers of the entries whose accounts
-    // exist in chunks of kLedgerChunkSize (a ledger failure is only logged), then stores every
-    // entry as an insert-or-replace in one transaction: all of them, or none and the error.
+    // tbTransferIdLow. Reads the accounts once and stores every entry as an insert-or-replace in one
+    // transaction: all of them, or none and the error, the ledger untouched. Once that is committed
+    // (inside a commit group: once the group commits) the transfers of the entries are posted in
+    // chunks of kLedgerChunkSize; when the ledger fails there, the call ends with LedgerBehindError.
     // With `progress`, the ledger step runs chunk by chunk and reports after each.
     Task<void> recordTransactionBatch(std::vector<TransactionsCompanion> entries, BatchProgress progress = {});
+
+    // The transfers of committed entries that the ledger has not taken yet.
+    std::size_t ledgerTransfersBehind() const { return behind_->size(); }
 
     // Writes the five root accounts, each registered with the ledger first, but only when the
     // accounts table is empty.
@@ -137,9 +160,14 @@ public:
     KeptBalances& keptBalances() { return *keptBalances_; }
 
 private:
+    // Posts what the ledger missed earlier; what it misses again stays for the next write.
+    Task<void> catchUpLedger();
+
     BooksDatabase& database_;
     TigerBeetleClient& ledgerClient_;
     std::unique_ptr<KeptBalances> keptBalances_;
+    // Shared with the posting of a commit group's batches, which may end after the repository.
+    std::shared_ptr<std::vector<LedgerTransfer>> behind_ = std::make_shared<std::vector<LedgerTransfer>>();
 };
 
 // The one repository of the scope, over the books object and the ledger client; made anew when

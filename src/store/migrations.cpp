@@ -135,6 +135,58 @@ void onUpgrade(Migrator& m, int from, int) {
     if (from < 15) add(properties, {"operating_account_id", "trust_account_id"});
     if (from < 16) add(tenants, {"ssn", "emergency_phone", "employer_name", "monthly_income", "notes"});
     if (from < 17) add(accounts, {"tb_ledger_id", "project_namespace"});
+    if (from < 18) rebuildTransactionsForStatementAccounts(m.connection());
+}
+
+const char* statementAccountSql() {
+    return "CASE WHEN t.fitid IS NULL THEN NULL "
+           "WHEN (SELECT account_type FROM accounts WHERE id = t.source_account_id) IN ('income', 'expense') "
+           "AND (SELECT account_type FROM accounts WHERE id = t.destination_account_id) NOT IN ('income', 'expense') "
+           "THEN t.destination_account_id ELSE t.source_account_id END";
+}
+
+void rebuildTransactionsForStatementAccounts(sql::Connection& c) {
+    const sql::TableDef& t = schema::transactions();
+    std::string kept;
+    for (const sql::ColumnDef& column : t.columns) {
+        if (column.name == "statement_account_id") continue;
+        if (!kept.empty()) kept += ", ";
+        kept += sql::quoteIdentifier(column.name);
+    }
+    std::string create = sql::createTableSql(t);
+    const std::string head = "CREATE TABLE IF NOT EXISTS " + sql::quoteIdentifier(t.name);
+    create.replace(0, head.size(), "CREATE TABLE \"transactions_v18\"");
+    std::string prefixed;
+    for (const sql::ColumnDef& column : t.columns) {
+        if (column.name == "statement_account_id") continue;
+        if (!prefixed.empty()) prefixed += ", ";
+        prefixed += "t." + sql::quoteIdentifier(column.name);
+    }
+    // Outside a transaction only: the table is dropped and renamed under the other tables' keys.
+    c.execute("PRAGMA foreign_keys = OFF;");
+    c.execute("BEGIN IMMEDIATE");
+    try {
+        const auto sequence = c.query("SELECT seq FROM sqlite_sequence WHERE name = 'transactions'");
+        c.execute("DROP TABLE IF EXISTS \"transactions_v18\";");
+        c.execute(create);
+        c.execute("INSERT INTO \"transactions_v18\" (" + kept + ", \"statement_account_id\") SELECT " + prefixed +
+                  ", " + statementAccountSql() + " FROM \"transactions\" t;");
+        c.execute("DROP TABLE \"transactions\";");
+        c.execute("ALTER TABLE \"transactions_v18\" RENAME TO \"transactions\";");
+        // Ids of deleted entries are never handed out again, as before the rebuild.
+        if (!sequence.empty()) {
+            c.execute("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = 'transactions'",
+                      {sql::Value{sequence[0].integer("seq").value_or(0)}});
+            c.execute("INSERT INTO sqlite_sequence (name, seq) SELECT 'transactions', ? WHERE NOT EXISTS "
+                      "(SELECT 1 FROM sqlite_sequence WHERE name = 'transactions')",
+                      {sql::Value{sequence[0].integer("seq").value_or(0)}});
+        }
+        c.execute(kStatementIdIndex);
+        c.execute("COMMIT");
+    } catch (...) {
+        c.tryExecute("ROLLBACK");
+        throw;
+    }
 }
 
 const std::vector<std::string>& indexStatements() {
@@ -213,6 +265,7 @@ void beforeOpen(sql::Connection& c) {
     for (const auto& statement : indexStatements()) c.execute(statement);
     for (const auto& statement : balanceIndexStatements()) c.execute(statement);
     c.execute(reconciledLockTrigger());
+    c.execute(kStatementIdIndex);
 
     // The namespace back-fill is best effort: a file without the property tables, say, keeps its
     // namespaces and opens all the same. It follows the subtypes and the properties' account columns

@@ -34,8 +34,21 @@ void createAllTables(Migrator& m);
 void seedRootAccountsOnCreate(Migrator& m);
 void seedDefaultCategories(Migrator& m);
 
-// The upgrade step from `from` (any stored version other than 17) to the current schema.
+// The upgrade step from `from` (any stored version below the current one) to the current schema.
 void onUpgrade(Migrator& m, int from, int to);
+
+// A statement id is unique within the account whose statement it comes from: two banks may number
+// their entries alike, one account's statement never holds an id twice. Insert-or-replace keys on it.
+inline constexpr const char* kStatementIdIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_tx_statement_fitid ON transactions(statement_account_id, fitid);";
+
+// Version 18: `transactions` rebuilt without the table-wide unique fitid, with the statement
+// account of every stored fitid (see statementAccountSql), in one transaction. Ids, the id sequence
+// and every other value stay as they were.
+void rebuildTransactionsForStatementAccounts(sql::Connection& c);
+// The bank side of a stored entry with a fitid: the side that is not an income or expense account
+// (every import posts its bank account against one), the source when both or neither are.
+const char* statementAccountSql();
 
 // The before-open step: pragmas, indexes and the reconciled lock, the namespace back-fill, and the
 // "Transfer" category.

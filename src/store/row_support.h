@@ -49,6 +49,16 @@ void readField(const sql::ColumnDef& c, const sql::Value* v, std::string_view, s
     out = std::move(value);
 }
 
+inline void readField(const sql::ColumnDef& c, const sql::Value* v, std::string_view, sql::OptionalId& out) {
+    if (!v || sql::isNull(*v)) {
+        out.reset();
+        return;
+    }
+    std::int64_t value = 0;
+    convert(c, *v, value);
+    out = value;
+}
+
 inline void readField(const sql::ColumnDef& c, const sql::Value* v, std::string_view, OptionalSharedText& out) {
     if (!v || sql::isNull(*v)) {
         out.reset();
@@ -71,6 +81,7 @@ std::string fieldText(const std::optional<T>& v) {
 }
 inline std::string fieldText(const SharedText& v) { return v.str(); }
 inline std::string fieldText(const OptionalSharedText& v) { return v ? *v : std::string("null"); }
+inline std::string fieldText(sql::OptionalId v) { return fieldText(v.optional()); }
 
 inline constexpr std::string_view kMask = "********";
 
@@ -94,6 +105,7 @@ std::size_t fieldHash(const std::optional<T>& v) {
     return v ? fieldHash(*v) : 0x5bd1e995u;
 }
 inline std::size_t fieldHash(const OptionalSharedText& v) { return v ? fieldHash(v.shared()) : 0x5bd1e995u; }
+inline std::size_t fieldHash(sql::OptionalId v) { return fieldHash(v.optional()); }
 
 }  // namespace rows_detail
 
@@ -128,7 +140,8 @@ void readColumn(const sql::ColumnDef& c, const sql::Statement& s, int at, T& out
         case sql::Statement::Kind::null:
             return readField(c, nullptr, c.name, out);
         case sql::Statement::Kind::integer:
-            if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::optional<std::int64_t>>) {
+            if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::optional<std::int64_t>> ||
+                          std::is_same_v<T, sql::OptionalId>) {
                 out = s.columnInteger(at);
                 return;
             } else if constexpr (std::is_same_v<T, bool>) {

@@ -151,6 +151,8 @@ struct Transaction {
     bool reconciled = false;
     bool voided = false;
     DateTime createdAt{};
+    // The bank-side account whose statement `fitid` identifies the entry in (set with a fitid).
+    sql::OptionalId statementAccountId;
 
     KEBRO_ROW_CLASS(Transaction, transactions)
 
@@ -158,7 +160,7 @@ struct Transaction {
     static void forEachField(Self& s, F&& f) {
         f(s.id); f(s.tbTransferIdHigh); f(s.tbTransferIdLow); f(s.sourceAccountId); f(s.destinationAccountId);
         f(s.categoryId); f(s.amount); f(s.date); f(s.payee); f(s.memo); f(s.checkNumber); f(s.fitid); f(s.imported);
-        f(s.reconciled); f(s.voided); f(s.createdAt);
+        f(s.reconciled); f(s.voided); f(s.createdAt); f(s.statementAccountId);
     }
 };
 

@@ -38,12 +38,14 @@ using LedgerTotal = __int128;
 
 class TigerBeetleClient {
 public:
+    virtual ~TigerBeetleClient() = default;
     // Makes sure both totals of the account exist (an existing total is kept) and logs
     // "[TigerBeetleClient] Registered TigerBeetle Account ID: <key>". Completes without waiting.
     Task<void> registerLedgerAccount(LedgerAccount account);
     // Adds the amount to the debit total of the debit account and the credit total of the credit
-    // account, logs the transfer and completes with true, without waiting.
-    Task<bool> executeTransfer(LedgerTransfer transfer);
+    // account, logs the transfer and completes with true, without waiting. Virtual so that a test
+    // can stand in a ledger that fails.
+    virtual Task<bool> executeTransfer(LedgerTransfer transfer);
 
     // Per ledgerIdKey: the sum of the amounts of all transfers that debited / credited it.
     const std::map<std::string, LedgerTotal>& debitsPosted() const { return debitsPosted_; }

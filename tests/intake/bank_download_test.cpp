@@ -44,6 +44,15 @@ std::string replaced(std::string text, const std::string& what, const std::strin
     return text.replace(text.find(what), what.size(), with);
 }
 
+std::string errorOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
 class DirectConnectTest : public ::testing::Test {
 protected:
     DirectConnectTest() {
@@ -147,6 +156,64 @@ TEST_F(DirectConnectTest, FailuresOfTheAnswer) {
         fake.route("/ofx", route);
         EXPECT_EQ(failure(), expected);
     }
+}
+
+TEST_F(DirectConnectTest, StatusesAreReadInEveryLayoutABankWrites) {
+    // SGML over many lines, XML with every tag closed, with and without MESSAGE; a failed sign-on
+    // is never a download of no rows.
+    const std::string sgmlSignon = "OFXHEADER:100\nDATA:OFXSGML\n\n<OFX>\n<SIGNONMSGSRSV1>\n<SONRS>\n<STATUS>\n"
+                                   "<CODE>15500\n<SEVERITY>ERROR\n</STATUS>\n<DTSERVER>20260810120000\n<LANGUAGE>ENG\n"
+                                   "</SONRS>\n</SIGNONMSGSRSV1>\n</OFX>\n";
+    const std::string xmlSignon =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?OFX OFXHEADER=\"200\" VERSION=\"211\"?>\n<OFX>\n"
+        "  <SIGNONMSGSRSV1>\n    <SONRS>\n      <STATUS>\n        <CODE>15500</CODE>\n"
+        "        <SEVERITY>ERROR</SEVERITY>\n      </STATUS>\n      <DTSERVER>20260810120000</DTSERVER>\n"
+        "    </SONRS>\n  </SIGNONMSGSRSV1>\n</OFX>\n";
+    const std::string xmlStatement =
+        "<?xml version=\"1.0\"?>\n<OFX>\n<SIGNONMSGSRSV1><SONRS><STATUS><CODE>0</CODE><SEVERITY>INFO</SEVERITY>"
+        "</STATUS></SONRS></SIGNONMSGSRSV1>\n<CREDITCARDMSGSRSV1>\n<CCSTMTTRNRS>\n<TRNUID>1</TRNUID>\n<STATUS>\n"
+        "<CODE>2003</CODE>\n<SEVERITY>ERROR</SEVERITY>\n<MESSAGE>Account not found</MESSAGE>\n</STATUS>\n"
+        "</CCSTMTTRNRS>\n</CREDITCARDMSGSRSV1>\n</OFX>\n";
+    const std::string secondStatement =
+        replaced(kStatement, "</STMTTRNRS></BANKMSGSRSV1>",
+                 "</STMTTRNRS>\n<STMTTRNRS><TRNUID>2<STATUS><CODE>2000<SEVERITY>ERROR</STATUS></STMTTRNRS>"
+                 "</BANKMSGSRSV1>");
+    const std::pair<std::string, std::string> cases[] = {
+        {sgmlSignon, kSignonFailedText},
+        {xmlSignon, kSignonFailedText},
+        {replaced(xmlSignon, "<SEVERITY>ERROR</SEVERITY>",
+                  "<SEVERITY>ERROR</SEVERITY>\n<MESSAGE>Wrong &amp; locked</MESSAGE>"),
+         std::string(kSignonFailedText) + " The bank says: Wrong & locked"},
+        {replaced(sgmlSignon, "15500", "2000"),
+         "Institution general error (Error 2000). Please verify your ORG/FID and account details."},
+        {replaced(sgmlSignon, "<CODE>15500\n", "\n"), "Signon returned status code (none)"},
+        {xmlStatement, "Statement request returned status code 2003: Account not found"},
+        {secondStatement, "Statement request returned status code 2000"},
+    };
+    for (const auto& [body, expected] : cases) {
+        SCOPED_TRACE(expected);
+        EXPECT_EQ(errorOf([&] { checkOfxAnswer(body); }), expected);
+        fake.route("/ofx", FakeRoute{200, {}, body});
+        EXPECT_EQ(failure(), expected);
+    }
+    EXPECT_EQ(errorOf([&] { checkOfxAnswer(replaced(xmlSignon, "15500", "0")); }), "(no error)");
+}
+
+TEST_F(DirectConnectTest, AnAnswerOfAHundredThousandRowsIsRead) {
+    std::string body =
+        "OFXHEADER:100\nDATA:OFXSGML\n\n<OFX>\n<SIGNONMSGSRSV1>\n<SONRS>\n<STATUS>\n<CODE>0\n<SEVERITY>INFO\n"
+        "</STATUS>\n</SONRS>\n</SIGNONMSGSRSV1>\n<BANKMSGSRSV1>\n<STMTTRNRS>\n<TRNUID>1\n<STATUS>\n<CODE>0\n"
+        "<SEVERITY>INFO\n</STATUS>\n<STMTRS>\n<CURDEF>USD\n<BANKTRANLIST>\n";
+    constexpr int kRows = 100'000;
+    for (int i = 0; i < kRows; ++i) {
+        body += "<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>20260801\n<TRNAMT>-1." + std::to_string(10 + i % 90) +
+                "\n<FITID>R" + std::to_string(i) + "\n<NAME>Shop " + std::to_string(i % 50) + "\n</STMTTRN>\n";
+    }
+    body += "</BANKTRANLIST>\n</STMTRS>\n</STMTTRNRS>\n</BANKMSGSRSV1>\n</OFX>\n";
+    fake.route("/ofx", FakeRoute{200, {}, body});
+    const StatementRows rows = fetch();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(rows.back().fitid, "R99999");
 }
 
 TEST_F(DirectConnectTest, RedirectsAreFollowedByHandOverHttpsOnly) {

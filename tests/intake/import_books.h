@@ -14,8 +14,8 @@ namespace kebro::intake::test {
 
 struct ImportBooks {
     ImportBooks()
-        : db(std::make_unique<store::BooksDatabase>(store::EncryptedConnection(
-              "import", kebro::test::makeTempDir("books") + "/sorvane_kebro.sqlite"))),
+        : path(kebro::test::makeTempDir("books") + "/sorvane_kebro.sqlite"),
+          db(std::make_unique<store::BooksDatabase>(store::EncryptedConnection("import", path))),
           repo(*db, ledger) {}
 
     std::int64_t account(const std::string& name, const std::string& type = "asset",
@@ -28,7 +28,11 @@ struct ImportBooks {
         store::BooksDatabase* books = db.get();
         store::DataBridgeRepository* repository = &repo;
         s.allAccounts = [books] { return books->getAllAccounts(); };
-        s.storedFitids = [books] { return books->getAllFitids(); };
+        s.storedFitids = [books](std::int64_t accountId) { return books->fitidsOfAccount(accountId); };
+        s.markDuplicates = [books](StatementRows& rows, const RowAccount& accountOf,
+                                   const std::optional<std::vector<std::size_t>>& indexes) {
+            markDuplicatesInAccounts(*books, rows, accountOf, indexes);
+        };
         s.recordBatch = [repository](std::vector<store::TransactionsCompanion> entries, store::BatchProgress progress) {
             return repository->recordTransactionBatch(std::move(entries), std::move(progress));
         };
@@ -43,6 +47,7 @@ struct ImportBooks {
 
     std::vector<store::Transaction> entries() { return db->select(db->transactions()); }
 
+    std::string path;
     std::unique_ptr<store::BooksDatabase> db;
     store::TigerBeetleClient ledger;
     store::DataBridgeRepository repo;

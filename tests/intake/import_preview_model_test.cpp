@@ -111,36 +111,118 @@ TEST_F(ImportPreviewTest, AStoredIdentifierIsLeftUnchangedAndAFuzzyDuplicatePost
     EXPECT_EQ(debitsAfter.at(expensesKey) - debitsBefore.at(expensesKey), 500);
 }
 
-TEST_F(ImportPreviewTest, AFailureMidwayStoresNothingKeepsTheTicksAndARetryWritesAll) {
+TEST_F(ImportPreviewTest, ACommitTheBooksRefuseStoresAndPostsNothingKeepsTheTicksAndARetryWritesAll) {
     StatementRows rows;
     for (int i = 0; i < 450; ++i) rows.push_back(row("f" + std::to_string(i), -100));
     rows[7].isSelected = false;
-    for (const char* step : {"ledger", "store"}) {
+    // The books really refuse the commit: a row their foreign keys reject, a full disk, and another
+    // program holding the write lock.
+    store::BooksDatabase other(store::EncryptedConnection("import", books.path));
+    for (const std::string step : {"foreign key", "disk full", "locked"}) {
         auto failing = services;
-        const std::string where = step;
         auto record = services.recordBatch;
-        failing.recordBatch = [record, where](std::vector<store::TransactionsCompanion> entries,
-                                              store::BatchProgress progress) {
-            auto inner = progress.afterChunk;
-            progress.afterChunk = [inner, where](std::size_t posted) -> Task<void> {
-                if (where == "ledger" && posted == 400) throw Error("ledger down");
-                co_await inner(posted);
-            };
-            if (where == "store") entries[300].sourceAccountId = 999'999;  // refused by the foreign key
+        failing.recordBatch = [record, step](std::vector<store::TransactionsCompanion> entries,
+                                             store::BatchProgress progress) {
+            if (step == "foreign key") entries[300].sourceAccountId = 999'999;
             return record(std::move(entries), std::move(progress));
         };
+        if (step == "disk full") {
+            const auto pages = books.db->customSelect("PRAGMA page_count").at(0).integer("page_count").value();
+            books.db->customSelect("PRAGMA max_page_count = " + std::to_string(pages));
+        }
+        if (step == "locked") other.customStatement("BEGIN IMMEDIATE", {}, {});
+        const auto ledgerBefore = books.ledger.debitsPosted();
         auto state = std::make_shared<ImportPreviewDialogState>(std::make_shared<StatementRows>(rows),
                                                                 books.repo.accountsWithBalances(), checking, failing);
         EXPECT_FALSE(commit(state)) << step;
+        if (step == "locked") other.customStatement("ROLLBACK", {}, {});
+        books.db->customSelect("PRAGMA max_page_count = 1073741823");
         EXPECT_TRUE(books.entries().empty()) << step;
+        EXPECT_EQ(books.ledger.debitsPosted(), ledgerBefore) << step << ": the ledger holds nothing the books refused";
         EXPECT_FALSE(state->isPosting());
         EXPECT_EQ(state->tickedCount(), 449u);
         ASSERT_TRUE(state->errorText());
         EXPECT_EQ(state->errorText()->rfind("Failed to import journal transactions: ", 0), 0u) << *state->errorText();
     }
+    other.closeDatabase();
     auto retry = stage(rows, checking);
     ASSERT_TRUE(commit(retry));
     EXPECT_EQ(books.entries().size(), 449u);
+}
+
+// A ledger that takes `accept` transfers, then fails every one.
+class FailingLedger : public store::TigerBeetleClient {
+public:
+    explicit FailingLedger(std::size_t accept) : accept_(accept) {}
+    Task<bool> executeTransfer(store::LedgerTransfer transfer) override {
+        if (accept_ == 0) throw Error("ledger down");
+        --accept_;
+        return store::TigerBeetleClient::executeTransfer(transfer);
+    }
+    std::size_t accept_;
+};
+
+TEST_F(ImportPreviewTest, ALedgerThatFailsAfterTheCommitIsToldAndTakesTheRestWithTheNextWrite) {
+    FailingLedger ledger(200);
+    store::DataBridgeRepository repo(*books.db, ledger);
+    auto posting = services;
+    posting.recordBatch = [&repo](std::vector<store::TransactionsCompanion> entries, store::BatchProgress progress) {
+        return repo.recordTransactionBatch(std::move(entries), std::move(progress));
+    };
+    StatementRows rows;
+    for (int i = 0; i < 450; ++i) rows.push_back(row("l" + std::to_string(i), -100));
+    auto state = std::make_shared<ImportPreviewDialogState>(std::make_shared<StatementRows>(rows),
+                                                            books.repo.accountsWithBalances(), checking, posting);
+    const auto result = commit(state);
+    ASSERT_TRUE(result) << "the rows are in the books: the commit stands";
+    EXPECT_EQ(books.entries().size(), 450u);
+    ASSERT_TRUE(result->ledgerBehind);
+    EXPECT_NE(importSuccessMessage(*result).find("the ledger did not take 250 of them (Exception: ledger down)"),
+              std::string::npos)
+        << importSuccessMessage(*result);
+    EXPECT_EQ(repo.ledgerTransfersBehind(), 250u);
+
+    ledger.accept_ = 1000;
+    runSync(repo.recordTransaction(5, day(21), checking, std::nullopt, "Next", savings));
+    EXPECT_EQ(repo.ledgerTransfersBehind(), 0u);
+    const auto& debits = ledger.debitsPosted();
+    store::LedgerTotal expenses = 0;
+    for (const auto& [key, total] : debits) expenses = std::max(expenses, total);
+    EXPECT_EQ(expenses, 450 * 100) << "every stored entry reached the ledger";
+}
+
+TEST_F(ImportPreviewTest, AStatementIdIsAnEntryOfItsOwnAccountOnly) {
+    // Two banks that both number their entries 00002 and 00003.
+    auto first = stage({row("00002", -500, "Rent"), row("00003", -700, "Power")}, checking);
+    ASSERT_TRUE(commit(first));
+    auto second = stage({row("00002", -100, "Coffee"), row("00003", -200, "Books")}, savings);
+    EXPECT_EQ(second->duplicateCount(), 0u) << "the other account's ids mark nothing here";
+    auto result = commit(second);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->posted, 2u);
+    EXPECT_EQ(books.entries().size(), 4u);
+
+    // The same statement again into the same account: all duplicates, and nothing posts when ticked.
+    auto again = stage({row("00002", -100, "Coffee"), row("00003", -200, "Books")}, savings);
+    EXPECT_EQ(again->duplicateCount(), 2u);
+    EXPECT_EQ(again->tickedCount(), 0u);
+    again->selectAll();
+    result = commit(again);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->posted, 0u);
+    EXPECT_EQ(result->alreadyStored, 2u);
+    EXPECT_EQ(books.entries().size(), 4u);
+
+    // Marks follow the account a row is posted to: the default, or the row's own link.
+    auto moving = stage({row("00002", -1), row("00009", -1)}, savings);
+    EXPECT_EQ(moving->duplicateCount(), 1u);
+    const std::int64_t third = books.account("Third");
+    moving->setDefaultAccountId(third);
+    EXPECT_EQ(moving->duplicateCount(), 0u);
+    EXPECT_TRUE(moving->rows()[0].isSelected);
+    moving->setRowLink(0, checking);
+    EXPECT_EQ(moving->duplicateCount(), 1u);
+    EXPECT_FALSE(moving->rows()[0].isSelected);
 }
 
 TEST_F(ImportPreviewTest, NothingTickedDoesNothingAndNoCounterAccountFailsBeforeWriting) {
@@ -184,7 +266,38 @@ TEST_F(ImportPreviewTest, DefaultLinkedAccount) {
     EXPECT_EQ(accountEntryText(entries.front()), "Checking (ASSET) - Bal: $0.00");
 }
 
+TEST_F(ImportPreviewTest, AFileOfSeveralStatementsSaysSoAndLinksEachToItsAccount) {
+    const std::int64_t usd = books.account("US Savings", "asset", {.accountNumber = "7002"});
+    auto statementRow = [](std::string fitid, std::string account, std::string currency) {
+        StatementTransaction r = row(std::move(fitid), -100);
+        r.statementAccount = std::move(account);
+        r.statementCurrency = std::move(currency);
+        return r;
+    };
+    auto state = stage({statementRow("00002", "7001", "CAD"), statementRow("00003", "7001", "CAD"),
+                        statementRow("00002", "7002", "USD")},
+                       checking);
+    EXPECT_TRUE(state->holdsSeveralStatements());
+    EXPECT_EQ(state->statementNotice(),
+              "This file holds 2 statements: 7001 \u00b7 CAD, 7002 \u00b7 USD. Each row shows its statement; check the "
+              "account it is linked to.");
+    EXPECT_EQ(state->rowStatement(2), "7002 \u00b7 USD");
+    EXPECT_EQ(state->rows()[0].linkedAccountId, std::nullopt) << "no account has number 7001: the default";
+    EXPECT_EQ(state->rows()[2].linkedAccountId, usd);
+    ASSERT_TRUE(commit(state));
+    const auto entries = books.entries();
+    ASSERT_EQ(entries.size(), 3u) << "00002 twice: once per account";
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const store::Transaction& e) {
+                  return e.statementAccountId == std::optional<std::int64_t>(usd);
+              }),
+              1);
+
+    EXPECT_FALSE(stage({statementRow("1", "7001", "CAD")}, checking)->holdsSeveralStatements());
+    EXPECT_EQ(stage({row("1", -1)}, checking)->statementNotice(), "");
+}
+
 TEST_F(ImportPreviewTest, TickControls) {
+    services.markDuplicates = nullptr;  // the rows' own marks
     auto state = stage({row("a", 1), row("b", 2, "x", true), row("c", 3, "y", true)}, checking);
     EXPECT_EQ(state->tickedCount(), 1u);
     EXPECT_EQ(state->headerTick(), HeaderTick::mixed);

@@ -9,6 +9,8 @@
 #include <random>
 
 #include "intake/ofx_fixtures.h"
+#include "intake/ofx_statements.h"
+#include "intake/statement_file.h"
 #include "platform/error.h"
 #include "platform/format.h"
 #include "platform/log.h"
@@ -35,7 +37,8 @@ protected:
         try {
             return parse(text);
         } catch (const Error& e) {
-            if (!std::string_view(e.what()).starts_with("None of the")) throw;
+            // A file of no readable row, or an OFX answer with nothing for a bank account, is refused.
+            if (!std::string_view(e.what()).starts_with("None of the") && e.message() != kNoBankTransactionsText) throw;
             return {};
         }
     }
@@ -185,8 +188,8 @@ TEST_F(StatementParserTest, DetectionOrder) {
         {"QIF with commas", "!Type:Bank\nD07/20/26\nT-1,234.56\nPSmith, J\n^\n", 1, "Strategy C (QIF/QIF Parser)"},
         {"CSV", "Date,Payee,Amount\n2026-07-01,Shop,-1.00\n", 1, "Strategy D (CSV/TSV Parser)"},
         {"commas without header", "<OFX><STMTTRN><DTPOSTED>20260701<TRNAMT>-1.00<FITID>a,b</STMTTRN></OFX>", 1, "Strategy A (XML DOM)"},
-        {"malformed OFX", "<OFX>\n<STMTTRN>\n<DTPOSTED>20260701\n<TRNAMT>-1.00\n<FITID>x\n</STMTTRN>\n</OFX>", 1,
-         "Strategy A XML DOM note: "},
+        {"SGML over many lines", "<OFX>\n<STMTTRN>\n<DTPOSTED>20260701\n<TRNAMT>-1.00\n<FITID>x\n</STMTTRN>\n</OFX>", 1,
+         "Strategy A (XML DOM) successfully parsed 1"},
         {"prose with an exclamation mark", "Hello, world! Nothing here.", 0, "Strategy A XML DOM note"},
         {"byte-order mark only", "\xEF\xBB\xBF", 0, ""},
         {"empty", "", 0, ""},
@@ -198,9 +201,10 @@ TEST_F(StatementParserTest, DetectionOrder) {
             EXPECT_TRUE(log.containsSubstring(c.logged)) << c.what;
         }
     }
+    // A file the tag reader reads is no error of the XML reader's.
     LogCapture log;
-    parse("<OFX>\n<STMTTRN>\n<DTPOSTED>20260701\n<TRNAMT>-1.00\n</STMTTRN>\n</OFX>");
-    EXPECT_TRUE(log.containsSubstring(". Falling back to Strategy B (Regex Tag Extractor)..."));
+    parse("<OFX>\n<STMTTRN>\n<DTPOSTED>20260701\n<TRNAMT>-1.00\n</BANKTRANLIST>\n</OFX>");
+    EXPECT_FALSE(log.containsSubstring("XML DOM note"));
     EXPECT_TRUE(log.containsSubstring("Strategy B (Regex Extractor) parsed 1 transactions."));
 }
 
@@ -280,6 +284,78 @@ TEST_F(StatementParserTest, TagReaderRules) {
     EXPECT_EQ(rows[1].payee, "Unknown Payee");
     EXPECT_EQ(rows[1].fitid,
               "reg_" + std::to_string(localDay(2026, 7, 20).time_since_epoch().count()) + "_-8450_3437983613");
+}
+
+TEST_F(StatementParserTest, Ofx2WithCommentsInstructionsAndNamespacesIsReadByTheXmlReader) {
+    LogCapture log;
+    auto rows = parse(test::readFileText(test::fixture("ofx2-comments.ofx")));
+    EXPECT_TRUE(log.containsSubstring("Strategy A (XML DOM) successfully parsed 2 transactions."));
+    EXPECT_FALSE(log.containsSubstring("note"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].fitid, "20260703-1");
+    EXPECT_EQ(rows[0].payee, "AT&T WIRELESS");
+    EXPECT_EQ(rows[0].memo, "Phone <bill>");
+    EXPECT_EQ(rows[0].date, localDay(2026, 7, 3));
+    EXPECT_EQ(rows[1].amountCents, 150000);
+    EXPECT_EQ(rows[1].statementAccount, "5550001");
+    EXPECT_EQ(rows[1].statementCurrency, "USD");
+
+    // One-tag-a-line SGML is the XML reader's too, with nothing logged against it.
+    LogCapture sgml;
+    EXPECT_EQ(parse(test::readFileText(test::fixture("small.ofx"))).size(), 3u);
+    EXPECT_TRUE(sgml.containsSubstring("Strategy A (XML DOM) successfully parsed 3 transactions."));
+    EXPECT_FALSE(sgml.containsSubstring("note"));
+}
+
+TEST_F(StatementParserTest, EachRowKeepsItsStatementInAFileOfSeveral) {
+    const std::string text = test::readFileText(test::fixture("several-statements.ofx"));
+    std::string lowerCaseBlocks = text;  // read by the tag reader alone
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"<STMTTRN>", "<stmttrn>"},
+                                   std::pair<std::string, std::string>{"</STMTTRN>", "</stmttrn>"}}) {
+        for (std::size_t at; (at = lowerCaseBlocks.find(from)) != std::string::npos;) lowerCaseBlocks.replace(at, from.size(), to);
+    }
+    for (const std::string& variant : {text, lowerCaseBlocks}) {
+        auto rows = parse(variant);
+        ASSERT_EQ(rows.size(), 4u);
+        const char* fitids[] = {"00002", "00003", "00002", "00003"};
+        const char* accounts[] = {"7001", "7001", "7002", "4111000011112222"};
+        const char* currencies[] = {"CAD", "CAD", "USD", "USD"};
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].fitid, fitids[i]) << i << ": ids repeat across statements, not within one";
+            EXPECT_EQ(rows[i].statementAccount, accounts[i]) << i;
+            EXPECT_EQ(rows[i].statementCurrency, currencies[i]) << i;
+        }
+    }
+}
+
+TEST_F(StatementParserTest, AnOfxAnswerWithoutBankOrCardStatementsSaysSo) {
+    const std::string signon = "<OFX><SIGNONMSGSRSV1><SONRS><STATUS><CODE>0<SEVERITY>INFO</STATUS></SONRS>"
+                               "</SIGNONMSGSRSV1>";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"investment", test::readFileText(test::fixture("investment.ofx"))},
+        {"account information", signon + "<SIGNUPMSGSRSV1><ACCTINFOTRNRS><TRNUID>1<STATUS><CODE>0<SEVERITY>INFO"
+                                          "</STATUS><ACCTINFORS><DTACCTUP>20260801</ACCTINFORS></ACCTINFOTRNRS>"
+                                          "</SIGNUPMSGSRSV1></OFX>"},
+        {"intrabank transfer", signon + "<BANKMSGSRSV1><INTRATRNRS><TRNUID>1<STATUS><CODE>0<SEVERITY>INFO</STATUS>"
+                                         "<INTRARS><SRVRTID>9<XFERINFO><TRNAMT>10.00</XFERINFO></INTRARS>"
+                                         "</INTRATRNRS></BANKMSGSRSV1></OFX>"},
+    };
+    for (const auto& [what, text] : cases) {
+        try {
+            parse(text);
+            ADD_FAILURE() << what << " gave rows or nothing without a word";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), kNoBankTransactionsText) << what;
+        }
+    }
+    EXPECT_TRUE(parse(signon + "</OFX>").empty()) << "a sign-on alone is an empty answer";
+}
+
+TEST(StatementFileTest, Utf16WithAByteOrderMarkIsDecoded) {
+    const std::string expected = test::readFileText(test::fixture("small.ofx"));
+    for (const char* name : {"small-utf16le.ofx", "small-utf16be.ofx"})
+        EXPECT_EQ(decodeStatementBytes(test::readFileText(test::fixture(name))), expected) << name;
+    EXPECT_THROW(decodeStatementBytes(std::string("\xFF\xFE\x00\xD8", 4)), Error) << "a lone surrogate";
 }
 
 TEST_F(StatementParserTest, EveryCorpusStatementParsesWithoutThrowing) {

@@ -20,8 +20,13 @@ std::string referenceNormalize(std::string text) {
     if (auto m = Regex("<OFX.*?>", {.caseInsensitive = true}).find(text)) text = text.substr(m->start());
     if (!Regex("</OFX>", {.caseInsensitive = true}).test(text)) text += "\n</OFX>";
     text = Regex("&(?!(amp|lt|gt|quot|apos);)").replaceAll(text, "&amp;");
-    return Regex("<([A-Za-z0-9_]+)>([^<]+?)(?=\\s*<|\\s*$)").replaceAllMapped(text, [](const RegexMatch& m) {
+    // A tag closed by the text itself, or followed by blanks only (an aggregate), stays as it is.
+    return Regex("<([A-Za-z0-9_]+)>([^<]+?)(?=\\s*<|\\s*$)").replaceAllMapped(text, [&text](const RegexMatch& m) {
         const std::string name = *m.group(1);
+        const std::size_t next = text.find('<', m.end());
+        const bool blank = m.group(2)->find_first_not_of(" \t\n\r\f\v") == std::string::npos;  // "\\s" only
+        if (blank || (next != std::string::npos && text.compare(next, name.size() + 3, "</" + name + ">") == 0))
+            return m.text();
         return "<" + name + ">" + text::trimWhitespace(*m.group(2)) + "</" + name + ">";
     });
 }
@@ -93,11 +98,16 @@ TEST(OfxTextTest, NormalisationClosesLeavesAndEscapesStrayAmpersands) {
     };
     const std::vector<Case> cases{
         {"HEADER:1\n<OFX><TRNAMT>-1.00<FITID>9</OFX>", "<OFX><TRNAMT>-1.00</TRNAMT><FITID>9</FITID></OFX>"},
+        // Aggregates over many lines and tags the text closes itself stay as they are.
         {"<OFX>\n<STMTTRN>\n<TRNTYPE>DEBIT\n</STMTTRN>\n</OFX>",
-         "<OFX></OFX><STMTTRN></STMTTRN><TRNTYPE>DEBIT</TRNTYPE>\n</STMTTRN>\n</OFX>"},
-        {"<NAME>X</NAME>", "<NAME>X</NAME></NAME>\n</OFX>"},
+         "<OFX>\n<STMTTRN>\n<TRNTYPE>DEBIT</TRNTYPE>\n</STMTTRN>\n</OFX>"},
+        {"<NAME>X</NAME>", "<NAME>X</NAME>\n</OFX>"},
+        {"<OFX><NAME> X </NAME><MEMO>Y</OFX>", "<OFX><NAME> X </NAME><MEMO>Y</MEMO></OFX>"},
         {"plain", "plain\n</OFX>"},
-        {"<OFX>a & b &amp; &AMP;</OFX>", "<OFX>a &amp; b &amp; &amp;AMP;</OFX></OFX>"},
+        {"<OFX>a & b &amp; &AMP;</OFX>", "<OFX>a &amp; b &amp; &amp;AMP;</OFX>"},
+        // Comments, instructions and character data pass unchanged.
+        {"<OFX><!-- <NAME>x --><?pi <A>b?><MEMO><![CDATA[<c>d]]></MEMO></OFX>",
+         "<OFX><!-- <NAME>x --><?pi <A>b?><MEMO><![CDATA[<c>d]]></MEMO></OFX>"},
     };
     for (const auto& c : cases) EXPECT_EQ(normalizeOfxSgmlToXml(c.in), c.out) << c.in;
 }

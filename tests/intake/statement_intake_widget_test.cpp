@@ -12,6 +12,7 @@
 #include "store/books_providers.h"
 #include "support/gtk_test_support.h"
 #include "widgets/movable_panel.h"
+#include "widgets/theme.h"
 
 namespace kebro::intake {
 namespace {
@@ -109,6 +110,37 @@ TEST_F(StatementIntakeTest, PastedUriOfAWindows1252StatementStagesAndImports) {
     ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<ImportPreviewDialog>() != nullptr; }));
     EXPECT_EQ(top<ImportPreviewDialog>()->selectionLabel().get_text(), "0 of 3 Selected");
     host.topRoute()->close();
+}
+
+TEST_F(StatementIntakeTest, AFileOfSeveralStatementsShowsEachRowsStatementInBothThemes) {
+    // KEBRO_SHOT_DIR=<folder> keeps a picture of the dialog in each theme.
+    const std::string path = file("several.ofx", test::readFileText(test::fixture("several-statements.ofx")));
+    widgets::ThemeController theme;
+    for (const bool dark : {false, true}) {
+        theme.setDark(dark);
+        IntakeScreen s = screen();
+        s.isDark = dark;
+        Gtk::Clipboard::get()->set_text(path);
+        window.settle(50);
+        start(importStatementFromClipboard(s));
+        ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<ImportPreviewDialog>() != nullptr; }));
+        ImportPreviewDialog* dialog = top<ImportPreviewDialog>();
+        ASSERT_EQ(dialog->state().rows().size(), 4u);
+        auto& notice = kebro::test::namedWidget<Gtk::Label>(*dialog, "import-preview-statements");
+        EXPECT_TRUE(notice.get_visible());
+        EXPECT_EQ(notice.get_text().raw(),
+                  "This file holds 3 statements: 7001 \u00b7 CAD, 7002 \u00b7 USD, 4111000011112222 \u00b7 USD. Each row "
+                  "shows its statement; check the account it is linked to.");
+        ASSERT_NE(dialog->table().get_column(3), nullptr);
+        EXPECT_EQ(dialog->table().get_column(3)->get_title().raw(), "STATEMENT");
+        if (const char* dir = std::getenv("KEBRO_SHOT_DIR")) {
+            window.settle(300);
+            auto pixbuf = Gdk::Pixbuf::create(window.window.get_window(), 0, 0, 1200, 900);
+            pixbuf->save(std::string(dir) + "/several-statements-" + (dark ? "dark" : "light") + ".png", "png");
+        }
+        host.topRoute()->close();
+        window.settle();
+    }
 }
 
 TEST_F(StatementIntakeTest, PastedTextsThatAreNoStatement) {

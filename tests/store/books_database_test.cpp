@@ -77,6 +77,7 @@ const std::map<std::string, std::string> kIndexes{
     {"idx_acc_ledger", "accounts(tb_ledger_id)"},
     {"idx_tx_voided_dest_id", "transactions(voided,destination_account_id,id,amount)"},
     {"idx_tx_voided_source_id", "transactions(voided,source_account_id,id,amount)"},
+    {"idx_tx_statement_fitid", "transactions(statement_account_id,fitid)"},
 };
 
 // The named indexes found in a file, in the form of kIndexes.
@@ -137,7 +138,7 @@ TEST(BooksOpeningTest, NewFileIsCreatedSeededAndIndexed) {
     EXPECT_EQ(categories.back().name, "Credit Card Payment");
     EXPECT_EQ(std::count_if(categories.begin(), categories.end(), [](const Category& c) { return c.name == "Transfer"; }), 1);
 
-    EXPECT_EQ(*db->customSelect("PRAGMA user_version")[0].integer("user_version"), 17);
+    EXPECT_EQ(*db->customSelect("PRAGMA user_version")[0].integer("user_version"), 18);
     EXPECT_EQ(*db->customSelect("PRAGMA journal_mode")[0].text("journal_mode"), "wal");
     EXPECT_EQ(*db->customSelect("PRAGMA foreign_keys")[0].integer("foreign_keys"), 1);
     EXPECT_EQ(*db->customSelect("PRAGMA cache_size")[0].integer("cache_size"), -65536) << "64 MiB of pages";
@@ -261,16 +262,16 @@ TEST(BooksOpeningTest, VersionThirteenGainsThePropertyTablesAndTheNamespaces) {
     db->closeDatabase();
 
     sql::Connection c = rawKeyed(path);
-    EXPECT_EQ(single(c, "PRAGMA user_version"), 17);
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 18);
     EXPECT_EQ(columnsOf(c, "tenants").size(), 12u);
     EXPECT_EQ(columnsOf(c, "properties").size(), 8u);
     EXPECT_EQ(columnsOf(c, "vendor_bills").size(), 12u);
     EXPECT_EQ(single(c, "SELECT COUNT(*) FROM categories WHERE name = 'Transfer'"), 1) << "before-open added it";
 }
 
-TEST(BooksOpeningTest, VersionSeventeenRunsOnlyTheBeforeOpenStep) {
+TEST(BooksOpeningTest, VersionEighteenRunsOnlyTheBeforeOpenStep) {
     std::string path = freshPath();
-    writeFixture(path, 17, schema::allTableDefinitions(), {{"accounts", "nickname"}});
+    writeFixture(path, 18, schema::allTableDefinitions(), {{"accounts", "nickname"}});
     {
         // The balance indexes of earlier releases, ordered by amount, give way to the id-ordered ones.
         sql::Connection old = rawKeyed(path);
@@ -283,7 +284,56 @@ TEST(BooksOpeningTest, VersionSeventeenRunsOnlyTheBeforeOpenStep) {
     sql::Connection c = rawKeyed(path);
     EXPECT_FALSE(hasColumn(c, "accounts", "nickname")) << "no upgrade statement ran";
     EXPECT_EQ(indexesOf(c.query(kIndexesQuery)), kIndexes);
-    EXPECT_EQ(single(c, "PRAGMA user_version"), 17);
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 18);
+}
+
+TEST(BooksOpeningTest, VersionSeventeenKeepsItsEntriesAndGivesEachStatementIdItsAccount) {
+    // Books as the previous release wrote them: fitid unique across the whole journal.
+    std::string path = freshPath();
+    {
+        sql::TableDef old = schema::transactions();
+        std::erase_if(old.columns, [](const sql::ColumnDef& c) { return c.name == "statement_account_id"; });
+        for (auto& c : old.columns)
+            if (c.name == "fitid") c.constraint = "UNIQUE";
+        std::vector<const sql::TableDef*> tables = schema::allTableDefinitions();
+        std::replace(tables.begin(), tables.end(), &schema::transactions(), static_cast<const sql::TableDef*>(&old));
+        writeFixture(path, 17, tables);
+        sql::Connection c = rawKeyed(path);
+        c.execute("INSERT INTO accounts (id, tb_account_id_high, tb_account_id_low, name, account_type, "
+                  "parent_tb_id_high, parent_tb_id_low, is_root) VALUES (4, 0, 4, 'Income', 'income', 0, 0, 1), "
+                  "(5, 0, 5, 'Expenses', 'expense', 0, 0, 1), (6, 0, 6, 'Checking', 'asset', 0, 1, 0), "
+                  "(7, 0, 7, 'Visa', 'liability', 0, 2, 0), (8, 0, 8, 'Savings', 'asset', 0, 1, 0)");
+        // Money out of Checking, money into Visa, a transfer, an entry without fitid, then one deleted.
+        c.execute("INSERT INTO transactions (id, tb_transfer_id_high, tb_transfer_id_low, source_account_id, "
+                  "destination_account_id, amount, date, payee, fitid, reconciled) VALUES "
+                  "(1, 0, 11, 6, 5, 500, 100, 'Rent', 'F1', 1), (2, 0, 12, 4, 7, 900, 200, 'Refund', 'F2', 0), "
+                  "(3, 0, 13, 6, 8, 50, 300, 'Move', 'F3', 0), (4, 0, 14, 6, 5, 10, 400, 'Cash', NULL, 0), "
+                  "(9, 0, 19, 6, 5, 1, 500, 'Gone', 'F9', 0)");
+        c.execute("DELETE FROM transactions WHERE id = 9");
+    }
+    auto db = books(path);
+    const auto entries = db->select(db->transactions(), {}, {sql::ascending(db->transactions().col("id"))});
+    ASSERT_EQ(entries.size(), 4u);
+    const std::optional<std::int64_t> expected[] = {6, 7, 6, std::nullopt};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].id, static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(entries[i].statementAccountId, expected[i]) << "entry " << entries[i].id;
+    }
+    EXPECT_TRUE(entries[0].reconciled);
+    EXPECT_EQ(entries[1].payee, "Refund");
+
+    // Another account may hold the same id; the same account may not. Deleted ids stay unused.
+    const auto entry = [](std::int64_t statementAccount, const char* fitid) {
+        return TransactionsCompanion::insert(21, 8, 5, 1, sql::fromUnixSeconds(600), "New",
+                                             {.fitid = fitid, .statementAccountId = statementAccount});
+    };
+    EXPECT_EQ(db->insert(entry(8, "F1")), 10);
+    EXPECT_THROW(db->insert(entry(6, "F1")), Error);
+    db->closeDatabase();
+    sql::Connection c = rawKeyed(path);
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 18);
+    EXPECT_EQ(indexesOf(c.query(kIndexesQuery)), kIndexes);
+    EXPECT_EQ(single(c, "SELECT COUNT(*) FROM pragma_foreign_key_check('transactions')"), 0);
 }
 
 TEST(BooksOpeningTest, AHandedOverConnectionSavesTheSecondKeyDerivationOfTheSamePasswordOnly) {
@@ -318,7 +368,7 @@ TEST(BooksOpeningTest, ThePageCacheFollowsTheSizeOfTheBooksWithinItsBounds) {
 
 TEST(BooksOpeningTest, BooksOfANewerVersionAreRefusedAndLeftUntouched) {
     std::string path = freshPath();
-    writeFixture(path, 18, schema::allTableDefinitions(), {{"accounts", "nickname"}});
+    writeFixture(path, 19, schema::allTableDefinitions(), {{"accounts", "nickname"}});
     const std::string before = kebro::test::readFile(path);
     auto db = books(path);
     for (int attempt = 0; attempt < 2; ++attempt) {

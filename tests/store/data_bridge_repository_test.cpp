@@ -230,7 +230,7 @@ TEST_F(RepositoryTest, AnEntryWithinOneAccountPostsBothSidesOfIt) {
     EXPECT_EQ(balancesByName().at("Cash"), 0);
 }
 
-TEST_F(RepositoryTest, AnInsertRefusedByTheBooksLeavesTheLedgerPosted) {
+TEST_F(RepositoryTest, AnInsertRefusedByTheBooksLeavesTheLedgerUntouched) {
     const std::int64_t cash = account("asset", "Cash");
     const std::int64_t rent = account("expense", "Rent", 5);
     RecordTransactionOptions o;
@@ -238,7 +238,7 @@ TEST_F(RepositoryTest, AnInsertRefusedByTheBooksLeavesTheLedgerPosted) {
     EXPECT_NE(errorOf([&] { runSync(repo.recordTransaction(300, day(1), rent, std::nullopt, "X", cash, o)); }),
               "(no error)");
     EXPECT_EQ(count("transactions"), 0);
-    EXPECT_EQ(debits().at(keyOf(rent)), 300);
+    EXPECT_EQ(debits().at(keyOf(rent)), 0);
 }
 
 // ---- batches
@@ -295,13 +295,63 @@ TEST_F(RepositoryTest, ABatchWithOneUnknownAccountStoresNothing) {
 
     EXPECT_EQ(count("transactions"), 0);
     EXPECT_EQ(commits, 0);
-    // The entries whose accounts exist were posted; the other one got no transfer.
-    EXPECT_EQ(debits().at(keyOf(food)), 100);
-    EXPECT_EQ(debits().at(keyOf(cash)), 300);
+    // The books refused the batch: the ledger took none of it.
+    EXPECT_EQ(debits().at(keyOf(food)), 0);
+    EXPECT_EQ(debits().at(keyOf(cash)), 0);
     EXPECT_FALSE(log.containsSubstring("Batch Recorded"));
-    EXPECT_EQ(std::count_if(log.lines().begin(), log.lines().end(),
-                            [](const std::string& l) { return l.find("Executed Transfer") != std::string::npos; }),
-              2);
+    EXPECT_FALSE(log.containsSubstring("Executed Transfer"));
+}
+
+// A ledger that fails every transfer while `down` is set.
+class SwitchableLedger : public TigerBeetleClient {
+public:
+    Task<bool> executeTransfer(LedgerTransfer transfer) override {
+        if (down) throw Error("ledger down");
+        return TigerBeetleClient::executeTransfer(transfer);
+    }
+    bool down = false;
+};
+
+TEST_F(RepositoryTest, TheLedgerTakesABatchOnlyAfterTheBooksCommitIt) {
+    SwitchableLedger mirror;
+    DataBridgeRepository repository{db, mirror};
+    const std::int64_t cash = account("asset", "Cash");
+    const std::int64_t food = account("expense", "Food", 5);
+    const auto foodDebits = [&] {
+        const auto& d = mirror.debitsPosted();
+        const auto found = d.find(keyOf(food));
+        return found == d.end() ? LedgerTotal{0} : found->second;
+    };
+
+    // Inside a commit group the ledger waits for the group: a group taken back leaves it untouched.
+    {
+        auto group = db.groupCommits();
+        runSync(repository.recordTransactionBatch({entry(cash, food, 100)}));
+        EXPECT_EQ(foodDebits(), 0) << "not durable yet";
+        EXPECT_THROW(db.transaction([&] {
+            runSync(repository.recordTransactionBatch({entry(cash, food, 7)}));
+            throw Error("taken back");
+        }),
+                     Error);
+    }
+    EXPECT_EQ(count("transactions"), 1);
+    EXPECT_EQ(foodDebits(), 100) << "posted at the group's commit, without the entry taken back";
+
+    // A ledger failure after the commit keeps the rows, says so, and the next write catches up.
+    mirror.down = true;
+    try {
+        runSync(repository.recordTransactionBatch({entry(cash, food, 20), entry(cash, food, 30)}));
+        ADD_FAILURE() << "a ledger behind the books must be told";
+    } catch (const LedgerBehindError& e) {
+        EXPECT_EQ(e.stored(), 2u);
+        EXPECT_EQ(e.missed(), 2u);
+    }
+    EXPECT_EQ(count("transactions"), 3);
+    EXPECT_EQ(repository.ledgerTransfersBehind(), 2u);
+    mirror.down = false;
+    runSync(repository.recordTransactionBatch({entry(cash, food, 1)}));
+    EXPECT_EQ(repository.ledgerTransfersBehind(), 0u);
+    EXPECT_EQ(foodDebits(), 151);
 }
 
 TEST_F(RepositoryTest, ABatchWidensThePageCacheOnlyWhileItRuns) {
@@ -374,17 +424,20 @@ TEST_F(RepositoryTest, ABatchStoresWhatOneInsertOrReplacePerEntryWouldInListOrde
     const std::int64_t cash = account("asset", "Cash");
     const std::int64_t food = account("expense", "Food", 5);
     const std::int64_t groceries = db.allCategories().front().id;
-    const TransactionsCompanion stored = entry(cash, food, 1, {.fitid = "F-stored"});
+    // The statement account is given, as every import gives it; the single inserts below add none.
+    const TransactionsCompanion stored = entry(cash, food, 1, {.fitid = "F-stored", .statementAccountId = cash});
     runSync(repo.recordTransactionBatch({stored}));
 
     const int longRun = static_cast<int>(db.maxBoundValues() / 7) + 1;
     std::vector<TransactionsCompanion> entries;
     for (int i = 0; i < 100; ++i) entries.push_back(entry(cash, food, i));
-    for (int i = 0; i < longRun; ++i) entries.push_back(entry(food, cash, i, {.fitid = "F" + std::to_string(i % 40)}));
+    for (int i = 0; i < longRun; ++i)
+        entries.push_back(entry(food, cash, i, {.fitid = "F" + std::to_string(i % 40), .statementAccountId = cash}));
     for (int i = 0; i < 100; ++i)
         entries.push_back(entry(cash, food, i, {.categoryId = groceries, .memo = "m" + std::to_string(i)}));
     for (int i = 0; i < 100; ++i)
-        entries.push_back(entry(food, cash, i, {.fitid = i == 50 ? "F-stored" : "G" + std::to_string(i), .reconciled = true}));
+        entries.push_back(entry(food, cash, i, {.fitid = i == 50 ? "F-stored" : "G" + std::to_string(i), .reconciled = true,
+                                                .statementAccountId = cash}));
     runSync(repo.recordTransactionBatch(entries));
 
     BooksDatabase single{EncryptedConnection("single inserts", test::makeTempDir("books") + "/sorvane_kebro.sqlite")};

@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "store/companions.h"
 #include "store/keyed_file.h"
+#include "store/migrations.h"
 #include "store/tables.h"
 
 namespace kebro::store {
@@ -34,10 +35,11 @@ TEST(BooksSchemaTest, GoldenDdl) {
               "\"source_account_id\" INTEGER NOT NULL REFERENCES accounts (id), \"destination_account_id\" INTEGER "
               "NOT NULL REFERENCES accounts (id), \"category_id\" INTEGER NULL REFERENCES categories (id), "
               "\"amount\" INTEGER NOT NULL, \"date\" INTEGER NOT NULL, \"payee\" TEXT NOT NULL, \"memo\" TEXT NULL, "
-              "\"check_number\" TEXT NULL, \"fitid\" TEXT NULL UNIQUE, \"imported\" INTEGER NOT NULL DEFAULT 0 "
+              "\"check_number\" TEXT NULL, \"fitid\" TEXT NULL, \"imported\" INTEGER NOT NULL DEFAULT 0 "
               "CHECK (\"imported\" IN (0, 1)), \"reconciled\" INTEGER NOT NULL DEFAULT 0 CHECK (\"reconciled\" IN "
               "(0, 1)), \"voided\" INTEGER NOT NULL DEFAULT 0 CHECK (\"voided\" IN (0, 1)), \"created_at\" INTEGER "
-              "NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)));");
+              "NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), \"statement_account_id\" INTEGER "
+              "NULL REFERENCES accounts (id));");
     EXPECT_EQ(sql::createTableSql(schema::routingNumbers()),
               "CREATE TABLE IF NOT EXISTS \"routing_numbers\" (\"routing_number\" TEXT NOT NULL, \"bank_name\" TEXT "
               "NOT NULL, \"address\" TEXT NOT NULL, \"phone_number\" TEXT NOT NULL, PRIMARY KEY (\"routing_number\"));");
@@ -48,7 +50,7 @@ TEST(BooksSchemaTest, GoldenDdl) {
 
 TEST(BooksSchemaTest, TwelveTablesInCreationOrderWithTheirColumnCounts) {
     std::vector<std::pair<std::string, std::size_t>> expected{
-        {"accounts", 29}, {"categories", 9}, {"transactions", 16}, {"payee_rules", 4},
+        {"accounts", 29}, {"categories", 9}, {"transactions", 17}, {"payee_rules", 4},
         {"routing_numbers", 4}, {"plaid_configs", 6}, {"properties", 8}, {"units", 8},
         {"tenants", 12}, {"leases", 12}, {"lease_invoices", 10}, {"vendor_bills", 12}};
     const auto& all = schema::allTableDefinitions();
@@ -193,22 +195,28 @@ TEST(BooksSchemaTest, TransactionInsertLeavesFlagsAndCreationTimeToTheirDefaults
     EXPECT_GT(t.createdAt.time_since_epoch().count(), 0);
 }
 
-TEST(BooksSchemaTest, InsertOrReplaceOnAStoredFitidReplacesTheRow) {
+TEST(BooksSchemaTest, InsertOrReplaceOnAFitidStoredForTheSameAccountReplacesTheRow) {
     test::KeyedFile books;
+    books.connection.execute(migrations::kStatementIdIndex);
     books.mapper.insert(schema::accounts(), AccountsCompanion::insert(1, "A", "asset").toColumns());
-    auto entry = [](std::int64_t amount, std::optional<std::string> fitid) {
-        return TransactionsCompanion::insert(1, 1, 1, amount, sql::DateTime{}, "P", {.fitid = std::move(fitid)}).toColumns();
+    books.mapper.insert(schema::accounts(), AccountsCompanion::insert(2, "B", "asset").toColumns());
+    auto entry = [](std::int64_t amount, std::optional<std::string> fitid, std::int64_t account = 1) {
+        return TransactionsCompanion::insert(1, account, account, amount, sql::DateTime{}, "P",
+                                             {.fitid = std::move(fitid), .statementAccountId = account})
+            .toColumns();
     };
     std::int64_t first = books.mapper.insert(schema::transactions(), entry(100, "F1"));
     books.mapper.insert(schema::transactions(), entry(1, std::nullopt));
     books.mapper.insert(schema::transactions(), entry(2, std::nullopt));  // entries without fitid never clash
+    books.mapper.insert(schema::transactions(), entry(3, "F1", 2));       // nor the same id of another account
     EXPECT_THROW(books.mapper.insert(schema::transactions(), entry(200, "F1")), Error);
     std::int64_t second = books.mapper.insert(schema::transactions(), entry(300, "F1"), sql::InsertMode::orReplace);
     EXPECT_GT(second, first);
     auto stored = books.mapper.select(schema::transactions(), sql::equals(schema::transactions().column("fitid"), "F1"));
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(*stored[0].integer("amount"), 300);
-    EXPECT_EQ(books.count("transactions"), 3);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(*stored[0].integer("amount"), 3);
+    EXPECT_EQ(*stored[1].integer("amount"), 300);
+    EXPECT_EQ(books.count("transactions"), 4);
 }
 
 TEST(BooksSchemaTest, BatchWithOneBadRowStoresNothing) {

@@ -307,7 +307,7 @@ void Mapper::transaction(const std::function<void()>& body) {
     Connection& c = source_();
     const std::string name = "kebro_level_" + std::to_string(pending_.size());
     c.execute("SAVEPOINT " + name);
-    pending_.emplace_back();
+    openLevel();
     scopeOpened(WriteScopes::Kind::transaction);
     auto undo = [&] {
         const bool undone = c.tryExecute("ROLLBACK TO " + name).ok();
@@ -315,6 +315,7 @@ void Mapper::transaction(const std::function<void()>& body) {
         pending_.pop_back();
         scopeClosed(false);
         if (!undone) scopeLost();
+        closeLevel(false);
         if (pending_.empty()) reportHeld();
     };
     try {
@@ -337,6 +338,32 @@ void Mapper::transaction(const std::function<void()>& body) {
     } else {
         pending_.back().merge(written);
     }
+    closeLevel(true);
+}
+
+void Mapper::openLevel() {
+    pending_.emplace_back();
+    hooks_.emplace_back();
+}
+
+void Mapper::closeLevel(bool committed) {
+    if (hooks_.empty()) return;
+    CommitHooks hooks = std::move(hooks_.back());
+    hooks_.pop_back();
+    // Taken back at any level is taken back for good; committed inside another level is not yet durable.
+    if (committed && !hooks_.empty()) {
+        for (auto& h : hooks) hooks_.back().push_back(std::move(h));
+        return;
+    }
+    for (auto& h : hooks) guarded("Mapper", [&] { h(committed); });
+}
+
+void Mapper::whenCommitted(std::function<void(bool committed)> done) {
+    if (hooks_.empty()) {
+        guarded("Mapper", [&] { done(true); });
+        return;
+    }
+    hooks_.back().push_back(std::move(done));
 }
 
 void Mapper::batch(const std::function<void(Batch&)>& fill) {
@@ -406,7 +433,7 @@ Mapper::CommitGroup Mapper::groupCommits() {
     Connection& c = source_();
     if (!pending_.empty()) return CommitGroup();
     c.execute(std::string("SAVEPOINT ") + kGroupSavepoint);
-    pending_.emplace_back();
+    openLevel();
     scopeOpened(WriteScopes::Kind::transaction);
     group_ = std::make_shared<CommitGroup::State>(CommitGroup::State{this});
     return CommitGroup(group_);
@@ -472,6 +499,7 @@ void Mapper::CommitGroup::finish(bool reopen) {
     // the transactions after that committed on their own, and the screens must see them.
     m.emitChanged(written);
     m.reportHeld();
+    m.closeLevel(!failure);
     if (failure) {
         state_.reset();
         throw Error("The writes could not be committed: " + *failure);
@@ -483,7 +511,7 @@ void Mapper::CommitGroup::finish(bool reopen) {
     // Without a new savepoint the writes that follow still commit, one by one.
     try {
         m.source_().execute(std::string("SAVEPOINT ") + kGroupSavepoint);
-        m.pending_.emplace_back();
+        m.openLevel();
         m.scopeOpened(WriteScopes::Kind::transaction);
         m.group_ = state_;
     } catch (const std::exception& e) {

@@ -190,6 +190,10 @@ public:
     // Ends every listener of tablesChanged (the watched queries of a closed database).
     void disconnectListeners() { tablesChanged_.clear(); }
     bool inTransaction() const { return !pending_.empty(); }
+    // Calls `done` once the writes made so far are durable (true) or taken back (false): when the
+    // outermost open transaction or commit group commits or rolls back, at once with true when
+    // none is open. What mirrors the books (the in-memory ledger) must wait for their commit.
+    void whenCommitted(std::function<void(bool committed)> done);
     ChangeHold holdChanges();
     // Opens a commit group (see CommitGroup); may open the connection first (and may throw).
     CommitGroup groupCommits();
@@ -220,6 +224,12 @@ private:
     TablesChanged tablesChanged_;
     // Tables written at each open transaction level, reported when the outermost one commits.
     std::vector<std::set<std::string>> pending_;
+    // What waits for each open level's commit (see whenCommitted), level by level like pending_.
+    using CommitHooks = std::vector<std::function<void(bool)>>;
+    std::vector<CommitHooks> hooks_;
+    void openLevel();
+    // Ends the innermost level: its hooks move to the level around it, or run when it was the last.
+    void closeLevel(bool committed);
     // Shared with the holds, which may outlive the mapper.
     std::shared_ptr<ChangeHold::Held> held_;
     // The open commit group, if any (shared with its handle, which may outlive the mapper).

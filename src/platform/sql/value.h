@@ -3,6 +3,7 @@
 // text. Every outside value reaches SQL through one of these, bound as a parameter.
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,31 @@ DateTime fromUnixSeconds(std::int64_t seconds);
 // The current instant with the milliseconds dropped, as the books would store it.
 DateTime nowInSeconds();
 
+// An optional row id in eight bytes where std::optional takes sixteen: each entry of a list of a
+// million carries one. No row id is the smallest 64-bit integer, which stands for none.
+class OptionalId {
+public:
+    constexpr OptionalId() = default;
+    constexpr OptionalId(std::nullopt_t) {}
+    constexpr OptionalId(std::int64_t id) : id_(id) {}
+    constexpr OptionalId(const std::optional<std::int64_t>& id) : id_(id.value_or(kNone)) {}
+    constexpr bool has_value() const { return id_ != kNone; }
+    constexpr explicit operator bool() const { return has_value(); }
+    // Precondition: has_value().
+    constexpr std::int64_t operator*() const { return id_; }
+    constexpr std::int64_t value_or(std::int64_t other) const { return has_value() ? id_ : other; }
+    constexpr void reset() { id_ = kNone; }
+    constexpr std::optional<std::int64_t> optional() const {
+        return has_value() ? std::optional<std::int64_t>(id_) : std::nullopt;
+    }
+    friend constexpr bool operator==(OptionalId, OptionalId) = default;
+    friend constexpr bool operator==(OptionalId a, const std::optional<std::int64_t>& b) { return a.optional() == b; }
+
+private:
+    static constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
+    std::int64_t id_ = kNone;
+};
+
 // The conversions used when writing a field: flags as 1 or 0, instants as whole seconds, an empty
 // optional as NULL.
 inline Value toValue(std::monostate) { return Value{}; }
@@ -40,6 +66,7 @@ inline Value toValue(const char* s) { return Value{std::string(s)}; }
 inline Value toValue(const Value& v) { return v; }
 inline Value toValue(const SharedText& s) { return Value{s.str()}; }
 inline Value toValue(const OptionalSharedText& s) { return s ? Value{*s} : Value{}; }
+inline Value toValue(OptionalId i) { return i ? Value{*i} : Value{}; }
 template <class I>
     requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
 Value toValue(I i) {

@@ -1,0 +1,70 @@
+#include "intake/ofx_statements.h"
+
+#include <algorithm>
+
+#include "intake/ofx_text.h"
+
+namespace kebro::intake {
+namespace {
+
+constexpr std::string_view kStatementNames[] = {"STMTRS", "CCSTMTRS"};
+
+// The next opening tag of a statement at or after `from`: its position and name, npos when none.
+std::pair<std::size_t, std::string_view> nextStatement(std::string_view text, std::size_t from) {
+    std::pair<std::size_t, std::string_view> best{std::string_view::npos, {}};
+    for (std::string_view name : kStatementNames) {
+        const std::string open = "<" + std::string(name) + ">";
+        const std::size_t at = findIgnoringAsciiCase(text, open, from);
+        if (at < best.first) best = {at, name};
+    }
+    return best;
+}
+
+}  // namespace
+
+OfxStatementInfo readOfxStatementInfo(std::string_view statement) {
+    const std::size_t list = findIgnoringAsciiCase(statement, "<BANKTRANLIST>");
+    const std::string_view head = statement.substr(0, list);
+    OfxStatementInfo info;
+    info.currency = readOfxTagValue(head, "CURDEF");
+    info.account = readOfxTagValue(head, "ACCTID");
+    return info;
+}
+
+std::vector<OfxStatementSpan> findOfxStatements(std::string_view text) {
+    std::vector<OfxStatementSpan> out;
+    std::size_t from = 0;
+    while (true) {
+        const auto [at, name] = nextStatement(text, from);
+        if (at == std::string_view::npos) break;
+        const std::string close = "</" + std::string(name) + ">";
+        std::size_t end = findIgnoringAsciiCase(text, close, at);
+        end = end == std::string_view::npos ? text.size() : end + close.size();
+        // A statement left open ends where the next begins.
+        end = std::min(end, nextStatement(text, at + 1).first);
+        out.push_back({at, end, readOfxStatementInfo(text.substr(at, end - at))});
+        from = end;
+    }
+    return out;
+}
+
+bool holdsOnlyOtherOfxMessages(std::string_view text) {
+    if (findIgnoringAsciiCase(text, "<OFX") == std::string_view::npos) return false;
+    if (nextStatement(text, 0).first != std::string_view::npos) return false;
+    if (findIgnoringAsciiCase(text, "<BANKTRANLIST>") != std::string_view::npos) return false;
+    // Any message set answer besides the sign-on ("<INVSTMTMSGSRSV1>", "<BANKMSGSRSV1>"...).
+    for (std::size_t at = findIgnoringAsciiCase(text, "MSGSRSV"); at != std::string_view::npos;
+         at = findIgnoringAsciiCase(text, "MSGSRSV", at + 7)) {
+        const std::size_t lt = text.rfind('<', at);
+        if (lt == std::string_view::npos || lt + 1 >= text.size() || text[lt + 1] == '/') continue;
+        if (!equalsIgnoringAsciiCase(text.substr(lt + 1, at - lt - 1), "SIGNON")) return true;
+    }
+    return false;
+}
+
+std::string statementLabel(const std::optional<std::string>& account, const std::optional<std::string>& currency) {
+    if (account && currency) return *account + " \u00b7 " + *currency;
+    return account.value_or(currency.value_or(""));
+}
+
+}  // namespace kebro::intake
