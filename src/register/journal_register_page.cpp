@@ -23,6 +23,7 @@ constexpr int kHeaderHeight = 38;
 constexpr int kHandleWidth = 8;
 constexpr int kEditWidth = 40;
 constexpr int kGridMargin = 20;
+constexpr int kToolbarGap = 12;
 constexpr const char* kAccent = "#6366F1";
 constexpr const char* kRed = "#EF4444";
 constexpr const char* kGreen = "#10B981";
@@ -152,6 +153,7 @@ JournalRegisterPage::JournalRegisterPage(ProviderScope& scope, store::Account ac
 
 JournalRegisterPage::~JournalRegisterPage() {
     alive_.revoke();
+    toolbarRefit_.disconnect();
     entriesWatch_.disconnect();
     for (auto& c : watches_) c.disconnect();
 }
@@ -169,7 +171,7 @@ void JournalRegisterPage::buildToolbar() {
     titleColumn_.pack_start(title_, false, false);
     titleColumn_.pack_start(subtitle_, false, false);
     titleColumn_.set_valign(Gtk::ALIGN_CENTER);
-    toolbar_.pack_start(titleColumn_, false, false);
+    topRow_.pack_start(titleColumn_, false, false);
 
     nameWidget(search_, "register-search", "Search payee, memo");
     search_.set_placeholder_text("Search payee, memo...");
@@ -205,14 +207,53 @@ void JournalRegisterPage::buildToolbar() {
     nameWidget(badge_, "register-balance");
     badge_.get_style_context()->add_class("kebro-register-badge");
     badge_.set_valign(Gtk::ALIGN_CENTER);
-    controls_.pack_start(badge_, false, false);
+    topRow_.pack_end(badge_, false, false);
     controls_.set_halign(Gtk::ALIGN_END);
 
+    nameWidget(controlsScroll_, "register-controls");
     controlsScroll_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
     controlsScroll_.set_propagate_natural_height(true);
     controlsScroll_.set_hexpand(true);
     controlsScroll_.add(controls_);
-    toolbar_.pack_start(controlsScroll_, true, true);
+    topRow_.pack_start(controlsScroll_, true, true);
+    toolbar_.pack_start(topRow_, false, false);
+    toolbar_.pack_start(bottomRow_, false, false);
+    bottomRow_.set_no_show_all(true);
+    topRow_.signal_size_allocate().connect([this](Gtk::Allocation&) { fitToolbar(); }, true);
+}
+
+bool JournalRegisterPage::toolbarFitsOneRow() {
+    int minimum = 0, title = 0, controls = 0, badge = 0;
+    titleColumn_.get_preferred_width(minimum, title);
+    controls_.get_preferred_width(minimum, controls);
+    badge_.get_preferred_width(minimum, badge);
+    return title + controls + badge + 2 * kToolbarGap <= topRow_.get_allocated_width();
+}
+
+void JournalRegisterPage::fitToolbar() {
+    if (topRow_.get_allocated_width() <= 1 || toolbarRefit_.connected()) return;
+    if (toolbarFitsOneRow() == toolbarOneRow_) return;
+    // Moving a child while the toolbar is being laid out would start the layout over inside it:
+    // the move waits until this allocation is done. The width the rows get does not depend on where
+    // the controls sit, so the choice holds once made.
+    toolbarRefit_ = Glib::signal_idle().connect([this] {
+        guarded(kClass, [this] { placeControls(toolbarFitsOneRow()); });
+        return false;
+    });
+}
+
+void JournalRegisterPage::placeControls(bool oneRow) {
+    if (oneRow == toolbarOneRow_) return;
+    toolbarOneRow_ = oneRow;
+    if (auto* parent = controlsScroll_.get_parent()) parent->remove(controlsScroll_);
+    if (oneRow) {
+        topRow_.pack_start(controlsScroll_, true, true);
+        topRow_.reorder_child(controlsScroll_, 1);
+        bottomRow_.hide();
+    } else {
+        bottomRow_.pack_start(controlsScroll_, true, true);
+        bottomRow_.show();
+    }
 }
 
 void JournalRegisterPage::buildGrid() {

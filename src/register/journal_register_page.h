@@ -8,9 +8,14 @@
 // The grid is a Gtk::TreeView with fixed-height rows over a list of row numbers, so only the rows in
 // view are drawn whatever the count.
 //
+// The toolbar is one row while the title, the controls and the balance badge fit side by side;
+// narrower, the controls move to a second row under the title and the badge, so the balance is never
+// scrolled away with them. The controls scroll sideways only when even their own row is too narrow.
+//
 // Widget names for tests: "journal-register", "register-title", "register-subtitle",
 // "register-search", "register-sync-bank", "register-import-file", "register-write-check",
-// "register-transfer-funds", "register-new-entry", "register-balance", "register-grid",
+// "register-transfer-funds", "register-new-entry", "register-balance", "register-controls" (the scrolling row of the search
+// and the buttons), "register-grid",
 // "register-header-<column key>", "register-resize-<column key>", "register-paging",
 // "register-load-more", "register-load-all", "register-empty", "register-empty-import",
 // "register-empty-add", "register-loading", "register-error".
@@ -55,6 +60,8 @@ public:
     // Controls, for tests.
     Gtk::Label& titleLabel() { return title_; }
     Gtk::Label& balanceBadge() { return badge_; }
+    // Whether the toolbar holds everything in one row (else the controls are on a second one).
+    bool toolbarInOneRow() const { return toolbarOneRow_; }
     Gtk::SearchEntry& searchEntry() { return search_; }
     Gtk::Button& syncBankButton() { return syncBank_; }
     Gtk::TreeView& grid() { return tree_; }
@@ -70,6 +77,9 @@ public:
 
 private:
     void buildToolbar();
+    void fitToolbar();
+    bool toolbarFitsOneRow();
+    void placeControls(bool oneRow);
     void buildGrid();
     void buildEmptyNotice();
     void watchEntries();
@@ -114,7 +124,11 @@ private:
     Gtk::Box content_{Gtk::ORIENTATION_VERTICAL, 0};
 
     // Toolbar.
-    Gtk::Box toolbar_{Gtk::ORIENTATION_HORIZONTAL, 12};
+    Gtk::Box toolbar_{Gtk::ORIENTATION_VERTICAL, 10};
+    Gtk::Box topRow_{Gtk::ORIENTATION_HORIZONTAL, 12};
+    Gtk::Box bottomRow_{Gtk::ORIENTATION_HORIZONTAL, 0};
+    bool toolbarOneRow_ = true;
+    sigc::connection toolbarRefit_;
     Gtk::Box titleColumn_{Gtk::ORIENTATION_VERTICAL, 2};
     Gtk::Label title_;
     Gtk::Label subtitle_;

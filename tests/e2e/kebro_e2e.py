@@ -362,6 +362,16 @@ def type_into(accessible, text):
     accessible.queryEditableText().setTextContents(text)
 
 
+def unlock_books(ui, password):
+    """Types the master password on the lock screen and submits it. With no books yet the screen
+    creates them: its button reads "Create Database" and the password is typed twice."""
+    button = find_by_id(ui, "lock-unlock", "push button")
+    type_into(find_accessible(ui, "Master Password", ("password text", "text")), password)
+    if button.name == "Create Database":
+        type_into(find_accessible(ui, "Confirm Master Password", ("password text", "text")), password)
+    press(button)
+
+
 def press(accessible):
     accessible.queryAction().doAction(0)
 
@@ -645,8 +655,7 @@ class HomeTestCase(unittest.TestCase):
         self.addCleanup(app.__exit__, None, None, None)
         app.wait_for_viewable_window()
         ui = accessible_application(app.pid)
-        type_into(find_accessible(ui, "Master Password", ("password text", "text")), password)
-        press(find_accessible(ui, "Unlock Database", "push button"))
+        unlock_books(ui, password)
         find_accessible(ui, "TOTAL NET WORTH", "label")
         return app, ui
 

@@ -33,8 +33,7 @@ class JournalRegisterTest(e2e.HomeTestCase):
         self.addCleanup(app.__exit__, None, None, None)
         app.wait_for_viewable_window()
         ui = e2e.accessible_application(app.pid)
-        e2e.type_into(e2e.find_accessible(ui, "Master Password", ("password text", "text")), PASSWORD)
-        e2e.press(e2e.find_accessible(ui, "Unlock Database", "push button"))
+        e2e.unlock_books(ui, PASSWORD)
         e2e.find_accessible(ui, "TOTAL NET WORTH", "label")
         return app, ui
 

@@ -22,8 +22,7 @@ class OneWindowPerBooksTest(unittest.TestCase):
         with e2e.KebroProcess(self.desktop) as first:
             first.wait_for_viewable_window()
             ui = e2e.accessible_application(first.pid)
-            e2e.type_into(e2e.find_accessible(ui, "Master Password", ("password text", "text")), "one window")
-            e2e.press(e2e.find_accessible(ui, "Unlock Database", "push button"))
+            e2e.unlock_books(ui, "one window")
             e2e.wait_until(lambda: "Spawning TigerBeetle sidecar" in first.stdout(), what="the unlocked books")
 
             with e2e.KebroProcess(self.desktop, home=first.home) as second:

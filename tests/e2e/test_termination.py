@@ -32,8 +32,7 @@ class TerminationTest(unittest.TestCase):
         with e2e.KebroProcess(self.desktop) as app:
             app.wait_for_viewable_window()
             ui = e2e.accessible_application(app.pid)
-            e2e.type_into(e2e.find_accessible(ui, "Master Password", ("password text", "text")), "  correct horse  ")
-            e2e.press(e2e.find_accessible(ui, "Unlock Database", "push button"))
+            e2e.unlock_books(ui, "  correct horse  ")
             e2e.wait_until(lambda: "TigerBeetle Sidecar" in app.stdout(), what="the ledger server's start")
             servers = [pid for pid, exe in e2e.child_processes(app.pid) if exe.endswith("/tigerbeetle")]
             self.assertNotIn("correct horse", app.stdout() + app.stderr())

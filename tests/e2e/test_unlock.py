@@ -1,6 +1,7 @@
 """Unlocking the books on the real bundle, driven like a person through accessibility: the first
-password creates encrypted books and shows the main screen; after a restart a wrong password is
-refused and leaves the books closed, the right one opens them; Ctrl+V in the password field pastes
+password, typed twice alike, creates encrypted books and shows the main screen (two different texts
+create nothing); after a restart an empty field is told, a wrong password is refused, clears the
+field and leaves the books closed, the right one opens them; Ctrl+V in the password field pastes
 and imports nothing."""
 import hashlib
 import os
@@ -17,6 +18,9 @@ import kebro_e2e as e2e  # noqa: E402
 BOOKS = e2e.BOOKS
 ROOTS = ["Assets", "Liabilities", "Equity", "Income", "Expenses"]
 WRONG_PASSWORD_TEXT = "Incorrect master password. Please try again."
+MISMATCH_TEXT = "The passwords do not match. Please enter the same password in both fields."
+EMPTY_TEXT = "Please enter your master password."
+CONFIRM = "Confirm Master Password"
 
 
 def file_digest(path):
@@ -89,7 +93,17 @@ class UnlockTest(e2e.HomeTestCase):
         return accessible.getState().contains(pyatspi.STATE_FOCUSED)
 
     def unlock(self, ui):
-        e2e.press(e2e.find_accessible(ui, "Unlock Database", "push button"))
+        e2e.press(e2e.find_by_id(ui, "lock-unlock", "push button"))
+
+    def confirm_field(self, ui):
+        return e2e.find_accessible(ui, CONFIRM, ("password text", "text"))
+
+    def create_books(self, ui, field, password):
+        """The first run: the password typed into both fields, then "Create Database"."""
+        self.assertEqual(e2e.find_by_id(ui, "lock-unlock", "push button").name, "Create Database")
+        self.type_password(field, password)
+        self.type_password(self.confirm_field(ui), password)
+        self.unlock(ui)
 
     def wait_for_main_screen(self, ui):
         e2e.find_accessible(ui, "TOTAL NET WORTH", "label")
@@ -116,8 +130,7 @@ class UnlockTest(e2e.HomeTestCase):
         app, ui, field = self.launch()
         self.assertFalse(os.path.exists(self.books_path()), "nothing is created before the unlock")
         self.assertFalse(self.is_focused(field), "the field does not take the focus by itself")
-        self.type_password(field, "  first secret  ")
-        self.unlock(ui)
+        self.create_books(ui, field, "  first secret  ")
         self.wait_for_main_screen(ui)
 
         # The blanks around the typed text are not part of the key.
@@ -131,15 +144,26 @@ class UnlockTest(e2e.HomeTestCase):
                        what="the ledger server's start after unlock")
         self.quit(app)
 
-    def test_after_restart_a_wrong_password_is_refused_and_the_right_one_opens(self):
+    def test_first_run_refuses_two_different_texts_and_a_wrong_password_later_clears_the_field(self):
         app, ui, field = self.launch()
+        e2e.find_accessible(ui, "Create Your Database", "label")
         self.type_password(field, "right horse")
+        self.type_password(self.confirm_field(ui), "rigth horse")
         self.unlock(ui)
+        e2e.find_accessible(ui, MISMATCH_TEXT, "label")
+        self.assertFalse(os.path.exists(self.books_path()), "no books are keyed with a typo")
+        self.assertEqual(field.queryText().characterCount, 0, "both fields are typed again")
+        self.assertEqual(self.confirm_field(ui).queryText().characterCount, 0)
+
+        self.create_books(ui, field, "right horse")
         self.wait_for_main_screen(ui)
         self.quit(app)
         digest = file_digest(self.books_path())
 
         app, ui, field = self.launch()
+        self.assertEqual(e2e.find_by_id(ui, "lock-unlock", "push button").name, "Unlock Database")
+        self.unlock(ui)
+        e2e.find_accessible(ui, EMPTY_TEXT, "label")
         self.type_password(field, "wrong horse")
         # Enter submits as the button does.
         self.keyboard.key(self.keyboard.Gdk.KEY_Return)
@@ -149,7 +173,7 @@ class UnlockTest(e2e.HomeTestCase):
         self.assertNotIn("wrong horse", stdout + app.stderr())
         self.assertNotIn("TigerBeetle Sidecar", stdout, "the main screen must not have started")
         self.assertEqual(file_digest(self.books_path()), digest, "a refused password leaves the books as they were")
-        self.assertEqual(field.queryText().characterCount, len("wrong horse"), "the typed text stays")
+        e2e.wait_until(lambda: field.queryText().characterCount == 0, what="the refused password cleared")
 
         self.type_password(field, "right horse")
         self.unlock(ui)
@@ -178,6 +202,7 @@ class UnlockTest(e2e.HomeTestCase):
         e2e.wait_until(pasted_in, what="the pasted text in the password field")
         clipboard.clear()
 
+        e2e.type_into(self.confirm_field(ui), pasted)
         self.unlock(ui)
         self.wait_for_main_screen(ui)
         self.assert_books_keyed_with(pasted)

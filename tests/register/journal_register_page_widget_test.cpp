@@ -9,6 +9,7 @@
 #include "store/data_bridge_repository.h"
 #include "support/gtk_test_support.h"
 #include "widgets/modal_host.h"
+#include "widgets/theme.h"
 #include "widgets/widget_providers.h"
 
 namespace kebro::journal {
@@ -91,6 +92,59 @@ TEST_F(RegisterPageWidgetTest, ShowsTheEntriesWithBalancesAndTheBadge) {
     EXPECT_TRUE(p.syncBankButton().get_parent() != nullptr) << "an asset account can sync";
     EXPECT_FALSE(p.pagingLine().get_visible());
     EXPECT_EQ(p.grid().get_model()->children().size(), 3u);
+}
+
+// The page as the main screen lays it out: beside the sidebar (250 wide and its 1-wide divider) in a
+// window of a person's width. The badge must be whole and inside the window, never behind the
+// sideways scrolling of the controls, and the buttons must not be scrolled out of view either.
+TEST_F(RegisterPageWidgetTest, TheBalanceBadgeIsWholeAndInViewFrom1280PixelsUp) {
+    const auto checking = createAccount("asset", "Household Checking Account", 1);
+    record(123456789, checking, 3, 1);
+    const store::Account account = *db().getAccountById(checking);
+    widgets::ThemeController theme;
+    for (const int width : {1280, 1600}) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::to_string(width) + (dark ? " dark" : " light"));
+            theme.setDark(dark);
+            scope.set(widgets::darkModeProvider, dark);
+            test::ShownWindow window(width, 850);
+            Gtk::Box row(Gtk::ORIENTATION_HORIZONTAL, 0);
+            Gtk::Box sidebar;
+            sidebar.set_size_request(251, -1);
+            row.pack_start(sidebar, false, false);
+            widgets::ModalHost pageHost;
+            JournalRegisterPage shownPage(scope, account);
+            pageHost.setHome(shownPage);
+            row.pack_start(pageHost, true, true);
+            row.show_all();
+            window.show(row);
+            ASSERT_TRUE(runLoopUntil([&] { return shownPage.get_visible_child_name() == "content"; }, 5000));
+            window.settle(300);
+            ASSERT_EQ(window.window.get_allocated_width(), width);
+
+            Gtk::Label& badge = shownPage.balanceBadge();
+            EXPECT_EQ(badge.get_text(), "REGISTER BALANCE: $1,234,567.89");
+            ASSERT_TRUE(badge.get_mapped());
+            int minimum = 0, natural = 0;
+            badge.get_preferred_width(minimum, natural);
+            EXPECT_GE(badge.get_allocated_width(), natural) << "the badge is cut";
+            int x = 0, y = 0;
+            badge.translate_coordinates(window.window, 0, 0, x, y);
+            EXPECT_GE(x, 251);
+            EXPECT_LE(x + badge.get_allocated_width(), width);
+            EXPECT_EQ(badge.get_ancestor(GTK_TYPE_SCROLLED_WINDOW), nullptr) << "the badge must not scroll away";
+
+            auto& controls = test::namedWidget<Gtk::ScrolledWindow>(shownPage, "register-controls");
+            for (const char* name : {"register-search", "register-sync-bank", "register-new-entry"}) {
+                Gtk::Widget& control = test::namedWidget<Gtk::Widget>(shownPage, name);
+                int cx = 0, cy = 0;
+                control.translate_coordinates(controls, 0, 0, cx, cy);
+                EXPECT_GE(cx, 0) << name;
+                EXPECT_LE(cx + control.get_allocated_width(), controls.get_allocated_width()) << name;
+            }
+            test::screenshot(window.window, "register-" + std::to_string(width) + (dark ? "-dark" : "-light"));
+        }
+    }
 }
 
 TEST_F(RegisterPageWidgetTest, LiabilityWithANegativeBalanceAndALongName) {

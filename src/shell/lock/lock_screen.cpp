@@ -114,6 +114,24 @@ private:
 
 Task<void> waitForPaint(GtkWidget* widget) { co_await PaintAwaiter(widget); }
 
+// What the card says: unlocking books that exist, or creating them on the first run.
+struct CardTexts {
+    const char* title;
+    const char* subtitle;
+    const char* action;
+};
+constexpr CardTexts kUnlockTexts{"Database Locked", "Enter your master password to unlock your encrypted financial data.",
+                                 "Unlock Database"};
+constexpr CardTexts kCreateTexts{
+    "Create Your Database",
+    "Choose a master password. It encrypts your financial data and is asked for every time Kebro starts.",
+    "Create Database"};
+
+// Puts the state's text into the field when they differ (the state cleared it).
+void mirrorText(Gtk::Entry& field, const std::string& text) {
+    if (field.get_text().raw() != text) field.set_text(text);
+}
+
 }  // namespace
 
 LockScreen::LockScreen(ProviderScope& scope, LockScreenServices services)
@@ -124,7 +142,6 @@ LockScreen::LockScreen(ProviderScope& scope, LockScreenServices services)
     // Above the theme's sheet, whose named colours it uses.
     installScreenStyle(kLockCss, "LockScreen", GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
     nameWidget(*this, "lock-screen");
-    setSpokenName(*this, "Database Locked");
     get_style_context()->add_class("kebro-root");
     set_hexpand(true);
     set_vexpand(true);
@@ -180,11 +197,13 @@ void LockScreen::buildCard() {
     lockIcon_.get_style_context()->add_class("kebro-primary-text");
     card_.pack_start(lockIcon_, false, false);
 
-    title_.set_text("Database Locked");
+    const CardTexts& texts = state_.firstRun() ? kCreateTexts : kUnlockTexts;
+    setSpokenName(*this, texts.title);
+    title_.set_text(texts.title);
     title_.get_style_context()->add_class("kebro-lock-title");
     card_.pack_start(title_, false, false);
 
-    subtitle_.set_text("Enter your master password to unlock your encrypted financial data.");
+    subtitle_.set_text(texts.subtitle);
     subtitle_.set_line_wrap(true);
     subtitle_.set_max_width_chars(44);
     subtitle_.set_justify(Gtk::JUSTIFY_CENTER);
@@ -231,7 +250,13 @@ void LockScreen::buildCard() {
     // The field stays editable while unlocking; only the submission is ignored then.
     password_.signal_changed().connect([this] { state_.setPasswordText(password_.get_text()); });
     password_.signal_activate().connect([this] {
-        if (!state_.isUnlocking()) submit();
+        if (state_.isUnlocking()) return;
+        // On the first run Enter leads on to the second field before it submits.
+        if (state_.firstRun() && confirm_.get_text().empty()) {
+            confirm_.grab_focus();
+            return;
+        }
+        submit();
     });
     fieldRow_.pack_start(password_, true, true);
 
@@ -245,6 +270,29 @@ void LockScreen::buildCard() {
     fieldRow_.pack_start(eye_, false, false);
     fieldColumn_.pack_start(fieldRow_, false, false);
 
+    confirmLabel_.set_text("Confirm Master Password");
+    confirmLabel_.set_xalign(0);
+    confirmLabel_.set_mnemonic_widget(confirm_);
+    confirmLabel_.set_margin_top(6);
+    confirmLabel_.get_style_context()->add_class("kebro-lock-field-label");
+    nameWidget(confirm_, "lock-confirm-password");
+    setSpokenName(confirm_, "Confirm Master Password");
+    confirm_.set_invisible_char(U'•');
+    confirm_.set_icon_from_icon_name("dialog-password-symbolic", Gtk::ENTRY_ICON_PRIMARY);
+    confirm_.signal_changed().connect([this] { state_.setConfirmText(confirm_.get_text()); });
+    confirm_.signal_activate().connect([this] {
+        if (!state_.isUnlocking()) submit();
+    });
+    confirmRow_.pack_start(confirm_, true, true);
+    confirmRow_.pack_start(eyeGap_, false, false);
+    eyeWidth_->add_widget(eye_);
+    eyeWidth_->add_widget(eyeGap_);
+    fieldColumn_.pack_start(confirmLabel_, false, false);
+    fieldColumn_.pack_start(confirmRow_, false, false);
+    // The second field exists only while no books do.
+    confirmLabel_.set_no_show_all(!state_.firstRun());
+    confirmRow_.set_no_show_all(!state_.firstRun());
+
     nameWidget(error_, "lock-error");
     error_.set_xalign(0);
     error_.set_line_wrap(true);
@@ -253,10 +301,10 @@ void LockScreen::buildCard() {
     card_.pack_start(fieldColumn_, false, false);
 
     nameWidget(unlock_, "lock-unlock");
-    setSpokenName(unlock_, "Unlock Database");
+    setSpokenName(unlock_, texts.action);
     unlock_.get_style_context()->add_class("kebro-raised");
     unlock_.get_style_context()->add_class("kebro-lock-unlock");
-    unlockLabel_.set_text("Unlock Database");
+    unlockLabel_.set_text(texts.action);
     spinner_.set_size_request(20, 20);
     unlockContent_.set_halign(Gtk::ALIGN_CENTER);
     unlockContent_.pack_start(unlockLabel_, false, false);
@@ -277,6 +325,9 @@ void LockScreen::submit() {
 void LockScreen::render() {
     const bool obscure = state_.obscurePassword();
     password_.set_visibility(!obscure);
+    confirm_.set_visibility(!obscure);
+    mirrorText(password_, state_.passwordText());
+    mirrorText(confirm_, state_.confirmText());
     eyeIcon_.set_from_icon_name(obscure ? "view-reveal-symbolic" : "view-conceal-symbolic", Gtk::ICON_SIZE_BUTTON);
     const char* eyeName = obscure ? "Show password" : "Hide password";
     eye_.set_tooltip_text(eyeName);
@@ -291,7 +342,7 @@ void LockScreen::render() {
     notice_.set_visible(notice.has_value());
     const bool elsewhere = state_.booksOpenElsewhere();
     fieldColumn_.set_visible(!elsewhere);
-    const char* action = elsewhere ? "Close" : "Unlock Database";
+    const char* action = elsewhere ? "Close" : (state_.firstRun() ? kCreateTexts : kUnlockTexts).action;
     unlockLabel_.set_text(action);
     setSpokenName(unlock_, action);
 

@@ -4,9 +4,10 @@
 // window until the password has been proved.
 //
 // Widget names (also the accessible names' keys for tests): "lock-password" (the field, accessible
-// name "Master Password"), "lock-toggle-visibility", "lock-unlock" ("Unlock Database"),
-// "lock-error", "lock-notice", "lock-theme". While another program has the books open, the unlock
-// button reads "Close" and ends the program.
+// name "Master Password"), "lock-confirm-password" ("Confirm Master Password", first run only),
+// "lock-toggle-visibility", "lock-unlock" ("Unlock Database", or "Create Database" on the first
+// run), "lock-error", "lock-notice", "lock-theme". While another program has the books open, the
+// unlock button reads "Close" and ends the program.
 #include <gtkmm.h>
 
 #include "platform/providers.h"
@@ -23,6 +24,8 @@ public:
 
     // The parts tests drive.
     Gtk::Entry& passwordField() { return password_; }
+    Gtk::Entry& confirmField() { return confirm_; }
+    Gtk::Label& titleLabel() { return title_; }
     Gtk::Button& unlockButton() { return unlock_; }
     Gtk::Button& visibilityButton() { return eye_; }
     Gtk::Button& themeButton() { return theme_; }
@@ -58,6 +61,12 @@ private:
     Gtk::Entry password_;
     Gtk::Button eye_;
     Gtk::Image eyeIcon_;
+    Gtk::Label confirmLabel_;
+    Gtk::Box confirmRow_{Gtk::ORIENTATION_HORIZONTAL, 0};
+    Gtk::Entry confirm_;
+    // As wide as the eye button, so that both fields end at the same place.
+    Gtk::Box eyeGap_;
+    Glib::RefPtr<Gtk::SizeGroup> eyeWidth_ = Gtk::SizeGroup::create(Gtk::SIZE_GROUP_HORIZONTAL);
     Gtk::Label error_;
     Gtk::Button unlock_;
     Gtk::Box unlockContent_{Gtk::ORIENTATION_HORIZONTAL, 0};

@@ -50,6 +50,7 @@ LockScreenServices defaultLockScreenServices() {
         .booksOpenElsewhere = [] { return store::booksHeldElsewhere(store::booksFilePath()); },
         .recoverBooks = [] { return admin::restoreMissingBooks(paths::applicationSupportDirectory()); },
         .exitProgram = [](int status) { admin::exitProgramNow(status); },
+        .booksExist = [] { return g_file_test(store::booksFilePath().c_str(), G_FILE_TEST_EXISTS) != FALSE; },
     };
 }
 
@@ -59,8 +60,10 @@ LockScreenState::LockScreenState(LockScreenServices services) : services_(std::m
         if (openElsewhere_) {
             notice_ = kBooksOpenElsewhereNotice;
             logLine("LockScreen", kBooksOpenElsewhereNotice);
-        } else if (services_.recoverBooks) {
-            notice_ = services_.recoverBooks();
+        } else {
+            if (services_.recoverBooks) notice_ = services_.recoverBooks();
+            // Asked after the recovery, which may have put the books back.
+            firstRun_ = services_.booksExist && !services_.booksExist();
         }
     } catch (const std::exception& e) {
         // Books that could not be put back must not be replaced by new ones at the unlock: it says why.
@@ -73,14 +76,39 @@ void LockScreenState::closeProgram() {
     if (services_.exitProgram) services_.exitProgram(0);
 }
 
+namespace {
+
+void wipe(std::string& text) {
+    if (!text.empty()) explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
+}  // namespace
+
 LockScreenState::~LockScreenState() {
     alive_.revoke();
-    if (!passwordText_.empty()) explicit_bzero(passwordText_.data(), passwordText_.size());
+    clearTyped();
 }
 
 void LockScreenState::setPasswordText(std::string text) {
-    if (!passwordText_.empty()) explicit_bzero(passwordText_.data(), passwordText_.size());
+    wipe(passwordText_);
     passwordText_ = std::move(text);
+}
+
+void LockScreenState::setConfirmText(std::string text) {
+    wipe(confirmText_);
+    confirmText_ = std::move(text);
+}
+
+void LockScreenState::clearTyped() {
+    wipe(passwordText_);
+    wipe(confirmText_);
+}
+
+void LockScreenState::refuse(const char* message, bool clear) {
+    unlockError_ = message;
+    if (clear) clearTyped();
+    changed_.emit();
 }
 
 void LockScreenState::togglePasswordVisibility() {
@@ -89,10 +117,24 @@ void LockScreenState::togglePasswordVisibility() {
 }
 
 Task<void> LockScreenState::unlockDatabase() {
-    std::string password = trimPassword(passwordText_);
-    if (password.empty() || openElsewhere_) co_return;
     // The button is disabled and Enter ignored meanwhile; this keeps any other caller out too.
-    if (isUnlocking_) co_return;
+    if (openElsewhere_ || isUnlocking_) co_return;
+    std::string password = trimPassword(passwordText_);
+    if (password.empty()) {
+        refuse(firstRun_ ? kEmptyNewPasswordMessage : kEmptyPasswordMessage, false);
+        co_return;
+    }
+    if (firstRun_) {
+        std::string confirmed = trimPassword(confirmText_);
+        const bool same = confirmed == password;
+        wipe(confirmed);
+        if (!same) {
+            wipe(password);
+            // Which of the two holds the typo cannot be told: both are typed again.
+            refuse(kPasswordMismatchMessage, true);
+            co_return;
+        }
+    }
     isUnlocking_ = true;
     unlockError_.reset();
     changed_.emit();
@@ -138,7 +180,11 @@ Task<void> LockScreenState::unlockDatabase() {
 
     if (failure) {
         logLine("LockScreen", "Password validation failed: " + *failure);
-        if (watch) unlockError_ = shown;
+        if (watch) {
+            unlockError_ = shown;
+            // The next attempt starts from an empty field rather than from a text that failed.
+            clearTyped();
+        }
     }
     if (watch) {
         isUnlocking_ = false;

@@ -3,11 +3,15 @@
 // proved by opening the books with it once on a separate probe object (which creates, upgrades and
 // seeds the books when needed) and closing that object again; only then is the password handed to
 // the rest of the program. On the first run no books exist yet, so the first password submitted
-// becomes their key.
+// becomes their key: it is asked for twice there, since a typo in a password nobody can recover
+// would lock the person out of everything they then enter.
 //
 // States:
-//   idle ──unlockDatabase (non-blank text)──▶ unlocking ──probe ok──▶ unlocked (password stored)
-//                                                 └──probe fails──▶ idle with unlockError set
+//   idle ──unlockDatabase (non-blank text; on the first run both fields alike)──▶ unlocking
+//   unlocking ──probe ok──▶ unlocked (password stored)
+//   unlocking ──probe fails──▶ idle with unlockError set and the typed text cleared
+//   idle ──unlockDatabase (blank text, or two different texts on the first run)──▶ idle with
+//          unlockError set (a mismatch clears both fields)
 // While unlocking a second submission is ignored. The password never reaches a log line or the
 // error text.
 //
@@ -30,6 +34,10 @@
 namespace kebro::shell {
 
 inline constexpr const char* kIncorrectPasswordMessage = "Incorrect master password. Please try again.";
+inline constexpr const char* kEmptyPasswordMessage = "Please enter your master password.";
+inline constexpr const char* kEmptyNewPasswordMessage = "Please enter a master password.";
+inline constexpr const char* kPasswordMismatchMessage =
+    "The passwords do not match. Please enter the same password in both fields.";
 // Put before the reason when the books failed to open for anything but a wrong password.
 inline constexpr const char* kBooksNotOpenedPrefix = "The books could not be opened: ";
 // Shown by a second program started on books another one has open.
@@ -50,6 +58,8 @@ struct LockScreenServices {
     std::function<std::optional<std::string>()> recoverBooks;
     // Ends the program (the "Close" of a second program on the same books).
     std::function<void(int)> exitProgram;
+    // Whether a books file exists yet; none: it does (the password is asked for once).
+    std::function<bool()> booksExist;
 };
 
 // The probe of the real books file (or of `filePath` when given): a separate books object on a new
@@ -74,6 +84,11 @@ public:
     // The text of the password field, as typed.
     const std::string& passwordText() const { return passwordText_; }
     void setPasswordText(std::string text);
+    // The text of the confirmation field, asked for on the first run only.
+    const std::string& confirmText() const { return confirmText_; }
+    void setConfirmText(std::string text);
+    // No books exist yet: the password typed creates them and is typed twice.
+    bool firstRun() const { return firstRun_; }
 
     bool obscurePassword() const { return obscurePassword_; }
     bool isUnlocking() const { return isUnlocking_; }
@@ -89,14 +104,21 @@ public:
     // The screen's action; see the header comment. Never throws.
     Task<void> unlockDatabase();
 
-    // Emitted after every change the view shows (not after a change of the typed text).
+    // Emitted after every change the view shows (not after a change of the typed text by the view;
+    // a refused or failed submission clears the typed text and emits).
     sigc::signal<void()>& signalChanged() { return changed_; }
     // The screen is going away: unlocks still running stop quietly at their next step.
     void dispose() { alive_.revoke(); }
 
 private:
+    // Shows `message` and clears the typed text, without any attempt to open the books.
+    void refuse(const char* message, bool clearTyped);
+    void clearTyped();
+
     LockScreenServices services_;
     std::string passwordText_;
+    std::string confirmText_;
+    bool firstRun_ = false;
     bool obscurePassword_ = true;
     bool isUnlocking_ = false;
     std::optional<std::string> unlockError_;

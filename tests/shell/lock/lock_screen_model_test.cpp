@@ -1,5 +1,6 @@
 #include "shell/lock/lock_screen_model.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -45,11 +46,14 @@ struct Harness {
                 },
             .storePassword = [this](const std::string& password) { stored = password; },
             .waitForRedraw = nullptr,
+            .booksExist = [this] { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS) != FALSE; },
         };
     }
-    // Runs one submission of `typed` to its end.
-    void unlock(LockScreenState& state, const std::string& typed) {
+    // Runs one submission of `typed` to its end; on the first run `typed` is confirmed by `confirmed`
+    // (the same text when none).
+    void unlock(LockScreenState& state, const std::string& typed, std::optional<std::string> confirmed = {}) {
         state.setPasswordText(typed);
+        state.setConfirmText(confirmed.value_or(typed));
         bool done = false;
         auto run = [](LockScreenState* s, bool* flag) -> Task<void> {
             co_await s->unlockDatabase();
@@ -71,16 +75,65 @@ std::vector<store::Account> accountsOf(const std::string& path, const std::strin
     return rows;
 }
 
-TEST(LockScreenUnlock, BlankTextDoesNothing) {
+TEST(LockScreenUnlock, BlankTextIsRefusedWithAMessageAndOpensNothing) {
+    const std::string dir = test::makeTempDir("lock");
+    {
+        Harness existing(dir + "/existing.sqlite");
+        LockScreenState first(existing.services());
+        existing.unlock(first, "pw");
+    }
+    struct Case {
+        const char* file;
+        bool firstRun;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"existing.sqlite", false, kEmptyPasswordMessage},
+        {"new.sqlite", true, kEmptyNewPasswordMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Harness h(dir + "/" + c.file);
+        LockScreenState state(h.services());
+        EXPECT_EQ(state.firstRun(), c.firstRun);
+        for (const char* typed : {"", "   ", "\t \n"}) {
+            h.unlock(state, typed);
+            EXPECT_EQ(state.unlockError(), std::optional<std::string>(c.message)) << "[" << typed << "]";
+        }
+        EXPECT_EQ(h.probes, 0);
+        EXPECT_FALSE(state.isUnlocking());
+        EXPECT_FALSE(h.stored);
+    }
+    EXPECT_FALSE(g_file_test((dir + "/new.sqlite").c_str(), G_FILE_TEST_EXISTS)) << "no books made of a blank";
+}
+
+TEST(LockScreenUnlock, FirstRunAsksForThePasswordTwiceAndRefusesTwoDifferentTexts) {
     Harness h(test::makeTempDir("lock") + "/books.sqlite");
     LockScreenState state(h.services());
-    int changes = 0;
-    state.signalChanged().connect([&] { ++changes; });
-    for (const char* typed : {"", "   ", "\t \n"}) h.unlock(state, typed);
+    ASSERT_TRUE(state.firstRun());
+
+    // Blanks around either text are trimmed before they are compared; anything else differs.
+    for (const char* confirmed : {"open sesamE", "open sesam", "", "open  sesame"}) {
+        SCOPED_TRACE(confirmed);
+        h.unlock(state, " open sesame", std::string(confirmed));
+        EXPECT_EQ(state.unlockError(), std::optional<std::string>(kPasswordMismatchMessage));
+        EXPECT_EQ(state.passwordText(), "") << "both fields are typed again";
+        EXPECT_EQ(state.confirmText(), "");
+    }
     EXPECT_EQ(h.probes, 0);
-    EXPECT_EQ(changes, 0);
-    EXPECT_FALSE(state.unlockError());
     EXPECT_FALSE(h.stored);
+    EXPECT_FALSE(g_file_test(h.path.c_str(), G_FILE_TEST_EXISTS)) << "no books keyed with a typo";
+
+    h.unlock(state, " open sesame", std::string("open sesame\t"));
+    EXPECT_FALSE(state.unlockError());
+    EXPECT_EQ(h.stored, std::optional<std::string>("open sesame"));
+    EXPECT_EQ(accountsOf(h.path, "open sesame").size(), 5u);
+
+    // Once books exist the password is asked for once.
+    LockScreenState next(h.services());
+    EXPECT_FALSE(next.firstRun());
+    h.unlock(next, "open sesame", std::string("never compared"));
+    EXPECT_FALSE(next.unlockError());
 }
 
 TEST(LockScreenUnlock, FirstPasswordCreatesEncryptedBooksKeyedWithTheTrimmedText) {
@@ -116,7 +169,7 @@ TEST(LockScreenUnlock, WrongPasswordShowsTheMessageLogsWithoutThePasswordThenThe
     EXPECT_EQ(state.unlockError(), std::optional<std::string>(kIncorrectPasswordMessage));
     EXPECT_FALSE(state.isUnlocking());
     EXPECT_FALSE(h.stored) << "an unproved password is never handed on";
-    EXPECT_EQ(state.passwordText(), "wrong battery") << "the typed text stays";
+    EXPECT_EQ(state.passwordText(), "") << "a failed attempt clears the field";
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].rfind("[LockScreen] Password validation failed: ", 0), 0u) << log.lines()[0];
     EXPECT_EQ(log.lines()[0].find("wrong battery"), std::string::npos);
@@ -196,6 +249,7 @@ TEST(LockScreenUnlock, SecondSubmissionWhileUnlockingIsIgnored) {
     services.waitForRedraw = [] { return [](int ms) -> Task<void> { co_await sleepMs(ms); }(50); };
     LockScreenState state(std::move(services));
     state.setPasswordText("pw");
+    state.setConfirmText("pw");
     start(state.unlockDatabase());
     EXPECT_TRUE(state.isUnlocking());
     start(state.unlockDatabase());
@@ -210,6 +264,7 @@ TEST(LockScreenUnlock, ScreenGoneBeforeTheProbeStopsQuietly) {
     services.waitForRedraw = [] { return [](int ms) -> Task<void> { co_await sleepMs(ms); }(30); };
     auto state = std::make_unique<LockScreenState>(std::move(services));
     state->setPasswordText("pw");
+    state->setConfirmText("pw");
     start(state->unlockDatabase());
     state.reset();
     test::runLoopFor(100);

@@ -4,6 +4,7 @@
 
 #include "store/books_database.h"
 #include "support/gtk_test_support.h"
+#include "widgets/theme.h"
 #include "widgets/widget_providers.h"
 
 namespace kebro::shell {
@@ -113,9 +114,11 @@ TEST_F(LockScreenWidgetTest, FailureShowsTheErrorAndTheEyeKeepsTextAndError) {
     ASSERT_TRUE(runLoopUntil([&] { return screen.errorLabel().get_visible(); }, 10000));
     EXPECT_EQ(screen.errorLabel().get_text(), "Incorrect master password. Please try again.");
     EXPECT_FALSE(stored);
+    EXPECT_EQ(screen.passwordField().get_text(), "") << "a failed attempt clears the field";
     EXPECT_FALSE(screen.passwordField().get_visibility());
     EXPECT_EQ(screen.passwordField().get_invisible_char(), U'•');
 
+    screen.passwordField().set_text("wrong one");
     test::clickOn(screen.visibilityButton());
     EXPECT_TRUE(screen.passwordField().get_visibility());
     EXPECT_EQ(screen.visibilityButton().get_tooltip_text(), "Hide password");
@@ -123,6 +126,58 @@ TEST_F(LockScreenWidgetTest, FailureShowsTheErrorAndTheEyeKeepsTextAndError) {
     EXPECT_TRUE(screen.errorLabel().get_visible());
     test::clickOn(screen.visibilityButton());
     EXPECT_FALSE(screen.passwordField().get_visibility());
+}
+
+TEST_F(LockScreenWidgetTest, AnEmptyFieldIsToldAndTheFirstRunAsksTwice) {
+    {
+        LockScreen screen(scope, services());
+        shown.show(screen);
+        EXPECT_FALSE(screen.confirmField().get_mapped()) << "books that exist are unlocked with one field";
+        screen.unlockButton().clicked();
+        EXPECT_EQ(screen.errorLabel().get_text(), kEmptyPasswordMessage);
+        EXPECT_TRUE(screen.errorLabel().get_mapped());
+        EXPECT_EQ(probes, 0);
+    }
+
+    LockScreenServices fresh = services();
+    fresh.booksExist = [] { return false; };
+    LockScreen screen(scope, std::move(fresh));
+    shown.show(screen);
+    EXPECT_EQ(screen.titleLabel().get_text(), "Create Your Database");
+    EXPECT_EQ(screen.unlockButton().get_accessible()->get_name(), "Create Database");
+    ASSERT_TRUE(screen.confirmField().get_mapped());
+    EXPECT_EQ(screen.confirmField().get_accessible()->get_name(), "Confirm Master Password");
+    EXPECT_FALSE(screen.confirmField().get_visibility());
+
+    // Enter in the first field leads on to the second; a different text there is refused and
+    // both fields are emptied.
+    screen.passwordField().set_text("right");
+    screen.passwordField().activate();
+    EXPECT_TRUE(screen.confirmField().has_focus());
+    EXPECT_EQ(probes, 0);
+    screen.confirmField().set_text("rihgt");
+    screen.confirmField().activate();
+    EXPECT_EQ(screen.errorLabel().get_text(), kPasswordMismatchMessage);
+    EXPECT_EQ(screen.passwordField().get_text(), "");
+    EXPECT_EQ(screen.confirmField().get_text(), "");
+    EXPECT_EQ(probes, 0);
+    {
+        ThemeController theme;
+        for (const bool dark : {false, true}) {
+            theme.setDark(dark);
+            scope.set(darkModeProvider, dark);
+            test::screenshot(shown.window, std::string("lock-first-run-") + (dark ? "dark" : "light"));
+        }
+        scope.set(darkModeProvider, false);
+    }
+
+    test::clickOn(screen.visibilityButton());
+    EXPECT_TRUE(screen.confirmField().get_visibility()) << "the eye shows both fields";
+    screen.passwordField().set_text("right");
+    screen.confirmField().set_text("right");
+    screen.unlockButton().clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return stored.has_value(); }, 10000));
+    EXPECT_EQ(*stored, "right");
 }
 
 TEST_F(LockScreenWidgetTest, ThemeButtonFlipsDarkModeAndItsTooltip) {
