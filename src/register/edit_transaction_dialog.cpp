@@ -29,6 +29,7 @@ EditTransactionDialog::EditTransactionDialog(EditEntryState state, bool dark)
     date_.set_always_show_image(true);
     date_.signal_clicked().connect([this] { start(pickDate(alive_.watch()), kClass); });
     dateRow->pack_end(date_, false, false);
+    widgets::labelField(*dateCaption, date_);
     body().pack_start(*dateRow, false, false);
 
     nameWidget(payee_, "edit-payee");
@@ -145,6 +146,7 @@ EditTransactionDialog::~EditTransactionDialog() { alive_.revoke(); }
 void EditTransactionDialog::render() {
     date_.set_label(format::formatIsoDate(sql::toUnixSeconds(state_.date())));
     categoryName_.set_text(state_.categoryLabel());
+    widgets::setSpokenName(category_, state_.categoryLabel());
     const auto note = state_.counterMoveNote();
     counterNote_.set_text(note.value_or(""));
     counterNote_.set_visible(note.has_value());
@@ -197,7 +199,7 @@ Task<void> EditTransactionDialog::pickCategory(Alive::Watch alive) {
 
 Task<void> EditTransactionDialog::pickDate(Alive::Watch alive) {
     const std::optional<sql::DateTime> day =
-        co_await showDatePicker(widgets::ModalHost::of(*this), state_.date(), 2000, 2100, dark_);
+        co_await pickEntryDate(widgets::ModalHost::of(*this), state_.date(), dark_);
     if (!alive || !day) co_return;
     state_.pickDate(*day);
     render();

@@ -137,6 +137,10 @@ Task<std::optional<sql::DateTime>> showDatePicker(widgets::ModalHost* host, sql:
     co_return co_await widgets::showDialog<sql::DateTime>(*host, std::move(panel), widgets::ModalOptions{true, "date-picker"});
 }
 
+Task<std::optional<sql::DateTime>> pickEntryDate(widgets::ModalHost* host, sql::DateTime start, bool dark) {
+    co_return co_await showDatePicker(host, start, kEntryDateFirstYear, kEntryDateLastYear, dark);
+}
+
 Task<std::optional<std::int64_t>> pickCategoryId(CategoryList categories, widgets::ModalHost* host, bool dark) {
     co_return co_await accounts::showCategorySearchPicker(*host, categories, dark, &appScope());
 }

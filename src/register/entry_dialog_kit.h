@@ -72,6 +72,14 @@ std::unique_ptr<Gtk::Widget> inMovablePanel(Gtk::Widget& dialog, const std::stri
 Task<std::optional<sql::DateTime>> showDatePicker(widgets::ModalHost* host, sql::DateTime start, int firstYear,
                                                   int lastYear, bool dark);
 
+// The years every entry's date is picked in, by every dialog that records or edits one: a picker
+// narrower than what another dialog allows would move an older entry's date when it is edited.
+inline constexpr int kEntryDateFirstYear = 1990;
+inline constexpr int kEntryDateLastYear = 2100;
+
+// The date picker for an entry, opening on its date `start`.
+Task<std::optional<sql::DateTime>> pickEntryDate(widgets::ModalHost* host, sql::DateTime start, bool dark);
+
 // The category search picker over `categories`: the chosen id, -1 for "Uncategorized", or none.
 Task<std::optional<std::int64_t>> pickCategoryId(CategoryList categories, widgets::ModalHost* host, bool dark);
 

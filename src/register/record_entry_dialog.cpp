@@ -239,8 +239,12 @@ void RecordEntryDialog::render() {
     payeeCaption_.set_text(look.payeeLabel);
     payee_.set_placeholder_text(look.payeeHint);
     counterCaption_.set_text(look.counterLabel);
+    // The captions change with the kind of entry: the fields are spoken by the ones shown.
+    widgets::labelField(payeeCaption_, payee_);
+    widgets::labelField(counterCaption_, counter_);
     date_.set_label(format::formatIsoDate(sql::toUnixSeconds(state_.date())));
     categoryName_.set_text(state_.categoryName());
+    widgets::setSpokenName(category_, state_.categoryName());
     fillCounterMenu();
     previewAmount_.set_text(format::formatCents(state_.previewCents()));
     previewDebit_.set_text("Debit (+): " + state_.debitName());
@@ -281,7 +285,7 @@ Task<void> RecordEntryDialog::pickCategory(Alive::Watch alive) {
 }
 
 Task<void> RecordEntryDialog::pickDate(Alive::Watch alive) {
-    const std::optional<sql::DateTime> day = co_await showDatePicker(host(), state_.date(), 1990, 2100, dark_);
+    const std::optional<sql::DateTime> day = co_await pickEntryDate(host(), state_.date(), dark_);
     if (!alive || !day) co_return;
     state_.pickDate(*day);
     render();

@@ -340,7 +340,7 @@ Task<void> TransferFundsDialog::runSubmit(Alive::Watch alive) {
 
 Task<void> TransferFundsDialog::pickDate(Alive::Watch alive) {
     const std::optional<sql::DateTime> day =
-        co_await showDatePicker(widgets::ModalHost::of(*this), state_.transferDate, 2000, 2100, dark_);
+        co_await pickEntryDate(widgets::ModalHost::of(*this), state_.transferDate, dark_);
     if (!alive || !day) co_return;
     state_.transferDate = *day;
     render();

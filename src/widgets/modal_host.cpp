@@ -161,6 +161,42 @@ void ModalHost::setHome(Gtk::Widget& home) {
     home.show();
 }
 
+namespace {
+
+bool takesText(GtkWidget* widget) {
+    if (GTK_IS_ENTRY(widget)) return gtk_editable_get_editable(GTK_EDITABLE(widget));
+    return GTK_IS_TEXT_VIEW(widget) && gtk_text_view_get_editable(GTK_TEXT_VIEW(widget));
+}
+
+// Fields that take no typed text but are worked from the keyboard; a plain button is no field.
+bool isChoiceField(GtkWidget* widget) {
+    return GTK_IS_COMBO_BOX(widget) || GTK_IS_CALENDAR(widget) || GTK_IS_TREE_VIEW(widget) || GTK_IS_SWITCH(widget) ||
+           GTK_IS_CHECK_BUTTON(widget) || GTK_IS_SCALE(widget);
+}
+
+// The first shown, sensitive widget under `root` (itself included, in the order it was packed) that
+// `accepts` takes.
+GtkWidget* firstField(GtkWidget* root, bool (*accepts)(GtkWidget*)) {
+    if (!gtk_widget_get_visible(root) || !gtk_widget_get_sensitive(root)) return nullptr;
+    if (accepts(root)) return root;
+    if (!GTK_IS_CONTAINER(root)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+    GtkWidget* found = nullptr;
+    for (GList* child = children; child != nullptr && found == nullptr; child = child->next)
+        found = firstField(GTK_WIDGET(child->data), accepts);
+    g_list_free(children);
+    return found;
+}
+
+}  // namespace
+
+void focusFirstField(Gtk::Widget& dialog) {
+    // Where typing goes first: a text field; without one, the first field chosen from the keyboard.
+    GtkWidget* field = firstField(dialog.gobj(), &takesText);
+    if (field == nullptr) field = firstField(dialog.gobj(), &isChoiceField);
+    if (field != nullptr) gtk_widget_grab_focus(field);
+}
+
 std::shared_ptr<ModalRoute> ModalHost::present(std::unique_ptr<Gtk::Widget> dialog, ModalOptions options) {
     auto route = std::make_shared<ModalRoute>();
     route->host_ = this;
@@ -174,6 +210,7 @@ std::shared_ptr<ModalRoute> ModalHost::present(std::unique_ptr<Gtk::Widget> dial
     // The dialog's layer takes the keyboard, so typing no longer reaches the screen beneath; no
     // button inside is focused, so Enter cannot confirm anything by accident.
     route->layer_->scrim().grab_focus();
+    focusFirstField(*route->layer_->dialog());
     return route;
 }
 

@@ -7,7 +7,9 @@
 // A dialog is any widget: a MovablePanel fills the layer and places its card itself, anything else
 // is centred at its natural size. A tap on the scrim (or Escape) closes a dialog only when its
 // options allow it; dialogs that cannot be dismissed close only through their own flow. While a
-// dialog is open the keyboard focus stays inside the top dialog.
+// dialog is open the keyboard focus stays inside the top dialog; it opens on the dialog's first
+// field, or on its layer when it has none (a button is never focused by itself, so Enter cannot
+// confirm anything by accident).
 //
 // Answers: a dialog closes with an optional answer (std::any); a coroutine awaits it with
 //     std::any answer = co_await route->closed();
@@ -153,6 +155,11 @@ private:
     std::optional<Message> current_;
     sigc::connection messageTimer_;
 };
+
+// Gives the keyboard focus to the dialog's first field: its first text field, or else its first
+// choice (menu, calendar, list, switch, check box); with neither, the focus stays where it is.
+// `present` does it for every dialog it shows.
+void focusFirstField(Gtk::Widget& dialog);
 
 // Shows `dialog` and awaits a typed answer: std::nullopt when it was dismissed or answered with a
 // value of another type.

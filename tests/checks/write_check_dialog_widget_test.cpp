@@ -63,6 +63,7 @@ TEST_F(WriteCheckDialogWidgetTest, TypedCheckIsPostedAndTheDialogCloses) {
     ASSERT_TRUE(test::runLoopUntil([&] { return dialog.accountMenu().get_active_row_number() >= 0; }));
     EXPECT_EQ(dialog.bankNameLabel().get_text(), "CHECKING");
     EXPECT_EQ(dialog.checkNumberEntry().get_text(), "1042");
+    EXPECT_TRUE(dialog.checkNumberEntry().has_focus()) << "the dialog opens on its first field";
     EXPECT_EQ(dialog.micrLabel().get_text(), "⑆011000015⑆   555000111⑈   1042");
     ASSERT_TRUE(test::runLoopUntil([&] { return dialog.payeeChoiceButton().get_visible(); }));
 

@@ -187,6 +187,47 @@ class AccessibilityWalkTest(e2e.HomeTestCase):
         self.stop(app)
 
 
+    def test_entry_dialogs_open_on_their_first_field_and_name_every_field(self):
+        app, _ = self.start_unlocked(PASSWORD)
+        self.stop(app)
+        e2e.seed_books(self.home, PASSWORD, accounts=[{"name": "Checking", "type": "asset"}],
+                       entries=[{"amount": 1500, "date": "1990-06-15", "source": "Checking",
+                                 "destination": "Expenses", "payee": "Old Shop"}])
+
+        reader = ScreenReader()
+        self.addCleanup(reader.close)
+        app, ui = self.start_unlocked(PASSWORD, env={"G_DEBUG": "fatal-criticals"})
+        self.activate_by_keyboard(reader, e2e.find_accessible(ui, "Checking", "push button"))
+        self.activate_by_keyboard(reader, e2e.find_accessible(ui, "Use Register", "push button"))
+
+        # New Entry: typing goes to the payee at once, and every field says what it is.
+        self.activate_by_keyboard(reader, e2e.find_by_id(ui, "register-new-entry", "push button"))
+        payee = e2e.find_by_id(ui, "record-payee", "text")
+        reader.wait_until(lambda: focused(payee), "the focus on the new entry's payee")
+        self.assertEqual(payee.name, "Payee / Description")
+        self.tab_through(reader, 12)
+        self.assert_alive(app)
+        self.assertEqual(sorted(unnamed_controls(e2e.find_by_id(ui, "record-entry-dialog"))), [],
+                         "entry dialog controls without a spoken name (role, id)")
+        self.keyboard.key(self.keyboard.Gdk.KEY_Escape)
+        reader.wait_until(lambda: not showing(payee), "the entry dialog to close")
+
+        # The edit dialog of the 1990 entry, the same way.
+        e2e.activate_cell(e2e.find_accessible(ui, "Old Shop", "table cell"))
+        payee = e2e.find_by_id(ui, "edit-payee", "text")
+        reader.wait_until(lambda: focused(payee), "the focus on the edited entry's payee")
+        self.assertEqual(payee.name, "Payee / Description")
+        self.assertEqual(e2e.find_by_id(ui, "edit-date", "push button").name, "1990-06-15")
+        self.tab_through(reader, 12)
+        self.assert_alive(app)
+        self.assertEqual(sorted(unnamed_controls(e2e.find_by_id(ui, "edit-entry-dialog"))), [],
+                         "edit dialog controls without a spoken name (role, id)")
+        self.keyboard.key(self.keyboard.Gdk.KEY_Escape)
+        reader.wait_until(lambda: not showing(payee), "the edit dialog to close")
+        reader.hear()
+        self.assert_alive(app)
+        self.stop(app)
+
 def showing(accessible):
     import pyatspi
     try:

@@ -98,6 +98,9 @@ TEST_F(StatementIntakeTest, PastedUriOfAWindows1252StatementStagesAndImports) {
     EXPECT_EQ(dialog->state().defaultAccountId(), checking);
     EXPECT_EQ(dialog->selectionLabel().get_text(), "3 of 3 Selected");
     window.settle();
+    Gtk::Widget* focus = window.window.get_focus();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus->is_ancestor(dialog->defaultAccountPicker())) << "the staging opens on its first field";
     kebro::test::clickOn(dialog->importButton());
     EXPECT_TRUE(messageShown("Successfully imported and linked 3 journal transactions."));
     EXPECT_TRUE(messageShown("Loaded and processed statement from stmt.ofx"));

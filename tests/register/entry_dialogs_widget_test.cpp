@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <tuple>
 
+#include "platform/format.h"
 #include "register/edit_transaction_dialog.h"
 #include "register/journal_register_page.h"
 #include "register/record_entry_dialog.h"
@@ -13,6 +15,7 @@
 #include "store/data_bridge_repository.h"
 #include "support/gtk_test_support.h"
 #include "widgets/modal_host.h"
+#include "widgets/theme.h"
 
 namespace kebro::journal {
 namespace {
@@ -91,6 +94,86 @@ TEST_F(EntryDialogsWidgetTest, NewEntryRecordsOncePerPressAndShowsTheRow) {
     ASSERT_TRUE(runLoopUntil([this] { return page->rows().size() == 1u; }, 10000)) << "the register shows the new row";
     EXPECT_EQ(page->cellText(0, "balance"), "-$42.10");
     EXPECT_EQ(db().getAccountById(checking)->nextCheckNumber, 1002) << "the filled-in check number was used";
+}
+
+// What a screen reader says for a widget of the dialog.
+std::string spoken(Gtk::Widget& root, const std::string& id) {
+    return test::findNamedWidget(root, id)->get_accessible()->get_name();
+}
+
+TEST_F(EntryDialogsWidgetTest, BothDialogsOpenOnThePayeeAndNameEveryField) {
+    runSync(repository().recordTransaction(4210, sql::nowInSeconds(), 5, std::nullopt, "Shop", checking));
+    open();
+    test::clickOn(named<Gtk::Button>(*page, "register-new-entry"));
+    auto& record = named<RecordEntryDialog>(topDialog(), "record-entry-dialog");
+    EXPECT_TRUE(named<Gtk::Entry>(record, "record-payee").has_focus()) << "not the dim layer beneath";
+    const std::pair<const char*, const char*> recordNames[] = {
+        {"record-primary", "Primary Account"},   {"record-payee", "Payee / Description"},
+        {"record-check", "Check # / Ref #"},      {"record-amount", "Amount ($)"},
+        {"record-category", "Uncategorized"},     {"record-counter", "Offset / Linked Account (Optional)"},
+        {"record-memo", "Memo / Notes"},          {"record-cleared", "Cleared"},
+    };
+    for (const auto& [id, name] : recordNames) EXPECT_EQ(spoken(record, id), name) << id;
+    {
+        widgets::ThemeController theme;
+        for (const bool dark : {false, true}) {
+            theme.setDark(dark);
+            test::screenshot(shown.window, std::string("record-entry-focus-") + (dark ? "dark" : "light"));
+        }
+    }
+    // The captions follow the kind of entry, and so do the names.
+    named<Gtk::Button>(record, "record-mode-transfer").clicked();
+    EXPECT_EQ(spoken(record, "record-payee"), "Transfer Description");
+    EXPECT_EQ(spoken(record, "record-counter"), "Transfer Destination Account *");
+    named<Gtk::Button>(record, "record-cancel").clicked();
+    ASSERT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 2000));
+
+    page->activateRow(0, "payee");
+    auto& edit = named<EditTransactionDialog>(topDialog(), "edit-entry-dialog");
+    EXPECT_TRUE(named<Gtk::Entry>(edit, "edit-payee").has_focus());
+    const std::pair<const char*, const char*> editNames[] = {
+        {"edit-payee", "Payee / Description"}, {"edit-category", "Uncategorized"},
+        {"edit-counter", "Transfer / Linked Account (Optional)"}, {"edit-amount", "Amount ($)"},
+        {"edit-memo", "Memo / Notes"}, {"edit-check", "Check Number"}, {"edit-void", "Void Transaction"},
+    };
+    for (const auto& [id, name] : editNames) EXPECT_EQ(spoken(edit, id), name) << id;
+    EXPECT_EQ(std::string(test::findNamedWidget(edit, "edit-date")->get_accessible()->get_description()),
+              "TRANSACTION DATE:");
+}
+
+TEST_F(EntryDialogsWidgetTest, A1990EntryEditedKeepsItsDate) {
+    const std::int64_t day = format::localUnixSeconds(1990, 6, 15);
+    runSync(repository().recordTransaction(1500, sql::fromUnixSeconds(day), 5, std::nullopt, "Old Shop", checking));
+    open();
+    page->activateRow(0, "payee");
+    auto& dialog = named<EditTransactionDialog>(topDialog(), "edit-entry-dialog");
+    auto& date = named<Gtk::Button>(dialog, "edit-date");
+    EXPECT_EQ(date.get_label(), "1990-06-15");
+
+    // The picker opens on the entry's own day, and OK keeps it.
+    date.clicked();
+    ASSERT_EQ(host.openCount(), 2u);
+    auto& calendar = named<Gtk::Calendar>(topDialog(), "date-picker-calendar");
+    EXPECT_TRUE(calendar.has_focus());
+    guint y = 0, m = 0, d = 0;
+    calendar.get_date(y, m, d);
+    EXPECT_EQ(std::make_tuple(y, m + 1, d), std::make_tuple(1990u, 6u, 15u));
+    named<Gtk::Button>(topDialog(), "date-picker-ok").clicked();
+    ASSERT_TRUE(runLoopUntil([this] { return host.openCount() == 1; }, 2000));
+    EXPECT_EQ(date.get_label(), "1990-06-15");
+
+    // The first day of the range is a day like any other.
+    date.clicked();
+    auto& again = named<Gtk::Calendar>(topDialog(), "date-picker-calendar");
+    again.select_month(0, 1990);
+    again.select_day(1);
+    named<Gtk::Button>(topDialog(), "date-picker-ok").clicked();
+    ASSERT_TRUE(runLoopUntil([this] { return host.openCount() == 1; }, 2000));
+    EXPECT_EQ(date.get_label(), "1990-01-01");
+
+    named<Gtk::Button>(dialog, "edit-save").clicked();
+    ASSERT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 5000));
+    EXPECT_EQ(sql::toUnixSeconds(newest().date), format::localUnixSeconds(1990, 1, 1));
 }
 
 TEST_F(EntryDialogsWidgetTest, RefusedEntryKeepsTheDialogAndItsInputs) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "platform/async/task.h"
 #include "support/gtk_test_support.h"
 #include "widgets/movable_panel.h"
@@ -67,6 +70,50 @@ TEST_F(ModalHostTest, TapInsideTheCardDoesNotCloseItAndItsButtonAnswers) {
     test::clickOn(*ok);
     EXPECT_FALSE(route->isOpen());
     EXPECT_EQ(std::any_cast<std::string>(route->answer()), "ok");
+}
+
+TEST_F(ModalHostTest, ADialogOpensOnItsFirstFieldAndNeverOnAButton) {
+    // Each dialog: its widgets in packing order, and which one takes the focus ("" for none: the
+    // layer keeps it, so Enter confirms nothing).
+    struct Case {
+        const char* name;
+        std::vector<std::string> widgets;
+        std::string focused;
+    };
+    const Case cases[] = {
+        {"text after a menu and a button", {"button", "menu", "hidden-text", "disabled-text", "text", "text2"}, "text"},
+        {"no text: the first choice", {"button", "calendar", "menu"}, "calendar"},
+        {"buttons only", {"button"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto card = makeCard();
+        auto* box = static_cast<Gtk::Box*>(card.get());
+        std::map<std::string, Gtk::Widget*> made;
+        for (const std::string& kind : c.widgets) {
+            Gtk::Widget* w = nullptr;
+            if (kind == "button") w = Gtk::manage(new Gtk::Button("Delete"));
+            else if (kind == "menu") w = Gtk::manage(new Gtk::ComboBoxText());
+            else if (kind == "calendar") w = Gtk::manage(new Gtk::Calendar());
+            else w = Gtk::manage(new Gtk::Entry());
+            box->pack_start(*w, false, false);
+            w->show();
+            if (kind == "hidden-text") w->hide();
+            if (kind == "disabled-text") w->set_sensitive(false);
+            made[kind] = w;
+        }
+        auto route = host.present(std::move(card), ModalOptions{true, "dialog"});
+        shown.settle();
+        Gtk::Widget* focus = shown.window.get_focus();
+        ASSERT_NE(focus, nullptr);
+        if (c.focused.empty()) {
+            EXPECT_EQ(focus->get_name(), "modal-scrim");
+        } else {
+            Gtk::Widget* expected = made.at(c.focused);
+            EXPECT_TRUE(focus == expected || focus->is_ancestor(*expected)) << focus->get_name();
+        }
+        route->close();
+    }
 }
 
 TEST_F(ModalHostTest, CoroutineAwaitsTheAnswerAndEscapeDismissesWithNone) {
