@@ -14,7 +14,7 @@
 //
 // The opening runs once, at the first statement: temporary directory, native connection, the key
 // statement first, the SQLCipher self-check, "PRAGMA user_version;", the create or upgrade step,
-// the before-open step, and last "PRAGMA user_version = 17;" when the stored version differed.
+// the before-open step, and last "PRAGMA user_version = 19;" when the stored version differed.
 // Making the object touches no file. The password never appears in a log line or an error text.
 //
 // Writes report the tables they changed through tablesChanged() once committed (see
@@ -58,12 +58,13 @@ inline constexpr const char* kLastReconciledDateSql =
     "SELECT (SELECT date FROM transactions WHERE destination_account_id = ?1 AND +reconciled = 1 AND +voided = 0 "
     "ORDER BY date DESC LIMIT 1))";
 // The reconciled, non-voided entries' sums: where the account is the destination, and where it is
-// only the source (an entry within the account counts once, as its destination).
+// only the source (an entry within the account counts once, as its destination). Each side reads
+// its partial index of reconciled entries alone (the conditions must match the index's own).
 inline constexpr const char* kReconciledSidesSql =
     "SELECT (SELECT COALESCE(SUM(amount), 0) FROM transactions WHERE destination_account_id = ?1 "
-    "AND +reconciled = 1 AND +voided = 0) AS debits, "
-    "(SELECT COALESCE(SUM(amount), 0) FROM transactions WHERE reconciled = 1 AND source_account_id = ?1 "
-    "AND destination_account_id <> ?1 AND +voided = 0) AS credits";
+    "AND reconciled = 1 AND voided = 0) AS debits, "
+    "(SELECT COALESCE(SUM(amount), 0) FROM transactions WHERE source_account_id = ?1 "
+    "AND destination_account_id <> ?1 AND reconciled = 1 AND voided = 0) AS credits";
 // The sums of the account's non-voided entries, as the balances query makes them: debits where it is
 // the destination, credits where it is the source; each side walks its covering index alone.
 inline constexpr const char* kAccountSumsSql =
@@ -148,7 +149,7 @@ private:
 
 class BooksDatabase {
 public:
-    static constexpr int kSchemaVersion = 18;
+    static constexpr int kSchemaVersion = 19;
 
     explicit BooksDatabase(EncryptedConnection connection);
     BooksDatabase(const BooksDatabase&) = delete;

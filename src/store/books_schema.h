@@ -7,7 +7,7 @@
 
 namespace kebro::store::schema {
 
-inline constexpr int kSchemaVersion = 18;
+inline constexpr int kSchemaVersion = 19;
 
 const sql::TableDef& accounts();
 const sql::TableDef& categories();

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "platform/error.h"
@@ -52,6 +53,18 @@ constexpr DefaultCategory kCategories[] = {
     {"Credit Card Payment", "transfer", "#0284c7"},
 };
 
+// Runs `body` in one write transaction: committed when it returns, rolled back when it throws.
+void inOneTransaction(sql::Connection& c, const std::function<void()>& body) {
+    c.execute("BEGIN IMMEDIATE");
+    try {
+        body();
+        c.execute("COMMIT");
+    } catch (...) {
+        c.tryExecute("ROLLBACK");
+        throw;
+    }
+}
+
 CategoriesCompanion categoryRow(const char* name, const char* type, const char* color) {
     return CategoriesCompanion::insert(name, {.type = type, .color = color});
 }
@@ -94,17 +107,12 @@ void onCreate(Migrator& m) {
     // One transaction, and seeds only into empty tables: a create step that fails part way leaves
     // nothing behind, and one that runs again never doubles the root accounts whose ids 1 to 5
     // the reports rely on.
-    sql::Connection& c = m.connection();
-    c.execute("BEGIN IMMEDIATE");
-    try {
+    inOneTransaction(m.connection(), [&] {
         createAllTables(m);
+        createReconciledIndexes(m.connection());
         seedRootAccountsOnCreate(m);
         seedDefaultCategories(m);
-        c.execute("COMMIT");
-    } catch (...) {
-        c.tryExecute("ROLLBACK");
-        throw;
-    }
+    });
 }
 
 void onUpgrade(Migrator& m, int from, int) {
@@ -136,6 +144,24 @@ void onUpgrade(Migrator& m, int from, int) {
     if (from < 16) add(tenants, {"ssn", "emergency_phone", "employer_name", "monthly_income", "notes"});
     if (from < 17) add(accounts, {"tb_ledger_id", "project_namespace"});
     if (from < 18) rebuildTransactionsForStatementAccounts(m.connection());
+    if (from < 19) inOneTransaction(m.connection(), [&] { createReconciledIndexes(m.connection()); });
+}
+
+const std::vector<std::string>& reconciledIndexStatements() {
+    // The reconciliation page's total reads only reconciled, non-voided entries, a part of each
+    // account's run: partial indexes that carry the amount answer it without touching the table, and
+    // an entry enters them only once reconciled, so new entries cost them nothing.
+    static const std::vector<std::string> statements{
+        "CREATE INDEX IF NOT EXISTS idx_tx_reconciled_dest ON transactions(destination_account_id, amount) "
+        "WHERE reconciled = 1 AND voided = 0;",
+        "CREATE INDEX IF NOT EXISTS idx_tx_reconciled_source ON transactions(source_account_id, "
+        "destination_account_id, amount) WHERE reconciled = 1 AND voided = 0;",
+    };
+    return statements;
+}
+
+void createReconciledIndexes(sql::Connection& c) {
+    for (const auto& statement : reconciledIndexStatements()) c.execute(statement);
 }
 
 const char* statementAccountSql() {

@@ -66,6 +66,11 @@ inline constexpr const char* kReconciledEntryLocked =
 // whichever screen asks: a reconciliation's balances rest on those figures. Run after the indexes.
 const std::string& reconciledLockTrigger();
 
+// Version 19: the two partial indexes of the reconciled entries' sums per side (see
+// kReconciledSidesSql), made by the create step and by the upgrade from 18 in one transaction.
+const std::vector<std::string>& reconciledIndexStatements();
+void createReconciledIndexes(sql::Connection& c);
+
 // The two covering indexes of the balances query, run after the fifteen.
 const std::vector<std::string>& balanceIndexStatements();
 // The page cache for books of `fileBytes`, in KiB: 30 % of the file, at least 64 MiB, at most 256 MiB.

@@ -86,6 +86,13 @@ TEST_F(SharedQueriesTest, OneAccountsQueriesWalkItsOwnIndexesNeverAFlagsIndex) {
         }
         EXPECT_EQ(searches, 2u);
     }
+    // The reconciled total reads the amounts from its partial indexes, never from the table.
+    std::string plan;
+    for (const auto& row : db_->customSelect(std::string("EXPLAIN QUERY PLAN ") + kReconciledSidesSql,
+                                             {sql::Value{checking_}}))
+        plan += *row.text("detail") + "\n";
+    for (const char* index : {"COVERING INDEX idx_tx_reconciled_dest ", "COVERING INDEX idx_tx_reconciled_source "})
+        EXPECT_NE(plan.find(index), std::string::npos) << plan;
 }
 
 TEST_F(SharedQueriesTest, AccountSumsFollowTheBalancesRule) {

@@ -221,7 +221,7 @@ TEST(LockScreenUnlock, EachKindOfOpeningFailureIsToldAsItIs) {
         // Bytes that no key opens cannot be told from a wrong key.
         {"random bytes", [](const std::string& p) { test::writeFile(p, std::string(8192, 'x')); },
          kIncorrectPasswordMessage},
-        {"newer books", [&](const std::string& p) { keyed(p, "PRAGMA user_version = 19"); },
+        {"newer books", [&](const std::string& p) { keyed(p, "PRAGMA user_version = " + std::to_string(store::BooksDatabase::kSchemaVersion + 1)); },
          "These books were written by a newer version of Kebro."},
         {"damaged inside",
          [&](const std::string& p) {
