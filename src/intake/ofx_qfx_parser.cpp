@@ -1,7 +1,6 @@
 #include "intake/ofx_qfx_parser.h"
 
-#include <pugixml.hpp>
-
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -11,6 +10,7 @@
 
 #include "intake/ofx_statements.h"
 #include "intake/statement_duplicates.h"
+#include "intake/xml_event_reader.h"
 #include "platform/async/sleep.h"
 #include "platform/error.h"
 #include "platform/format.h"
@@ -43,69 +43,40 @@ StatementTransaction::Unreadable unreadableTexts(std::optional<std::string> date
 
 // ---- Strategy A helpers
 
-// All text inside a node, every text and character-data piece at any depth, without recursion.
-std::string innerText(pugi::xml_node node) {
-    // Almost every field is one piece of text: no walk for it.
-    const pugi::xml_node first = node.first_child();
-    if (!first) return {};
-    if (!first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
-        return first.value();
-    std::string out;
-    std::vector<pugi::xml_node> stack{node};
-    while (!stack.empty()) {
-        pugi::xml_node n = stack.back();
-        stack.pop_back();
-        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
-            out.append(n.value());
-            continue;
-        }
-        // Children pushed last-first so they come off the stack in document order.
-        std::vector<pugi::xml_node> children;
-        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) children.push_back(c);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-    }
-    return out;
-}
-
 // An element's name without its namespace prefix: "ofx:STMTTRN" is a STMTTRN.
-std::string_view localName(pugi::xml_node node) {
-    const std::string_view name = node.name();
+std::string_view localName(std::string_view name) {
     const std::size_t colon = name.find(':');
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-pugi::xml_node childNamed(pugi::xml_node element, std::string_view name) {
-    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && localName(c) == name) return c;
-    return {};
-}
-
-// The first direct child of the first of `names` that has one: its text, trimmed and decoded once
-// more. Its presence ends the search even when it is empty.
+// The first of `names` with a value: the value trimmed and decoded once more. A field that is
+// present ends the search even when it is empty.
 using FieldNames = std::initializer_list<std::string_view>;
 
-std::optional<std::string> domField(pugi::xml_node element, FieldNames names) {
-    for (std::string_view name : names) {
-        if (pugi::xml_node child = childNamed(element, name))
-            return decodeXmlEntities(text::trimWhitespace(innerText(child)));
-    }
-    return std::nullopt;
+constexpr std::array<std::string_view, 8> kDomBlockNames{"STMTTRN", "TRANSACTION", "TXN",     "TXNDATA",
+                                                          "RECORD",  "BANKTRAN",    "INVTRAN", "ENTRY"};
+
+// Every name an entry's fields are read under.
+constexpr std::array<std::string_view, 19> kDomFieldNames{
+    "FITID", "ID",          "TXNID", "FIT_ID", "DTPOSTED", "DATE", "DT",       "POSTDATE", "TRNAMT", "AMOUNT",
+    "AMT",   "TOTAL",       "NAME",  "PAYEE",  "DESCRIPTION", "MEMO", "NOTE", "CHECKNUM", "NUM"};
+
+template <std::size_t N>
+int indexIn(const std::array<std::string_view, N>& names, std::string_view name) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == name) return static_cast<int>(i);
+    return -1;
 }
 
-// The account and currency of a bank (STMTRS) or card (CCSTMTRS) statement element.
-OfxStatementInfo domStatementInfo(pugi::xml_node statement) {
-    OfxStatementInfo info;
-    if (pugi::xml_node currency = childNamed(statement, "CURDEF"))
-        info.currency = decodeXmlEntities(text::trimWhitespace(innerText(currency)));
-    for (std::string_view from : {"BANKACCTFROM", "CCACCTFROM"}) {
-        if (pugi::xml_node account = childNamed(childNamed(statement, from), "ACCTID"))
-            info.account = decodeXmlEntities(text::trimWhitespace(innerText(account)));
+// The text of an element, gathered while it is open; `present` once the element was met.
+struct TextSlot {
+    bool present = false;
+    std::string text;
+    void start() {
+        present = true;
+        text.clear();
     }
-    return info;
-}
-
-constexpr std::array<const char*, 8> kDomBlockNames{"STMTTRN", "TRANSACTION", "TXN",     "TXNDATA",
-                                                     "RECORD",  "BANKTRAN",    "INVTRAN", "ENTRY"};
+};
 
 // ---- Strategy B helpers
 
@@ -136,8 +107,8 @@ StatementDraft ofxDraft(const Field& field, std::string_view idPrefix, const Pay
                                        amount ? std::nullopt : std::optional(amountText.value_or("")));
     d.payee = payee.value_or("Unknown Payee");
     const std::string trimmedId = id ? text::trimWhitespace(*id) : std::string();
-    d.generated = trimmedId.empty();
-    d.fitid = d.generated ? generatedId(idPrefix, d.date, d.amountCents, d.payee) : trimmedId;
+    d.fitidGenerated = trimmedId.empty();
+    d.fitid = d.fitidGenerated ? generatedId(idPrefix, d.date, d.amountCents, d.payee) : trimmedId;
     d.categoryId = rules.match(d.payee);
     return d;
 }
@@ -174,21 +145,21 @@ std::string qifSection(std::string_view line) {
 
 // ---- duplicates
 
-std::string cleanStatementText(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
+// NULs and byte-order marks dropped and "\r\n" joined, in place: the text is never held twice.
+void cleanStatementText(std::string& text) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (c == '\0') continue;
         // U+FEFF in UTF-8, wherever it stands.
-        if (c == '\xEF' && i + 2 < raw.size() && raw[i + 1] == '\xBB' && raw[i + 2] == '\xBF') {
+        if (c == '\xEF' && i + 2 < text.size() && text[i + 1] == '\xBB' && text[i + 2] == '\xBF') {
             i += 2;
             continue;
         }
-        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-        out.push_back(c);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        text[out++] = c;
     }
-    return out;
+    text.resize(out);
 }
 
 }  // namespace
@@ -241,34 +212,58 @@ std::uint32_t payeeHash(std::string_view payee) {
 }
 
 StatementRows finishStatementRows(store::BooksDatabase& database, const StoredFitids& fitids,
-                                  std::vector<StatementDraft> drafts) {
+                                  std::vector<StatementDraft> rows) {
     // Identifiers unique within the statement: the commit inserts or replaces by identifier, so two
     // equal rows would otherwise become one entry. Two statements of one file (two accounts) may
-    // number alike, as two banks may.
-    std::unordered_set<std::string> seen;
-    seen.reserve(drafts.size() * 2);
-    for (auto& d : drafts) {
-        const std::string statement = d.statementAccount.value_or("") + '\x1f';
-        if (seen.insert(statement + d.fitid).second) continue;
+    // number alike, as two banks may. The rows are keyed in a flat table of their indexes rather
+    // than a set of copied identifiers: a million rows cost a few megabytes, not a node each.
+    const auto accountOf = [](const StatementDraft& d) -> std::string_view {
+        return d.statement && d.statement->account ? std::string_view(*d.statement->account) : std::string_view();
+    };
+    const auto keyHash = [](std::string_view account, std::string_view fitid) {
+        return std::hash<std::string_view>()(fitid) * 31 + std::hash<std::string_view>()(account);
+    };
+    std::size_t capacity = 16;
+    while (capacity < rows.size() * 2) capacity *= 2;
+    std::vector<std::uint32_t> table(capacity, 0);  // row index + 1; 0 is free
+    // The slot of (account, fitid): the row holding it, or the free slot where it would go.
+    const auto slotOf = [&](std::string_view account, std::string_view fitid) -> std::uint32_t& {
+        for (std::size_t at = keyHash(account, fitid) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
+            std::uint32_t& slot = table[at];
+            if (slot == 0) return slot;
+            const StatementDraft& held = rows[slot - 1];
+            if (held.fitid == fitid && accountOf(held) == account) return slot;
+        }
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        StatementDraft& d = rows[i];
+        const std::string_view account = accountOf(d);
+        if (std::uint32_t& slot = slotOf(account, d.fitid); slot == 0) {
+            slot = static_cast<std::uint32_t>(i + 1);
+            continue;
+        }
         for (int n = 2;; ++n) {
             std::string candidate = d.fitid + "_" + decimal(n);
-            if (seen.insert(statement + candidate).second) {
+            if (std::uint32_t& slot = slotOf(account, candidate); slot == 0) {
                 d.fitid = std::move(candidate);
+                slot = static_cast<std::uint32_t>(i + 1);
                 break;
             }
         }
     }
+    std::vector<std::uint32_t>().swap(table);
 
-    std::vector<bool> duplicate(drafts.size(), false);
     std::vector<std::size_t> fuzzy;
     std::int64_t first = 0, last = 0;
-    for (std::size_t i = 0; i < drafts.size(); ++i) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        StatementDraft& d = rows[i];
+        d.isDuplicate = false;
         // A row that did not read is no duplicate of anything: its date or amount is unknown.
-        if (drafts[i].unreadable) continue;
-        if (fitids.contains(drafts[i].fitid)) {
-            duplicate[i] = true;
-        } else if (drafts[i].generated) {
-            const std::int64_t at = sql::toUnixSeconds(drafts[i].date);
+        if (d.unreadable) continue;
+        if (fitids.contains(d.fitid)) {
+            d.isDuplicate = true;
+        } else if (d.fitidGenerated) {
+            const std::int64_t at = sql::toUnixSeconds(d.date);
             if (fuzzy.empty() || at < first) first = at;
             if (fuzzy.empty() || at > last) last = at;
             fuzzy.push_back(i);
@@ -276,112 +271,245 @@ StatementRows finishStatementRows(store::BooksDatabase& database, const StoredFi
     }
     if (!fuzzy.empty()) {
         const FuzzyEntryIndex stored(database, first, last);
-        for (std::size_t i : fuzzy) duplicate[i] = stored.matches(drafts[i].amountCents, drafts[i].date, drafts[i].payee);
+        for (std::size_t i : fuzzy) rows[i].isDuplicate = stored.matches(rows[i].amountCents, rows[i].date, rows[i].payee);
     }
-
-    StatementRows rows;
-    rows.reserve(drafts.size());
-    for (std::size_t i = 0; i < drafts.size(); ++i) {
-        auto& d = drafts[i];
-        StatementTransaction& row = rows.emplace_back(std::move(d.fitid), d.date, std::move(d.payee), std::move(d.memo),
-                                                      std::move(d.checkNumber), d.amountCents, duplicate[i], d.categoryId);
-        row.transferAccountId = d.transferAccountId;
-        if (d.unreadable) {
-            row.unreadable = std::move(d.unreadable);
-            row.isSelected = false;
-        }
-        row.fitidGenerated = d.generated;
-        row.statementAccount = std::move(d.statementAccount);
-        row.statementCurrency = std::move(d.statementCurrency);
+    for (StatementDraft& d : rows) {
+        d.isSelected = !d.isDuplicate && !d.unreadable;
+        d.linkedAccountId.reset();
     }
     return rows;
 }
 
 // ---------------------------------------------------------------- Strategy A
 
-Task<StatementRows> parseStatementXmlDom(std::string text, store::BooksDatabase* database,
-                                         std::shared_ptr<const StoredFitids> fitids) {
-    const std::string xml = normalizeOfxSgmlToXml(text);
-    pugi::xml_document document;
-    // No DTD and no entity expansion: pugixml reads neither.
-    const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size(), pugi::parse_default,
-                                                               pugi::encoding_utf8);
-    if (!parsed) {
-        throw Error(std::string("XmlParserException: ") + parsed.description() + " at offset " +
-                    decimal(static_cast<std::int64_t>(parsed.offset)));
-    }
-    int topElements = 0;
-    for (pugi::xml_node n = document.first_child(); n; n = n.next_sibling()) {
-        if (n.type() == pugi::node_element) ++topElements;
-        if ((n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) && !text::trimWhitespace(n.value()).empty())
-            throw Error("XmlParserException: text outside the document element");
-    }
-    if (topElements != 1) throw Error("XmlParserException: expected exactly one document element");
+namespace {
 
-    // One walk, elements bucketed by name in document order; nested ones are collected too. In an
-    // OFX document of bank or card statements only their transactions are rows, each with its
-    // statement: the entries of an investment statement beside them are no bank account's.
-    const bool ofx = localName(document.document_element()) == "OFX";
-    std::vector<OfxStatementInfo> statements;
-    struct Found {
-        pugi::xml_node element;
-        std::size_t statement;
-    };
-    constexpr std::size_t kNoStatement = static_cast<std::size_t>(-1);
-    std::array<std::vector<Found>, kDomBlockNames.size()> buckets;
-    std::vector<Found> stack{{document.document_element(), kNoStatement}};
-    while (!stack.empty()) {
-        auto [n, statement] = stack.back();
-        stack.pop_back();
-        const std::string_view name = localName(n);
-        if (ofx && (name == "STMTRS" || name == "CCSTMTRS")) {
-            statement = statements.size();
-            statements.push_back(domStatementInfo(n));
-        }
-        for (std::size_t b = 0; b < kDomBlockNames.size(); ++b) {
-            if (name == kDomBlockNames[b]) buckets[b].push_back({n, statement});
-        }
-        std::vector<pugi::xml_node> children;
-        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-            if (c.type() == pugi::node_element) children.push_back(c);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, statement});
-    }
+// The normalised text is made and read in pieces of about this size, so it is never held whole.
+constexpr std::size_t kXmlPiece = 64 * 1024;
 
-    if (!statements.empty()) {
-        for (auto& bucket : buckets)
-            std::erase_if(bucket, [](const Found& f) { return f.statement == kNoStatement; });
-    }
-
-    const PayeeRuleMatcher rules(readPayeeRules(*database));
-    std::vector<StatementDraft> drafts;
-    for (const auto& bucket : buckets) {
-        for (const Found& found : bucket) {
-            pugi::xml_node element = found.element;
-            const auto field = [element](FieldNames names) { return domField(element, names); };
-            drafts.push_back(ofxDraft(field, "dom_", rules));
-            if (found.statement != kNoStatement) {
-                drafts.back().statementAccount = statements[found.statement].account;
-                drafts.back().statementCurrency = statements[found.statement].currency;
+// How many entries an OFX text may hold at most: its opening tags of entry elements. Rows are
+// reserved for them at once, as a vector grown by doubling would hold its old and new storage at
+// the same moment.
+std::size_t countBlockOpenings(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        for (std::string_view name : kDomBlockNames) {
+            const std::size_t end = at + 1 + name.size();
+            if (end < text.size() && text.compare(at + 1, name.size(), name) == 0 &&
+                (text[end] == '>' || text[end] == '/' || text[end] == ' ' || text[end] == '\t' || text[end] == '\n' ||
+                 text[end] == '\r')) {
+                ++count;
+                break;
             }
-            if (drafts.size() % kRowsPerYield == 0) co_await yieldToLoop();
         }
     }
-    co_return finishStatementRows(*database, *fitids, std::move(drafts));
+    return count;
+}
+
+// Strategy A's rows, gathered while the XML reader walks the document. Every entry element gives
+// a row from the fields among its direct children (each field all the text inside it); nested
+// ones give rows too. Rows come grouped by element name in the order of kDomBlockNames, each group
+// in document order. In an OFX document of bank or card statements only their entries are rows,
+// each with its statement: the entries of an investment statement beside them are no bank
+// account's.
+class OfxElementRows final : public XmlEventHandler {
+public:
+    OfxElementRows(const PayeeRuleMatcher& rules, std::size_t expected) : rules_(rules) {
+        rows_.reserve(expected);
+        order_.reserve(expected);
+    }
+
+    void openElement(std::string_view qualified) override {
+        const std::string_view name = localName(qualified);
+        const Frame* parent = frames_.empty() ? nullptr : &frames_.back();
+        if (!parent) ofx_ = name == "OFX";
+        Frame frame;
+        TextSlot* capture = nullptr;
+        if (parent) {
+            frame.statement = parent->statement;
+            if (parent->block >= 0) {
+                if (const int field = indexIn(kDomFieldNames, name); field >= 0) {
+                    TextSlot& slot = blocks_[static_cast<std::size_t>(parent->block)]->fields[static_cast<std::size_t>(field)];
+                    if (!slot.present) capture = &slot;
+                }
+            }
+            if (parent->opensStatement) {
+                Statement& statement = *statements_[static_cast<std::size_t>(parent->statement)];
+                if (name == "CURDEF" && !statement.currency.present) capture = &statement.currency;
+                for (int k = 0; k < 2; ++k) {
+                    if (name == kAccountFrom[k] && !statement.accountFromSeen[k]) {
+                        statement.accountFromSeen[k] = true;
+                        frame.accountFrom = k;
+                    }
+                }
+            }
+            if (parent->accountFrom >= 0 && name == "ACCTID") {
+                TextSlot& slot = statements_[static_cast<std::size_t>(parent->statement)]->account[parent->accountFrom];
+                if (!slot.present) capture = &slot;
+            }
+        }
+        if (ofx_ && (name == "STMTRS" || name == "CCSTMTRS")) {
+            statements_.push_back(std::make_unique<Statement>());
+            frame.statement = static_cast<int>(statements_.size() - 1);
+            frame.opensStatement = true;
+        }
+        if (const int bucket = indexIn(kDomBlockNames, name); bucket >= 0) {
+            if (openBlocks_ == blocks_.size()) blocks_.push_back(std::make_unique<Block>());
+            Block& block = *blocks_[openBlocks_];
+            block.order = (static_cast<std::uint64_t>(bucket) << 56) | opened_;
+            block.statement = frame.statement;
+            for (TextSlot& slot : block.fields) slot.present = false;
+            frame.block = static_cast<int>(openBlocks_++);
+        }
+        ++opened_;
+        if (capture) {
+            capture->start();
+            captures_.push_back(capture);
+            frame.captures = true;
+        }
+        frames_.push_back(frame);
+    }
+
+    void text(std::string_view text) override {
+        for (TextSlot* slot : captures_) slot->text.append(text);
+    }
+
+    void closeElement() override {
+        const Frame frame = frames_.back();
+        frames_.pop_back();
+        if (frame.captures) captures_.pop_back();
+        if (frame.opensStatement) statements_[static_cast<std::size_t>(frame.statement)]->settle();
+        if (frame.block >= 0) {
+            emit(*blocks_[static_cast<std::size_t>(frame.block)]);
+            --openBlocks_;
+        }
+    }
+
+    std::size_t count() const { return rows_.size(); }
+
+    // The rows in their final order, those outside every statement dropped when there are any.
+    std::vector<StatementDraft> take() {
+        if (!statements_.empty()) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < rows_.size(); ++i) {
+                if (!rows_[i].statement) continue;
+                if (kept != i) {
+                    rows_[kept] = std::move(rows_[i]);
+                    order_[kept] = order_[i];
+                }
+                ++kept;
+            }
+            rows_.resize(kept);
+            order_.resize(kept);
+        }
+        // Rows are made as their elements close: nested ones and a mix of names need sorting.
+        if (!std::is_sorted(order_.begin(), order_.end())) {
+            std::vector<std::size_t> index(rows_.size());
+            for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
+            std::sort(index.begin(), index.end(), [this](std::size_t a, std::size_t b) { return order_[a] < order_[b]; });
+            std::vector<StatementDraft> sorted;
+            sorted.reserve(rows_.size());
+            for (std::size_t i : index) sorted.push_back(std::move(rows_[i]));
+            rows_ = std::move(sorted);
+        }
+        std::vector<std::uint64_t>().swap(order_);
+        return std::move(rows_);
+    }
+
+private:
+    static constexpr std::string_view kAccountFrom[2] = {"BANKACCTFROM", "CCACCTFROM"};
+
+    struct Block {
+        // Name group in the high byte, then the position of the opening tag in the document.
+        std::uint64_t order = 0;
+        int statement = -1;
+        std::array<TextSlot, kDomFieldNames.size()> fields;
+    };
+    struct Statement {
+        std::shared_ptr<OfxStatementInfo> info = std::make_shared<OfxStatementInfo>();
+        TextSlot currency;
+        // The first ACCTID of the first BANKACCTFROM, then of the first CCACCTFROM (which wins).
+        TextSlot account[2];
+        bool accountFromSeen[2] = {false, false};
+        void settle() {
+            if (currency.present) info->currency = decodeXmlEntities(text::trimmedWhitespace(currency.text));
+            for (const TextSlot& slot : account)
+                if (slot.present) info->account = decodeXmlEntities(text::trimmedWhitespace(slot.text));
+        }
+    };
+    struct Frame {
+        // Index in blocks_ of the entry this element is, in statements_ of the innermost statement.
+        int block = -1;
+        int statement = -1;
+        bool opensStatement = false;
+        // This element is its statement's BANKACCTFROM (0) or CCACCTFROM (1).
+        int accountFrom = -1;
+        bool captures = false;
+    };
+
+    void emit(const Block& block) {
+        const auto field = [&block](FieldNames names) -> std::optional<std::string> {
+            for (std::string_view name : names) {
+                const TextSlot& slot = block.fields[static_cast<std::size_t>(indexIn(kDomFieldNames, name))];
+                if (slot.present) return decodeXmlEntities(text::trimmedWhitespace(slot.text));
+            }
+            return std::nullopt;
+        };
+        rows_.push_back(ofxDraft(field, "dom_", rules_));
+        if (block.statement >= 0) rows_.back().statement = statements_[static_cast<std::size_t>(block.statement)]->info;
+        order_.push_back(block.order);
+    }
+
+    const PayeeRuleMatcher& rules_;
+    bool ofx_ = false;
+    std::uint64_t opened_ = 0;
+    std::vector<Frame> frames_;
+    // Open entry elements, innermost last; kept between entries so that their texts keep their storage.
+    std::vector<std::unique_ptr<Block>> blocks_;
+    std::size_t openBlocks_ = 0;
+    std::vector<std::unique_ptr<Statement>> statements_;
+    std::vector<TextSlot*> captures_;
+    std::vector<StatementDraft> rows_;
+    std::vector<std::uint64_t> order_;
+};
+
+Task<StatementRows> readOfxElements(std::string_view text, store::BooksDatabase* database,
+                                    std::shared_ptr<const StoredFitids> fitids) {
+    const PayeeRuleMatcher rules(readPayeeRules(*database));
+    OfxElementRows rows(rules, countBlockOpenings(text));
+    XmlEventReader reader(rows);
+    OfxXmlNormalizer normalizer(text);
+    std::string piece;
+    piece.reserve(2 * kXmlPiece);
+    std::size_t yielded = 0;
+    for (bool more = true; more;) {
+        more = normalizer.appendNext(piece, kXmlPiece);
+        piece.erase(0, reader.read(piece, !more));
+        if (rows.count() >= yielded + kRowsPerYield) {
+            yielded = rows.count();
+            co_await yieldToLoop();
+        }
+    }
+    co_return finishStatementRows(*database, *fitids, rows.take());
 }
 
 // ---------------------------------------------------------------- Strategy B
 
-Task<StatementRows> parseStatementByTagRegex(std::string text, store::BooksDatabase* database,
-                                             std::shared_ptr<const StoredFitids> fitids) {
+Task<StatementRows> readOfxTags(std::string_view text, store::BooksDatabase* database,
+                                std::shared_ptr<const StoredFitids> fitids) {
     const PayeeRuleMatcher rules(readPayeeRules(*database));
-    std::vector<StatementDraft> drafts;
-    std::size_t blocks = 0;
     // In a file of bank or card statements only their blocks are rows, each with its statement.
     const std::vector<OfxStatementSpan> statements = findOfxStatements(text);
+    std::vector<std::shared_ptr<const OfxStatementInfo>> infos;
+    for (const auto& s : statements) infos.push_back(std::make_shared<const OfxStatementInfo>(s.info));
+    const std::vector<std::string_view> blocks = findOfxTransactionBlocks(text);
+    std::vector<StatementDraft> drafts;
+    drafts.reserve(blocks.size());
     std::size_t statement = 0;
-    for (std::string_view block : findOfxTransactionBlocks(text)) {
-        if (++blocks % kRowsPerYield == 0) co_await yieldToLoop();
-        if (text::trimWhitespace(block).empty()) continue;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const std::string_view block = blocks[b];
+        if ((b + 1) % kRowsPerYield == 0) co_await yieldToLoop();
+        if (text::trimmedWhitespace(block).empty()) continue;
         const auto at = static_cast<std::size_t>(block.data() - text.data());
         while (statement < statements.size() && statements[statement].end <= at) ++statement;
         const bool inStatement = statement < statements.size() && statements[statement].begin <= at;
@@ -389,12 +517,23 @@ Task<StatementRows> parseStatementByTagRegex(std::string text, store::BooksDatab
 
         const auto field = [block](FieldNames names) { return tagField(block, names); };
         drafts.push_back(ofxDraft(field, "reg_", rules));
-        if (inStatement) {
-            drafts.back().statementAccount = statements[statement].info.account;
-            drafts.back().statementCurrency = statements[statement].info.currency;
-        }
+        if (inStatement) drafts.back().statement = infos[statement];
     }
     co_return finishStatementRows(*database, *fitids, std::move(drafts));
+}
+
+}  // namespace
+
+Task<StatementRows> parseStatementXmlDom(std::string text, store::BooksDatabase* database,
+                                         std::shared_ptr<const StoredFitids> fitids) {
+    Task<StatementRows> rows = readOfxElements(text, database, std::move(fitids));
+    co_return co_await rows;
+}
+
+Task<StatementRows> parseStatementByTagRegex(std::string text, store::BooksDatabase* database,
+                                             std::shared_ptr<const StoredFitids> fitids) {
+    Task<StatementRows> rows = readOfxTags(text, database, std::move(fitids));
+    co_return co_await rows;
 }
 
 // ---------------------------------------------------------------- Strategy C
@@ -441,7 +580,7 @@ void flushStatementQifTransaction(QifStatementState& state) {
     const std::int64_t n = static_cast<std::int64_t>(state.rows.size()) + 1;
     StatementDraft d;
     d.fitid = "qif_" + date.value_or("") + "_" + decimal(n) + "_" + amount.value_or("0");
-    d.generated = true;
+    d.fitidGenerated = true;
     d.payee = payee.value_or("QIF Entry #" + decimal(n));
     const auto when = parseStatementDate(date.value_or(""), state.dateOrder);
     // A record without an amount line has no amount: zero would be made up.
@@ -544,8 +683,8 @@ StatementRows refuseUnreadable(StatementRows rows) {
 
 }  // namespace
 
-Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string raw) {
-    const std::string text = cleanStatementText(raw);
+Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string text) {
+    cleanStatementText(text);
     auto fitids = std::make_shared<const StoredFitids>(database->getAllFitids());
     const auto count = [](const StatementRows& rows) { return decimal(static_cast<std::int64_t>(rows.size())); };
 
@@ -580,7 +719,7 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string r
     {
         StatementRows rows;
         try {
-            Task<StatementRows> dom = parseStatementXmlDom(text, database, fitids);
+            Task<StatementRows> dom = readOfxElements(text, database, fitids);
             rows = co_await dom;
         } catch (const std::exception& e) {
             domFailure = e.what();
@@ -590,7 +729,7 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string r
             co_return refuseUnreadable(std::move(rows));
         }
     }
-    Task<StatementRows> tags = parseStatementByTagRegex(text, database, fitids);
+    Task<StatementRows> tags = readOfxTags(text, database, fitids);
     StatementRows rows = co_await tags;
     if (!rows.empty()) {
         logLine(kLogClass, "Strategy B (Regex Extractor) parsed " + count(rows) + " transactions.");

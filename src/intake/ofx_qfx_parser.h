@@ -80,27 +80,12 @@ Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* da
                                       std::shared_ptr<const StoredFitids> fitids);
 
 // A row as a strategy reads it, before identifiers are made unique and duplicates are marked.
-struct StatementDraft {
-    std::string fitid;
-    // The strategy made the identifier up: the fuzzy duplicate test applies.
-    bool generated = false;
-    sql::DateTime date;
-    std::string payee;
-    std::optional<std::string> memo;
-    std::optional<std::string> checkNumber;
-    std::int64_t amountCents = 0;
-    std::optional<std::int64_t> categoryId;
-    std::optional<StatementTransaction::Unreadable> unreadable;
-    std::optional<std::int64_t> transferAccountId;
-    // The OFX statement of the row: account number and currency.
-    std::optional<std::string> statementAccount;
-    std::optional<std::string> statementCurrency;
-};
+using StatementDraft = StatementTransaction;
 
 // Identifiers repeated within the statement get "_2", "_3"... (the first keeps its own, so a
 // re-import still matches); then each row is a duplicate when its identifier is stored or, for a
 // generated one, when a stored entry of the same magnitude lies within a day and its payee holds
-// the row's payee (Unicode case folded; a blank payee matches any).
+// the row's payee (Unicode case folded; a blank payee matches any). The rows are marked in place.
 StatementRows finishStatementRows(store::BooksDatabase& database, const StoredFitids& fitids,
                                   std::vector<StatementDraft> drafts);
 

@@ -9,17 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "intake/ofx_text.h"
+
 namespace kebro::intake {
 
 inline constexpr const char* kNoBankTransactionsText = "This file holds no bank or card transactions";
-
-// A bank (STMTRS) or card (CCSTMTRS) statement: the account it is for (ACCTID) and its currency
-// (CURDEF), as the file gives them.
-struct OfxStatementInfo {
-    std::optional<std::string> account;
-    std::optional<std::string> currency;
-    bool operator==(const OfxStatementInfo&) const = default;
-};
 
 // A statement found in the text and the span of the text it covers, [begin, end).
 struct OfxStatementSpan {

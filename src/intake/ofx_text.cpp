@@ -170,51 +170,56 @@ std::string decodeXmlEntities(std::string_view text) {
     return out;
 }
 
-std::string normalizeOfxSgmlToXml(std::string_view input) {
+OfxXmlNormalizer::OfxXmlNormalizer(std::string_view input) : src_(input) {
     // "<OFX.*?>": the first "<OFX" whose line holds a ">" after it.
-    std::string_view text = input;
     for (std::size_t at = findIgnoringAsciiCase(input, "<OFX"); at != std::string_view::npos;
          at = findIgnoringAsciiCase(input, "<OFX", at + 1)) {
         std::size_t p = at + 4;
         while (p < input.size() && input[p] != '>' && input[p] != '\r' && input[p] != '\n') ++p;
         if (p < input.size() && input[p] == '>') {
-            text = input.substr(at);
+            src_ = input.substr(at);
             break;
         }
     }
+    closeOfx_ = findIgnoringAsciiCase(src_, "</OFX>") == std::string_view::npos;
+}
 
+void OfxXmlNormalizer::appendEscaped(std::string& out, std::size_t from, std::size_t to) const {
     // Stray "&" escaped: "&(?!(amp|lt|gt|quot|apos);)", case-sensitive.
-    std::string escaped;
-    escaped.reserve(text.size() + 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '&') {
-            escaped.push_back(text[i]);
-            continue;
+    while (from < to) {
+        const std::size_t amp = src_.find('&', from);
+        if (amp == std::string_view::npos || amp >= to) {
+            out.append(src_.substr(from, to - from));
+            return;
         }
-        const std::string_view rest = text.substr(i + 1);
-        const bool entity = rest.starts_with("amp;") || rest.starts_with("lt;") || rest.starts_with("gt;") ||
-                            rest.starts_with("quot;") || rest.starts_with("apos;");
-        escaped.append(entity ? "&" : "&amp;");
+        out.append(src_.substr(from, amp + 1 - from));
+        const std::string_view rest = src_.substr(amp + 1);
+        if (!(rest.starts_with("amp;") || rest.starts_with("lt;") || rest.starts_with("gt;") ||
+              rest.starts_with("quot;") || rest.starts_with("apos;")))
+            out.append("amp;");
+        from = amp + 1;
     }
-    if (findIgnoringAsciiCase(escaped, "</OFX>") == std::string::npos) escaped.append("\n</OFX>");
+}
 
+bool OfxXmlNormalizer::appendNext(std::string& out, std::size_t atLeast) {
     // Leaf tags closed: "<([A-Za-z0-9_]+)>([^<]+?)(?=\s*<|\s*$)", except where the file closes
     // them itself (OFX 2 is XML, and OFX 1 allows it) and after an aggregate's opening tag (a value
     // of blanks only): closing those would turn a well-formed file into a broken one. Comments,
-    // character data and processing instructions pass unchanged.
-    const std::string_view src = escaped;
-    std::string out;
-    out.reserve(src.size() + src.size() / 2);
-    std::size_t i = 0;
-    while (i < src.size()) {
+    // character data and processing instructions pass unchanged. The "</OFX>" a text lacks counts
+    // as part of it: a value that runs to the end is closed by it when its tag is OFX.
+    const std::string_view src = src_;
+    const std::size_t target = out.size() + atLeast;
+    std::size_t& i = at_;
+    while (i < src.size() && out.size() < target) {
         const std::size_t lt = src.find('<', i);
         if (lt == std::string_view::npos) {
-            out.append(src.substr(i));
+            appendEscaped(out, i, src.size());
+            i = src.size();
             break;
         }
-        out.append(src.substr(i, lt - i));
+        appendEscaped(out, i, lt);
         if (const std::size_t verbatim = verbatimSectionEnd(src, lt); verbatim != 0) {
-            out.append(src.substr(lt, verbatim - lt));
+            appendEscaped(out, lt, verbatim);
             i = verbatim;
             continue;
         }
@@ -231,8 +236,11 @@ std::string normalizeOfxSgmlToXml(std::string_view input) {
         std::size_t valueEnd = next;
         while (valueEnd > valueStart && isPatternSpace(src[valueEnd - 1])) --valueEnd;
         const std::string_view name = src.substr(lt + 1, p - lt - 1);
-        const bool closedByFile = next + name.size() + 3 <= src.size() && src[next + 1] == '/' &&
-                                  src.substr(next + 2, name.size()) == name && src[next + 2 + name.size()] == '>';
+        const bool closedByFile =
+            next == src.size()
+                ? closeOfx_ && name == "OFX"
+                : next + name.size() + 3 <= src.size() && src[next + 1] == '/' && src.substr(next + 2, name.size()) == name &&
+                      src[next + 2 + name.size()] == '>';
         if (valueEnd == valueStart || closedByFile) {
             out.append(src.substr(lt, valueStart - lt));
             i = valueStart;
@@ -241,11 +249,27 @@ std::string normalizeOfxSgmlToXml(std::string_view input) {
         out.push_back('<');
         out.append(name);
         out.push_back('>');
-        out.append(text::trimWhitespace(src.substr(valueStart, valueEnd - valueStart)));
+        const std::string_view value = text::trimmedWhitespace(src.substr(valueStart, valueEnd - valueStart));
+        const auto valueAt = static_cast<std::size_t>(value.data() - src.data());
+        appendEscaped(out, valueAt, valueAt + value.size());
         out.append("</");
         out.append(name);
         out.push_back('>');
         i = valueEnd;
+    }
+    if (i < src.size()) return true;
+    if (closeOfx_) {
+        out.append("\n</OFX>");
+        closeOfx_ = false;
+    }
+    return false;
+}
+
+std::string normalizeOfxSgmlToXml(std::string_view input) {
+    std::string out;
+    out.reserve(input.size() + input.size() / 2);
+    OfxXmlNormalizer normalizer(input);
+    while (normalizer.appendNext(out, input.size() + 1)) {
     }
     return out;
 }

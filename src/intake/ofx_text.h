@@ -5,6 +5,7 @@
 // regular-expression search per tag. Each gives exactly what its pattern (written above it) gives;
 // the tests check them against the patterns on real and random input.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,16 +15,53 @@
 
 namespace kebro::intake {
 
+// A value that may be missing, kept on the heap: one pointer wide, for the rare parts of a row.
+template <class T>
+class HeapOptional {
+public:
+    HeapOptional() = default;
+    HeapOptional(std::nullopt_t) {}
+    HeapOptional(T value) : value_(std::make_unique<T>(std::move(value))) {}
+    HeapOptional(const HeapOptional& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    HeapOptional(HeapOptional&&) noexcept = default;
+    HeapOptional& operator=(const HeapOptional& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        return *this;
+    }
+    HeapOptional& operator=(HeapOptional&&) noexcept = default;
+    ~HeapOptional() = default;
+
+    bool has_value() const { return value_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    T* operator->() { return value_.get(); }
+    const T* operator->() const { return value_.get(); }
+
+private:
+    std::unique_ptr<T> value_;
+};
+
+// A bank (STMTRS) or card (CCSTMTRS) statement: the account it is for (ACCTID) and its currency
+// (CURDEF), as the file gives them.
+struct OfxStatementInfo {
+    std::optional<std::string> account;
+    std::optional<std::string> currency;
+    bool operator==(const OfxStatementInfo&) const = default;
+};
+
 // One line of a bank statement on its way into the books. Negative amounts are money out of the
 // bank account. New rows start ticked unless they are duplicates; the staging dialog changes
-// `isSelected` and `linkedAccountId` in place.
+// `isSelected` and `linkedAccountId` in place. A statement of a million rows is held as a million
+// of these, so the rare parts sit behind a pointer.
 struct StatementTransaction {
+    StatementTransaction() = default;
     StatementTransaction(std::string fitid, sql::DateTime date, std::string payee, std::optional<std::string> memo,
                          std::optional<std::string> checkNumber, std::int64_t amountCents, bool isDuplicate,
                          std::optional<std::int64_t> categoryId)
         : fitid(std::move(fitid)), date(date), payee(std::move(payee)), memo(std::move(memo)),
-          checkNumber(std::move(checkNumber)), amountCents(amountCents), isDuplicate(isDuplicate),
-          categoryId(categoryId), isSelected(!isDuplicate) {}
+          checkNumber(std::move(checkNumber)), amountCents(amountCents), categoryId(categoryId),
+          isDuplicate(isDuplicate), isSelected(!isDuplicate) {}
 
     std::string fitid;
     sql::DateTime date;
@@ -31,24 +69,24 @@ struct StatementTransaction {
     std::optional<std::string> memo;
     std::optional<std::string> checkNumber;
     std::int64_t amountCents = 0;
-    bool isDuplicate = false;
     std::optional<std::int64_t> categoryId;
-    bool isSelected = true;
     std::optional<std::int64_t> linkedAccountId;
+    // The account an "L[Name]" transfer names, when the books hold it: the row is posted between
+    // the two accounts instead of against a root account.
+    std::optional<std::int64_t> transferAccountId;
     // The texts of a row whose date or amount could not be read, as written (the one that did read
     // is none). Such a row is listed as "UNREADABLE", never ticked and never posted.
     struct Unreadable {
         std::optional<std::string> date, amount;
     };
-    std::optional<Unreadable> unreadable;
-    // The account an "L[Name]" transfer names, when the books hold it: the row is posted between
-    // the two accounts instead of against a root account.
-    std::optional<std::int64_t> transferAccountId;
+    HeapOptional<Unreadable> unreadable;
+    // The OFX statement the row came from (its account number and currency), when the file says;
+    // the rows of one statement share it.
+    std::shared_ptr<const OfxStatementInfo> statement;
+    bool isDuplicate = false;
+    bool isSelected = true;
     // The reader made the id up (the statement gave none): the fuzzy duplicate test applies.
     bool fitidGenerated = false;
-    // The OFX statement the row came from (its account number and currency), when the file says.
-    std::optional<std::string> statementAccount;
-    std::optional<std::string> statementCurrency;
 };
 
 // The value of the first `<tag>` in `text`, as
@@ -65,6 +103,23 @@ std::string decodeXmlEntities(std::string_view text);
 // gives, except a tag the text closes itself or one followed by blanks only (an aggregate).
 // Comments, character data and processing instructions pass unchanged, so OFX 2 (XML) stays XML.
 std::string normalizeOfxSgmlToXml(std::string_view text);
+
+// The same, piece by piece, so that a large statement is never held twice: `text` must outlive it.
+class OfxXmlNormalizer {
+public:
+    explicit OfxXmlNormalizer(std::string_view text);
+    // Appends the next piece of the normalised text, at least `atLeast` bytes unless the text ends
+    // first; answers whether more follows.
+    bool appendNext(std::string& out, std::size_t atLeast);
+
+private:
+    void appendEscaped(std::string& out, std::size_t from, std::size_t to) const;
+
+    std::string_view src_;
+    std::size_t at_ = 0;
+    // The text has no "</OFX>": one is added after it.
+    bool closeOfx_ = false;
+};
 
 // The transaction blocks of an OFX text as the tag reader sees them, as
 //   "<(?:STMTTRN|TRANSACTION|TXN|RECORD|BANKTRAN|ENTRY)>(.*?)(?=(?:</(?:same)>|<(?:same)>|

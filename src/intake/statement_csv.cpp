@@ -317,7 +317,7 @@ Task<StatementRows> parseStatementCsv(std::string text, store::BooksDatabase* da
 
         StatementDraft d;
         d.fitid = "csv_" + dateText + "_" + std::to_string(r) + "_" + money.text;
-        d.generated = true;
+        d.fitidGenerated = true;
         d.date = when.value_or(sql::DateTime{});
         d.amountCents = money.cents.value_or(0);
         if (!when || !money.cents)

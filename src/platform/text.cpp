@@ -4,12 +4,17 @@
 
 namespace kebro::text {
 
-std::string trimWhitespace(std::string_view text) {
+std::string trimWhitespace(std::string_view text) { return std::string(trimmedWhitespace(text)); }
+
+std::string_view trimmedWhitespace(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r\f\v";
+    // Ends that are ASCII and no blank need no look at what lies between.
+    const auto plain = [&](char c) { return static_cast<unsigned char>(c) < 0x80 && blanks.find(c) == std::string_view::npos; };
+    if (text.empty() || (plain(text.front()) && plain(text.back()))) return text;
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        constexpr std::string_view blanks = " \t\n\r\f\v";
         const auto first = text.find_first_not_of(blanks);
         if (first == std::string_view::npos) return {};
-        return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+        return text.substr(first, text.find_last_not_of(blanks) - first + 1);
     }
     const char* begin = text.data();
     const char* end = begin + text.size();
@@ -21,7 +26,7 @@ std::string trimWhitespace(std::string_view text) {
         if (!g_unichar_isspace(g_utf8_get_char(previous))) break;
         last = previous;
     }
-    return std::string(first, last);
+    return text.substr(static_cast<std::size_t>(first - begin), static_cast<std::size_t>(last - first));
 }
 
 std::string lowerCase(std::string_view text) {

@@ -10,6 +10,8 @@ namespace kebro::text {
 // `text` without Unicode white space at either end. Text that is not valid UTF-8 loses only ASCII
 // white space, so nothing of it is dropped or mangled.
 std::string trimWhitespace(std::string_view text);
+// The same, as a view into `text`.
+std::string_view trimmedWhitespace(std::string_view text);
 
 // `text` in Unicode lower case. Text that is not valid UTF-8 comes back unchanged, so a comparison
 // falls back to bytes instead of losing the entry.
