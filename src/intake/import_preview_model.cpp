@@ -94,16 +94,16 @@ ImportPreviewDialogState::ImportPreviewDialogState(std::shared_ptr<StatementRows
       services_(std::move(services)) {
     defaultAccountId_ = chooseDefaultLinkedAccount(*rows_, accounts_, initialAccountId);
     for (const auto& row : *rows_) {
-        if (!row.statementAccount && !row.statementCurrency) continue;
-        std::string label = statementLabel(row.statementAccount, row.statementCurrency);
+        if (!row.statement || (!row.statement->account && !row.statement->currency)) continue;
+        std::string label = statementLabel(row.statement->account, row.statement->currency);
         if (std::find(statementLabels_.begin(), statementLabels_.end(), label) == statementLabels_.end())
             statementLabels_.push_back(std::move(label));
     }
     // Rows of a file of several statements go to the account whose number their statement names.
     if (holdsSeveralStatements()) {
         for (auto& row : *rows_) {
-            if (row.linkedAccountId || !row.statementAccount) continue;
-            const std::string number = text::trimWhitespace(*row.statementAccount);
+            if (row.linkedAccountId || !row.statement || !row.statement->account) continue;
+            const std::string number = text::trimWhitespace(*row.statement->account);
             for (const auto& a : offered_) {
                 if (!number.empty() && text::trimWhitespace(a.account.accountNumber.value_or("")) == number) {
                     row.linkedAccountId = a.account.id;
@@ -126,7 +126,7 @@ std::string ImportPreviewDialogState::statementNotice() const {
 std::string ImportPreviewDialogState::rowStatement(std::size_t index) const {
     if (index >= rows_->size()) return {};
     const auto& row = (*rows_)[index];
-    return statementLabel(row.statementAccount, row.statementCurrency);
+    return row.statement ? statementLabel(row.statement->account, row.statement->currency) : std::string();
 }
 
 void ImportPreviewDialogState::markDuplicates(const std::optional<std::vector<std::size_t>>& indexes) {

@@ -187,11 +187,12 @@ OfxXmlNormalizer::OfxXmlNormalizer(std::string_view input) : src_(input) {
 void OfxXmlNormalizer::appendEscaped(std::string& out, std::size_t from, std::size_t to) const {
     // Stray "&" escaped: "&(?!(amp|lt|gt|quot|apos);)", case-sensitive.
     while (from < to) {
-        const std::size_t amp = src_.find('&', from);
-        if (amp == std::string_view::npos || amp >= to) {
+        const std::size_t found = src_.substr(from, to - from).find('&');
+        if (found == std::string_view::npos) {
             out.append(src_.substr(from, to - from));
             return;
         }
+        const std::size_t amp = from + found;
         out.append(src_.substr(from, amp + 1 - from));
         const std::string_view rest = src_.substr(amp + 1);
         if (!(rest.starts_with("amp;") || rest.starts_with("lt;") || rest.starts_with("gt;") ||

@@ -297,8 +297,8 @@ TEST_F(StatementParserTest, Ofx2WithCommentsInstructionsAndNamespacesIsReadByThe
     EXPECT_EQ(rows[0].memo, "Phone <bill>");
     EXPECT_EQ(rows[0].date, localDay(2026, 7, 3));
     EXPECT_EQ(rows[1].amountCents, 150000);
-    EXPECT_EQ(rows[1].statementAccount, "5550001");
-    EXPECT_EQ(rows[1].statementCurrency, "USD");
+    ASSERT_TRUE(rows[1].statement);
+    EXPECT_EQ(*rows[1].statement, (OfxStatementInfo{"5550001", "USD"}));
 
     // One-tag-a-line SGML is the XML reader's too, with nothing logged against it.
     LogCapture sgml;
@@ -322,8 +322,8 @@ TEST_F(StatementParserTest, EachRowKeepsItsStatementInAFileOfSeveral) {
         const char* currencies[] = {"CAD", "CAD", "USD", "USD"};
         for (std::size_t i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(rows[i].fitid, fitids[i]) << i << ": ids repeat across statements, not within one";
-            EXPECT_EQ(rows[i].statementAccount, accounts[i]) << i;
-            EXPECT_EQ(rows[i].statementCurrency, currencies[i]) << i;
+            ASSERT_TRUE(rows[i].statement) << i;
+            EXPECT_EQ(*rows[i].statement, (OfxStatementInfo{accounts[i], currencies[i]})) << i;
         }
     }
 }

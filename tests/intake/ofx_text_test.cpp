@@ -57,6 +57,11 @@ std::vector<std::string> scannerBlocks(const std::string& text) {
 
 void expectScannersMatchReference(const std::string& text, const std::string& what) {
     EXPECT_EQ(normalizeOfxSgmlToXml(text), referenceNormalize(text)) << what;
+    // Made in small pieces, as the XML reader takes it, the text is the same.
+    std::string pieces;
+    for (OfxXmlNormalizer normalizer(text); normalizer.appendNext(pieces, 5);) {
+    }
+    EXPECT_EQ(pieces, referenceNormalize(text)) << what << " (in pieces)";
     EXPECT_EQ(scannerBlocks(text), referenceBlocks(text)) << what;
     for (const char* tag : {"TRNAMT", "FITID", "NAME", "MEMO", "DTPOSTED", "ID", "NUM"})
         EXPECT_EQ(readOfxTagValue(text, tag), referenceTagValue(text, tag)) << what << " tag " << tag;
