@@ -14,6 +14,10 @@ namespace kebro::intake {
 namespace {
 
 // Sections whose records are no transactions of an account: they never set up a default account.
+bool isInvestmentSection(const std::string& section) {
+    return section.find("invst") != std::string::npos || section.find("port") != std::string::npos;
+}
+
 bool isListSection(const std::string& section) {
     return section == "cat" || section == "memorized" || section == "prices" || section == "security" ||
            section == "class";
@@ -216,7 +220,7 @@ void QifWorkspaceParser::enterSection(std::string section) {
         useAccount("Imported Credit Card", "ccard", std::nullopt);
     else if (has("cash"))
         useAccount("Imported Cash Account", "bank", std::nullopt);
-    else if (has("invst") || has("port"))
+    else if (isInvestmentSection(s))
         useAccount("Imported Investment Account", "bank", std::nullopt);
     else
         useAccount("Imported Bank Account", "bank", std::nullopt);
@@ -357,8 +361,13 @@ void QifWorkspaceParser::addTransaction(const TransactionFields& fields) {
     auto cached = dateCache_.find(dateKey);
     if (cached == dateCache_.end()) cached = dateCache_.emplace(std::string(dateKey), readQifDate(dateKey, dateOrder_)).first;
     const CalendarDate& date = cached->second;
-    // No amount line is no money; an amount line that does not read is no zero.
-    const std::optional<std::int64_t> cents = fields.amount ? parseQifAmountCents(*fields.amount) : std::optional<std::int64_t>(0);
+    // An amount line that does not read is no zero, and neither is a missing one: the record cannot
+    // be read. In an investment account a record without one moves shares, not money.
+    std::optional<std::int64_t> cents;
+    if (fields.amount)
+        cents = parseQifAmountCents(*fields.amount);
+    else if (isInvestmentSection(currentSection_))
+        cents = 0;
 
     // Unreadable fields go into the id as written: it never holds a date or amount made up.
     std::string& key = keyBuffer_;
@@ -377,10 +386,10 @@ void QifWorkspaceParser::addTransaction(const TransactionFields& fields) {
     key += '_';
     char digits[24];
     if (cents) {
-        const auto written = std::to_chars(std::begin(digits), std::end(digits), *cents);
+        const auto written = std::to_chars(std::begin(digits), std::end(digits), cents.value_or(0));
         key.append(digits, written.ptr);
     } else {
-        key += *fields.amount;
+        key += fields.amount.value_or(std::string_view());
     }
     key += '_';
     key += fields.payee.value_or(std::string_view());

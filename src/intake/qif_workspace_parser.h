@@ -39,7 +39,8 @@ struct QifTransaction {
     // The account an "L[Name]" line names: the transaction moves money between the two accounts.
     // Of the two halves of one transfer in a workspace only the first read is kept.
     std::optional<std::string> transferAccount;
-    // The date or the amount was written but could not be read: never imported.
+    // The date or the amount could not be read, or (outside an investment account) there is no
+    // amount: never imported.
     bool unreadable = false;
 };
 

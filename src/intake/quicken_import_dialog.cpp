@@ -263,8 +263,13 @@ void QuickenImportDialog::finish(const QuickenImportResult& result) {
 
 std::unique_ptr<Gtk::Widget> buildQuickenImportResultDialog(bool dark, const std::string& targetAccountName,
                                                             const QuickenImportResult& result) {
-    auto card = std::make_unique<DialogCard>("quicken-import-result", dark, 460, "emblem-ok-symbolic",
-                                             "Quicken Data Imported", std::nullopt, colours::green);
+    // A ledger that fell behind is a warning: the rows are stored all the same.
+    const bool behind = result.ledgerBehind.has_value();
+    constexpr Rgb kAmber{0xF5, 0x9E, 0x0B};
+    auto card = std::make_unique<DialogCard>("quicken-import-result", dark, 460,
+                                             behind ? "dialog-warning-symbolic" : "emblem-ok-symbolic",
+                                             "Quicken Data Imported", behind ? std::optional(kAmber) : std::nullopt,
+                                             behind ? kAmber : colours::green);
     const std::string saved = std::to_string(result.saved);
     card->addText("Successfully imported " + saved + " Quicken transactions directly into the ledger for \"" +
                       targetAccountName + "\".",
@@ -277,6 +282,7 @@ std::unique_ptr<Gtk::Widget> buildQuickenImportResultDialog(bool dark, const std
     if (result.unreadable > 0)
         card->addText("Unreadable rows (not imported): " + std::to_string(result.unreadable),
                       "quicken-import-result-unreadable", true);
+    if (behind) card->addText(*result.ledgerBehind, "quicken-import-result-ledger");
     DialogCard* raw = card.get();
     card->addButton("Done", "quicken-import-done", "primary").signal_clicked().connect([raw] {
         guarded(kClass, [raw] { ModalHost::closeDialogOf(*raw); });

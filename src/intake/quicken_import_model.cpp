@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/text.h"
 #include "platform/zip.h"
+#include "store/data_bridge_repository.h"
 
 namespace kebro::intake {
 namespace {
@@ -207,8 +208,14 @@ Task<void> QuickenImportDialogState::runQuickenImport() {
             return reportPosted(self, shown, skipped + posted, n, targetName, pause);
         };
         if (!plan.entries.empty()) {
-            Task<void> recording = services.posting.recordBatch(std::move(plan.entries), std::move(progress));
-            co_await recording;
+            try {
+                Task<void> recording = services.posting.recordBatch(std::move(plan.entries), std::move(progress));
+                co_await recording;
+            } catch (const store::LedgerBehindError& e) {
+                // The rows are in the books: the import stands, and the user hears of the ledger.
+                logLine(kLogClass, e.message());
+                result.ledgerBehind = e.message();
+            }
         }
         if (shown) {
             progress_ = 1.0;

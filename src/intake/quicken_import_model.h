@@ -46,6 +46,9 @@ struct QuickenImportResult {
     std::size_t alreadyStored = 0;
     // Rows whose date or amount could not be read, left out.
     std::size_t unreadable = 0;
+    // The books took the rows but the in-memory ledger did not take them all: what the user is
+    // told (the ledger takes the rest before the next write).
+    std::optional<std::string> ledgerBehind;
 };
 
 // What the dialog lends its state.

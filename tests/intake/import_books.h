@@ -6,11 +6,24 @@
 
 #include "intake/import_posting.h"
 #include "platform/async/sleep.h"
+#include "platform/error.h"
 #include "store/books_database.h"
 #include "store/data_bridge_repository.h"
 #include "support/test_env.h"
 
 namespace kebro::intake::test {
+
+// A ledger that takes `accept` transfers, then fails every one.
+class FailingLedger : public store::TigerBeetleClient {
+public:
+    explicit FailingLedger(std::size_t accept) : accept_(accept) {}
+    Task<bool> executeTransfer(store::LedgerTransfer transfer) override {
+        if (accept_ == 0) throw Error("ledger down");
+        --accept_;
+        return store::TigerBeetleClient::executeTransfer(transfer);
+    }
+    std::size_t accept_;
+};
 
 struct ImportBooks {
     ImportBooks()

@@ -150,20 +150,8 @@ TEST_F(ImportPreviewTest, ACommitTheBooksRefuseStoresAndPostsNothingKeepsTheTick
     EXPECT_EQ(books.entries().size(), 449u);
 }
 
-// A ledger that takes `accept` transfers, then fails every one.
-class FailingLedger : public store::TigerBeetleClient {
-public:
-    explicit FailingLedger(std::size_t accept) : accept_(accept) {}
-    Task<bool> executeTransfer(store::LedgerTransfer transfer) override {
-        if (accept_ == 0) throw Error("ledger down");
-        --accept_;
-        return store::TigerBeetleClient::executeTransfer(transfer);
-    }
-    std::size_t accept_;
-};
-
 TEST_F(ImportPreviewTest, ALedgerThatFailsAfterTheCommitIsToldAndTakesTheRestWithTheNextWrite) {
-    FailingLedger ledger(200);
+    test::FailingLedger ledger(200);
     store::DataBridgeRepository repo(*books.db, ledger);
     auto posting = services;
     posting.recordBatch = [&repo](std::vector<store::TransactionsCompanion> entries, store::BatchProgress progress) {

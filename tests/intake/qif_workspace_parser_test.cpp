@@ -228,15 +228,20 @@ TEST(QifWorkspaceParser, WholeTextWithCarriageReturns) {
 TEST(QifWorkspaceParser, DayFirstFileAndUnreadableFields) {
     const QifWorkspace w = parse(
         "!Type:Bank\nD01/02/07\nT-1.00\nPA\n^\nD22/01/07\nT-2.00\nPB\n^\nD20070122\nT3\nPC\n^\n"
-        "Dpending\nT-4.00\nPD\n^\nD05/02/07\nT1e400\nPE\n^\n");
+        "Dpending\nT-4.00\nPD\n^\nD05/02/07\nT1e400\nPE\n^\nD06/02/07\nPF\n^\n");
     const auto& list = listOf(w, "Imported Bank Account");
-    ASSERT_EQ(list.size(), 5u);
+    ASSERT_EQ(list.size(), 6u);
     EXPECT_EQ(list[0].date, localDay(2007, 2, 1));
     EXPECT_EQ(list[1].date, localDay(2007, 1, 22));
     EXPECT_EQ(list[2].date, localDay(2007, 1, 22));
     EXPECT_FALSE(list[0].unreadable || list[1].unreadable || list[2].unreadable);
     EXPECT_TRUE(list[3].unreadable);
     EXPECT_TRUE(list[4].unreadable);
+    EXPECT_TRUE(list[5].unreadable) << "a record without an amount is no zero";
+    // In an investment account a record without an amount moves shares: no money, nothing unreadable.
+    const QifWorkspace shares = parse("!Type:Invst\nD01/02/07\nNShrsIn\nYACME\nQ10\n^\n");
+    ASSERT_EQ(listOf(shares, "Imported Investment Account").size(), 1u);
+    EXPECT_FALSE(listOf(shares, "Imported Investment Account")[0].unreadable);
     // Ids carry what was written, never a date or amount made up.
     EXPECT_EQ(list[3].importId, "qif_Imported_Bank_Account_pending_-400_D__0");
     EXPECT_EQ(list[4].importId, "qif_Imported_Bank_Account_2007-02-05_1e400_E__0");

@@ -194,6 +194,31 @@ TEST_F(QuickenImportModelTest, TheSameFileTwiceKeepsStoredEntriesAndPostsNoSecon
     EXPECT_TRUE(books.ledger.debitsPosted() == debits);
 }
 
+TEST_F(QuickenImportModelTest, ALedgerThatFailsAfterTheCommitLeavesTheImportStandingAndSaysSo) {
+    test::FailingLedger ledger(1);
+    store::DataBridgeRepository repo(*books.db, ledger);
+    QuickenImportServices s;
+    store::BooksDatabase* db = books.db.get();
+    s.parse = [db](std::string text) { return parseStatement(db, std::move(text)); };
+    s.posting = books.services();
+    s.posting.recordBatch = [&repo](std::vector<store::TransactionsCompanion> entries, store::BatchProgress progress) {
+        return repo.recordTransactionBatch(std::move(entries), std::move(progress));
+    };
+    s.finish = [this](const QuickenImportResult& r) { finished = r; };
+    state = std::make_unique<QuickenImportDialogState>(checking, "Checking", std::move(s));
+
+    importText(qifRows(3));
+    ASSERT_TRUE(finished) << "the rows are in the books: no failure is shown";
+    EXPECT_FALSE(state->errorMessage());
+    EXPECT_EQ(finished->saved, 3u);
+    EXPECT_EQ(books.entries().size(), 3u);
+    ASSERT_TRUE(finished->ledgerBehind);
+    EXPECT_NE(finished->ledgerBehind->find("The 3 entries were stored in the books, but the ledger did not take 2 of them"),
+              std::string::npos)
+        << *finished->ledgerBehind;
+    EXPECT_EQ(repo.ledgerTransfersBehind(), 2u);
+}
+
 TEST_F(QuickenImportModelTest, IgnoresDropsPicksAndPressesWhileRunning) {
     state->setPasteText(qifRows(2));
     Task<void> running = state->runQuickenImport();
