@@ -159,16 +159,13 @@ TEST_F(DirectConnectTest, FailuresOfTheAnswer) {
 }
 
 TEST_F(DirectConnectTest, StatusesAreReadInEveryLayoutABankWrites) {
-    // SGML over many lines, XML with every tag closed, with and without MESSAGE; a failed sign-on
-    // is never a download of no rows.
-    const std::string sgmlSignon = "OFXHEADER:100\nDATA:OFXSGML\n\n<OFX>\n<SIGNONMSGSRSV1>\n<SONRS>\n<STATUS>\n"
-                                   "<CODE>15500\n<SEVERITY>ERROR\n</STATUS>\n<DTSERVER>20260810120000\n<LANGUAGE>ENG\n"
-                                   "</SONRS>\n</SIGNONMSGSRSV1>\n</OFX>\n";
-    const std::string xmlSignon =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?OFX OFXHEADER=\"200\" VERSION=\"211\"?>\n<OFX>\n"
-        "  <SIGNONMSGSRSV1>\n    <SONRS>\n      <STATUS>\n        <CODE>15500</CODE>\n"
-        "        <SEVERITY>ERROR</SEVERITY>\n      </STATUS>\n      <DTSERVER>20260810120000</DTSERVER>\n"
-        "    </SONRS>\n  </SIGNONMSGSRSV1>\n</OFX>\n";
+    // SGML over many lines (the failed statement's with CRLF), XML with every tag closed, with and
+    // without MESSAGE, from answers as banks send them; a failed sign-on is never a download of no rows.
+    const auto answer = [](const std::string& name) {
+        return test::readFile(std::string(KEBRO_SOURCE_DIR) + "/tests/fixtures/intake/direct-connect/" + name);
+    };
+    const std::string sgmlSignon = answer("signon-15500-sgml.ofx");
+    const std::string xmlSignon = answer("signon-15500-xml.ofx");
     const std::string xmlStatement =
         "<?xml version=\"1.0\"?>\n<OFX>\n<SIGNONMSGSRSV1><SONRS><STATUS><CODE>0</CODE><SEVERITY>INFO</SEVERITY>"
         "</STATUS></SONRS></SIGNONMSGSRSV1>\n<CREDITCARDMSGSRSV1>\n<CCSTMTTRNRS>\n<TRNUID>1</TRNUID>\n<STATUS>\n"
@@ -189,6 +186,8 @@ TEST_F(DirectConnectTest, StatusesAreReadInEveryLayoutABankWrites) {
         {replaced(sgmlSignon, "<CODE>15500\n", "\n"), "Signon returned status code (none)"},
         {xmlStatement, "Statement request returned status code 2003: Account not found"},
         {secondStatement, "Statement request returned status code 2000"},
+        {answer("statement-2000-sgml.ofx"), "Statement request returned status code 2000"},
+        {answer("statement-2000-xml.ofx"), "Statement request returned status code 2000"},
     };
     for (const auto& [body, expected] : cases) {
         SCOPED_TRACE(expected);
