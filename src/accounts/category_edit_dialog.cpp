@@ -224,7 +224,11 @@ Gtk::Button* CategoryEditDialog::typeChip(const std::string& type) {
 
 void CategoryEditDialog::save() {
     store::BooksDatabase& database = scope_.read(store::databaseProvider);
-    if (state_.saveCategory(nameField_.get_text(), database)) ModalHost::closeDialogOf(*this);
+    if (state_.saveCategory(nameField_.get_text(), database)) {
+        ModalHost::closeDialogOf(*this);
+    } else if (state_.refusal()) {
+        if (ModalHost* host = ModalHost::of(*this)) host->showMessage(*state_.refusal(), colours::red, 4000);
+    }
 }
 
 void showCategoryEditDialog(ModalHost& host, ProviderScope& scope, CategoryEditRequest request,

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "accounts/category_names.h"
 #include "platform/text.h"
 #include "store/companions.h"
 
@@ -100,6 +101,7 @@ bool wouldMakeLoop(store::BooksDatabase& database, std::int64_t categoryId, std:
 }
 
 bool CategoryEditDialogState::saveCategory(const std::string& nameText, store::BooksDatabase& database) {
+    refusal_.reset();
     if (saving_) return false;
     const std::string name = text::trimWhitespace(nameText);
     if (name.empty()) return false;
@@ -126,12 +128,19 @@ bool CategoryEditDialogState::saveCategory(const std::string& nameText, store::B
     bool written = false;
     database.transaction([&] {
         if (!isEditing()) {
+            refusal_ = siblingNameClash(database, name, parentId_);
+            if (refusal_) return;
             database.insert(row);
             written = true;
             return;
         }
-        const std::int64_t id = request_.editedCategory->id;
+        const store::Category& edited = *request_.editedCategory;
+        const std::int64_t id = edited.id;
         if (parentId_ && wouldMakeLoop(database, id, *parentId_)) return;
+        const bool keepsItsPlace = edited.parentCategoryId == parentId_ &&
+                                   text::lowerCase(text::trimWhitespace(edited.name)) == text::lowerCase(name);
+        if (!keepsItsPlace) refusal_ = siblingNameClash(database, name, parentId_, id);
+        if (refusal_) return;
         written = database.update(row, sql::equals(database.categories().col("id"), id)) > 0;
     });
     return written;

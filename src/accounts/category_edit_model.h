@@ -73,8 +73,13 @@ public:
     // A new category is inserted; an edit rewrites name, type, colour and parent of its row and
     // leaves the other columns as stored. A chosen parent lends its type and colour. The parent is
     // checked on the stored rows first: one that is the category or lies beneath it writes nothing
-    // and answers false. A database failure throws (nothing written).
+    // and answers false. A name a sibling under the new parent already has writes nothing, answers
+    // false and leaves the reason in refusal() (an edit that keeps its name and place is not
+    // refused, so duplicates made before the rule stay editable). A database failure throws
+    // (nothing written).
     bool saveCategory(const std::string& nameText, store::BooksDatabase& database);
+    // Why the last save wrote nothing, when a message should say so.
+    const std::optional<std::string>& refusal() const { return refusal_; }
 
 private:
     const store::Category* snapshotCategory(std::int64_t id) const;
@@ -87,6 +92,7 @@ private:
     std::string color_;
     std::optional<std::int64_t> parentId_;
     bool saving_ = false;
+    std::optional<std::string> refusal_;
 };
 
 // Whether `parentId`, followed upward through the stored parent links, reaches `categoryId` (or is

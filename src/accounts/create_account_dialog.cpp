@@ -71,7 +71,8 @@ CreateAccountDialog::Row& CreateAccountDialog::addRow(const std::string& text, c
     row->caption.set_text(text);
     row->caption.set_halign(Gtk::ALIGN_START);
     row->caption.get_style_context()->add_class("kebro-create-caption");
-    widgets::nameWidget(row->entry, name, text);
+    widgets::nameWidget(row->entry, name);
+    widgets::labelField(row->caption, row->entry);
     row->box.pack_start(row->caption, false, false);
     row->box.pack_start(row->entry, false, false);
     Row* raw = row.get();
@@ -88,6 +89,7 @@ void CreateAccountDialog::makeTwoLines(Row& row) {
     row.lines->set_left_margin(8);
     row.lines->set_top_margin(6);
     widgets::nameWidget(*row.lines, row.entry.get_name());
+    widgets::labelField(row.caption, *row.lines);
     row.frame = std::make_unique<Gtk::ScrolledWindow>();
     row.frame->set_shadow_type(Gtk::SHADOW_IN);
     row.frame->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
@@ -97,6 +99,28 @@ void CreateAccountDialog::makeTwoLines(Row& row) {
     row.box.pack_start(*row.frame, false, false);
     Row* raw = &row;
     row.lines->get_buffer()->signal_changed().connect([this, raw] { guarded(kClass, [this, raw] { onEntryChanged(*raw); }); });
+}
+
+void CreateAccountDialog::setCaption(Row& row, const std::string& text) {
+    if (row.caption.get_text() == text) return;
+    row.caption.set_text(text);
+    widgets::labelField(row.caption, row.lines ? static_cast<Gtk::Widget&>(*row.lines) : row.entry);
+}
+
+void CreateAccountDialog::filterRoutingInsert(const Glib::ustring& text, int* position) {
+    if (insertingDigits_) return;
+    std::string digits;
+    for (const gunichar c : text)
+        if (c >= '0' && c <= '9') digits += char(c);
+    const bool refused = digits.size() != text.bytes();
+    routingHint_.set_visible(refused);
+    if (!refused) return;
+    // The default handler would insert the whole text: it is replaced by the digits alone.
+    g_signal_stop_emission_by_name(routing_->entry.gobj(), "insert-text");
+    if (digits.empty()) return;
+    insertingDigits_ = true;
+    routing_->entry.insert_text(digits, int(digits.size()), *position);
+    insertingDigits_ = false;
 }
 
 CreateAccountDialog::CreateAccountDialog(CreateAccountHooks hooks, Alive::Watch mainScreen, bool dark)
@@ -115,7 +139,6 @@ CreateAccountDialog::CreateAccountDialog(CreateAccountHooks hooks, Alive::Watch 
     bannerText_.set_xalign(0.0f);
     widgets::nameWidget(bannerText_, "create-account-error");
     banner_.pack_start(bannerText_, true, true);
-    content_.pack_start(banner_, false, false);
 
     notice_.set_text("Routing number details not found. Please enter bank details manually.");
     notice_.set_line_wrap(true);
@@ -147,6 +170,18 @@ CreateAccountDialog::CreateAccountDialog(CreateAccountHooks hooks, Alive::Watch 
     routing_->entry.set_placeholder_text("Enter 9 digits");
     routing_->entry.set_max_length(9);
     routing_->entry.set_input_purpose(Gtk::INPUT_PURPOSE_DIGITS);
+    routing_->entry.signal_insert_text().connect(
+        [this](const Glib::ustring& text, int* position) {
+            guarded(kClass, [this, &text, position] { filterRoutingInsert(text, position); });
+        },
+        false);
+    routingHint_.set_text("A routing number has digits only: other characters are left out.");
+    routingHint_.set_line_wrap(true);
+    routingHint_.set_xalign(0.0f);
+    routingHint_.get_style_context()->add_class("kebro-create-caption");
+    widgets::nameWidget(routingHint_, "create-account-routing-hint");
+    routingHint_.set_no_show_all(true);
+    routing_->box.pack_start(routingHint_, false, false);
     accountNumber_ = &addRow("Bank Account # (IBAN)", "create-account-number", &CreateAccountForm::accountNumberField);
     accountNumber_->entry.set_placeholder_text("Enter account number or IBAN");
     accountNumber_->entry.set_max_length(38);
@@ -202,6 +237,8 @@ CreateAccountDialog::CreateAccountDialog(CreateAccountHooks hooks, Alive::Watch 
     scroller_.set_max_content_height(560);
     content_.set_size_request(kContentWidth, -1);
     scroller_.add(content_);
+    // The banner stands above the scrolled rows: when it appears, the row being edited stays where it is.
+    body().pack_start(banner_, false, false);
     body().pack_start(scroller_, true, true);
 
     auto closeDialog = [this] { widgets::ModalHost::closeDialogOf(*this); };
@@ -267,33 +304,37 @@ void CreateAccountDialog::refresh() {
     verifyLine_.set_visible(step == 2);
 
     // The rows of this class and step, top to bottom; every other row is hidden.
-    std::vector<Gtk::Widget*> order{&banner_, &notice_};
+    std::vector<Gtk::Widget*> order{&notice_};
     if (step == 1) {
         order.insert(order.end(), {&classRow_, &plaidButton_, &routing_->box});
     } else if (step == 2) {
-        name_->caption.set_text("Bank / Institution Name");
-        address_->caption.set_text("Bank / Institution Address");
-        phone_->caption.set_text("Bank / Institution Phone Number");
+        setCaption(*name_, "Bank / Institution Name");
+        setCaption(*address_, "Bank / Institution Address");
+        setCaption(*phone_, "Bank / Institution Phone Number");
         order.insert(order.end(), {&name_->box, &address_->box, &phone_->box, &verifyLine_});
     } else if (step == 3) {
-        name_->caption.set_text("Account Name (e.g. Chase Checking)");
-        address_->caption.set_text("Institution Address");
-        phone_->caption.set_text("Institution Phone Number");
+        setCaption(*name_, "Account Name (e.g. Chase Checking)");
+        setCaption(*address_, "Institution Address");
+        setCaption(*phone_, "Institution Phone Number");
         order.insert(order.end(), {&accountNumber_->box, &name_->box, &nickname_->box, &subtypeRow_,
                                    &checkSequence_->box, &moneyRow_, &contact_->box, &phone_->box, &address_->box,
                                    &website_->box});
     } else {
-        name_->caption.set_text("Account Name (e.g. Credit Card, Mortgage)");
+        setCaption(*name_, "Account Name (e.g. Credit Card, Mortgage)");
         order.insert(order.end(), {&name_->box, &classRow_, &moneyRow_});
     }
-    for (Gtk::Widget* child : content_.get_children()) {
-        const auto at = std::find(order.begin(), order.end(), child);
-        if (at == order.end()) {
-            child->hide();
-        } else {
-            content_.reorder_child(*child, int(at - order.begin()));
-            if (child != &banner_ && child != &notice_ && child != &verifyLine_) child->show();
-        }
+    for (Gtk::Widget* child : content_.get_children())
+        if (std::find(order.begin(), order.end(), child) == order.end()) child->hide();
+    // Placed in their order, each row moves only rows after it, so the earlier ones keep their places.
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        content_.reorder_child(*order[i], int(i));
+        if (order[i] != &notice_ && order[i] != &verifyLine_) order[i]->show();
+    }
+    if (step != shownStep_) {
+        // Each step opens at its top, wherever the previous one was scrolled to.
+        shownStep_ = step;
+        scroller_.get_vadjustment()->set_value(0.0);
+        if (step != 1) routingHint_.hide();
     }
 
     const bool made = form_.createdAccountId.has_value();
@@ -323,8 +364,8 @@ Task<void> CreateAccountDialog::lookUpRouting(std::string routing) {
     if (!info || !info->isUnknown() || !mainScreen_) co_return;
     widgets::ModalHost* host = widgets::ModalHost::of(*this);
     if (!host) co_return;
-    Task<std::optional<BankInfo>> asking =
-        RoutingNumberLookupService::lookupRoutingNumberWithPrompt(RoutingPromptScreen{host, mainScreen_, dark_}, db, routing);
+    RoutingPromptScreen screen{host, dialog, dark_, widgets::ModalHost::routeOf(*this)};
+    Task<std::optional<BankInfo>> asking = RoutingNumberLookupService::lookupRoutingNumberWithPrompt(screen, db, routing);
     const std::optional<BankInfo> online = co_await std::move(asking);
     if (!dialog || !online || online->isUnknown()) co_return;
     form_.applyOnlineRoutingLookup(*online);

@@ -53,6 +53,10 @@ private:
     struct Row;
     Row& addRow(const std::string& caption, const std::string& name, std::string CreateAccountForm::*field);
     void makeTwoLines(Row& row);
+    // Sets a row's caption, which is also what a screen reader says for its field.
+    void setCaption(Row& row, const std::string& text);
+    // Lets only digits into the routing field and says so when other characters were left out.
+    void filterRoutingInsert(const Glib::ustring& text, int* position);
     void syncEntries();
     void onEntryChanged(Row& row);
     Task<void> lookUpRouting(std::string routing);
@@ -65,12 +69,15 @@ private:
     CreateAccountForm form_;
     Alive alive_;
     bool syncing_ = false;
+    int shownStep_ = -1;
+    bool insertingDigits_ = false;
 
     Gtk::ScrolledWindow scroller_;
     Gtk::Box content_{Gtk::ORIENTATION_VERTICAL, 10};
     Gtk::Box banner_{Gtk::ORIENTATION_HORIZONTAL, 8};
     Gtk::Label bannerText_;
     Gtk::Label notice_;
+    Gtk::Label routingHint_;
     Gtk::Label verifyLine_;
     Gtk::Box classRow_{Gtk::ORIENTATION_VERTICAL, 4};
     Gtk::ComboBoxText classMenu_;

@@ -199,6 +199,7 @@ ManageAccountsDialog::ManageAccountsDialog(ManageAccountsHooks hooks, bool dark)
 
     form_.pack_start(*heading("Visibility"), false, false);
     visibilityTitle_.set_halign(Gtk::ALIGN_START);
+    widgets::nameWidget(visibilityTitle_, "manage-accounts-visibility-title");
     visibilityLine_.set_halign(Gtk::ALIGN_START);
     visibilityRow_.get_style_context()->add_class("kebro-manage-visibility");
     visibilityRow_.pack_start(visibilityIcon_, false, false);
@@ -206,14 +207,40 @@ ManageAccountsDialog::ManageAccountsDialog(ManageAccountsHooks hooks, bool dark)
     texts->pack_start(visibilityTitle_, false, false);
     texts->pack_start(visibilityLine_, false, false);
     visibilityRow_.pack_start(*texts, true, true);
-    visibilitySwitch_.set_sensitive(false);
     visibilitySwitch_.set_valign(Gtk::ALIGN_CENTER);
+    widgets::nameWidget(visibilitySwitch_, "manage-accounts-hidden-switch", "Hide Account");
+    // The switch takes the keyboard and accessibility actions; the card follows its state.
+    visibilitySwitch_.property_active().signal_changed().connect([this] {
+        guarded(kClass, [this] {
+            if (syncing_ || visibilitySwitch_.get_active() == state_.hiddenChoice) return;
+            state_.hiddenChoice = visibilitySwitch_.get_active();
+            refresh();
+        });
+    });
+    // A switch of this toolkit takes no key of its own: Space and Enter toggle it, as on a button.
+    visibilitySwitch_.signal_key_press_event().connect(
+        [this](GdkEventKey* event) {
+            switch (event->keyval) {
+                case GDK_KEY_space:
+                case GDK_KEY_KP_Space:
+                case GDK_KEY_Return:
+                case GDK_KEY_KP_Enter:
+                    visibilitySwitch_.set_active(!visibilitySwitch_.get_active());
+                    return true;
+                default:
+                    return false;
+            }
+        },
+        false);
     visibilityRow_.pack_end(visibilitySwitch_, false, false);
     visibilityCard_.add(visibilityRow_);
     widgets::nameWidget(visibilityCard_, "manage-accounts-visibility");
-    visibilityCard_.signal_button_release_event().connect([this](GdkEventButton*) {
-        state_.hiddenChoice = !state_.hiddenChoice;
-        refresh();
+    // The whole card is one place to click, the switch included: the card catches every click above
+    // its children, so no click reaches the switch and the card as well (which toggled it twice).
+    visibilityCard_.set_above_child(true);
+    visibilityCard_.signal_button_release_event().connect([this](GdkEventButton* event) {
+        if (event->button != GDK_BUTTON_PRIMARY) return false;
+        visibilitySwitch_.set_active(!visibilitySwitch_.get_active());
         return true;
     });
     form_.pack_start(visibilityCard_, false, false);
@@ -293,7 +320,9 @@ void ManageAccountsDialog::refresh() {
     auto style = visibilityRow_.get_style_context();
     style->remove_class(hidden ? "visible" : "hidden");
     style->add_class(hidden ? "hidden" : "visible");
+    syncing_ = true;
     visibilitySwitch_.set_active(hidden);
+    syncing_ = false;
 }
 
 void ManageAccountsDialog::onFieldChanged(Field& field) {
@@ -319,8 +348,8 @@ Task<void> ManageAccountsDialog::lookUpRouting(std::string routing) {
     }
     widgets::ModalHost* host = widgets::ModalHost::of(*this);
     if (!host) co_return;
-    Task<std::optional<BankInfo>> asking =
-        RoutingNumberLookupService::lookupRoutingNumberWithPrompt(RoutingPromptScreen{host, dialog, dark_}, db, routing);
+    RoutingPromptScreen screen{host, dialog, dark_, widgets::ModalHost::routeOf(*this)};
+    Task<std::optional<BankInfo>> asking = RoutingNumberLookupService::lookupRoutingNumberWithPrompt(screen, db, routing);
     const std::optional<BankInfo> online = co_await std::move(asking);
     if (!dialog || !online || online->isUnknown()) co_return;
     state_.applyRoutingLookup(*online);

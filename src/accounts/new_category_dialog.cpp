@@ -228,7 +228,11 @@ Gtk::Button* NewCategoryDialog::typeChip(const std::string& type) {
 void NewCategoryDialog::save() {
     store::BooksDatabase& database = scope_.read(store::databaseProvider);
     const std::optional<std::int64_t> id = state_.saveNewCategory(nameField_.get_text(), database);
-    if (id) ModalHost::closeDialogOf(*this, std::any(*id));
+    if (id) {
+        ModalHost::closeDialogOf(*this, std::any(*id));
+    } else if (state_.refusal()) {
+        if (ModalHost* host = ModalHost::of(*this)) host->showMessage(*state_.refusal(), colours::red, 4000);
+    }
 }
 
 std::unique_ptr<Gtk::Widget> makeNewCategoryDialog(ProviderScope& scope, bool isDark,

@@ -4,6 +4,7 @@
 #include <tuple>
 #include <utility>
 
+#include "accounts/category_names.h"
 #include "accounts/category_tree.h"
 #include "platform/text.h"
 #include "store/companions.h"
@@ -91,6 +92,7 @@ bool NewCategoryDialogState::isSelectedColor(const std::string& color) const {
 
 std::optional<std::int64_t> NewCategoryDialogState::saveNewCategory(const std::string& nameText,
                                                                    store::BooksDatabase& database) {
+    refusal_.reset();
     if (saving_ || saved_) return std::nullopt;
     const std::string name = text::trimWhitespace(nameText);
     if (name.empty()) return std::nullopt;
@@ -99,6 +101,8 @@ std::optional<std::int64_t> NewCategoryDialogState::saveNewCategory(const std::s
         bool& flag;
         ~Reset() { flag = false; }
     } reset{saving_};
+    refusal_ = siblingNameClash(database, name, selectedParentId_);
+    if (refusal_) return std::nullopt;
     store::CategoriesCompanion row = store::CategoriesCompanion::insert(name);
     row.type = selectedType_;
     row.color = selectedColor_;

@@ -58,9 +58,12 @@ public:
     bool isSelectedColor(const std::string& color) const;
 
     // The save: the name trimmed; a blank name, or a save already running or done, does nothing and
-    // answers none. Otherwise one row is inserted and its id answered. A failing insert throws and
-    // leaves the dialog as it was, ready to try again.
+    // answers none. A name a sibling already has answers none and leaves the reason in refusal().
+    // Otherwise one row is inserted and its id answered. A failing insert throws and leaves the
+    // dialog as it was, ready to try again.
     std::optional<std::int64_t> saveNewCategory(const std::string& nameText, store::BooksDatabase& database);
+    // Why the last save wrote nothing, when a message should say so.
+    const std::optional<std::string>& refusal() const { return refusal_; }
 
 private:
     std::optional<std::int64_t> selectedParentId_;
@@ -71,6 +74,7 @@ private:
     std::vector<ParentChoice> parentChoices_;
     bool saving_ = false;
     bool saved_ = false;
+    std::optional<std::string> refusal_;
 };
 
 }  // namespace kebro::accounts

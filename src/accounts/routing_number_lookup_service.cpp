@@ -235,15 +235,18 @@ Task<std::optional<BankInfo>> RoutingNumberLookupService::lookupRoutingNumberOnl
     co_return std::nullopt;
 }
 
+bool RoutingPromptScreen::shown() const { return alive && host != nullptr && (!owner || owner->isOpen()); }
+
 Task<std::optional<BankInfo>> RoutingNumberLookupService::lookupRoutingNumberWithPrompt(RoutingPromptScreen screen,
                                                                                        store::BooksDatabase* db,
                                                                                        std::string routingNumber) {
-    if (!screen.alive || screen.host == nullptr) co_return std::nullopt;
+    if (!screen.shown()) co_return std::nullopt;
     widgets::ModalOptions askOptions;
     askOptions.name = "routing-not-found-dialog";
+    askOptions.owner = screen.owner.get();
     Task<std::optional<bool>> ask = widgets::showDialog<bool>(*screen.host, questionDialog(screen.dark), askOptions);
     const std::optional<bool> wanted = co_await std::move(ask);
-    if (!screen.alive) co_return std::nullopt;
+    if (!screen.shown()) co_return std::nullopt;
     if (wanted != true) {
         screen.host->showMessage(kManualText, kInfoBlue, kMessageMs);
         co_return std::nullopt;
@@ -252,6 +255,7 @@ Task<std::optional<BankInfo>> RoutingNumberLookupService::lookupRoutingNumberWit
     widgets::ModalOptions progressOptions;
     progressOptions.barrierDismissible = false;
     progressOptions.name = "routing-online-progress";
+    progressOptions.owner = screen.owner.get();
     std::shared_ptr<widgets::ModalRoute> progress = screen.host->present(progressDialog(screen.dark), progressOptions);
 
     std::optional<BankInfo> result;
@@ -261,7 +265,7 @@ Task<std::optional<BankInfo>> RoutingNumberLookupService::lookupRoutingNumberWit
     } else {
         co_await sleepMs(kShortRoutingPauseMs);
     }
-    if (!screen.alive) co_return std::nullopt;
+    if (!screen.shown()) co_return std::nullopt;
     progress->close();
     if (result && !result->isUnknown()) {
         screen.host->showMessage("Found \"" + result->bankName + "\" and saved to local routing database.",
@@ -270,6 +274,7 @@ Task<std::optional<BankInfo>> RoutingNumberLookupService::lookupRoutingNumberWit
     }
     widgets::ModalOptions noneOptions;
     noneOptions.name = "routing-no-updates-dialog";
+    noneOptions.owner = screen.owner.get();
     Task<std::optional<bool>> told = widgets::showDialog<bool>(*screen.host, noUpdatesDialog(screen.dark), noneOptions);
     co_await std::move(told);
     co_return std::nullopt;

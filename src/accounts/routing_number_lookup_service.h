@@ -9,6 +9,7 @@
 // What it does not do: it never raises from a lookup (failures are logged and give none), never
 // sends anything but the nine digits to the lookup service, and never saves a bank without a name.
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 
 namespace kebro::widgets {
 class ModalHost;
+class ModalRoute;
 }
 
 namespace kebro::accounts {
@@ -44,10 +46,14 @@ inline const ObjectProvider<BuiltInBankDirectory> builtInBankDirectoryProvider{
     [](Ref&) { return std::make_shared<BuiltInBankDirectory>(BuiltInBankDirectory::withDefaults()); }};
 
 // The calling screen of the prompt: where its dialogs and messages go, and whether it is still shown.
+// A calling dialog is its `owner`: the prompt's dialogs close with it and nothing follows them.
 struct RoutingPromptScreen {
     widgets::ModalHost* host = nullptr;
     Alive::Watch alive;
     bool dark = false;
+    std::shared_ptr<widgets::ModalRoute> owner;
+
+    bool shown() const;
 };
 
 inline constexpr int kOnlineLookupTimeoutMs = 6000;

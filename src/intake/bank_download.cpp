@@ -276,8 +276,8 @@ std::unique_ptr<Gtk::Widget> buildOfxNotConfiguredDialog(bool dark) {
                                              "OFX Direct Connect Not Configured");
     card->addText(
         "To sync directly with your bank, you must first configure the connection credentials:\n\n"
-        "1. Go to the Sidebar and click \"MY ACCOUNTS\".\n"
-        "2. Select this account and click \"Edit\".\n"
+        "1. Go to \"App Tools\" in the sidebar and click \"Manage Accounts\".\n"
+        "2. Select this account under \"Select Account\".\n"
         "3. Scroll down to \"Direct Connect Credentials (OFX)\" and enter the OFX URL, Org ID, FID, Username, and "
         "Password.\n\n"
         "Once configured, the app can connect and pull transactions automatically.",

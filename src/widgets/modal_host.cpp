@@ -224,7 +224,12 @@ void ModalHost::detach(ModalRoute& route) {
         Gtk::Container::remove(*route.layer_);
         buryLayer(std::move(route.layer_));
     }
-    if (wasTop && !routes_.empty()) routes_.back()->layer_->scrim().grab_focus();
+    // A prompt never outlives the dialog that opened it (it would stand over another screen).
+    std::vector<std::shared_ptr<ModalRoute>> owned;
+    for (const auto& r : routes_)
+        if (r->options_.owner == &route) owned.push_back(r);
+    for (const auto& r : owned) r->close();
+    if (wasTop && !routes_.empty() && routes_.back()->layer_) routes_.back()->layer_->scrim().grab_focus();
 }
 
 void ModalHost::buryLayer(std::unique_ptr<ModalLayer> layer) {

@@ -40,6 +40,7 @@ namespace kebro::widgets {
 
 class ModalHost;
 class ModalLayer;
+class ModalRoute;
 
 // Trivially destructible, so that it may be made right inside a co_await expression.
 struct ModalOptions {
@@ -47,6 +48,9 @@ struct ModalOptions {
     bool barrierDismissible = true;
     // The widget name and accessible id of the dialog's layer (read only while it is presented).
     const char* name = "dialog";
+    // The dialog this one belongs to (a prompt it opened): closing that dialog closes this one too,
+    // without an answer.
+    const ModalRoute* owner = nullptr;
 };
 
 // One open dialog. Stays valid (as an object) as long as someone holds it; its widgets are released

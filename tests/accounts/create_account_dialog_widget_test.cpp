@@ -29,6 +29,7 @@ protected:
     void TearDown() override { resetAppScope(); }
 
     Gtk::Widget& top() { return *host.topRoute()->content(); }
+    CreateAccountForm& form() { return dynamic_cast<CreateAccountDialog&>(top()).form(); }
     template <class W>
     W& in(const std::string& name) {
         return namedWidget<W>(top(), name);
@@ -98,6 +99,104 @@ TEST_F(CreateAccountDialogTest, ChecksumFailureStaysInStepOneButNextWorks) {
     in<Gtk::Button>("create-account-next").clicked();
     EXPECT_TRUE(visible("create-account-verify"));
     EXPECT_TRUE(visible("create-account-error")) << "the message stays until the bank details are confirmed";
+}
+
+// Where `widget` lies inside the visible part of the dialog's scrolled rows: its top and bottom.
+std::pair<int, int> spanInScroller(Gtk::Widget& widget) {
+    Gtk::Widget* scroller = widget.get_parent();
+    while (scroller && !GTK_IS_SCROLLED_WINDOW(scroller->gobj())) scroller = scroller->get_parent();
+    int x = 0, y = 0;
+    if (!scroller || !widget.translate_coordinates(*scroller, 0, 0, x, y)) return {-1, -1};
+    return {y, y + widget.get_allocated_height()};
+}
+
+TEST_F(CreateAccountDialogTest, OpensOnItsFirstFieldAndEveryFieldHasASpokenName) {
+    showCreateAccountDialog(host, {}, mainScreen.watch(), false);
+    ASSERT_TRUE(runLoopUntil([&] { return test::focusIsIn(window.window, in<Gtk::Entry>("create-account-routing")); }))
+        << "the first text field takes the keyboard";
+    EXPECT_EQ(test::unnamedFields(top()), std::vector<std::string>{});
+    in<Gtk::Entry>("create-account-routing").set_text("121000248");
+    ASSERT_TRUE(runLoopUntil([&] { return visible("create-account-verify"); }));
+    EXPECT_EQ(in<Gtk::Entry>("create-account-name").get_accessible()->get_name(), "Bank / Institution Name");
+    in<Gtk::Button>("create-account-verify").clicked();
+    runLoopFor(50);
+    EXPECT_EQ(test::unnamedFields(top()), std::vector<std::string>{});
+    EXPECT_EQ(in<Gtk::Entry>("create-account-name").get_accessible()->get_name(), "Account Name (e.g. Chase Checking)");
+    EXPECT_EQ(in<Gtk::TextView>("create-account-address").get_accessible()->get_name(), "Institution Address");
+}
+
+TEST_F(CreateAccountDialogTest, TheRoutingFieldTakesDigitsOnlyAndSaysWhy) {
+    showCreateAccountDialog(host, {}, mainScreen.watch(), false);
+    runLoopFor(50);
+    auto& routing = in<Gtk::Entry>("create-account-routing");
+    routing.grab_focus();
+    test::pressKey(window.window, GDK_KEY_1, GdkModifierType(0));
+    test::pressKey(window.window, GDK_KEY_x, GdkModifierType(0));
+    EXPECT_EQ(routing.get_text(), "1");
+    EXPECT_TRUE(visible("create-account-routing-hint")) << "a refused letter is said, not ignored";
+    test::pressKey(window.window, GDK_KEY_2, GdkModifierType(0));
+    EXPECT_EQ(routing.get_text(), "12");
+    EXPECT_FALSE(visible("create-account-routing-hint"));
+    routing.set_text("121-000");
+    EXPECT_EQ(routing.get_text(), "121000");
+    EXPECT_TRUE(visible("create-account-routing-hint"));
+    routing.set_text("121-000-248");  // as pasted from a cheque: nine digits, not cut at nine characters
+    EXPECT_EQ(form().routingField, "121000248");
+    ASSERT_TRUE(runLoopUntil([&] { return visible("create-account-verify"); })) << "the digits were looked up";
+}
+
+TEST_F(CreateAccountDialogTest, StepThreeOpensAtItsTopAndABannerLeavesTheEditedFieldInView) {
+    showCreateAccountDialog(host, {}, mainScreen.watch(), false);
+    runLoopFor(50);
+    in<Gtk::Entry>("create-account-routing").set_text("121000248");
+    ASSERT_TRUE(runLoopUntil([&] { return visible("create-account-verify"); }));
+    in<Gtk::Entry>("create-account-name").grab_focus();
+    in<Gtk::Button>("create-account-verify").clicked();
+    window.settle(200);
+    auto& website = in<Gtk::Entry>("create-account-website");
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(website.get_parent()->get_parent()->get_parent()->get_parent());
+    ASSERT_TRUE(scroller);
+    EXPECT_EQ(scroller->get_vadjustment()->get_value(), 0.0);
+    EXPECT_GE(spanInScroller(in<Gtk::Entry>("create-account-number")).first, 0) << "the first field is in view";
+    test::screenshot(window.window, "create-account-step3");
+
+    // The user scrolls down to the last field, empties the name and presses "Create Account".
+    auto adjustment = scroller->get_vadjustment();
+    website.grab_focus();
+    // The address lines measure their height late: scroll until the last field rests at the bottom.
+    std::pair<int, int> before{-1, -1};
+    ASSERT_TRUE(runLoopUntil([&] {
+        adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+        runLoopFor(50);
+        const auto now = spanInScroller(website);
+        return std::exchange(before, now) == now;
+    }));
+    in<Gtk::Entry>("create-account-name").set_text("");
+    in<Gtk::Button>("create-account-create").clicked();
+    ASSERT_TRUE(runLoopUntil([&] { return visible("create-account-error"); }));
+    window.settle(200);
+    test::screenshot(window.window, "create-account-banner");
+    EXPECT_EQ(spanInScroller(website), before);
+    EXPECT_GE(before.first, 0);
+    EXPECT_LE(before.second, scroller->get_allocated_height());
+    int x = 0, y = 0;
+    website.translate_coordinates(window.window, 0, website.get_allocated_height(), x, y);
+    EXPECT_LE(y, window.window.get_allocated_height()) << "the dialog grew within the window";
+}
+
+TEST_F(CreateAccountDialogTest, ItsRoutingPromptClosesWithIt) {
+    showCreateAccountDialog(host, {}, mainScreen.watch(), false);
+    runLoopFor(50);
+    in<Gtk::Entry>("create-account-routing").set_text("011000015");  // valid, in no directory
+    ASSERT_TRUE(runLoopUntil([&] { return host.topRoute() && host.topRoute()->options().name == std::string("routing-not-found-dialog"); }));
+    ASSERT_EQ(host.openCount(), 2u);
+    // The dialog goes while its question is still open (the screen beneath it was left).
+    std::shared_ptr<widgets::ModalRoute> dialog = widgets::ModalHost::routeOf(namedWidget<Gtk::Widget>(host, "create-account-routing"));
+    ASSERT_TRUE(dialog);
+    dialog->close();
+    runLoopFor(100);
+    EXPECT_EQ(host.openCount(), 0u) << "no prompt stays over the screen beneath";
+    EXPECT_EQ(host.currentMessage(), std::nullopt);
 }
 
 TEST_F(CreateAccountDialogTest, ChartPageShowsTheOpeningBalanceOnTheAssetSide) {

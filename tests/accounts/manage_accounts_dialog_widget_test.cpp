@@ -1,6 +1,8 @@
 // The manage-accounts dialog as a real widget over real books in the app scope.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "accounts/manage_accounts_dialog.h"
 #include "store/books_providers.h"
 #include "store/data_bridge_repository.h"
@@ -58,11 +60,11 @@ TEST_F(ManageAccountsDialogTest, ChooseHideAndSave) {
 
     auto* dialog = dynamic_cast<ManageAccountsDialog*>(findNamedWidget(top(), "manage-accounts-dialog"));
     ASSERT_TRUE(dialog);
-    dialog->state().hiddenChoice = true;
-    dialog->refresh();
+    test::scrollIntoView(namedWidget<Gtk::Widget>(top(), "manage-accounts-visibility"));
+    test::clickOn(namedWidget<Gtk::Switch>(top(), "manage-accounts-hidden-switch"));
+    ASSERT_TRUE(test::runLoopUntil([&] { return dialog->state().hiddenChoice; }));
     namedWidget<Gtk::Entry>(top(), "manage-accounts-nickname").set_text("  Main ");
-    runLoopFor(300);
-    if (g_getenv("SHOT")) system((std::string("import -window root ") + g_getenv("SHOT")).c_str());
+    test::screenshot(window.window, "manage-accounts-hidden");
     namedWidget<Gtk::Button>(top(), "manage-accounts-save").clicked();
     EXPECT_EQ(host.currentMessage(), kAccountUpdatedText);
     EXPECT_TRUE(shown("manage-accounts-empty"));
@@ -70,6 +72,45 @@ TEST_F(ManageAccountsDialogTest, ChooseHideAndSave) {
     EXPECT_TRUE(saved->isHidden);
     EXPECT_EQ(saved->nickname, "Main");
     EXPECT_EQ(dialog->state().manageableAccounts.size(), 1u) << "the hidden account left the list";
+}
+
+TEST_F(ManageAccountsDialogTest, OpensOnTheAccountChoiceAndEveryFieldHasASpokenName) {
+    auto& menu = namedWidget<Gtk::ComboBoxText>(top(), "manage-accounts-select");
+    ASSERT_TRUE(test::runLoopUntil([&] { return test::focusIsIn(window.window, menu); }))
+        << "the first field takes the keyboard";
+    menu.set_active_id(std::to_string(checking));
+    runLoopFor(50);
+    EXPECT_EQ(test::unnamedFields(top()), std::vector<std::string>{});
+}
+
+// Every way a person toggles the switch flips the account's visibility exactly once.
+TEST_F(ManageAccountsDialogTest, TheVisibilitySwitchTogglesOncePerPress) {
+    namedWidget<Gtk::ComboBoxText>(top(), "manage-accounts-select").set_active_id(std::to_string(checking));
+    runLoopFor(50);
+    auto* dialog = dynamic_cast<ManageAccountsDialog*>(findNamedWidget(top(), "manage-accounts-dialog"));
+    ASSERT_TRUE(dialog);
+    auto& toggle = namedWidget<Gtk::Switch>(top(), "manage-accounts-hidden-switch");
+    test::scrollIntoView(namedWidget<Gtk::Widget>(top(), "manage-accounts-visibility"));
+    const std::pair<const char*, std::function<void()>> presses[] = {
+        {"a click on the switch", [&] { test::clickOn(toggle); }},
+        {"a click on the card's text", [&] { test::clickOn(namedWidget<Gtk::Label>(top(), "manage-accounts-visibility-title")); }},
+        {"Space on the focused switch",
+         [&] {
+             toggle.grab_focus();
+             test::pressKey(window.window, GDK_KEY_space, GdkModifierType(0));
+         }},
+        {"the accessibility action", [&] { atk_action_do_action(ATK_ACTION(toggle.get_accessible()->gobj()), 0); }},
+    };
+    bool hidden = false;
+    for (const auto& [how, press] : presses) {
+        SCOPED_TRACE(how);
+        press();
+        hidden = !hidden;
+        EXPECT_TRUE(test::runLoopUntil([&] { return dialog->state().hiddenChoice == hidden; }));
+        EXPECT_EQ(toggle.get_active(), hidden);
+        EXPECT_EQ(namedWidget<Gtk::Label>(top(), "manage-accounts-visibility-title").get_text(),
+                  hidden ? "Account is Hidden" : "Account is Visible");
+    }
 }
 
 }  // namespace

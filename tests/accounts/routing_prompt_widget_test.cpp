@@ -32,8 +32,8 @@ protected:
     }
 
     // Starts the prompt; `done` and `result` are filled when it returns.
-    void ask(std::string routingNumber) {
-        start(run(RoutingPromptScreen{&host, alive.watch(), false}, &db, std::move(routingNumber), this));
+    void ask(std::string routingNumber, std::shared_ptr<widgets::ModalRoute> owner = nullptr) {
+        start(run(RoutingPromptScreen{&host, alive.watch(), false, std::move(owner)}, &db, std::move(routingNumber), this));
     }
     static Task<void> run(RoutingPromptScreen screen, store::BooksDatabase* db, std::string rn, RoutingPromptTest* self) {
         self->result = co_await RoutingNumberLookupService::lookupRoutingNumberWithPrompt(screen, db, rn);
@@ -101,6 +101,28 @@ TEST_F(RoutingPromptTest, AScreenGoneWhileWaitingShowsNothingMore) {
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(host.currentMessage(), std::nullopt);
     EXPECT_TRUE(db.findRoutingNumber("011000015")) << "a bank found online is saved all the same";
+}
+
+// The prompt belongs to the dialog that asked: when that dialog closes, at any step, the prompt's
+// dialogs close with it and nothing more appears, even once the lookup completes.
+TEST_F(RoutingPromptTest, ClosingTheAskingDialogEndsThePromptAtEveryStep) {
+    fake.route("/api/data.json", FakeRoute{200, {}, R"({"code":200,"customer_name":"LATE BANK"})", 400});
+    for (const char* step : {"routing-not-found-dialog", "routing-online-progress"}) {
+        SCOPED_TRACE(step);
+        done = false;
+        std::shared_ptr<widgets::ModalRoute> owner = host.present(std::make_unique<Gtk::Label>("asking dialog"));
+        ask("011000015", owner);
+        if (std::string(step) == "routing-online-progress") button("routing-not-found-yes").clicked();
+        ASSERT_TRUE(test::runLoopUntil([&] { return host.topRoute()->options().name == std::string(step); }));
+        owner->close();
+        EXPECT_EQ(host.openCount(), 0u);
+        ASSERT_TRUE(test::runLoopUntil([&] { return done; }, 8000));
+        test::runLoopFor(600);  // past the lookup's answer
+        EXPECT_EQ(result, std::nullopt);
+        EXPECT_EQ(host.openCount(), 0u) << "no notice pops up over another screen";
+        EXPECT_EQ(host.currentMessage(), std::nullopt);
+    }
+    EXPECT_EQ(fake.requests().size(), 1u) << "the question closed unanswered goes nowhere";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -258,6 +259,46 @@ W& namedWidget(Gtk::Widget& root, const std::string& name) {
     auto* w = dynamic_cast<W*>(findNamedWidget(root, name));
     if (w == nullptr) throw std::runtime_error("no widget " + name);
     return *w;
+}
+
+// Whether the keyboard focus of `window` lies on `widget` or inside it (a drop-down's own button).
+inline bool focusIsIn(Gtk::Window& window, Gtk::Widget& widget) {
+    Gtk::Widget* focus = window.get_focus();
+    return focus != nullptr && (focus == &widget || focus->is_ancestor(widget));
+}
+
+// Scrolls the scrolled window around `widget` so that the widget is in view.
+inline void scrollIntoView(Gtk::Widget& widget) {
+    Gtk::Widget* scroller = widget.get_parent();
+    while (scroller != nullptr && !GTK_IS_SCROLLED_WINDOW(scroller->gobj())) scroller = scroller->get_parent();
+    if (scroller == nullptr) return;
+    int x = 0, y = 0;
+    Gtk::Widget* content = static_cast<Gtk::ScrolledWindow*>(scroller)->get_child();
+    if (content == nullptr || !widget.translate_coordinates(*content, 0, 0, x, y)) return;
+    static_cast<Gtk::ScrolledWindow*>(scroller)->get_vadjustment()->set_value(y);
+    runLoopFor(100);
+}
+
+// The widget names (or type names) of the shown controls under `root` that a screen reader would
+// announce without a name: focusable widgets and drop-downs whose accessible name is empty.
+inline std::vector<std::string> unnamedFields(Gtk::Widget& root) {
+    std::vector<std::string> out;
+    if (!root.get_visible()) return out;
+    GtkWidget* w = root.gobj();
+    const bool control = GTK_IS_ENTRY(w) || GTK_IS_TEXT_VIEW(w) || GTK_IS_COMBO_BOX(w) || GTK_IS_BUTTON(w) ||
+                         GTK_IS_SWITCH(w) || GTK_IS_RANGE(w);
+    if (control) {
+        auto accessible = root.get_accessible();
+        if (!accessible || accessible->get_name().empty())
+            out.push_back(root.get_name().empty() ? G_OBJECT_TYPE_NAME(root.gobj()) : std::string(root.get_name()));
+    }
+    if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+        for (Gtk::Widget* child : container->get_children()) {
+            std::vector<std::string> inner = unnamedFields(*child);
+            out.insert(out.end(), inner.begin(), inner.end());
+        }
+    }
+    return out;
 }
 
 // Saves the window as a PNG when KEBRO_SCREENSHOT_DIR is set, for looking at a page by eye.
