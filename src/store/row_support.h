@@ -29,6 +29,8 @@ void convert(const sql::ColumnDef& c, const sql::Value& v, DateTime& out);
 void convert(const sql::ColumnDef& c, const sql::Value& v, double& out);
 
 void convert(const sql::ColumnDef& c, const sql::Value& v, SharedText& out);
+// A stored date's whole seconds as a date; seconds beyond what a date holds throw kebro::Error.
+DateTime dateOfSeconds(const sql::ColumnDef& c, std::int64_t seconds);
 
 [[noreturn]] void throwMissing(const sql::ColumnDef& c, std::string_view key);
 
@@ -130,11 +132,32 @@ Row readRowWith(ValueOf&& valueOf) {
 template <class T>
 constexpr bool kIsSharedText = std::is_same_v<T, SharedText> || std::is_same_v<T, OptionalSharedText>;
 
+// How one column's texts repeat down a list. Most repeat (payees), and each is looked up among the
+// earlier ones to share their storage; a column whose texts hardly ever repeat (statement ids) is
+// read without the look-up once a sample has shown it, which costs the list nothing but time saved.
+class TextColumnRun {
+public:
+    SharedText take(std::string_view text) {
+        if (apart_) return SharedText(text);
+        bool found = false;
+        SharedText out = InternScope::interned(text, &found);
+        found_ += found ? 1 : 0;
+        if (++looked_ == kSample) apart_ = found_ * 8 < looked_;
+        return out;
+    }
+
+private:
+    static constexpr std::uint32_t kSample = 4096;
+    std::uint32_t looked_ = 0;
+    std::uint32_t found_ = 0;
+    bool apart_ = false;
+};
+
 // Column `at` of the statement's current row (-1: the result has no such column) into a field, as
-// readField would from its Value: an integer, and a text for a shared text, are taken in place;
-// anything else goes through a Value.
+// readField would from its Value: an integer, a date's seconds, and a text for a shared text (through
+// `texts`, when given), are taken in place; anything else goes through a Value.
 template <class T>
-void readColumn(const sql::ColumnDef& c, const sql::Statement& s, int at, T& out) {
+void readColumn(const sql::ColumnDef& c, const sql::Statement& s, int at, T& out, TextColumnRun* texts = nullptr) {
     if (at < 0) return readField(c, nullptr, c.name, out);
     switch (s.columnKind(at)) {
         case sql::Statement::Kind::null:
@@ -147,13 +170,16 @@ void readColumn(const sql::ColumnDef& c, const sql::Statement& s, int at, T& out
             } else if constexpr (std::is_same_v<T, bool>) {
                 out = s.columnInteger(at) != 0;
                 return;
+            } else if constexpr (std::is_same_v<T, DateTime>) {
+                out = dateOfSeconds(c, s.columnInteger(at));
+                return;
             } else {
                 const sql::Value v{s.columnInteger(at)};
                 return readField(c, &v, c.name, out);
             }
         case sql::Statement::Kind::text:
             if constexpr (kIsSharedText<T>) {
-                out = InternScope::interned(s.columnText(at));
+                out = texts ? texts->take(s.columnText(at)) : InternScope::interned(s.columnText(at));
                 return;
             }
             break;
@@ -212,6 +238,7 @@ public:
         if (statement.handle() != statement_ || statement_ == nullptr) {
             statement_ = statement.handle();
             at_.assign(def.columns.size(), -1);
+            texts_.assign(def.columns.size(), rows_detail::TextColumnRun{});
             const int count = statement.columnCount();
             for (std::size_t i = 0; i < def.columns.size(); ++i) {
                 for (int k = 0; k < count; ++k) {
@@ -224,7 +251,7 @@ public:
         }
         std::size_t i = 0;
         Row::forEachField(row, [&](auto& field) {
-            rows_detail::readColumn(def.columns[i], statement, at_[i], field);
+            rows_detail::readColumn(def.columns[i], statement, at_[i], field, &texts_[i]);
             ++i;
         });
     }
@@ -235,6 +262,7 @@ private:
     std::vector<std::size_t> positions_;
     const sqlite3_stmt* statement_ = nullptr;
     std::vector<int> at_;
+    std::vector<rows_detail::TextColumnRun> texts_;
 };
 
 // "Account(id: 1, name: Assets, ...)": every field in order, secrets masked.

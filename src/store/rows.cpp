@@ -65,12 +65,13 @@ void convert(const sql::ColumnDef&, const sql::Value& v, SharedText& out) {
     }
 }
 
-void convert(const sql::ColumnDef& c, const sql::Value& v, DateTime& out) {
-    std::int64_t seconds = wholeNumber(c, v, true);
+DateTime dateOfSeconds(const sql::ColumnDef& c, std::int64_t seconds) {
     constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
     if (seconds > kLimit || seconds < -kLimit) throwUnreadable(c, "a date");
-    out = sql::fromUnixSeconds(seconds);
+    return sql::fromUnixSeconds(seconds);
 }
+
+void convert(const sql::ColumnDef& c, const sql::Value& v, DateTime& out) { out = dateOfSeconds(c, wholeNumber(c, v, true)); }
 
 void convert(const sql::ColumnDef& c, const sql::Value& v, double& out) {
     if (const auto* d = std::get_if<double>(&v)) {

@@ -256,6 +256,23 @@ TEST_F(SharedQueriesTest, EntryListsKeepEachRepeatedTextOnceAndAbsentApartFromEm
     EXPECT_LE(sizeof(Transaction), 128u);
 }
 
+TEST_F(SharedQueriesTest, TextsThatNeverRepeatAreReadWholeAndTheRepeatedOnesStillShare) {
+    // Thousands of statement ids, each seen once, read next to two payees that alternate.
+    db_->transaction([&] {
+        for (int i = 0; i < 5000; ++i)
+            entry(checking_, savings_, i + 1, 1000 + i, {.payee = i % 2 ? "Rent" : "Coffee", .fitid = "F" + std::to_string(i)});
+    });
+    for (const auto& entries : {db_->allTransactions(), db_->accountTransactions(checking_, 5000)}) {
+        ASSERT_EQ(entries.size(), 5000u);
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const std::size_t i = entries.size() - 1 - k;
+            ASSERT_EQ(entries[k].fitid, "F" + std::to_string(i));
+            ASSERT_EQ(entries[k].payee, i % 2 ? "Rent" : "Coffee");
+        }
+        EXPECT_TRUE(entries.front().payee.sharesWith(entries[entries.size() - 2].payee));
+    }
+}
+
 TEST_F(SharedQueriesTest, ReadingEveryEntryLeavesThePageCacheAsItWas) {
     // The scan runs on a small cache; the books' own size must come back for the writes after it.
     entry(checking_, savings_, 1, 100);

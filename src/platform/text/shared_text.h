@@ -191,8 +191,9 @@ public:
     InternScope& operator=(const InternScope&) = delete;
     ~InternScope() { current() = outer_; }
 
-    // The text, shared with an earlier equal text of the scope on this thread, if any.
-    static SharedText interned(std::string_view text);
+    // The text, shared with an earlier equal text of the scope on this thread, if any; `found`, when
+    // given, tells whether there was one.
+    static SharedText interned(std::string_view text, bool* found = nullptr);
 
 private:
     static InternScope*& current() {
@@ -204,7 +205,7 @@ private:
         std::size_t hash = 0;
         SharedText text;
     };
-    SharedText find(std::string_view text);
+    SharedText find(std::string_view text, bool* found);
     void place(std::size_t hash, const SharedText& text);
     // Past this many distinct texts they hardly repeat: the rest are kept apart, and the table
     // stays small.
@@ -217,18 +218,22 @@ private:
     std::size_t used_ = 0;
 };
 
-inline SharedText InternScope::interned(std::string_view text) {
+inline SharedText InternScope::interned(std::string_view text, bool* found) {
+    if (found) *found = false;
     InternScope* scope = current();
     if (!scope || text.empty()) return SharedText(text);
-    return scope->find(text);
+    return scope->find(text, found);
 }
 
-inline SharedText InternScope::find(std::string_view text) {
+inline SharedText InternScope::find(std::string_view text, bool* found) {
     if (slots_.empty()) slots_.resize(kFirstSlots);
     const std::size_t hash = std::hash<std::string_view>{}(text);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask; slots_[i].text.block_ != nullptr; i = (i + 1) & mask) {
-        if (slots_[i].hash == hash && slots_[i].text.str() == text) return slots_[i].text;
+        if (slots_[i].hash == hash && slots_[i].text.str() == text) {
+            if (found) *found = true;
+            return slots_[i].text;
+        }
     }
     SharedText made(text);
     if (used_ >= kMostDistinct) return made;
