@@ -89,8 +89,28 @@ std::optional<std::string> tagField(std::string_view block, FieldNames names) {
 
 // One OFX entry from its fields, each read under its alternative tag names in order; `field`
 // answers the first name present.
+// Statement dates of one parse: rows of a day follow one another, and turning a day into local
+// midnight asks the C library for the time zone each time.
+class StatementDays {
+public:
+    std::optional<sql::DateTime> at(std::string_view text) {
+        if (!known_ || text != text_) {
+            text_.assign(text);
+            day_ = parseStatementDate(text);
+            known_ = true;
+        }
+        return day_;
+    }
+
+private:
+    bool known_ = false;
+    std::string text_;
+    std::optional<sql::DateTime> day_;
+};
+
 template <class Field>
-StatementDraft ofxDraft(const Field& field, std::string_view idPrefix, const PayeeRuleMatcher& rules) {
+StatementDraft ofxDraft(const Field& field, std::string_view idPrefix, const PayeeRuleMatcher& rules,
+                        StatementDays& days) {
     StatementDraft d;
     const auto id = field({"FITID", "ID", "TXNID", "FIT_ID"});
     const auto dateText = field({"DTPOSTED", "DATE", "DT", "POSTDATE"});
@@ -98,7 +118,7 @@ StatementDraft ofxDraft(const Field& field, std::string_view idPrefix, const Pay
     const auto payee = field({"NAME", "PAYEE", "DESCRIPTION", "MEMO"});
     d.memo = field({"MEMO", "NOTE"});
     d.checkNumber = field({"CHECKNUM", "NUM"});
-    const auto date = parseStatementDate(dateText.value_or(""));
+    const auto date = days.at(dateText.value_or(""));
     const auto amount = parseStatementAmountCents(amountText.value_or(""));
     d.date = date.value_or(sql::DateTime{});
     d.amountCents = amount.value_or(0);
@@ -455,12 +475,13 @@ private:
             }
             return std::nullopt;
         };
-        rows_.push_back(ofxDraft(field, "dom_", rules_));
+        rows_.push_back(ofxDraft(field, "dom_", rules_, days_));
         if (block.statement >= 0) rows_.back().statement = statements_[static_cast<std::size_t>(block.statement)]->info;
         order_.push_back(block.order);
     }
 
     const PayeeRuleMatcher& rules_;
+    StatementDays days_;
     bool ofx_ = false;
     std::uint64_t opened_ = 0;
     std::vector<Frame> frames_;
@@ -505,6 +526,7 @@ Task<StatementRows> readOfxTags(std::string_view text, store::BooksDatabase* dat
     const std::vector<std::string_view> blocks = findOfxTransactionBlocks(text);
     std::vector<StatementDraft> drafts;
     drafts.reserve(blocks.size());
+    StatementDays days;
     std::size_t statement = 0;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         const std::string_view block = blocks[b];
@@ -516,7 +538,7 @@ Task<StatementRows> readOfxTags(std::string_view text, store::BooksDatabase* dat
         if (!statements.empty() && !inStatement) continue;
 
         const auto field = [block](FieldNames names) { return tagField(block, names); };
-        drafts.push_back(ofxDraft(field, "reg_", rules));
+        drafts.push_back(ofxDraft(field, "reg_", rules, days));
         if (inStatement) drafts.back().statement = infos[statement];
     }
     co_return finishStatementRows(*database, *fitids, std::move(drafts));
@@ -667,6 +689,14 @@ Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* da
 
 namespace {
 
+// A line that starts with "^" (a QIF record's end), found by the rare "^" rather than by every line
+// break of a large statement.
+bool holdsCaretLine(std::string_view text) {
+    for (std::size_t at = text.find('^', 1); at != std::string_view::npos; at = text.find('^', at + 1))
+        if (text[at - 1] == '\n') return true;
+    return false;
+}
+
 // A file none of whose rows reads is no statement the program understands: it is refused with what
 // was expected, rather than staged as a list of rows nobody can post.
 StatementRows refuseUnreadable(StatementRows rows) {
@@ -688,7 +718,7 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string t
     auto fitids = std::make_shared<const StoredFitids>(database->getAllFitids());
     const auto count = [](const StatementRows& rows) { return decimal(static_cast<std::int64_t>(rows.size())); };
 
-    if (text.starts_with("!") || text.find("!Type:") != std::string::npos || text.find("\n^") != std::string::npos) {
+    if (text.starts_with("!") || text.find("!Type:") != std::string::npos || holdsCaretLine(text)) {
         Task<StatementRows> qif = parseStatementQif(text, database, fitids);
         StatementRows rows = co_await qif;
         if (!rows.empty()) {
@@ -696,7 +726,10 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string t
             co_return refuseUnreadable(std::move(rows));
         }
     }
-    if (text.find_first_of(",;\t") != std::string::npos) {
+    // Three searches for one character each: a search for any of a set looks up every character of
+    // the text in the set, far slower on a large statement.
+    if (text.find(',') != std::string::npos || text.find(';') != std::string::npos ||
+        text.find('\t') != std::string::npos) {
         std::optional<std::string> failure;
         StatementRows rows;
         try {

@@ -181,7 +181,10 @@ OfxXmlNormalizer::OfxXmlNormalizer(std::string_view input) : src_(input) {
             break;
         }
     }
-    closeOfx_ = findIgnoringAsciiCase(src_, "</OFX>") == std::string_view::npos;
+    // Looked for from the end, where a file closes it.
+    closeOfx_ = true;
+    for (std::size_t at = src_.size(); at >= 6 && closeOfx_; --at)
+        closeOfx_ = !(src_[at - 6] == '<' && equalsIgnoringAsciiCase(src_.substr(at - 6, 6), "</OFX>"));
 }
 
 void OfxXmlNormalizer::appendEscaped(std::string& out, std::size_t from, std::size_t to) const {
