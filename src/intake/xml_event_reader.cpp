@@ -83,7 +83,7 @@ std::size_t XmlEventReader::read(std::string_view buffer, bool last) {
             at = lt;
             continue;
         }
-        const std::size_t end = markupEnd(buffer, at);
+        const std::size_t end = markupEnd(buffer, at, last);
         if (end == std::string_view::npos) {
             if (!last) break;
             fail("Unexpected end of the document in a tag", at);
@@ -99,14 +99,14 @@ std::size_t XmlEventReader::read(std::string_view buffer, bool last) {
     return at;
 }
 
-std::size_t XmlEventReader::markupEnd(std::string_view buffer, std::size_t at) const {
+std::size_t XmlEventReader::markupEnd(std::string_view buffer, std::size_t at, bool last) const {
     const std::string_view rest = buffer.substr(at);
     const auto through = [&](std::string_view close, std::size_t from) -> std::size_t {
         const std::size_t end = rest.find(close, from);
         return end == std::string_view::npos ? end : at + end + close.size();
     };
     // Too little text to tell a comment from a section or a declaration: wait for more.
-    if (rest.size() < 9 && rest.starts_with("<!")) return std::string_view::npos;
+    if (!last && rest.size() < 9 && rest.starts_with("<!")) return std::string_view::npos;
     if (rest.starts_with("<!--")) return through("-->", 4);
     if (rest.starts_with("<![CDATA[")) return through("]]>", 9);
     if (rest.starts_with("<?")) return through("?>", 2);

@@ -42,7 +42,7 @@ public:
 
 private:
     // The end (one past ">") of the markup opening at `at`; npos while the buffer ends first.
-    std::size_t markupEnd(std::string_view buffer, std::size_t at) const;
+    std::size_t markupEnd(std::string_view buffer, std::size_t at, bool last) const;
     void readMarkup(std::string_view markup, std::size_t at);
     void readStartTag(std::string_view markup, std::size_t at);
     void readEndTag(std::string_view markup, std::size_t at);

@@ -436,9 +436,10 @@ Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<Transactions
 
     // Inside a commit group the rows are durable only when the group commits: the ledger waits for
     // that, and takes nothing of a group that is rolled back.
-    std::optional<bool> committedNow;
-    database_.whenCommitted([&committedNow](bool committed) { committedNow = committed; });
-    if (!committedNow) {
+    // The probe outlives this call when a group holds it back, so it owns what it writes to.
+    auto committedNow = std::make_shared<std::optional<bool>>();
+    database_.whenCommitted([committedNow](bool committed) { *committedNow = committed; });
+    if (!*committedNow) {
         TigerBeetleClient* client = &ledgerClient_;
         auto behind = behind_;
         auto pending = std::make_shared<std::vector<LedgerTransfer>>(std::move(transfers));

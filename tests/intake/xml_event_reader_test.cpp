@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/error.h"
 
 namespace kebro::intake {
@@ -48,6 +50,7 @@ TEST(XmlEventReader, ReadsWellFormedDocumentsWholeAndInPieces) {
         {"<a>1\r\n2\r3</a>", "<a>1\n2\n3</>"},
         {"<ofx:A><ofx:B>v</ofx:B ></ofx:A>", "<ofx:A><ofx:B>v</></>"},
         {"<a><?pi x?><!----></a>", "<a></>"},
+        {"<a/><!---->", "<a></>"},
     };
     for (const auto& [document, events] : cases) {
         EXPECT_EQ(readWhole(document), events) << document;
@@ -85,6 +88,29 @@ TEST(XmlEventReader, RefusesWhatIsNotWellFormed) {
                 EXPECT_NE(std::string_view(e.what()).find(message), std::string_view::npos) << document << ": " << e.what();
             }
         }
+    }
+}
+
+// Random markup soup: read whole or a few bytes at a time, a text gives the same events or is
+// refused both ways.
+TEST(XmlEventReader, PiecesNeverChangeTheOutcomeOnRandomSoup) {
+    const std::vector<std::string> parts{"<", ">", "</", "/>", "a", "b", " ", "\"", "'", "=", "&amp;", "&#65;", "&",
+                                         "<!--", "-->", "<![CDATA[", "]]>", "<?x", "?>", "<!DOCTYPE a", "[", "]", "\r"};
+    std::mt19937 random(42);
+    const auto outcome = [](auto read) {
+        try {
+            return read();
+        } catch (const Error&) {
+            return std::string("refused");
+        }
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string document = "<a>";
+        const int length = static_cast<int>(random() % 20);
+        for (int i = 0; i < length; ++i) document += parts[random() % parts.size()];
+        if (random() % 2) document += "</a>";
+        const std::string whole = outcome([&] { return readWhole(document); });
+        for (std::size_t size : {1, 4}) EXPECT_EQ(outcome([&] { return readInPieces(document, size); }), whole) << document;
     }
 }
 
