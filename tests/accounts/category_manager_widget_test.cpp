@@ -78,6 +78,8 @@ TEST_F(CategoryManagerWidgetTest, AddMainCategoryIsNamedByTheFilterAndShowsUpAft
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->titleLabel().get_text(), "New Category");
     EXPECT_EQ(edit->nameField().get_text(), "pets");
+    EXPECT_TRUE(kebro::test::focusIsIn(window.window, edit->nameField()));
+    EXPECT_EQ(kebro::test::unnamedFields(*edit), std::vector<std::string>{});
     edit->nameField().set_text("Pets");
     kebro::test::clickOn(edit->saveButton());
     ASSERT_TRUE(runLoopUntil([&] { return top<CategoryManagerDialog>() == manager; }));

@@ -95,7 +95,7 @@ TEST_F(CategoryPickersTest, NewCategoryUnderAParentStoresItsTypeAndColour) {
     EXPECT_EQ(row->parentCategoryId, std::nullopt);
 }
 
-TEST_F(CategoryPickersTest, EnterSavesOnceAndBlankNamesKeepTheDialogOpen) {
+TEST_F(CategoryPickersTest, EnterSavesOnceAndBlankOrTakenNamesKeepTheDialogOpen) {
     show(home);
     std::optional<std::optional<std::int64_t>> result;
     start(awaitInto(showNewCategoryDialog(host, true, std::nullopt, std::string("   "), &books.scope), &result));
@@ -103,10 +103,20 @@ TEST_F(CategoryPickersTest, EnterSavesOnceAndBlankNamesKeepTheDialogOpen) {
     NewCategoryDialog* dialog = top<NewCategoryDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->titleLabel().get_text(), "New Category");
+    EXPECT_TRUE(kebro::test::focusIsIn(window.window, dialog->nameField()));
+    EXPECT_EQ(kebro::test::unnamedFields(*dialog), std::vector<std::string>{});
     dialog->createButton().clicked();
     window.settle();
     EXPECT_FALSE(result.has_value());
     EXPECT_EQ(host.openCount(), 1u);
+
+    // A top-level "Auto" exists: the same name in other letters is refused and said.
+    dialog->nameField().set_text(" AUTO ");
+    dialog->createButton().clicked();
+    window.settle();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(host.currentMessage(), "A category named \"Auto\" already exists at the top level.");
+    EXPECT_EQ(books.named("AUTO").size(), 0u);
 
     dialog->nameField().set_text("Pets");
     dialog->nameField().activate();

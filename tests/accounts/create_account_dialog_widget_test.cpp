@@ -146,7 +146,7 @@ TEST_F(CreateAccountDialogTest, TheRoutingFieldTakesDigitsOnlyAndSaysWhy) {
 }
 
 TEST_F(CreateAccountDialogTest, StepThreeOpensAtItsTopAndABannerLeavesTheEditedFieldInView) {
-    showCreateAccountDialog(host, {}, mainScreen.watch(), false);
+    showCreateAccountDialog(host, {}, mainScreen.watch(), g_getenv("SHOT_DARK") != nullptr);
     runLoopFor(50);
     in<Gtk::Entry>("create-account-routing").set_text("121000248");
     ASSERT_TRUE(runLoopUntil([&] { return visible("create-account-verify"); }));
