@@ -20,19 +20,29 @@ namespace {
 
 constexpr const char* kClass = "BulkQifImportDialog";
 
-constexpr const char* kCss = R"css(
+// The sheet of the dialog in both themes; the card carries "light" or "dark".
+std::string bulkImportCss() {
+    std::string css = R"css(
 .kebro-bqif-card { padding: 20px; border-radius: 16px; }
-.kebro-bqif-card.light { background-color: #FFFFFF; color: #1E293B; }
-.kebro-bqif-card.dark { background-color: #0B0F19; color: #E2E8F0; }
-.kebro-bqif-muted { color: #64748B; }
-.kebro-bqif-card.dark .kebro-bqif-muted { color: #94A3B8; }
 .kebro-bqif-zone { border-radius: 12px; border: 1px dashed alpha(#64748B, 0.5); transition: all 200ms ease-in-out; }
 .kebro-bqif-zone.dragging { border: 2px dashed #6366F1; background-color: alpha(#6366F1, 0.10); }
 .kebro-bqif-summary { border-radius: 10px; padding: 14px; background-color: alpha(#6366F1, 0.08);
                       border: 1px solid alpha(#6366F1, 0.3); }
-.kebro-bqif-error { color: #EF4444; }
-.kebro-bqif-success { color: #10B981; }
+.kebro-bqif-card progressbar trough { min-height: 10px; border: none; border-radius: 6px; background-image: none; }
+.kebro-bqif-card progressbar progress { min-height: 10px; border: none; border-radius: 6px; background-image: none; }
 )css";
+    for (const bool dark : {false, true}) {
+        const BulkImportPalette& p = bulkImportPalette(dark);
+        const std::string card = dark ? ".kebro-bqif-card.dark" : ".kebro-bqif-card.light";
+        css += card + " { background-color: " + toHex(p.card) + "; color: " + toHex(p.text) + "; }\n";
+        css += card + " .kebro-bqif-muted { color: " + toHex(p.muted) + "; }\n";
+        css += card + " .kebro-bqif-error { color: " + toHex(p.error) + "; }\n";
+        css += card + " .kebro-bqif-success { color: " + toHex(p.success) + "; }\n";
+        css += card + " progressbar trough { background-color: " + toHex(p.track) + "; }\n";
+        css += card + " progressbar progress { background-color: " + toHex(p.fill) + "; }\n";
+    }
+    return css;
+}
 
 void wrapLabel(Gtk::Label& label) {
     label.set_line_wrap(true);
@@ -41,6 +51,28 @@ void wrapLabel(Gtk::Label& label) {
 }
 
 }  // namespace
+
+const BulkImportPalette& bulkImportPalette(bool dark) {
+    static const BulkImportPalette light{
+        .card = {0xFF, 0xFF, 0xFF},
+        .text = {0x1E, 0x29, 0x3B},
+        .muted = {0x64, 0x74, 0x8B},
+        .error = {0xB9, 0x1C, 0x1C},
+        .success = {0x04, 0x78, 0x57},
+        .track = {0xE2, 0xE8, 0xF0},
+        .fill = {0x4F, 0x46, 0xE5},
+    };
+    static const BulkImportPalette darkPalette{
+        .card = {0x0B, 0x0F, 0x19},
+        .text = {0xE2, 0xE8, 0xF0},
+        .muted = {0x94, 0xA3, 0xB8},
+        .error = {0xF8, 0x71, 0x71},
+        .success = {0x34, 0xD3, 0x99},
+        .track = {0x27, 0x27, 0x2A},
+        .fill = {0x81, 0x8C, 0xF8},
+    };
+    return dark ? darkPalette : light;
+}
 
 BulkQifImportDialog::BulkQifImportDialog(ProviderScope& scope)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 14), scope_(scope), state_([this, &scope] {
@@ -63,7 +95,7 @@ BulkQifImportDialog::BulkQifImportDialog(ProviderScope& scope)
           s.pause = pacedPause();
           return s;
       }()) {
-    installScreenStyle(kCss, kClass);
+    installScreenStyle(bulkImportCss(), kClass);
     nameWidget(*this, "bulk-qif-import-dialog");
     get_style_context()->add_class("kebro-dialog");
     get_style_context()->add_class("kebro-bqif-card");

@@ -8,8 +8,22 @@
 
 #include "intake/bulk_qif_import_model.h"
 #include "platform/providers.h"
+#include "widgets/colour.h"
 
 namespace kebro::intake {
+
+// The dialog's colours in one theme: text tones that read at 4.5:1 on the card, and a progress fill
+// that stands out 3:1 from its track.
+struct BulkImportPalette {
+    widgets::Rgb card;
+    widgets::Rgb text;
+    widgets::Rgb muted;
+    widgets::Rgb error;
+    widgets::Rgb success;
+    widgets::Rgb track;
+    widgets::Rgb fill;
+};
+const BulkImportPalette& bulkImportPalette(bool dark);
 
 class BulkQifImportDialog : public Gtk::Box {
 public:

@@ -1,5 +1,6 @@
 #include "intake/import_preview_dialog.h"
 
+#include <algorithm>
 #include <any>
 
 #include "platform/format.h"
@@ -18,17 +19,55 @@ namespace {
 constexpr const char* kClass = "ImportPreviewDialog";
 constexpr Rgb kGreen{0x10, 0xB9, 0x81};
 constexpr Rgb kAmber{0xF5, 0x9E, 0x0B};
-constexpr Rgb kRed{0xEF, 0x44, 0x44};
 
-constexpr const char* kCss = R"css(
-.kebro-staging-badge { background-color: rgba(245, 158, 11, 0.15); color: #F59E0B; border-radius: 10px; padding: 2px 10px; font-weight: bold; }
-.kebro-staging-posting { color: #10B981; font-weight: bold; }
+// The sheet of the dialog in both themes; the card carries "light" or "dark".
+std::string stagingCss() {
+    std::string css = R"css(
+.kebro-staging-badge { border-radius: 10px; padding: 2px 10px; font-weight: bold; }
+.kebro-staging-posting { font-weight: bold; }
 .kebro-staging-box { border: 1px solid alpha(#94A3B8, 0.4); border-radius: 10px; padding: 8px 12px; }
-.kebro-staging-caption { color: #94A3B8; font-weight: bold; font-size: small; }
-.kebro-staging-error { color: #EF4444; }
-.kebro-staging-notice { color: #F59E0B; font-weight: bold; }
+.kebro-staging-caption { font-weight: bold; font-size: small; }
+.kebro-staging-notice { font-weight: bold; }
 button.kebro-staging-small { padding: 2px 8px; min-height: 0; }
 )css";
+    for (const bool dark : {false, true}) {
+        const StagingPalette& p = stagingPalette(dark);
+        const std::string card = dark ? "#import-preview-dialog.dark " : "#import-preview-dialog.light ";
+        const Rgb tint = lerp(p.card, p.duplicate, kStagingBadgeTint);
+        css += card + "treeview.view { background-color: " + toHex(p.card) + "; color: " + toHex(p.text) + "; }\n";
+        css += card + ".kebro-staging-caption { color: " + toHex(p.caption) + "; }\n";
+        css += card + ".kebro-staging-badge { color: " + toHex(p.duplicate) + "; background-color: " + toHex(tint) + "; }\n";
+        css += card + ".kebro-staging-notice { color: " + toHex(p.duplicate) + "; }\n";
+        css += card + ".kebro-staging-posting { color: " + toHex(p.ready) + "; }\n";
+        css += card + ".kebro-staging-error { color: " + toHex(p.unreadable) + "; }\n";
+    }
+    return css;
+}
+
+}  // namespace
+
+const StagingPalette& stagingPalette(bool dark) {
+    // The hues of the light theme deepened, and of the dark theme lightened, until they read.
+    static const StagingPalette light{
+        .card = {0xFF, 0xFF, 0xFF},
+        .text = {0x1E, 0x29, 0x3B},
+        .caption = {0x47, 0x55, 0x69},
+        .ready = {0x04, 0x78, 0x57},
+        .duplicate = {0x92, 0x40, 0x0E},
+        .unreadable = {0xB9, 0x1C, 0x1C},
+    };
+    static const StagingPalette darkPalette{
+        .card = {0x0B, 0x0F, 0x19},
+        .text = {0xE2, 0xE8, 0xF0},
+        .caption = {0x94, 0xA3, 0xB8},
+        .ready = {0x34, 0xD3, 0x99},
+        .duplicate = {0xFB, 0xBF, 0x24},
+        .unreadable = {0xF8, 0x71, 0x71},
+    };
+    return dark ? darkPalette : light;
+}
+
+namespace {
 
 Gtk::Label* caption(const std::string& text) {
     auto* label = Gtk::manage(new Gtk::Label(text));
@@ -57,7 +96,7 @@ Task<void> runImportCommit(ImportPreviewDialog* view, std::shared_ptr<ImportPrev
 
 ImportPreviewDialog::ImportPreviewDialog(std::shared_ptr<ImportPreviewDialogState> state, bool isDark)
     : DialogCard("import-preview-dialog", isDark, 920, "", ""), state_(std::move(state)), dark_(isDark) {
-    installScreenStyle(kCss, kClass);
+    installScreenStyle(stagingCss(), kClass);
     get_accessible()->set_name("Import Journal Staging & Account Linking");
     buildHeader();
 
@@ -272,22 +311,30 @@ void ImportPreviewDialog::buildTable() {
     textColumn("MEMO", 150, true, 0.0f, [](Gtk::CellRendererText& c, const StatementTransaction& r, std::size_t) {
         c.property_text() = r.memo.value_or("");
     });
-    const bool dark = dark_;
-    textColumn("AMOUNT", 95, false, 1.0f, [dark](Gtk::CellRendererText& c, const StatementTransaction& r, std::size_t) {
+    const StagingPalette* palette = &stagingPalette(dark_);
+    textColumn("AMOUNT", 95, false, 1.0f, [palette](Gtk::CellRendererText& c, const StatementTransaction& r, std::size_t) {
         if (r.unreadable && r.unreadable->amount)
             c.property_text() = *r.unreadable->amount;
         else
             c.property_text() = createDollarFormat().formatCents(r.amountCents);
         if (r.amountCents > 0 && !r.unreadable)
-            c.property_foreground() = toHex(kGreen);
+            c.property_foreground() = toHex(palette->ready);
         else
             c.property_foreground_set() = false;
-        (void)dark;
     });
-    textColumn("STATUS", 110, false, 0.5f, [](Gtk::CellRendererText& c, const StatementTransaction& r, std::size_t) {
-        c.property_text() = r.unreadable ? "UNREADABLE" : (r.isDuplicate ? "DUPLICATE" : "READY");
-        c.property_foreground() = toHex(r.unreadable ? kRed : (r.isDuplicate ? kAmber : kGreen));
-    });
+    // As wide as the widest status in the table's own font, so that none is cut.
+    int statusWidth = 0;
+    for (const char* status : {"READY", "DUPLICATE", "UNREADABLE"}) {
+        int width = 0, height = 0;
+        table_.create_pango_layout(status)->get_pixel_size(width, height);
+        statusWidth = std::max(statusWidth, width);
+    }
+    textColumn("STATUS", std::max(110, statusWidth + 24), false, 0.5f,
+               [palette](Gtk::CellRendererText& c, const StatementTransaction& r, std::size_t) {
+                   c.property_text() = r.unreadable ? "UNREADABLE" : (r.isDuplicate ? "DUPLICATE" : "READY");
+                   c.property_foreground() = toHex(r.unreadable ? palette->unreadable
+                                                                 : (r.isDuplicate ? palette->duplicate : palette->ready));
+               });
 
     scroller_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
     scroller_.set_size_request(-1, 380);

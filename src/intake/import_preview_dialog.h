@@ -16,6 +16,20 @@
 
 namespace kebro::intake {
 
+// The staging dialog's colours in one theme; every text tone reads at 4.5:1 or better on the card
+// and the table (the badge's text on its tint too).
+struct StagingPalette {
+    widgets::Rgb card;
+    widgets::Rgb text;
+    widgets::Rgb caption;
+    widgets::Rgb ready;       // also incoming amounts and the posting line
+    widgets::Rgb duplicate;   // also the duplicates badge and the several-statements notice
+    widgets::Rgb unreadable;  // also errors
+};
+const StagingPalette& stagingPalette(bool dark);
+// How strongly the duplicates badge is tinted with its tone.
+inline constexpr double kStagingBadgeTint = 0.15;
+
 class ImportPreviewDialog : public widgets::DialogCard {
 public:
     ImportPreviewDialog(std::shared_ptr<ImportPreviewDialogState> state, bool isDark);

@@ -346,11 +346,49 @@ CategoryCellText registerCategoryCell(const store::Transaction& t, std::int64_t 
     return {"[" + lookups.accountName(other) + "]", false, true};
 }
 
-StatusChip registerStatusChip(const store::Transaction& t) {
-    if (t.voided) return {"VOID", "#EF4444"};
-    if (t.reconciled) return {"R", "#10B981"};
-    if (t.imported) return {"CLR", "#6366F1"};
-    return {"POST", "#6B7280"};
+const RegisterPalette& registerPalette(bool dark) {
+    // The hues of the light theme deepened, and of the dark theme lightened, until they read.
+    static const RegisterPalette light{
+        .page = {0xF8, 0xFA, 0xFC},
+        .rows = {0xFF, 0xFF, 0xFF},
+        .stripe = {0x0F, 0x17, 0x2A},
+        .stripeAlpha = 0.035,
+        .text = {0x0F, 0x17, 0x2A},
+        .muted = {0x47, 0x55, 0x69},
+        .transfer = {0x43, 0x38, 0xCA},
+        .debit = {0xB9, 0x1C, 0x1C},
+        .credit = {0x04, 0x78, 0x57},
+        .balance = {0x1D, 0x4E, 0xD8},
+        .voided = {0xB9, 0x1C, 0x1C},
+        .reconciled = {0x06, 0x5F, 0x46},
+        .cleared = {0x43, 0x38, 0xCA},
+        .posted = {0x4B, 0x55, 0x63},
+    };
+    static const RegisterPalette darkPalette{
+        .page = {0x09, 0x09, 0x0B},
+        .rows = {0x18, 0x18, 0x1B},
+        .stripe = {0xFF, 0xFF, 0xFF},
+        .stripeAlpha = 0.04,
+        .text = {0xFA, 0xFA, 0xFA},
+        .muted = {0xA1, 0xA1, 0xAA},
+        .transfer = {0xA5, 0xB4, 0xFC},
+        .debit = {0xF8, 0x71, 0x71},
+        .credit = {0x34, 0xD3, 0x99},
+        .balance = {0x60, 0xA5, 0xFA},
+        .voided = {0xF8, 0x71, 0x71},
+        .reconciled = {0x34, 0xD3, 0x99},
+        .cleared = {0xA5, 0xB4, 0xFC},
+        .posted = {0xD4, 0xD4, 0xD8},
+    };
+    return dark ? darkPalette : light;
+}
+
+StatusChip registerStatusChip(const store::Transaction& t, bool dark) {
+    const RegisterPalette& p = registerPalette(dark);
+    if (t.voided) return {"VOID", p.voided};
+    if (t.reconciled) return {"R", p.reconciled};
+    if (t.imported) return {"CLR", p.cleared};
+    return {"POST", p.posted};
 }
 
 }  // namespace kebro::journal

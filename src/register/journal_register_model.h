@@ -18,6 +18,7 @@
 
 #include "store/data_bridge_repository.h"
 #include "store/rows.h"
+#include "widgets/colour.h"
 
 namespace kebro::journal {
 
@@ -178,11 +179,34 @@ struct CategoryCellText {
 CategoryCellText registerCategoryCell(const store::Transaction& t, std::int64_t pageAccountId,
                                       const RegisterLookups& lookups);
 
-// The status chip of an entry.
+// The register's colours in one theme. Every text tone reads at 4.5:1 or better on the plain rows,
+// on the striped rows and inside a chip's tint, so that no status or amount is hard to make out.
+struct RegisterPalette {
+    widgets::Rgb page;     // behind the toolbar
+    widgets::Rgb rows;     // the grid
+    widgets::Rgb stripe;   // laid over every second row at `stripeAlpha`
+    double stripeAlpha;
+    widgets::Rgb text;
+    widgets::Rgb muted;    // dashes, "Uncategorized", voided entries, captions
+    widgets::Rgb transfer; // the ⇄ marker and the sorted column's header
+    widgets::Rgb debit;
+    widgets::Rgb credit;
+    widgets::Rgb balance;
+    widgets::Rgb voided;   // the chips' tones
+    widgets::Rgb reconciled;
+    widgets::Rgb cleared;
+    widgets::Rgb posted;
+};
+const RegisterPalette& registerPalette(bool dark);
+
+// How strongly a chip's tone tints the box behind its text.
+inline constexpr double kChipTintAlpha = 0.14;
+
+// The status chip of an entry: its text, and the tone of its text, border and tint.
 struct StatusChip {
     const char* text;
-    const char* colour;  // "#RRGGBB"
+    widgets::Rgb colour;
 };
-StatusChip registerStatusChip(const store::Transaction& t);
+StatusChip registerStatusChip(const store::Transaction& t, bool dark = false);
 
 }  // namespace kebro::journal

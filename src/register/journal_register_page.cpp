@@ -24,25 +24,37 @@ constexpr int kHandleWidth = 8;
 constexpr int kEditWidth = 40;
 constexpr int kGridMargin = 20;
 constexpr int kToolbarGap = 12;
-constexpr const char* kAccent = "#6366F1";
-constexpr const char* kRed = "#EF4444";
-constexpr const char* kGreen = "#10B981";
-constexpr const char* kBlue = "#3B82F6";
+std::string hex(widgets::Rgb colour) { return widgets::toHex(colour); }
 
-constexpr const char* kRegisterCss = R"css(
+// The page's sheet: the toolbar and the grid in the light palette, and again under the dark class.
+std::string registerCss() {
+    std::string css = R"css(
 .kebro-register-toolbar { padding: 14px 20px; }
 .kebro-register-title { font-weight: bold; font-size: 18px; }
-.kebro-register-subtitle { color: #64748B; font-size: 12px; }
+.kebro-register-subtitle { font-size: 12px; }
 .kebro-register-badge { font-weight: bold; border-radius: 8px; padding: 8px 12px; }
-.kebro-register-badge.positive { color: #10B981; background-color: rgba(16, 185, 129, 0.12); }
-.kebro-register-badge.negative { color: #EF4444; background-color: rgba(239, 68, 68, 0.12); }
-.kebro-register-header { background-color: rgba(100, 116, 139, 0.08); }
 .kebro-register-handle { min-width: 8px; }
 .kebro-register-grip { background-color: rgba(100, 116, 139, 0.45); min-width: 1px; margin: 10px 3px; }
 .kebro-register-empty-title { font-size: 20px; font-weight: bold; }
-.kebro-register-muted { color: #64748B; }
-.kebro-register-error { color: #EF4444; }
 )css";
+    for (const bool dark : {false, true}) {
+        const RegisterPalette& p = registerPalette(dark);
+        const std::string scope = dark ? ".kebro-register-dark " : ".kebro-register ";
+        auto tint = [](widgets::Rgb c, double alpha) {
+            return "rgba(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
+                   std::to_string(alpha) + ")";
+        };
+        css += scope + ".kebro-register-subtitle, " + scope + ".kebro-register-muted { color: " + hex(p.muted) + "; }\n";
+        css += scope + ".kebro-register-badge.positive { color: " + hex(p.credit) + "; background-color: " +
+               tint(p.credit, kChipTintAlpha) + "; }\n";
+        css += scope + ".kebro-register-badge.negative { color: " + hex(p.debit) + "; background-color: " +
+               tint(p.debit, kChipTintAlpha) + "; }\n";
+        css += scope + ".kebro-register-header { background-color: " + tint(p.stripe, p.stripeAlpha * 2) + "; }\n";
+        css += scope + ".kebro-register-error { color: " + hex(p.debit) + "; }\n";
+        css += scope + "treeview.view { background-color: " + hex(p.rows) + "; color: " + hex(p.text) + "; }\n";
+    }
+    return css;
+}
 
 std::string escaped(const std::string& text) { return Glib::Markup::escape_text(text); }
 
@@ -87,7 +99,7 @@ protected:
     }
     void render_vfunc(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& widget, const Gdk::Rectangle&,
                       const Gdk::Rectangle& cell, Gtk::CellRendererState) override {
-        Gdk::RGBA colour(chip_.colour);
+        Gdk::RGBA colour(widgets::toHex(chip_.colour));
         auto layout = widget.create_pango_layout("");
         layout->set_markup("<span size='small' weight='bold'>" + escaped(chip_.text) + "</span>");
         int tw = 0, th = 0;
@@ -96,7 +108,7 @@ protected:
         const double x = cell.get_x() + (cell.get_width() - w) / 2;
         const double y = cell.get_y() + (cell.get_height() - h) / 2;
         widgets::roundedRect(cr, x, y, w, h, 6);
-        cr->set_source_rgba(colour.get_red(), colour.get_green(), colour.get_blue(), 0.14);
+        cr->set_source_rgba(colour.get_red(), colour.get_green(), colour.get_blue(), kChipTintAlpha);
         cr->fill_preserve();
         cr->set_source_rgba(colour.get_red(), colour.get_green(), colour.get_blue(), 0.5);
         cr->set_line_width(1);
@@ -107,13 +119,14 @@ protected:
     }
 
 private:
-    StatusChip chip_{"", "#6B7280"};
+    StatusChip chip_{"", registerPalette(false).posted};
 };
 
 JournalRegisterPage::JournalRegisterPage(ProviderScope& scope, store::Account account, RegisterHooks hooks)
     : scope_(scope), account_(std::move(account)), hooks_(std::move(hooks)), rows_(&noRows_) {
-    widgets::installScreenStyle(kRegisterCss, kClass);
+    widgets::installScreenStyle(registerCss(), kClass);
     nameWidget(*this, "journal-register");
+    get_style_context()->add_class("kebro-register");
     set_hexpand(true);
     set_vexpand(true);
 
@@ -321,7 +334,8 @@ void JournalRegisterPage::buildGrid() {
         header_.pack_start(*handle, false, false);
     }
     auto* edit = Gtk::manage(new Gtk::Label());
-    edit->set_markup("<span size='small' weight='bold' foreground='#64748B'>EDIT</span>");
+    edit->set_markup("<span size='small' weight='bold'>EDIT</span>");
+    edit->get_style_context()->add_class("kebro-register-muted");
     edit->set_size_request(kEditWidth, -1);
     header_.pack_start(*edit, false, false);
 
@@ -350,7 +364,12 @@ void JournalRegisterPage::buildGrid() {
             if (!row) return;
             text->property_markup() = fill(*row);
             const int index = (*it)[indexColumn_];
-            if (index % 2 == 1) text->property_cell_background_rgba() = Gdk::RGBA(dark_ ? "rgba(255,255,255,0.04)" : "rgba(15,23,42,0.035)");
+            if (index % 2 == 1) {
+                const RegisterPalette& p = registerPalette(dark_);
+                Gdk::RGBA stripe(hex(p.stripe));
+                stripe.set_alpha(p.stripeAlpha);
+                text->property_cell_background_rgba() = stripe;
+            }
             else text->property_cell_background_set() = false;
         });
         columns_[index] = column;
@@ -358,47 +377,53 @@ void JournalRegisterPage::buildGrid() {
         return column;
     };
 
-    auto grey = [this](const std::string& t) { return "<span foreground='" + std::string(dark_ ? "#71717A" : "#94A3B8") + "'>" + escaped(t) + "</span>"; };
-    addTextColumn(0, 0.0f, [this](const RegisterRow& r) {
+    // The foreground attribute of a markup span in the tone `pick` takes from this theme's palette.
+    auto tone = [this](widgets::Rgb RegisterPalette::*pick) {
+        return "foreground='" + hex(registerPalette(dark_).*pick) + "'";
+    };
+    auto grey = [tone](const std::string& t) { return "<span " + tone(&RegisterPalette::muted) + ">" + escaped(t) + "</span>"; };
+    addTextColumn(0, 0.0f, [tone](const RegisterRow& r) {
         const std::string date = format::formatIsoDate(sql::toUnixSeconds(r.transaction.date));
-        if (r.transaction.voided) return "<span strikethrough='true' foreground='#94A3B8'>" + date + "</span>";
+        if (r.transaction.voided) return "<span strikethrough='true' " + tone(&RegisterPalette::muted) + ">" + date + "</span>";
         return date;
     });
     addTextColumn(1, 0.5f, [](const RegisterRow& r) { return escaped(r.transaction.checkNumber.value_or("-")); });
-    addTextColumn(2, 0.0f, [](const RegisterRow& r) {
+    addTextColumn(2, 0.0f, [tone](const RegisterRow& r) {
         if (r.transaction.voided)
-            return "<span strikethrough='true' foreground='#94A3B8' weight='bold'>[VOID] " + escaped(r.transaction.payee) + "</span>";
+            return "<span strikethrough='true' " + tone(&RegisterPalette::muted) + " weight='bold'>[VOID] " +
+                   escaped(r.transaction.payee) + "</span>";
         return "<b>" + escaped(r.transaction.payee) + "</b>";
     });
     addTextColumn(3, 0.0f, [](const RegisterRow& r) { return escaped(r.transaction.memo.value_or("")); });
-    Gtk::TreeViewColumn* category = addTextColumn(4, 0.0f, [this](const RegisterRow& r) {
+    Gtk::TreeViewColumn* category = addTextColumn(4, 0.0f, [this, tone](const RegisterRow& r) {
         const CategoryCellText cell = registerCategoryCell(r.transaction, account_.id, *lookups_);
-        if (cell.transfer) return std::string("<span foreground='") + kAccent + "' weight='bold'>⇄ " + escaped(cell.text) + "</span>";
-        if (cell.uncategorized) return "<i><span foreground='#94A3B8'>" + escaped(cell.text) + "</span></i>";
+        if (cell.transfer) return "<span " + tone(&RegisterPalette::transfer) + " weight='bold'>⇄ " + escaped(cell.text) + "</span>";
+        if (cell.uncategorized) return "<i><span " + tone(&RegisterPalette::muted) + ">" + escaped(cell.text) + "</span></i>";
         return escaped(cell.text);
     });
     auto* searchIcon = Gtk::manage(new Gtk::CellRendererPixbuf());
     searchIcon->property_icon_name() = "system-search-symbolic";
     searchIcon->set_padding(4, 0);
     category->pack_end(*searchIcon, false);
-    addTextColumn(5, 1.0f, [this, grey](const RegisterRow& r) {
+    auto figure = [tone](widgets::Rgb RegisterPalette::*pick, std::int64_t cents) {
+        return "<span font_features='tnum' weight='bold' " + tone(pick) + ">" + money(cents) + "</span>";
+    };
+    addTextColumn(5, 1.0f, [this, grey, figure](const RegisterRow& r) {
         if (r.transaction.sourceAccountId != account_.id) return grey("-");
-        return std::string("<span font_features='tnum' weight='bold' foreground='") + kRed + "'>" + money(r.transaction.amount) + "</span>";
+        return figure(&RegisterPalette::debit, r.transaction.amount);
     });
-    addTextColumn(6, 1.0f, [this, grey](const RegisterRow& r) {
+    addTextColumn(6, 1.0f, [this, grey, figure](const RegisterRow& r) {
         if (r.transaction.sourceAccountId == account_.id) return grey("-");
-        return std::string("<span font_features='tnum' weight='bold' foreground='") + kGreen + "'>" + money(r.transaction.amount) + "</span>";
+        return figure(&RegisterPalette::credit, r.transaction.amount);
     });
-    addTextColumn(7, 1.0f, [](const RegisterRow& r) {
-        return std::string("<span font_features='tnum' weight='bold' foreground='") + kBlue + "'>" + money(r.balance) + "</span>";
-    });
+    addTextColumn(7, 1.0f, [figure](const RegisterRow& r) { return figure(&RegisterPalette::balance, r.balance); });
 
     auto* status = Gtk::manage(new Gtk::TreeViewColumn());
     status->set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
     chipRenderer_ = std::make_unique<StatusChipRenderer>();
     status->pack_start(*chipRenderer_, true);
     status->set_cell_data_func(*chipRenderer_, [this](Gtk::CellRenderer*, const Gtk::TreeModel::iterator& it) {
-        if (const RegisterRow* row = rowAt(it)) chipRenderer_->setChip(registerStatusChip(row->transaction));
+        if (const RegisterRow* row = rowAt(it)) chipRenderer_->setChip(registerStatusChip(row->transaction, dark_));
     });
     columns_[8] = status;
     tree_.append_column(*status);
@@ -591,12 +616,13 @@ void JournalRegisterPage::renderHeader() {
         const RegisterColumn& column = kRegisterColumns[i];
         const bool sorted = state_.sortColumn() == column.sortKey;
         const std::string key = column.key;
-        std::string colour = sorted ? kAccent : "#64748B";
-        if (key == "debit") colour = kRed;
-        if (key == "credit") colour = kGreen;
+        const RegisterPalette& p = registerPalette(dark_);
+        widgets::Rgb colour = sorted ? p.transfer : p.muted;
+        if (key == "debit") colour = p.debit;
+        if (key == "credit") colour = p.credit;
         std::string text = column.header;
         if (sorted) text += state_.sortAscending() ? " ▲" : " ▼";
-        headerLabels_[i]->set_markup("<span size='small' weight='bold' foreground='" + colour + "'>" + escaped(text) + "</span>");
+        headerLabels_[i]->set_markup("<span size='small' weight='bold' foreground='" + hex(colour) + "'>" + escaped(text) + "</span>");
         headerLabels_[i]->get_accessible()->set_name(text);
     }
 }
@@ -726,6 +752,7 @@ void JournalRegisterPage::applyDark(bool dark) {
     auto style = get_style_context();
     if (dark) style->add_class("kebro-register-dark");
     else style->remove_class("kebro-register-dark");
+    if (headerLabels_[0] != nullptr) renderHeader();
     tree_.queue_draw();
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/colour.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kebro::widgets {
@@ -15,6 +16,15 @@ int hexDigit(char c) {
 
 std::uint8_t blend(std::uint8_t a, std::uint8_t b, double t) {
     return static_cast<std::uint8_t>(std::lround(a + (static_cast<double>(b) - a) * t));
+}
+
+// Relative luminance of an sRGB colour, 0 for black to 1 for white.
+double luminance(Rgb c) {
+    auto linear = [](std::uint8_t channel) {
+        const double v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
 }
 
 }  // namespace
@@ -45,6 +55,17 @@ Rgb lerp(Rgb a, Rgb b, double t) {
     if (!(t > 0.0)) t = 0.0;  // NaN too
     if (t > 1.0) t = 1.0;
     return Rgb{blend(a.r, b.r, t), blend(a.g, b.g, t), blend(a.b, b.b, t)};
+}
+
+double contrastRatio(Rgb a, Rgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Rgb readableTextOn(Rgb background) {
+    constexpr Rgb white{0xFF, 0xFF, 0xFF};
+    constexpr Rgb nearBlack{0x0F, 0x17, 0x2A};
+    return contrastRatio(white, background) >= 4.5 ? white : nearBlack;
 }
 
 }  // namespace kebro::widgets

@@ -19,8 +19,14 @@ struct Rgb {
 std::optional<Rgb> parseHexColour(std::string_view text);
 // Upper-case "#RRGGBB".
 std::string toHex(Rgb colour);
-// a + (b − a) × t per channel, t clamped to 0..1, rounded half away from zero.
+// a + (b − a) × t per channel, t clamped to 0..1, rounded half away from zero. With a the
+// background and b a colour drawn over it at opacity t, this is what the screen shows.
 Rgb lerp(Rgb a, Rgb b, double t);
+
+// The WCAG 2 contrast ratio of two colours: 1 (the same) to 21 (black on white), in either order.
+double contrastRatio(Rgb a, Rgb b);
+// White where it reads at 4.5:1 on `background`, else near-black: the text of a coloured banner.
+Rgb readableTextOn(Rgb background);
 
 // The colours screens pass to transient messages: red for failures, green for successes.
 namespace colours {

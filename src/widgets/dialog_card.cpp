@@ -7,29 +7,43 @@ namespace kebro::widgets {
 
 namespace {
 
-constexpr const char* kCardCss = R"css(
+std::string cardCss() {
+    std::string css = R"css(
 .kebro-admin-card { border-radius: 16px; padding: 24px; }
-.kebro-admin-card.light { background-color: #FFFFFF; color: #1E293B; }
-.kebro-admin-card.dark { background-color: #0B0F19; color: #E2E8F0; }
 .kebro-admin-path { border: 1px solid alpha(#94A3B8, 0.5); border-radius: 8px; padding: 10px; }
-.kebro-admin-caption { color: #94A3B8; }
 .kebro-admin-notice { border-radius: 10px; padding: 12px; }
 .kebro-admin-notice.red { background-color: rgba(239, 68, 68, 0.12); border: 1px solid rgba(239, 68, 68, 0.4); }
 .kebro-admin-notice.amber { background-color: rgba(245, 158, 11, 0.12); border: 1px solid rgba(245, 158, 11, 0.4); }
 button.kebro-admin-button { background-image: none; border-radius: 8px; padding: 6px 14px; }
-button.kebro-admin-button.primary { background-color: #10B981; color: #FFFFFF; border: none; }
-button.kebro-admin-button.danger { background-color: #EF4444; color: #FFFFFF; border: none; }
 button.kebro-admin-button.amber { background-color: #F59E0B; color: #111827; border: none; }
 button.kebro-admin-button:disabled { background-color: alpha(#94A3B8, 0.35); color: alpha(#FFFFFF, 0.6); }
 button.kebro-admin-button image { color: inherit; }
 .kebro-admin-card.dark button.kebro-admin-button:not(.primary):not(.danger):not(.amber) { color: #CBD5E1; }
 )css";
+    css += "button.kebro-admin-button.primary { background-color: " + toHex(kCardPrimaryButton) +
+           "; color: #FFFFFF; border: none; }\n";
+    css += "button.kebro-admin-button.danger { background-color: " + toHex(kCardDangerButton) +
+           "; color: #FFFFFF; border: none; }\n";
+    for (const bool dark : {false, true}) {
+        const DialogCardPalette& p = dialogCardPalette(dark);
+        const std::string card = dark ? ".kebro-admin-card.dark" : ".kebro-admin-card.light";
+        css += card + " { background-color: " + toHex(p.card) + "; color: " + toHex(p.text) + "; }\n";
+        css += card + " .kebro-admin-caption { color: " + toHex(p.caption) + "; }\n";
+    }
+    return css;
+}
 
 std::string colourAttribute(const std::optional<Rgb>& colour) {
     return colour ? " foreground=\"" + toHex(*colour) + "\"" : std::string();
 }
 
 }  // namespace
+
+const DialogCardPalette& dialogCardPalette(bool dark) {
+    static const DialogCardPalette light{{0xFF, 0xFF, 0xFF}, {0x1E, 0x29, 0x3B}, {0x47, 0x55, 0x69}};
+    static const DialogCardPalette darkPalette{{0x0B, 0x0F, 0x19}, {0xE2, 0xE8, 0xF0}, {0x94, 0xA3, 0xB8}};
+    return dark ? darkPalette : light;
+}
 
 std::string escapeMarkup(const std::string& text) { return Glib::Markup::escape_text(text); }
 
@@ -40,7 +54,7 @@ DialogCard::DialogCard(const std::string& name, bool dark, int width, const std:
       title_(Gtk::ORIENTATION_HORIZONTAL, 10),
       body_(Gtk::ORIENTATION_VERTICAL, 12),
       buttons_(Gtk::ORIENTATION_HORIZONTAL) {
-    installScreenStyle(kCardCss, "DialogCard");
+    installScreenStyle(cardCss(), "DialogCard");
     auto style = get_style_context();
     style->add_class("kebro-dialog");
     style->add_class("kebro-admin-card");

@@ -15,6 +15,17 @@ namespace kebro::widgets {
 // Escapes text for Pango markup.
 std::string escapeMarkup(const std::string& text);
 
+// The card's colours in one theme; captions read at 4.5:1 on the card.
+struct DialogCardPalette {
+    Rgb card;
+    Rgb text;
+    Rgb caption;
+};
+const DialogCardPalette& dialogCardPalette(bool dark);
+// Behind the white text of the primary and danger buttons: deep enough that the text reads.
+inline constexpr Rgb kCardPrimaryButton{0x04, 0x78, 0x57};
+inline constexpr Rgb kCardDangerButton{0xB9, 0x1C, 0x1C};
+
 class DialogCard : public Gtk::Box {
 public:
     // `width` in logical pixels, 0 for the natural width; `titleColour` tints the title.

@@ -286,7 +286,7 @@ void ModalHost::showNextMessage() {
         messageText_ = Gtk::CssProvider::create();
         try {
             messageBackground_->load_from_data("* { background-color: " + toHex(*current_->colour) + "; }");
-            messageText_->load_from_data("* { color: #FFFFFF; }");
+            messageText_->load_from_data("* { color: " + toHex(readableTextOn(*current_->colour)) + "; }");
             boxStyle->add_provider(messageBackground_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
             labelStyle->add_provider(messageText_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
         } catch (const Glib::Error& e) {

@@ -18,6 +18,8 @@ const ThemePalette& lightPalette() {
         .fieldFill = {0xFF, 0xFF, 0xFF},
         .fieldBorder = {0xCB, 0xD5, 0xE1},
         .fieldFocus = {0x63, 0x66, 0xF1},
+        .primaryText = {0x4F, 0x46, 0xE5},
+        .emeraldText = {0x04, 0x78, 0x57},
     };
     return palette;
 }
@@ -34,6 +36,8 @@ const ThemePalette& darkPalette() {
         .fieldFill = {0x09, 0x09, 0x0B},
         .fieldBorder = {0x27, 0x27, 0x2A},
         .fieldFocus = {0x10, 0xB9, 0x81},
+        .primaryText = {0x10, 0xB9, 0x81},
+        .emeraldText = {0x10, 0xB9, 0x81},
     };
     return palette;
 }
@@ -51,6 +55,9 @@ std::string themeCss(const ThemePalette& p) {
     css += define("kebro_field_border", p.fieldBorder);
     css += define("kebro_field_focus", p.fieldFocus);
     css += define("kebro_emerald", kEmerald);
+    css += define("kebro_emerald_button", kEmeraldButton);
+    css += define("kebro_primary_text", p.primaryText);
+    css += define("kebro_emerald_text", p.emeraldText);
     const std::string ms = std::to_string(kThemeAnimationMs) + "ms";
     css += R"css(
 .kebro-root, .kebro-surface, .kebro-dialog, .kebro-divider, entry {
@@ -67,7 +74,7 @@ std::string themeCss(const ThemePalette& p) {
   border: 1px solid @kebro_divider;
 }
 .kebro-divider, separator.kebro-divider { background-color: @kebro_divider; min-width: 1px; min-height: 1px; }
-.kebro-primary-text { color: @kebro_primary; }
+.kebro-primary-text { color: @kebro_primary_text; }
 entry {
   background-image: none;
   background-color: @kebro_field_fill;
@@ -79,18 +86,18 @@ entry {
 entry:focus { border-color: @kebro_field_focus; box-shadow: inset 0 0 0 1px @kebro_field_focus; }
 button.kebro-raised {
   background-image: none;
-  background-color: @kebro_emerald;
+  background-color: @kebro_emerald_button;
   color: #FFFFFF;
   border: none;
   border-radius: 6px;
   box-shadow: 0 1px 2px alpha(black, 0.3);
 }
-button.kebro-raised:hover { background-color: shade(@kebro_emerald, 0.9); }
+button.kebro-raised:hover { background-color: shade(@kebro_emerald_button, 0.9); }
 button.kebro-raised:disabled { background-color: alpha(@kebro_emerald, 0.4); color: alpha(#FFFFFF, 0.7); }
 button.kebro-outlined {
   background-image: none;
   background-color: transparent;
-  color: @kebro_emerald;
+  color: @kebro_emerald_text;
   border: 1px solid @kebro_emerald;
   border-radius: 6px;
   box-shadow: none;

@@ -9,7 +9,7 @@
 //   kebro-surface       a surface (card, sidebar) and the text on it
 //   kebro-dialog        a dialog card: surface, rounded corners
 //   kebro-divider       a thin line in the divider colour
-//   kebro-primary-text  text in the primary colour
+//   kebro-primary-text  text in the primary hue
 //   kebro-raised        a raised button in emerald tones
 //   kebro-outlined      an outlined button in emerald tones
 //   kebro-scrim         the dimming layer behind a dialog
@@ -36,10 +36,14 @@ struct ThemePalette {
     Rgb fieldFill;
     Rgb fieldBorder;
     Rgb fieldFocus;
+    Rgb primaryText;  // the primary hue as text on the surface and the background
+    Rgb emeraldText;  // the emerald hue as text (outlined buttons) on the surface
 };
 
 // Emerald, the tone of raised and outlined buttons in both themes.
 inline constexpr Rgb kEmerald{0x10, 0xB9, 0x81};
+// A deeper emerald behind the white text of raised buttons, where the bright one reads too faintly.
+inline constexpr Rgb kEmeraldButton{0x04, 0x78, 0x57};
 // How long a theme change takes to blend.
 inline constexpr int kThemeAnimationMs = 200;
 

@@ -57,4 +57,24 @@ std::string accessibleIdOf(Gtk::Widget& widget) {
     return id != nullptr ? id : "";
 }
 
+void quietNotebookTeardown() {
+    static const bool installed = [] {
+        // Emission hooks run before any handler, the page accessibles' own among them; with the tab
+        // row off, they take the page's name from its child and leave the notebook alone.
+        g_type_class_ref(GTK_TYPE_NOTEBOOK);
+        const guint pageRemoved = g_signal_lookup("page-removed", GTK_TYPE_NOTEBOOK);
+        g_signal_add_emission_hook(
+            pageRemoved, 0,
+            [](GSignalInvocationHint*, guint, const GValue* params, gpointer) -> gboolean {
+                auto* notebook = GTK_NOTEBOOK(g_value_get_object(&params[0]));
+                if (gtk_widget_in_destruction(GTK_WIDGET(notebook)) && gtk_notebook_get_show_tabs(notebook))
+                    gtk_notebook_set_show_tabs(notebook, FALSE);
+                return TRUE;
+            },
+            nullptr, nullptr);
+        return true;
+    }();
+    (void)installed;
+}
+
 }  // namespace kebro::widgets

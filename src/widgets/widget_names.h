@@ -19,6 +19,12 @@ void setSpokenName(Gtk::Widget& widget, const std::string& spokenName);
 // as its name and gets the caption as its description.
 void labelField(Gtk::Label& caption, Gtk::Widget& field);
 
+// Keeps a notebook that is being destroyed from being asked for the tab labels of pages it has
+// already let go: GTK's page accessibles ask for them when told of a removed page, and with a
+// screen reader listening each such page logged a critical. Covers every notebook of the process,
+// GTK's own dialogs' too; installed once, later calls do nothing.
+void quietNotebookTeardown();
+
 // The accessible id set by nameWidget, or "" when there is none (accessibility off).
 std::string accessibleIdOf(Gtk::Widget& widget);
 

@@ -28,8 +28,11 @@ protected:
         card = runSync(repo.createAccount("liability", "Visa", 2));
         host.setHome(home);
         window.show(host);
-        host.present(makeManageAccountsDialog({}, g_getenv("SHOT_DARK") != nullptr), widgets::ModalOptions{true, "manage"});
-        runLoopFor(100);
+        host.present(makeManageAccountsDialog({}, false), widgets::ModalOptions{true, "manage"});
+        ASSERT_TRUE(test::runLoopUntil([this] {
+            auto* dialog = dynamic_cast<ManageAccountsDialog*>(findNamedWidget(top(), "manage-accounts-dialog"));
+            return dialog && !dialog->state().isLoading;
+        }));
     }
     void TearDown() override { resetAppScope(); }
     Gtk::Widget& top() { return *host.topRoute()->content(); }

@@ -13,6 +13,7 @@ warnings.simplefilter("ignore", ImportWarning)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kebro_e2e as e2e  # noqa: E402
+import test_statement_paste  # noqa: E402
 from test_unlock import Keyboard  # noqa: E402
 
 PASSWORD = "walking books"
@@ -125,6 +126,67 @@ class AccessibilityWalkTest(e2e.HomeTestCase):
     def assert_alive(self, app):
         self.assertTrue(app.running(), "the program ended: %s" % app.stderr()[-2000:])
         self.assertNotIn("CRITICAL", app.stderr())
+
+    def start_heard(self, seed_checking=False):
+        """The program unlocked under a listening screen reader, with criticals made fatal; with
+        `seed_checking`, on books that hold a checking account."""
+        if seed_checking:
+            app, _ = self.start_unlocked(PASSWORD)
+            self.stop(app)
+            e2e.seed_books(self.home, PASSWORD, accounts=[{"name": "Checking", "type": "asset"}])
+        reader = ScreenReader()
+        self.addCleanup(reader.close)
+        app, ui = self.start_unlocked(PASSWORD, env={"G_DEBUG": "fatal-criticals"})
+        return reader, app, ui
+
+    def assert_quiet(self, reader, app, ui):
+        """After one more round trip through the program's main loop: still running, and nothing
+        GTK complained about in its log."""
+        e2e.find_accessible(ui, "App Tools", "push button")
+        reader.hear()
+        self.assert_alive(app)
+        self.assertEqual([line for line in app.stderr().splitlines() if "-WARNING" in line or "-CRITICAL" in line],
+                         [])
+
+    def test_categories_manager_opened_and_closed(self):
+        reader, app, ui = self.start_heard()
+        for _ in range(2):
+            self.activate_by_keyboard(reader, e2e.find_accessible(ui, "App Tools", "push button"))
+            self.activate_by_keyboard(reader, e2e.find_by_id(ui, "manage-categories", "push button"))
+            self.tab_through(reader, 6)
+            self.assertEqual(sorted(set(unnamed_controls(ui))), [], "controls without a spoken name (role, id)")
+            manager = e2e.find_by_id(ui, "category-manager-dialog")
+            self.activate_by_keyboard(reader, e2e.find_by_id(ui, "category-manager-done", "push button"))
+            reader.wait_until(lambda: not showing(manager), "the manager to close")
+        self.assert_quiet(reader, app, ui)
+        self.stop(app)
+
+    def test_print_dialog_opened_and_cancelled(self):
+        reader, app, ui = self.start_heard()
+        self.activate_by_keyboard(reader, e2e.find_accessible(ui, "App Tools", "push button"))
+        self.activate_by_keyboard(reader, e2e.find_by_id(ui, "calibrate-printer", "push button"))
+        self.activate_by_keyboard(reader, e2e.find_by_id(ui, "calibration-print", "push button"))
+        dialog = e2e.find_accessible(ui, "Print", "dialog")
+        e2e.find_accessible(dialog, "Print to File", "table cell")
+        self.tab_through(reader, 6)
+        e2e.press(e2e.find_accessible(dialog, "Cancel", "push button"))
+        reader.wait_until(lambda: not showing(dialog), "the print dialog to close")
+        self.assert_quiet(reader, app, ui)
+        self.stop(app)
+
+    def test_staging_dialog_opened_and_closed(self):
+        import gi
+        gi.require_version("Gtk", "3.0")
+        from gi.repository import Gdk, Gtk
+        reader, app, ui = self.start_heard(seed_checking=True)
+        test_statement_paste.StatementPasteTest.paste_and_find(self, ui, Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD), "3 of 3 Selected")
+        dialog = e2e.find_by_id(ui, "import-preview-dialog")
+        self.tab_through(reader, 6)
+        self.assertEqual(sorted(set(unnamed_controls(dialog))), [], "controls without a spoken name (role, id)")
+        self.keyboard.key(self.keyboard.Gdk.KEY_Escape)
+        reader.wait_until(lambda: not showing(dialog), "the staging dialog to close")
+        self.assert_quiet(reader, app, ui)
+        self.stop(app)
 
     def test_keyboard_walk_through_pages_register_and_restore_picker(self):
         app, _ = self.start_unlocked(PASSWORD)

@@ -1,6 +1,6 @@
 // The bank link dialog over the real modal host: the missing-credentials notice, and a link of two
 // accounts through the loopback fake of the service and the "xdg-open" shim, chosen with real clicks.
-// KEBRO_SHOT_DIR=<folder> keeps a picture of every body in both themes.
+// KEBRO_SCREENSHOT_DIR=<folder> keeps a picture of every body in both themes.
 #include "intake/bank_link_dialog.h"
 
 #include <gtest/gtest.h>
@@ -82,11 +82,7 @@ protected:
         return label ? std::string(label->get_text()) : "<none>";
     }
     void shot(const std::string& what) {
-        const char* dir = std::getenv("KEBRO_SHOT_DIR");
-        if (!dir) return;
-        window.settle(300);
-        auto pixbuf = Gdk::Pixbuf::create(window.window.get_window(), 0, 0, 1000, 800);
-        pixbuf->save(std::string(dir) + "/bank-link-" + what + (GetParam() ? "-dark" : "-light") + ".png", "png");
+        kebro::test::screenshot(window.window, "bank-link-" + what + (GetParam() ? "-dark" : "-light"));
     }
 
     store::BooksDatabase db{

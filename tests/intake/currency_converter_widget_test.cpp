@@ -1,5 +1,5 @@
 // The converter panel over the real modal host, with rates from the built-in table: typing, swapping,
-// a pair without a rate, and a currency picked in the chooser. KEBRO_SHOT_DIR=<folder> keeps a picture
+// a pair without a rate, and a currency picked in the chooser. KEBRO_SCREENSHOT_DIR=<folder> keeps a picture
 // in both themes.
 #include "intake/currency_converter_panel.h"
 
@@ -38,11 +38,7 @@ protected:
         window.settle();
     }
     void shot(const std::string& what) {
-        const char* dir = std::getenv("KEBRO_SHOT_DIR");
-        if (!dir) return;
-        window.settle(300);
-        Gdk::Pixbuf::create(window.window.get_window(), 0, 0, 1000, 800)
-            ->save(std::string(dir) + "/converter-" + what + (GetParam() ? "-dark" : "-light") + ".png", "png");
+        kebro::test::screenshot(window.window, "converter-" + what + (GetParam() ? "-dark" : "-light"));
     }
 
     kebro::test::ShownWindow window;

@@ -116,7 +116,7 @@ TEST_F(StatementIntakeTest, PastedUriOfAWindows1252StatementStagesAndImports) {
 }
 
 TEST_F(StatementIntakeTest, AFileOfSeveralStatementsShowsEachRowsStatementInBothThemes) {
-    // KEBRO_SHOT_DIR=<folder> keeps a picture of the dialog in each theme.
+    // KEBRO_SCREENSHOT_DIR=<folder> keeps a picture of the dialog in each theme.
     const std::string path = file("several.ofx", test::readFileText(test::fixture("several-statements.ofx")));
     widgets::ThemeController theme;
     for (const bool dark : {false, true}) {
@@ -136,11 +136,7 @@ TEST_F(StatementIntakeTest, AFileOfSeveralStatementsShowsEachRowsStatementInBoth
                   "shows its statement; check the account it is linked to.");
         ASSERT_NE(dialog->table().get_column(3), nullptr);
         EXPECT_EQ(dialog->table().get_column(3)->get_title().raw(), "STATEMENT");
-        if (const char* dir = std::getenv("KEBRO_SHOT_DIR")) {
-            window.settle(300);
-            auto pixbuf = Gdk::Pixbuf::create(window.window.get_window(), 0, 0, 1200, 900);
-            pixbuf->save(std::string(dir) + "/several-statements-" + (dark ? "dark" : "light") + ".png", "png");
-        }
+        kebro::test::screenshot(window.window, std::string("several-statements-") + (dark ? "dark" : "light"));
         host.topRoute()->close();
         window.settle();
     }
@@ -190,11 +186,7 @@ TEST_F(StatementIntakeTest, StatementFileDialogDemoAndExtensions) {
     window.settle();
     EXPECT_EQ(staging->state().rows()[0].fitid, "FITID-20260720-001");
     EXPECT_EQ(staging->state().rows()[1].payee, "EMPLOYER DIRECT DEPOSIT");
-    if (const char* shot = std::getenv("KEBRO_SHOT")) {
-        window.settle(300);
-        auto pixbuf = Gdk::Pixbuf::create(window.window.get_window(), 0, 0, 1200, 900);
-        pixbuf->save(shot, "png");
-    }
+    kebro::test::screenshot(window.window, "staging-demo");
     kebro::test::clickOn(staging->importButton());
     ASSERT_TRUE(kebro::test::runLoopUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, checking);

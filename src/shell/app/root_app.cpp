@@ -1,6 +1,7 @@
 #include "shell/app/root_app.h"
 
 #include "platform/log.h"
+#include "widgets/widget_names.h"
 #include "widgets/widget_providers.h"
 
 namespace kebro::shell {
@@ -12,6 +13,7 @@ RootApp::RootApp(ProviderScope& scope, const PasswordProvider& password, HomeScr
     get_accessible()->set_name(kAppTitle);
     get_style_context()->add_class("kebro-root");
     theme_.follow(scope_, darkModeProvider);
+    quietNotebookTeardown();
 
     host_.set_hexpand(true);
     host_.set_vexpand(true);
