@@ -1,6 +1,7 @@
 // The new-category dialog and the two category pickers on real books, over the real modal host.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ namespace {
 
 using kebro::test::runLoopUntil;
 using widgets::ModalHost;
+using Answer = std::optional<std::optional<std::int64_t>>;
 
 class CategoryPickersTest : public kebro::test::GtkTest {
 protected:
@@ -45,22 +47,26 @@ protected:
 
     std::vector<store::Category> categories() { return books.db().allCategories(); }
 
-    CategorySearchPicker* openSearchPicker(std::optional<std::optional<std::int64_t>>& result);
+    CategorySearchPicker* openSearchPicker();
 
     test::BooksScope books;
     kebro::test::ShownWindow window;
     ModalHost host;
     Gtk::Label home{"home"};
     std::int64_t salary = 0, autoId = 0, fuel = 0, diesel = 0;
+    // The answer of the dialog under test, shared with the coroutine that waits for it: a dialog
+    // still open when a test fails is answered later, from the loop, after the test has ended.
+    std::shared_ptr<Answer> answer = std::make_shared<Answer>();
+    Answer& result = *answer;
 };
 
-Task<void> awaitInto(Task<std::optional<std::int64_t>> task, std::optional<std::optional<std::int64_t>>* out) {
+Task<void> awaitInto(Task<std::optional<std::int64_t>> task, std::shared_ptr<Answer> out) {
     *out = co_await std::move(task);
 }
 
-CategorySearchPicker* CategoryPickersTest::openSearchPicker(std::optional<std::optional<std::int64_t>>& result) {
+CategorySearchPicker* CategoryPickersTest::openSearchPicker() {
     show(home);
-    start(awaitInto(showCategorySearchPicker(host, categories(), false, &books.scope), &result));
+    start(awaitInto(showCategorySearchPicker(host, categories(), false, &books.scope), answer));
     window.settle();
     return top<CategorySearchPicker>();
 }
@@ -69,8 +75,7 @@ TEST_F(CategoryPickersTest, NewCategoryUnderAParentStoresItsTypeAndColour) {
     show(home);
     // The dialog looks the parent up in what the stream holds when it opens.
     ASSERT_TRUE(runLoopUntil([this] { return books.scope.read(store::categoriesProvider).hasData(); }));
-    std::optional<std::optional<std::int64_t>> result;
-    start(awaitInto(showNewCategoryDialog(host, false, salary, std::nullopt, &books.scope), &result));
+    start(awaitInto(showNewCategoryDialog(host, false, salary, std::nullopt, &books.scope), answer));
     window.settle();
     NewCategoryDialog* dialog = top<NewCategoryDialog>();
     ASSERT_NE(dialog, nullptr);
@@ -97,8 +102,7 @@ TEST_F(CategoryPickersTest, NewCategoryUnderAParentStoresItsTypeAndColour) {
 
 TEST_F(CategoryPickersTest, EnterSavesOnceAndBlankOrTakenNamesKeepTheDialogOpen) {
     show(home);
-    std::optional<std::optional<std::int64_t>> result;
-    start(awaitInto(showNewCategoryDialog(host, true, std::nullopt, std::string("   "), &books.scope), &result));
+    start(awaitInto(showNewCategoryDialog(host, true, std::nullopt, std::string("   "), &books.scope), answer));
     window.settle();
     NewCategoryDialog* dialog = top<NewCategoryDialog>();
     ASSERT_NE(dialog, nullptr);
@@ -127,8 +131,7 @@ TEST_F(CategoryPickersTest, EnterSavesOnceAndBlankOrTakenNamesKeepTheDialogOpen)
 }
 
 TEST_F(CategoryPickersTest, SearchPickerAnswersTheTappedLine) {
-    std::optional<std::optional<std::int64_t>> result;
-    CategorySearchPicker* picker = openSearchPicker(result);
+    CategorySearchPicker* picker = openSearchPicker();
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->shownIds().front(), kUncategorizedId);
     picker->searchField().set_text("fuel");
@@ -143,8 +146,7 @@ TEST_F(CategoryPickersTest, SearchPickerAnswersTheTappedLine) {
 }
 
 TEST_F(CategoryPickersTest, SearchPickerCreatesFromTheTypedTextAndClosesWithTheNewId) {
-    std::optional<std::optional<std::int64_t>> result;
-    CategorySearchPicker* picker = openSearchPicker(result);
+    CategorySearchPicker* picker = openSearchPicker();
     ASSERT_NE(picker, nullptr);
 
     // An empty search opens an empty dialog; cancelling it leaves the picker open.
@@ -159,11 +161,15 @@ TEST_F(CategoryPickersTest, SearchPickerCreatesFromTheTypedTextAndClosesWithTheN
     EXPECT_FALSE(result.has_value());
 
     picker->searchField().set_text("Pets ");
-    window.settle();
     ASSERT_TRUE(picker->createLine().is_visible());
+    // A real click lands where the line is drawn: it has to be laid out and on screen first.
+    ASSERT_TRUE(runLoopUntil([&] {
+        return picker->createLine().get_mapped() && picker->createLine().get_allocated_width() > 1;
+    }));
+    window.settle();
     kebro::test::clickOn(picker->createLine());
+    ASSERT_TRUE(runLoopUntil([&] { return top<NewCategoryDialog>() != nullptr; }));
     dialog = top<NewCategoryDialog>();
-    ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->nameField().get_text(), "Pets");
     // A real click lands where the button is drawn: on a loaded machine the new dialog may not be
     // laid out yet.
