@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -232,9 +233,19 @@ std::string stageRows(BooksDatabase& db, const std::vector<TransactionsCompanion
     return columns;
 }
 
+// The processor time this thread has used: on a machine others load, the wall clock also counts
+// the time spent waiting for a processor.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // The staged rows written by one plain INSERT ... SELECT into the books, with the page cache the
-// batch borrows: what the engine takes for the table and its indexes, the program's floor.
-double rawInsertSeconds(BooksDatabase& db, std::size_t rows, const std::string& columns) {
+// batch borrows: what the engine takes for the table and its indexes, the program's floor. Adds
+// the processor time it took to `cpu`.
+double rawInsertSeconds(BooksDatabase& db, std::size_t rows, const std::string& columns, double& cpu) {
+    const double cpuStart = threadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     db.withLargerPageCache(static_cast<std::int64_t>(rows) * 2, [&] {
         db.transaction([&] {
@@ -242,6 +253,7 @@ double rawInsertSeconds(BooksDatabase& db, std::size_t rows, const std::string& 
                                {}, {});
         });
     });
+    cpu += threadCpuSeconds() - cpuStart;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -249,7 +261,8 @@ double rawInsertSeconds(BooksDatabase& db, std::size_t rows, const std::string& 
 // fresh copy of the same generated file each time), with the new dates spread over the books' five
 // years (`after` 0) or all after the existing entries (`after` 1, as a new statement lands). Each
 // iteration also writes the same rows by one plain INSERT ... SELECT into another fresh copy: the
-// counters give both times and the program's ratio to the engine's.
+// counters give both times and the program's ratio to the engine's, by the wall clock and by the
+// processor time the thread used.
 void BM_BatchIntoExistingBooks(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     kebro::bench::BooksFile& base = booksWith(static_cast<int>(state.range(1)));
@@ -268,6 +281,8 @@ void BM_BatchIntoExistingBooks(benchmark::State& state) {
     };
     double programTotal = 0;
     double rawTotal = 0;
+    double programCpu = 0;
+    double rawCpu = 0;
     for (auto _ : state) {
         kebro::bench::copyFile(base.path(), copy);
         double program = 0;
@@ -279,9 +294,11 @@ void BM_BatchIntoExistingBooks(benchmark::State& state) {
             // As in the program, whose balances stream has run since the unlock.
             repo.accountsWithBalances();
             std::vector<TransactionsCompanion> entries = newEntries();
+            const double cpuStart = threadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             runSync(repo.recordTransactionBatch(std::move(entries)));
             program = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            programCpu += threadCpuSeconds() - cpuStart;
             db.closeDatabase();
         }
         removeCopy();
@@ -290,7 +307,7 @@ void BM_BatchIntoExistingBooks(benchmark::State& state) {
             BooksDatabase db(EncryptedConnection(kPassword, copy));
             kebro::store::queryAccountsWithBalances(db, kebro::store::kProgramNamespace);  // the same pages read
             const std::string columns = stageRows(db, newEntries());
-            rawTotal += rawInsertSeconds(db, n, columns);
+            rawTotal += rawInsertSeconds(db, n, columns, rawCpu);
             db.closeDatabase();
         }
         removeCopy();
@@ -301,6 +318,7 @@ void BM_BatchIntoExistingBooks(benchmark::State& state) {
     state.counters["program_ms"] = programTotal / iterations * 1000;
     state.counters["raw_ms"] = rawTotal / iterations * 1000;
     state.counters["ratio"] = rawTotal > 0 ? programTotal / rawTotal : 0;
+    state.counters["cpu_ratio"] = rawCpu > 0 ? programCpu / rawCpu : 0;
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
 BENCHMARK(BM_BatchIntoExistingBooks)

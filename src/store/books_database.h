@@ -127,9 +127,25 @@ public:
     void insert(const Companion& c, sql::InsertMode mode = sql::InsertMode::plain) {
         b_.insert(Companion::definition(), c.toColumns(), mode);
     }
+    // The rows in list order; each run of rows that set the same fields is one statement.
     template <class Companion>
     void insertAll(const std::vector<Companion>& rows, sql::InsertMode mode = sql::InsertMode::plain) {
-        for (const auto& c : rows) insert(c, mode);
+        for (std::size_t start = 0; start < rows.size();) {
+            const std::uint64_t shape = companionShape(rows[start]);
+            std::size_t end = start + 1;
+            while (end < rows.size() && companionShape(rows[end]) == shape) ++end;
+            std::vector<std::string> columns;
+            for (auto& [column, value] : rows[start].toColumns()) columns.push_back(std::move(column));
+            if (columns.empty()) {
+                for (std::size_t i = start; i < end; ++i) insert(rows[i], mode);
+            } else {
+                std::vector<sql::Value> values;
+                values.reserve((end - start) * columns.size());
+                for (std::size_t i = start; i < end; ++i) appendCompanionValues(rows[i], values);
+                b_.insertRows(Companion::definition(), columns, std::move(values), mode);
+            }
+            start = end;
+        }
     }
     template <class Companion>
     void update(const Companion& c, const sql::Condition& where) {

@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sql/field_value.h"
 #include "platform/sql/table_def.h"
@@ -41,6 +43,29 @@ sql::PartialRow companionColumns(const Companion& companion) {
                          sql::toValue(field.value()));
     });
     return out;
+}
+
+// Which fields a companion sets, one bit per field in field order: companions of one shape write
+// the same columns.
+template <class Companion>
+std::uint64_t companionShape(const Companion& companion) {
+    std::uint64_t shape = 0;
+    std::size_t i = 0;
+    Companion::forEachField(companion, [&](const auto& field) {
+        if (field.present() && i < 64) shape |= std::uint64_t{1} << i;
+        ++i;
+    });
+    // Fields past the 64th would share a shape with companions that leave them out.
+    if (i > 64) throw std::logic_error(std::string(Companion::kClassName) + " has too many fields for a shape");
+    return shape;
+}
+
+// Appends the values companionColumns would give, without the column names.
+template <class Companion>
+void appendCompanionValues(const Companion& companion, std::vector<sql::Value>& out) {
+    Companion::forEachField(companion, [&](const auto& field) {
+        if (field.present()) out.push_back(sql::toValue(field.value()));
+    });
 }
 
 // "AccountsCompanion(id: absent, name: Cash, ...)", credentials masked.

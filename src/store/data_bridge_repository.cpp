@@ -6,7 +6,6 @@
 #include <limits>
 #include <exception>
 #include <memory>
-#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -49,79 +48,6 @@ std::optional<std::string> missingRequiredField(const TransactionsCompanion& e) 
     if (!e.tbTransferIdHigh.present()) return "tbTransferIdHigh";
     if (!e.tbTransferIdLow.present()) return "tbTransferIdLow";
     return std::nullopt;
-}
-
-// Adds the entries to the batch as insert-or-replace statements of many rows each, in list order.
-// Each such statement keeps its own undo copy of the pages it changes, so that it alone can be
-// taken back; with one row to a statement the pages of every entry index were copied for every row,
-// most of the cost of a large import. Every row passes the same test as a single insert; consecutive
-// rows carrying the same columns share one statement of at most `maxValues` values, whose text the
-// mapper builds from the first of them.
-void addEntryInserts(BooksBatch& batch, const std::vector<TransactionsCompanion>& entries, std::size_t maxValues) {
-    static const std::string kValues = " VALUES ";
-    const sql::TableDef& table = TransactionsCompanion::definition();
-    const std::set<std::string> writes{table.name};
-
-    // The columns of the rows being gathered, the values the mapper adds to each such row for the
-    // columns it leaves out, and the statement's text around its value lists.
-    std::vector<std::string> columns;
-    std::vector<sql::Value> defaults;
-    std::string head;
-    std::string tuple;
-    bool gathering = false;
-
-    std::string statement;
-    std::vector<sql::Value> args;
-    std::size_t rows = 0;
-    auto flush = [&] {
-        if (rows == 0) return;
-        batch.customStatement(std::move(statement), std::move(args), writes);
-        statement.clear();
-        args.clear();
-        rows = 0;
-    };
-    auto sameColumns = [&](const sql::PartialRow& row) {
-        if (!gathering || row.size() != columns.size()) return false;
-        for (std::size_t i = 0; i < row.size(); ++i)
-            if (row[i].first != columns[i]) return false;
-        return true;
-    };
-
-    for (const TransactionsCompanion& e : entries) {
-        sql::PartialRow row = e.toColumns();
-        if (!sameColumns(row)) {
-            flush();
-            sql::BuiltStatement one = sql::buildInsert(table, row, sql::InsertMode::orReplace);
-            const std::size_t at = one.sql.find(kValues);
-            gathering = at != std::string::npos && one.args.size() >= row.size();
-            if (!gathering) {
-                batch.customStatement(std::move(one.sql), std::move(one.args), writes);
-                continue;
-            }
-            columns.clear();
-            for (const auto& [column, value] : row) columns.push_back(column);
-            defaults.assign(one.args.begin() + static_cast<std::ptrdiff_t>(row.size()), one.args.end());
-            head = one.sql.substr(0, at + kValues.size());
-            tuple = one.sql.substr(at + kValues.size());
-            statement = std::move(one.sql);
-            args = std::move(one.args);
-            rows = 1;
-            continue;
-        }
-        const auto failures = sql::checkRow(table, row, true);
-        if (!failures.empty()) throw Error(sql::validationMessage(table, failures));
-        if (args.size() + row.size() + defaults.size() > maxValues) flush();
-        if (rows == 0) {
-            statement = head + tuple;
-        } else {
-            statement += ", ";
-            statement += tuple;
-        }
-        for (auto& [column, value] : row) args.push_back(std::move(value));
-        args.insert(args.end(), defaults.begin(), defaults.end());
-        ++rows;
-    }
-    flush();
 }
 
 // An entry with a statement id that does not say whose statement it is gets its bank side: the side
@@ -426,12 +352,11 @@ Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<Transactions
 
     if (entries.size() >= kLargestFollowedBatch) keptBalances_->standAside();
     // The books first: what they refuse never reaches the ledger.
-    const auto maxValues = static_cast<std::size_t>(std::max<std::int64_t>(database_.maxBoundValues(), 1));
     // Every page the batch changes stays in memory until its commit; when they outgrow the cache
     // they are encrypted and written out mid-batch, then read back and decrypted to change again.
     const auto extraKiB = static_cast<std::int64_t>(entries.size()) * kBatchPageCacheKiBPerEntry;
     database_.withLargerPageCache(extraKiB, [&] {
-        database_.batch([&](BooksBatch& batch) { addEntryInserts(batch, entries, maxValues); });
+        database_.batch([&](BooksBatch& batch) { batch.insertAll(entries, sql::InsertMode::orReplace); });
     });
 
     // Inside a commit group the rows are durable only when the group commits: the ledger waits for

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "platform/error.h"
+#include "platform/sql/row_source.h"
 
 namespace kebro::sql {
 
@@ -188,6 +189,7 @@ Connection Connection::open(const std::string& path, bool create) {
         throw Error("Could not open the database file " + path + ": " + message);
     }
     sqlite3_extended_result_codes(c.db_, 1);
+    registerRowSource(c.db_);
     return c;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "platform/log.h"
+#include "platform/sql/row_source.h"
 
 namespace kebro::sql {
 
@@ -180,6 +181,62 @@ void Batch::insertAll(const TableDef& t, const std::vector<PartialRow>& rows, In
     for (const auto& row : rows) insert(t, row, mode);
 }
 
+void Batch::insertRows(const TableDef& t, const std::vector<std::string>& columns, std::vector<Value> values,
+                       InsertMode mode) {
+    const std::size_t width = columns.size();
+    if (width == 0 || values.size() % width != 0) throw Error("The rows for table " + t.name + " do not fill their columns");
+    const std::size_t count = values.size() / width;
+    if (count == 0) return;
+    auto rowAt = [&](std::size_t r) {
+        PartialRow row;
+        for (std::size_t i = 0; i < width; ++i) row.emplace_back(columns[i], values[r * width + i]);
+        return row;
+    };
+    // The first row answers for what all share (known columns, none required left out); every
+    // row's values are tested here and, should one fail, tested again for the message.
+    const PartialRow first = rowAt(0);
+    check(t, first, true);
+    std::vector<const ColumnDef*> defs;
+    for (const std::string& c : columns) defs.push_back(t.find(c));
+    for (std::size_t r = 1; r < count; ++r) {
+        for (std::size_t i = 0; i < width; ++i) {
+            const ColumnDef* c = defs[i];
+            const Value& v = values[r * width + i];
+            if (!c) continue;  // the row number
+            const bool passes = isNull(v) ? c->nullable
+                                          : (!c->minLength && !c->maxLength) || [&] {
+                                                const auto* text = std::get_if<std::string>(&v);
+                                                const std::size_t n = utf16Length(text ? *text : valueText(v));
+                                                return (!c->minLength || n >= static_cast<std::size_t>(*c->minLength)) &&
+                                                       (!c->maxLength || n <= static_cast<std::size_t>(*c->maxLength));
+                                            }();
+            if (!passes) check(t, rowAt(r), true);
+        }
+    }
+
+    const PartialRow shape = withInsertDefaults(t, first);
+    if (shape.size() > kRowSourceMaxWidth) {
+        for (std::size_t r = 0; r < count; ++r) steps_.push_back({buildInsert(t, rowAt(r), mode), {t.name}});
+        return;
+    }
+    std::string names;
+    std::string picks;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        names += (i ? ", " : "") + quoteIdentifier(shape[i].first);
+        // The program's defaults are the same for every row: bound once, after the rows.
+        picks += (i ? ", " : "") + (i < width ? "v" + std::to_string(i) : "?" + std::to_string(i - width + 2));
+    }
+    Step step;
+    step.statement.sql = std::string(mode == InsertMode::orReplace ? "INSERT OR REPLACE" : "INSERT") + " INTO " +
+                         quoteIdentifier(t.name) + " (" + names + ") SELECT " + picks + " FROM " + kRowSourceName +
+                         "(?1)";
+    for (std::size_t i = width; i < shape.size(); ++i) step.statement.args.push_back(shape[i].second);
+    step.writes = {t.name};
+    step.rows = std::move(values);
+    step.rowWidth = width;
+    steps_.push_back(std::move(step));
+}
+
 void Batch::update(const TableDef& t, const PartialRow& row, const Condition& where) {
     if (row.empty()) return;
     steps_.push_back({buildUpdate(t, row, where), {t.name}});
@@ -217,6 +274,19 @@ std::int64_t Mapper::runWrite(const BuiltStatement& s) {
     return asWriteScope(c, [&] {
         CachedUse use(c.cached(s.sql));
         use->bindAll(s.args);
+        use->run();
+        return c.changes();
+    });
+}
+
+std::int64_t Mapper::runStep(const Batch::Step& step) {
+    if (step.rows.empty()) return runWrite(step.statement);
+    Connection& c = source_();
+    return asWriteScope(c, [&] {
+        CachedUse use(c.cached(step.statement.sql));
+        const RowSource rows{step.rows.data(), step.rowWidth, step.rows.size() / step.rowWidth};
+        bindRowSource(use->handle(), 1, &rows);
+        for (std::size_t i = 0; i < step.statement.args.size(); ++i) use->bind(static_cast<int>(i + 2), step.statement.args[i]);
         use->run();
         return c.changes();
     });
@@ -372,7 +442,7 @@ void Mapper::batch(const std::function<void(Batch&)>& fill) {
     if (b.steps_.empty()) return;
     transaction([&] {
         for (const auto& step : b.steps_) {
-            runWrite(step.statement);
+            runStep(step);
             pending_.back().insert(step.writes.begin(), step.writes.end());
         }
     });

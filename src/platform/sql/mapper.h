@@ -70,6 +70,11 @@ class Batch {
 public:
     void insert(const TableDef& t, const PartialRow& row, InsertMode mode = InsertMode::plain);
     void insertAll(const TableDef& t, const std::vector<PartialRow>& rows, InsertMode mode = InsertMode::plain);
+    // Rows that all carry `columns`, their values row after row: inserted in list order, each row
+    // tested as insert() tests it, by one statement that reads them where they lie (a large batch
+    // is then planned and journaled once, not once per row). `columns` must not be empty.
+    void insertRows(const TableDef& t, const std::vector<std::string>& columns, std::vector<Value> values,
+                    InsertMode mode = InsertMode::plain);
     void update(const TableDef& t, const PartialRow& row, const Condition& where);
     void remove(const TableDef& t, const Condition& where);
     // A statement of the caller's own text; `writes` names the tables it changes.
@@ -81,6 +86,10 @@ private:
     struct Step {
         BuiltStatement statement;
         std::set<std::string> writes;
+        // When not empty, the statement's first parameter reads these rows, rowWidth values each;
+        // its args are bound from the second.
+        std::vector<Value> rows;
+        std::size_t rowWidth = 0;
     };
     std::vector<Step> steps_;
 };
@@ -207,6 +216,8 @@ private:
     // Reports what a hold kept back once no hold and no transaction is left.
     void reportHeld();
     std::int64_t runWrite(const BuiltStatement& s);
+    // A batch step; one with rows binds them as its row source (see Batch::Step).
+    std::int64_t runStep(const Batch::Step& step);
     // Runs `body` as one write statement's level of the write scopes.
     template <class Body>
     auto asWriteScope(Connection& c, Body&& body) -> decltype(body());

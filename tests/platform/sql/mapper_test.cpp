@@ -336,6 +336,84 @@ TEST_F(MapperTest, BatchWithOneBadRowRunsNothing) {
     EXPECT_EQ(signals_.size(), 1u);
 }
 
+// Rows given as a list leave what one insert per row, in list order, leaves: runs of different
+// columns, program defaults filled, a later row replacing an earlier one, values of every kind.
+TEST_F(MapperTest, InsertRowsLeavesWhatOneInsertPerRowLeaves) {
+    const std::string hostile = "x'); DROP TABLE notes; --";
+    const std::vector<std::string> titleOnly{"title"};
+    const std::vector<std::string> wide{"title", "body", "rank"};
+    std::vector<std::pair<const std::vector<std::string>*, std::vector<Value>>> runs;
+    for (int i = 0; i < 300; ++i) {
+        const std::vector<std::string>* columns = i % 100 < 60 ? &titleOnly : &wide;
+        if (runs.empty() || runs.back().first != columns) runs.push_back({columns, {}});
+        std::vector<Value>& values = runs.back().second;
+        values.push_back(Value{"t" + std::to_string(i % 120)});
+        if (columns == &wide) {
+            if (i % 3)
+                values.emplace_back(hostile + std::to_string(i));
+            else
+                values.emplace_back();
+            values.push_back(Value{std::int64_t{i}});
+        }
+    }
+    runs.push_back({&wide, {}});
+    runs.back().second.push_back(Value{std::string("pi")});
+    runs.back().second.push_back(Value{3.25});
+    runs.back().second.push_back(Value{std::int64_t{-1}});
+
+    mapper_.batch([&](Batch& b) {
+        for (const auto& [columns, values] : runs) b.insertRows(table_, *columns, values, InsertMode::orReplace);
+    });
+    const auto listed = connection_.query("SELECT title, is_pinned, rank, body FROM notes ORDER BY id");
+    connection_.execute("DELETE FROM notes");
+    mapper_.batch([&](Batch& b) {
+        for (const auto& [columns, values] : runs)
+            for (std::size_t at = 0; at < values.size(); at += columns->size()) {
+                PartialRow row;
+                for (std::size_t i = 0; i < columns->size(); ++i) row.emplace_back((*columns)[i], values[at + i]);
+                b.insert(table_, row, InsertMode::orReplace);
+            }
+    });
+    const auto oneByOne = connection_.query("SELECT title, is_pinned, rank, body FROM notes ORDER BY id");
+    ASSERT_EQ(listed.size(), 121u);
+    ASSERT_EQ(listed.size(), oneByOne.size());
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        for (std::size_t c = 0; c < 4; ++c) EXPECT_EQ(listed[i].value(c), oneByOne[i].value(c)) << i << " " << c;
+    EXPECT_EQ(signals_.size(), 2u);
+}
+
+TEST_F(MapperTest, InsertRowsRefusedRowsLeaveNothing) {
+    // A row that fails its test stops the batch before any SQL, with the message a single insert
+    // gives; a row the engine refuses rolls the batch back.
+    const std::vector<std::string> columns{"title", "body"};
+    // Texts, nullptr standing for NULL.
+    const auto values = [](std::initializer_list<const char*> texts) {
+        std::vector<Value> out;
+        for (const char* t : texts) out.push_back(t ? Value{std::string(t)} : Value{});
+        return out;
+    };
+    const std::vector<Value> tooLong = values({"ok", nullptr, "toolong", nullptr});
+    const std::vector<Value> duplicate = values({"d", nullptr, "d", nullptr});
+    try {
+        mapper_.batch([&](Batch& b) { b.insertRows(table_, columns, tooLong); });
+        FAIL() << "the batch passed";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "Invalid row for table notes: title must be at most 5 characters long");
+    }
+    EXPECT_THROW(mapper_.batch([&](Batch& b) { b.insertRows(table_, columns, duplicate); }), Error);
+    EXPECT_THROW(mapper_.batch([&](Batch& b) { b.insertRows(table_, {"body"}, values({nullptr})); }), Error);  // title required
+    EXPECT_EQ(count(), 0);
+    EXPECT_TRUE(signals_.empty());
+    // The rows table reads nothing but rows bound by the program: not text, not from a view.
+    EXPECT_EQ(*connection_.query("SELECT COUNT(*) AS n FROM kebro_rows(?)", {Value{std::string("x")}})[0].integer("n"), 0);
+    EXPECT_THROW(
+        {
+            connection_.execute("CREATE VIEW leak AS SELECT v0 FROM kebro_rows(1)");
+            connection_.query("SELECT * FROM leak");
+        },
+        Error);
+}
+
 TEST(FieldValueTest, AbsentSetAndSetToEmptyDiffer) {
     FieldValue<std::optional<std::string>> absentField;
     FieldValue<std::optional<std::string>> empty = std::nullopt;
