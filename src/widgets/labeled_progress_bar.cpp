@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "widgets/cairo_shapes.h"
+#include "widgets/dialog_card.h"
 #include "widgets/labeled_progress_model.h"
 #include "widgets/widget_names.h"
 
@@ -94,7 +95,7 @@ void LabeledProgressBar::refreshTexts() {
     labelAttrs.insert(labelColour);
     label_.set_attributes(labelAttrs);
 
-    const Rgb colour = progressColour(target_);
+    const Rgb colour = progressTextColour(target_, dialogCardPalette(isDark_).card);
     Pango::AttrList attrs;
     auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
     auto size = Pango::Attribute::create_attr_size(13 * PANGO_SCALE);

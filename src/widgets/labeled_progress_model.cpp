@@ -18,6 +18,18 @@ std::string progressPercentText(double progress) { return std::to_string(progres
 
 Rgb progressColour(double progress) { return lerp(kProgressStartColour, kProgressEndColour, clampProgress(progress)); }
 
+Rgb progressTextColour(double progress, Rgb background) {
+    constexpr Rgb black{0, 0, 0};
+    constexpr Rgb white{0xFF, 0xFF, 0xFF};
+    const Rgb towards = contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
+    const Rgb hue = progressColour(progress);
+    for (int step = 0; step <= 20; ++step) {
+        const Rgb tone = lerp(hue, towards, step / 20.0);
+        if (contrastRatio(tone, background) >= 4.5) return tone;
+    }
+    return towards;
+}
+
 double easeOutCubic(double t) {
     if (!(t > 0.0)) return 0.0;
     if (t >= 1.0) return 1.0;

@@ -20,6 +20,9 @@ int progressPercent(double progress);
 std::string progressPercentText(double progress);
 // The colour between red and green at the clamped progress.
 Rgb progressColour(double progress);
+// The same hue, deepened (or lightened on a dark background) until it reads at 4.5:1 on `background`:
+// the mid-way greens and oranges are too pale for the percentage written in them.
+Rgb progressTextColour(double progress, Rgb background);
 // The cubic ease-out curve through (0.215, 0.61) and (0.355, 1.0): time share 0..1 to value share.
 double easeOutCubic(double t);
 

@@ -9,6 +9,7 @@
 #include "intake/import_preview_dialog.h"
 #include "register/journal_register_model.h"
 #include "widgets/dialog_card.h"
+#include "widgets/labeled_progress_model.h"
 #include "widgets/theme.h"
 
 namespace kebro {
@@ -118,6 +119,20 @@ TEST_P(ThemeContrast, StagingStatusesAndBulkImportProgress) {
                     {"success", b.success, b.card},
                     {"progress fill on its track", b.fill, b.track, kGraphic}},
                    dark);
+}
+
+TEST_P(ThemeContrast, ProgressPercentageAtEveryShare) {
+    const bool dark = GetParam();
+    const Rgb card = widgets::dialogCardPalette(dark).card;
+    std::vector<Pair> pairs;
+    for (int percent = 0; percent <= 100; percent += 5) {
+        pairs.push_back({std::to_string(percent) + "%", widgets::progressTextColour(percent / 100.0, card), card});
+    }
+    expectReadable(pairs, dark);
+    // Where the hue already reads, it is kept as it is.
+    if (dark) {
+        EXPECT_EQ(widgets::progressTextColour(1.0, card), widgets::kProgressEndColour);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, ThemeContrast, ::testing::Bool(),
