@@ -45,6 +45,18 @@ constexpr std::int64_t kSmallestPage = 512;
 
 bool fileExists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
 
+// A wrong password passes openssl's padding check about once in 256 tries and yields noise: what was
+// decrypted is a backup only when it opens as a zip archive (a local entry or an empty archive's end).
+bool startsLikeZipArchive(const std::string& path) {
+    unsigned char head[4] = {};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return got == sizeof head && head[0] == 'P' && head[1] == 'K' &&
+           ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
+}
+
 std::string parentOf(const std::string& path) {
     gchar* dir = g_path_get_dirname(path.c_str());
     std::string out = dir;
@@ -607,6 +619,10 @@ Task<void> BackupManager::restoreBackup(std::string backupPath, std::string pass
     logLine(kClass, "Decrypting backup...");
     OpensslOutcome outcome =
         co_await runOpensslEnc(config_.opensslProgram, true, backupPath, archive.path(), std::move(password));
+    if (outcome.ok && !startsLikeZipArchive(archive.path())) {
+        outcome.ok = false;
+        outcome.errorText = "the decrypted text is not a backup archive";
+    }
     if (!outcome.ok) {
         // openssl writes what it decrypted before it finds the password wrong: as much as the books.
         Task<void> dropArchive = releaseOffLoop(std::make_shared<ScratchFile>(std::move(archive)));

@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "shell/admin/admin_fixture.h"
 #include "shell/admin/leftovers.h"
+#include "shell/admin/openssl_enc.h"
 #include "shell/admin/scratch_file.h"
 #include "store/books_lock.h"
 #include "store/books_lock_holder.h"
@@ -163,7 +164,21 @@ TEST_F(BackupManagerTest, WrongOrUntrimmedPasswordChangesNothing) {
         LogCapture log;
         const std::string failure = failureOf(manager().restoreBackup(enc, wrong));
         EXPECT_EQ(failure, "the password is wrong, or the file is not a Kebro backup");
-        EXPECT_TRUE(log.containsSubstring("[BackupManager] openssl: bad decrypt")) << "the details go to the log";
+        // About once in 256 a wrong password gets past openssl's padding check; the archive check says it then.
+        EXPECT_TRUE(log.containsSubstring("[BackupManager] openssl: bad decrypt") ||
+                    log.containsSubstring("[BackupManager] openssl: the decrypted text is not a backup archive"))
+            << "the details go to the log";
+    }
+    // What a wrong password that passes the padding check yields: noise, decrypted without complaint.
+    const std::string noise = paths::join(scratch, "noise.bin");
+    writeFile(noise, std::string(4096, '\x5a'));
+    const std::string noiseEnc = noise + ".enc";
+    ASSERT_TRUE(runSync(runOpensslEnc(backupConfig().opensslProgram, false, noise, noiseEnc, "vault pw")).ok);
+    {
+        LogCapture log;
+        EXPECT_EQ(failureOf(manager().restoreBackup(noiseEnc, "vault pw")),
+                  "the password is wrong, or the file is not a Kebro backup");
+        EXPECT_TRUE(log.containsSubstring("[BackupManager] openssl: the decrypted text is not a backup archive"));
     }
     EXPECT_TRUE(books->isOpen());
     EXPECT_EQ(entriesOf(*books), (std::vector<std::string>{"Later:1", "Rent:120000"}));
