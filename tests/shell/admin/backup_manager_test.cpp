@@ -352,10 +352,15 @@ TEST_F(CraftedArchiveTest, UnusableArchivesLeaveTheBooksUntouched) {
         expectBooksUntouched();
         EXPECT_TRUE(sidecar->isRunning()) << "the engine is started after a failed restore";
     }
-    // Not a zip at all, yet encrypted with the right password.
+    // Not a zip at all, yet encrypted with the right password: as noise from a wrong password, it is no backup.
     const std::string junk = paths::join(scratch, "junk");
     writeFile(junk, "plain text, not an archive");
     const std::string enc = paths::join(scratch, "junk.zip.enc");
+    encryptWithOpenssl(junk, enc, "pw");
+    EXPECT_EQ(failureOf(manager().restoreBackup(enc, "pw")), "the password is wrong, or the file is not a Kebro backup");
+    expectBooksUntouched();
+    // A zip's signature over a damaged directory is read as an archive and refused as one.
+    writeFile(junk, std::string("PK\x03\x04") + std::string(60, 'z'));
     encryptWithOpenssl(junk, enc, "pw");
     EXPECT_NE(failureOf(manager().restoreBackup(enc, "pw")).find("The backup archive cannot be read"), std::string::npos);
     expectBooksUntouched();
