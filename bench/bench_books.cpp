@@ -139,7 +139,7 @@ void BM_AllTransactionsWarm(benchmark::State& state) {
         auto all = db.allTransactions();
         if (all.size() != entries) state.SkipWithError("wrong number of entries");
         state.PauseTiming();
-        all = {};  // freeing the list is not part of reading it
+        all = std::vector<kebro::store::Transaction>();  // freeing the list is not part of reading it
         state.ResumeTiming();
     }
     large.reset();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <new>
 
 namespace kebro {
 
@@ -27,6 +28,17 @@ void mapForWriting(void* begin, std::size_t bytes) noexcept {
     (void)begin;
     (void)bytes;
 #endif
+}
+
+void* mapBlock(std::size_t bytes) {
+    if (bytes == 0) bytes = 1;
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return block;
+}
+
+void unmapBlock(void* block, std::size_t bytes) noexcept {
+    if (block != nullptr) munmap(block, bytes == 0 ? 1 : bytes);
 }
 
 }  // namespace kebro

@@ -179,9 +179,17 @@ void Statement::reset() {
 // Connection
 
 Connection Connection::open(const std::string& path, bool create) {
-    Connection c;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     if (create) flags |= SQLITE_OPEN_CREATE;
+    return openWith(path, flags);
+}
+
+Connection Connection::openReadOnly(const std::string& path) {
+    return openWith(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE);
+}
+
+Connection Connection::openWith(const std::string& path, int flags) {
+    Connection c;
     int rc = sqlite3_open_v2(path.c_str(), &c.db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = c.db_ ? sqlite3_errmsg(c.db_) : sqlite3_errstr(rc);

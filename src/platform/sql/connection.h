@@ -119,6 +119,8 @@ public:
     Connection() = default;
     // Opens (and with `create`, creates) the file; throws kebro::Error when it cannot.
     static Connection open(const std::string& path, bool create = true);
+    // Opens an existing file for reading only; throws kebro::Error when it cannot.
+    static Connection openReadOnly(const std::string& path);
     Connection(Connection&& o) noexcept { swap(o); }
     Connection& operator=(Connection&& o) noexcept {
         Connection(std::move(o)).swap(*this);
@@ -149,6 +151,7 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
+    static Connection openWith(const std::string& path, int flags);
     void swap(Connection& o) noexcept {
         std::swap(db_, o.db_);
         std::swap(cache_, o.cache_);
