@@ -313,7 +313,9 @@ void BooksDatabase::closeDatabase() {
 }
 
 void BooksDatabase::startReaders(const std::string& path) {
-    // Books too small for a read worth sharing out never pay for a second key derivation.
+    // Books too small for a read worth sharing out, or a machine with one processor, never pay for
+    // a second key derivation.
+    if (std::thread::hardware_concurrency() < 2) return;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || st.st_size < gParallelMinFileBytes) return;
     try {

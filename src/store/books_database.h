@@ -123,8 +123,9 @@ std::uint64_t keyDerivationCount();
 // When every entry is read by several connections at once: books files from `minFileBytes` on get
 // them when opened, and each connection takes at least `entriesPerReader` entries. Tests lower them.
 struct ParallelReadLimits {
-    std::int64_t minFileBytes = std::int64_t(16) << 20;
-    std::int64_t entriesPerReader = 150'000;
+    // Some 160,000 entries: books this small are read by one connection anyway.
+    std::int64_t minFileBytes = std::int64_t(48) << 20;
+    std::int64_t entriesPerReader = 100'000;
 };
 void setParallelReadLimits(ParallelReadLimits limits);
 // How many reads of every entry this process has shared out between connections.
