@@ -591,7 +591,7 @@ std::vector<Transaction> BooksDatabase::allTransactions() {
         if (!readAllEntriesInParallel(count, out)) {
             // Room for the whole list at once: no copy as it grows, and its memory mapped in one call.
             reserveMapped(out, static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-            selectInto(out, transactions_, {}, {byIdDescending()}, std::nullopt);
+            readEntryRange(c, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), out);
         }
     } catch (...) {
         c.tryExecute("PRAGMA cache_size = " + std::to_string(cachePages) + ";");
