@@ -49,7 +49,7 @@ struct GeneratedBooks {
     }
     ~GeneratedBooks() {
         db.reset();
-        g_remove((dir + "/books.sqlite").c_str());
+        for (const char* suffix : {"", "-wal", "-shm", ".lock"}) g_remove((dir + "/books.sqlite" + suffix).c_str());
         g_rmdir(dir.c_str());
     }
 };

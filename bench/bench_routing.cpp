@@ -30,7 +30,7 @@ struct TempDir {
         g_free(made);
     }
     ~TempDir() {
-        for (const char* name : {"/books.sqlite", "/books.sqlite-wal", "/books.sqlite-shm", "/FedACHdir.txt"})
+        for (const char* name : {"/books.sqlite", "/books.sqlite-wal", "/books.sqlite-shm", "/books.sqlite.lock", "/FedACHdir.txt"})
             g_remove((dir + name).c_str());
         g_rmdir(dir.c_str());
     }

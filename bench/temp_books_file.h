@@ -1,5 +1,5 @@
 #pragma once
-// A books file in a fresh temporary folder, removed with its journal files when the object goes.
+// A books file in a fresh temporary folder, removed with its journal and lock files when the object goes.
 #include <glib.h>
 #include <glib/gstdio.h>
 
@@ -21,7 +21,8 @@ struct TempBooksFile {
     TempBooksFile(const TempBooksFile&) = delete;
     TempBooksFile& operator=(const TempBooksFile&) = delete;
     ~TempBooksFile() {
-        for (const char* suffix : {"", "-wal", "-shm"}) g_remove((path + suffix).c_str());
+        // The books' lock file stays beside them after they close: it goes with them.
+        for (const char* suffix : {"", "-wal", "-shm", ".lock"}) g_remove((path + suffix).c_str());
         g_rmdir(dir.c_str());
     }
 };

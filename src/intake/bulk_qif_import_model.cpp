@@ -347,6 +347,7 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
             const std::size_t batchNumber = start / kBulkQifBatchSize + 1;
             written = end;
             if (batchNumber % kBulkQifBatchesPerCommit == 0) {
+                // Counted only once the commit has returned: a failed one rolls its batches back.
                 commits.commit();
                 committed = written;
             }
@@ -365,10 +366,13 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
     } catch (const std::exception& e) {
         failure = describeError(e);
     }
-    // A batch that failed rolled back alone: the batches before it are committed now.
+    // A batch that failed rolled back alone: the batches before it are committed now. A group that a
+    // failed commit already ended holds nothing more, and what it rolled back was never kept.
     try {
-        commits.end();
-        committed = written;
+        if (commits.isOpen()) {
+            commits.end();
+            committed = written;
+        }
     } catch (const std::exception& e) {
         if (!failure) failure = describeError(e);
     }

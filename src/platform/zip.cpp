@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -132,17 +133,33 @@ void Reader::inflate(const Entry& entry, Sink&& sink) const {
         // An entry that grows past the size it states is not what it claims to be; stopping here keeps
         // it from filling the disk up to the cap.
         if (total > limits_.maxEntryBytes || (entry.sizeStated && total > entry.size)) throw Error(tooLarge);
-        sink(buffer, static_cast<std::size_t>(n));
+        if (!sink(buffer, static_cast<std::size_t>(n))) return;
     }
 }
 
 void Reader::extract(const Entry& entry, int fd, const std::string& fdPath) const {
-    inflate(entry, [&](const char* data, std::size_t size) { writeAll(fd, data, size, fdPath); });
+    inflate(entry, [&](const char* data, std::size_t size) {
+        writeAll(fd, data, size, fdPath);
+        return true;
+    });
 }
 
 std::string Reader::read(const Entry& entry) const {
     std::string out;
-    inflate(entry, [&](const char* data, std::size_t size) { out.append(data, size); });
+    inflate(entry, [&](const char* data, std::size_t size) {
+        out.append(data, size);
+        return true;
+    });
+    return out;
+}
+
+std::string Reader::readHead(const Entry& entry, std::size_t bytes) const {
+    std::string out;
+    if (bytes == 0) return out;
+    inflate(entry, [&](const char* data, std::size_t size) {
+        out.append(data, std::min(size, bytes - out.size()));
+        return out.size() < bytes;
+    });
     return out;
 }
 

@@ -67,6 +67,10 @@ public:
     void extract(const Entry& entry, int fd, const std::string& fdPath) const;
     // Inflates one entry into memory, with the same checks.
     std::string read(const Entry& entry) const;
+    // Inflates only the first `bytes` of an entry (all of a shorter one), so that a caller can look
+    // at what the entry is before writing it all out; the checksum of an entry read in part is not
+    // checked.
+    std::string readHead(const Entry& entry, std::size_t bytes) const;
 
 private:
     template <typename Sink>

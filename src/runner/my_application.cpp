@@ -1,5 +1,7 @@
 #include "runner/my_application.h"
 
+#include <stdlib.h>
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -166,9 +168,36 @@ gchar* my_application_data_folder(void) {
     return g_build_filename(home, ".local", "share", KEBRO_APPLICATION_ID, nullptr);
 }
 
+gchar* my_application_canonical_folder(const gchar* folder) {
+    g_autofree gchar* here = g_get_current_dir();
+    g_autofree gchar* joined = g_path_is_absolute(folder) ? g_strdup(folder) : g_build_filename(here, folder, nullptr);
+    // Doubled and trailing separators name the same folder; they would only mislead the walk below.
+    GString* plain = g_string_new(nullptr);
+    for (const gchar* c = joined; *c; ++c)
+        if (*c != G_DIR_SEPARATOR || plain->len == 0 || plain->str[plain->len - 1] != G_DIR_SEPARATOR)
+            g_string_append_c(plain, *c);
+    if (plain->len > 1 && plain->str[plain->len - 1] == G_DIR_SEPARATOR) g_string_truncate(plain, plain->len - 1);
+    g_autofree gchar* absolute = g_string_free(plain, FALSE);
+    if (gchar* resolved = realpath(absolute, nullptr)) {
+        gchar* out = g_strdup(resolved);
+        free(resolved);
+        return out;
+    }
+    // A folder not made yet: its nearest existing parent is resolved and the rest follows as written.
+    g_autofree gchar* parent = g_path_get_dirname(absolute);
+    g_autofree gchar* name = g_path_get_basename(absolute);
+    if (g_strcmp0(parent, absolute) == 0) return g_strdup(absolute);
+    g_autofree gchar* base = my_application_canonical_folder(parent);
+    if (g_strcmp0(name, ".") == 0 || g_strcmp0(name, G_DIR_SEPARATOR_S) == 0) return g_strdup(base);
+    if (g_strcmp0(name, "..") == 0) return g_path_get_dirname(base);
+    return g_build_filename(base, name, nullptr);
+}
+
 gchar* my_application_id_for_folder(const gchar* folder) {
+    // One folder reached by other spellings ("//", "..", a link) is still one set of books.
+    g_autofree gchar* canonical = my_application_canonical_folder(folder);
     // Bus names allow letters, digits and "_" in each element, which must not begin with a digit.
-    g_autofree gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, folder, -1);
+    g_autofree gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, canonical, -1);
     digest[16] = '\0';
     return g_strdup_printf("%s.books_%s", KEBRO_APPLICATION_ID, digest);
 }

@@ -18,8 +18,11 @@ MyApplication* my_application_new(void);
 // The data folder the application library keeps the books in: $XDG_DATA_HOME (else
 // $HOME/.local/share) joined with the application identifier. Free with g_free.
 gchar* my_application_data_folder(void);
+// The folder's path with links, "." and ".." resolved and no doubled separator; the part of it not
+// made yet is taken as written. Free with g_free.
+gchar* my_application_canonical_folder(const gchar* folder);
 // The application identifier of one data folder: the program's identifier with an element derived
-// from the folder's path. Free with g_free.
+// from the folder's canonical path. Free with g_free.
 gchar* my_application_id_for_folder(const gchar* folder);
 // The arguments after the program name, kept for the application's entry (NULL-terminated; NULL
 // before the command line was handled).

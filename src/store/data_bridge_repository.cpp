@@ -121,12 +121,25 @@ private:
 };
 
 // Posts `transfers` and keeps what the ledger did not take in `behind`; the failure's text, if any.
+// A batch's transfers log no line each (`line`): its caller logs one for all.
 Task<std::optional<std::string>> postKeepingWhatIsMissed(TigerBeetleClient* client, std::vector<LedgerTransfer> transfers,
-                                                        std::shared_ptr<std::vector<LedgerTransfer>> behind) {
-    LedgerPost post = [client](const LedgerTransfer& t) { return client->executeTransfer(t); };
+                                                        std::shared_ptr<std::vector<LedgerTransfer>> behind,
+                                                        TransferLine line = TransferLine::logged) {
+    LedgerPost post = [client, line](const LedgerTransfer& t) { return client->executeTransfer(t, line); };
     std::vector<LedgerTransfer> missed;
     auto failure = co_await postTransfersInChunks(std::move(transfers), kLedgerChunkSize, std::move(post), &missed);
     behind->insert(behind->end(), missed.begin(), missed.end());
+    co_return failure;
+}
+
+// Posts a batch's transfers with one summary line for those the ledger took.
+Task<std::optional<std::string>> postBatch(TigerBeetleClient* client, std::vector<LedgerTransfer> transfers,
+                                           std::shared_ptr<std::vector<LedgerTransfer>> behind) {
+    const std::size_t count = transfers.size();
+    const std::size_t before = behind->size();
+    auto failure = co_await postKeepingWhatIsMissed(client, std::move(transfers), behind, TransferLine::none);
+    const std::size_t posted = count - (behind->size() - before);
+    if (posted > 0) TigerBeetleClient::logBatch(posted);
     co_return failure;
 }
 
@@ -169,7 +182,7 @@ Task<void> DataBridgeRepository::catchUpLedger() {
     if (behind_->empty()) co_return;
     std::vector<LedgerTransfer> again = std::move(*behind_);
     behind_->clear();
-    auto failure = co_await postKeepingWhatIsMissed(&ledgerClient_, std::move(again), behind_);
+    auto failure = co_await postBatch(&ledgerClient_, std::move(again), behind_);
     if (failure) logLine(kClassName, "TigerBeetle batch note: " + *failure);
 }
 
@@ -370,7 +383,7 @@ Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<Transactions
         auto pending = std::make_shared<std::vector<LedgerTransfer>>(std::move(transfers));
         database_.whenCommitted([client, behind, pending](bool committed) {
             if (!committed) return;
-            postKeepingWhatIsMissed(client, std::move(*pending), behind).detach(kClassName);
+            postBatch(client, std::move(*pending), behind).detach(kClassName);
         });
         logLine(kClassName, "Batch Recorded " + std::to_string(entries.size()) + " Transactions");
         co_return;
@@ -391,7 +404,7 @@ Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<Transactions
             missed += part.size();
         } else {
             const std::size_t before = behind_->size();
-            ledgerFailure = co_await postKeepingWhatIsMissed(&ledgerClient_, std::move(part), behind_);
+            ledgerFailure = co_await postKeepingWhatIsMissed(&ledgerClient_, std::move(part), behind_, TransferLine::none);
             missed += behind_->size() - before;
         }
         if (progress.afterChunk && !progressFailure) {
@@ -402,6 +415,7 @@ Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<Transactions
             }
         }
     }
+    if (transfers.size() > missed) TigerBeetleClient::logBatch(transfers.size() - missed);
     logLine(kClassName, "Batch Recorded " + std::to_string(entries.size()) + " Transactions");
     if (ledgerFailure) {
         logLine(kClassName, "TigerBeetle batch note: " + *ledgerFailure);

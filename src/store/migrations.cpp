@@ -144,7 +144,11 @@ void onUpgrade(Migrator& m, int from, int) {
     if (from < 16) add(tenants, {"ssn", "emergency_phone", "employer_name", "monthly_income", "notes"});
     if (from < 17) add(accounts, {"tb_ledger_id", "project_namespace"});
     if (from < 18) rebuildTransactionsForStatementAccounts(m.connection());
-    if (from < 19) inOneTransaction(m.connection(), [&] { createReconciledIndexes(m.connection()); });
+    if (from < 19)
+        inOneTransaction(m.connection(), [&] {
+            createReconciledIndexes(m.connection());
+            m.connection().execute("PRAGMA user_version = 19;");
+        });
 }
 
 const std::vector<std::string>& reconciledIndexStatements() {
@@ -208,6 +212,9 @@ void rebuildTransactionsForStatementAccounts(sql::Connection& c) {
                       {sql::Value{sequence[0].integer("seq").value_or(0)}});
         }
         c.execute(kStatementIdIndex);
+        // With the rebuild it stands for: a kill after the commit must not make the next opening
+        // rebuild the whole table again.
+        c.execute("PRAGMA user_version = 18;");
         c.execute("COMMIT");
     } catch (...) {
         c.tryExecute("ROLLBACK");

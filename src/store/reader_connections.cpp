@@ -6,7 +6,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -14,6 +13,8 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+
+#include "platform/secret_memory.h"
 
 namespace kebro::store {
 
@@ -54,23 +55,19 @@ struct ReaderConnections::State {
     std::mutex mutex;
     std::condition_variable changed;
     Key key = Key::deriving;
-    // The derived key; locked in memory so that it never reaches swap, wiped when this goes.
-    std::array<unsigned char, kKeyBytes> bytes{};
-    bool locked = false;
+    // The derived key: never swapped out nor written to a core dump, wiped when this goes.
+    SecretBytes bytes{kKeyBytes};
     std::thread deriving;
 
-    State() { locked = mlock(bytes.data(), bytes.size()) == 0; }
     ~State() {
         if (deriving.joinable()) deriving.join();
-        OPENSSL_cleanse(bytes.data(), bytes.size());
-        if (locked) munlock(bytes.data(), bytes.size());
     }
 
     void settle(Key outcome) {
         {
             std::lock_guard<std::mutex> hold(mutex);
             key = outcome;
-            if (outcome != Key::ready) OPENSSL_cleanse(bytes.data(), bytes.size());
+            if (outcome != Key::ready) bytes.wipe();
         }
         changed.notify_all();
     }
@@ -118,7 +115,8 @@ std::optional<sql::Connection> ReaderConnections::open(std::int64_t cacheKiB) {
         std::size_t at = 0;
         text[at++] = 'x';
         text[at++] = '\'';
-        for (unsigned char b : state_->bytes) {
+        for (std::size_t i = 0; i < kKeyBytes; ++i) {
+            const unsigned char b = state_->bytes.data()[i];
             text[at++] = kHex[b >> 4];
             text[at++] = kHex[b & 0xf];
         }

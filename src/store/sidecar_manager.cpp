@@ -432,6 +432,8 @@ Task<bool> SidecarManager::stopForFileWork() {
 }
 
 void SidecarManager::scheduleRestart() {
+    // A restart still under way for the server that has just ended has nothing left to report.
+    ++restartTask_;
     if (config_.restartTries <= 0) return;
     if (restartsInRow_ >= config_.restartTries) {
         restartPending_ = false;
@@ -443,20 +445,27 @@ void SidecarManager::scheduleRestart() {
     restartPending_ = true;
     logLine(kClass, "TigerBeetle engine ended unexpectedly; starting it again (try " + std::to_string(restartsInRow_) +
                         " of " + std::to_string(config_.restartTries) + ")...");
-    start(restartAfterPause(restartGeneration_), kClass);
+    start(restartAfterPause(restartGeneration_, restartTask_), kClass);
 }
 
-Task<void> SidecarManager::restartAfterPause(std::uint64_t generation) {
+Task<void> SidecarManager::restartAfterPause(std::uint64_t generation, std::uint64_t task) {
     const Alive::Watch alive = alive_.watch();
     co_await sleepMs(config_.restartPauseMs);
-    if (!alive || generation != restartGeneration_) co_return;
+    if (!alive || generation != restartGeneration_ || task != restartTask_) co_return;
+    // A start still waiting after the spawn of the server that ended would be joined, and start
+    // nothing: this restart begins once that one is over.
+    co_await waitForStart();
+    if (!alive || generation != restartGeneration_ || task != restartTask_) co_return;
     std::string failure;
     try {
         co_await startSidecar();
     } catch (const std::exception& e) {
         failure = describeError(e);
     }
-    if (!alive || generation != restartGeneration_) co_return;
+    // The server may have ended again during its start-up wait: its exit has then planned the next
+    // try, or given up, and this one must neither say it runs nor clear that.
+    if (!alive || generation != restartGeneration_ || task != restartTask_) co_return;
+    if (failure.empty() && !isRunning_) co_return;
     if (failure.empty()) {
         restartPending_ = false;
         logLine(kClass, "TigerBeetle engine is running again on " + config_.host + ":" + std::to_string(port_) + ".");

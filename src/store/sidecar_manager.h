@@ -114,7 +114,7 @@ private:
     Task<void> formatDataFile(std::string executable, std::string dataFile);
     void onSidecarExit(std::uint64_t id, int exitCode);
     void scheduleRestart();
-    Task<void> restartAfterPause(std::uint64_t generation);
+    Task<void> restartAfterPause(std::uint64_t generation, std::uint64_t task);
     void cancelRestart();
     void killSidecarOnTimeout(std::uint64_t id);
     void installCopy(const std::string& source, const std::string& path);
@@ -136,6 +136,8 @@ private:
     int restartsInRow_ = 0;
     // Moved on by every stop: a restart planned before it does not happen.
     std::uint64_t restartGeneration_ = 0;
+    // Moved on by every unexpected end: a restart started before it reports nothing.
+    std::uint64_t restartTask_ = 0;
     // Restarts planned earlier stop quietly once the manager has gone.
     Alive alive_;
 };

@@ -12,15 +12,20 @@ Task<void> TigerBeetleClient::registerLedgerAccount(LedgerAccount account) {
     co_return;
 }
 
-Task<bool> TigerBeetleClient::executeTransfer(LedgerTransfer transfer) {
+Task<bool> TigerBeetleClient::executeTransfer(LedgerTransfer transfer, TransferLine line) {
     const std::string debitKey = ledgerIdKey(transfer.debitAccountId);
     const std::string creditKey = ledgerIdKey(transfer.creditAccountId);
     debitsPosted_[debitKey] += transfer.amount;
     creditsPosted_[creditKey] += transfer.amount;
+    if (line == TransferLine::none) co_return true;
     const std::string amount = std::to_string(transfer.amount);
     logLine("TigerBeetleClient", "Executed Transfer ID " + ledgerIdKey(transfer.id) + ": Debit Account " + debitKey +
                                      " (+" + amount + "), Credit Account " + creditKey + " (+" + amount + ")");
     co_return true;
+}
+
+void TigerBeetleClient::logBatch(std::size_t count) {
+    logLine("TigerBeetleClient", "Executed " + std::to_string(count) + " Transfers of a batch");
 }
 
 }  // namespace kebro::store

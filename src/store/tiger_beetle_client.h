@@ -36,6 +36,10 @@ struct LedgerTransfer {
 
 using LedgerTotal = __int128;
 
+// Whether a transfer writes its own log line: a batch of a hundred thousand would otherwise flood
+// the log and push out the lines around it.
+enum class TransferLine { logged, none };
+
 class TigerBeetleClient {
 public:
     virtual ~TigerBeetleClient() = default;
@@ -43,9 +47,12 @@ public:
     // "[TigerBeetleClient] Registered TigerBeetle Account ID: <key>". Completes without waiting.
     Task<void> registerLedgerAccount(LedgerAccount account);
     // Adds the amount to the debit total of the debit account and the credit total of the credit
-    // account, logs the transfer and completes with true, without waiting. Virtual so that a test
+    // account, logs the transfer (unless `line` is TransferLine::none: a batch logs one summary
+    // line instead, see logBatch) and completes with true, without waiting. Virtual so that a test
     // can stand in a ledger that fails.
-    virtual Task<bool> executeTransfer(LedgerTransfer transfer);
+    virtual Task<bool> executeTransfer(LedgerTransfer transfer, TransferLine line = TransferLine::logged);
+    // Logs "[TigerBeetleClient] Executed <count> Transfers of a batch".
+    static void logBatch(std::size_t count);
 
     // Per ledgerIdKey: the sum of the amounts of all transfers that debited / credited it.
     const std::map<std::string, LedgerTotal>& debitsPosted() const { return debitsPosted_; }

@@ -60,11 +60,17 @@ protected:
         store::DataBridgeRepository* repo = &books.repo;
         s.database = [db]() -> store::BooksDatabase& { return *db; };
         s.repository = [repo]() -> store::DataBridgeRepository& { return *repo; };
-        s.recordBatch = [this, repo](std::vector<store::TransactionsCompanion> entries) {
+        s.recordBatch = [this, db, repo](std::vector<store::TransactionsCompanion> entries) {
             ++batchCalls;
             if (failOnBatch == batchCalls) throw Error("disk full");
             // A category the books do not hold: the engine refuses the batch's last row.
             if (refuseBatch == batchCalls) entries.back().categoryId = std::optional<std::int64_t>(987654);
+            // The same row, found only when the commit that holds its batch runs: as a full disk
+            // fails a commit, after every write before it has succeeded.
+            if (failCommitOfBatch == batchCalls) {
+                db->customSelect("PRAGMA defer_foreign_keys = ON;");
+                entries.back().categoryId = std::optional<std::int64_t>(987654);
+            }
             return repo->recordTransactionBatch(std::move(entries));
         };
         s.invalidateProviders = [this] { ++invalidations; };
@@ -103,6 +109,7 @@ protected:
     int batchCalls = 0;
     int failOnBatch = 0;
     int refuseBatch = 0;
+    int failCommitOfBatch = 0;
     int invalidations = 0;
     std::vector<std::pair<std::size_t, std::string>> trace;
     // The number of entries stored each time the books reported a write to the entries.
@@ -251,6 +258,25 @@ TEST_F(BulkQifImportTest, ABatchTheBooksRefuseGoesAloneAndARerunAddsNoEntryTwice
               std::string::npos)
         << status;
     expectFirstBatchKeptThenRerun(*state);
+}
+
+TEST_F(BulkQifImportTest, AFailedCommitCountsOnlyWhatEarlierCommitsKept) {
+    // Two commits' worth: the first commits, the second fails and takes its batches back.
+    const std::size_t perCommit = kBulkQifBatchSize * kBulkQifBatchesPerCommit;
+    failCommitOfBatch = 2 * static_cast<int>(kBulkQifBatchesPerCommit);
+    auto state = loaded(bankRows(static_cast<int>(2 * perCommit)));
+    runSync(state->runBulkQifImport(), 120000);
+    const std::string status = state->statusText().value_or("");
+    EXPECT_NE(status.find(std::to_string(perCommit) + " transactions were kept in the books"), std::string::npos) << status;
+    EXPECT_EQ(books.entries().size(), perCommit);
+
+    // Run again, the first commit of the rest fails: nothing was added, and it says so.
+    batchCalls = 0;
+    failCommitOfBatch = static_cast<int>(kBulkQifBatchesPerCommit);
+    runSync(state->runBulkQifImport(), 120000);
+    const std::string again = state->statusText().value_or("");
+    EXPECT_NE(again.find("No transactions were written."), std::string::npos) << again;
+    EXPECT_EQ(books.entries().size(), perCommit);
 }
 
 void BulkQifImportTest::expectFirstBatchKeptThenRerun(BulkQifImportDialogState& state) {

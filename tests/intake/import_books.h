@@ -17,10 +17,10 @@ namespace kebro::intake::test {
 class FailingLedger : public store::TigerBeetleClient {
 public:
     explicit FailingLedger(std::size_t accept) : accept_(accept) {}
-    Task<bool> executeTransfer(store::LedgerTransfer transfer) override {
+    Task<bool> executeTransfer(store::LedgerTransfer transfer, store::TransferLine line = store::TransferLine::logged) override {
         if (accept_ == 0) throw Error("ledger down");
         --accept_;
-        return store::TigerBeetleClient::executeTransfer(transfer);
+        return store::TigerBeetleClient::executeTransfer(transfer, line);
     }
     std::size_t accept_;
 };

@@ -1,11 +1,13 @@
 // The runner builds no library of its own: its sources are compiled into this test, which hosts a
 // linked-in entry instead of loading the application library.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "support/gtk_test_support.h"
+#include "support/test_env.h"
 // After gtkmm: the X11 headers these pull in must come last.
 #include "runner/kebro_engine.cpp"
 #include "runner/my_application.cpp"
@@ -31,6 +33,27 @@ int recordingEntry(GtkWidget* view, int argc, char** argv) {
 }
 
 class RunnerTest : public kebro::test::GtkTest {};
+
+TEST(RunnerIdentifier, OneFolderHasOneIdentifierHoweverItIsSpelt) {
+    const std::string root = kebro::test::makeTempDir("spelt");
+    ASSERT_EQ(g_mkdir_with_parents((root + "/data/x").c_str(), 0700), 0);
+    ASSERT_EQ(symlink((root + "/data").c_str(), (root + "/link").c_str()), 0);
+    const std::string folder = root + "/data/com.sorvane.sorvane_kebro";
+    g_autofree gchar* plain = my_application_id_for_folder(folder.c_str());
+    // The books folder itself not made yet, and made: the identifier stays.
+    for (bool made : {false, true}) {
+        if (made) {
+            ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+        }
+        for (const std::string& spelling : {root + "//data/com.sorvane.sorvane_kebro", root + "/data/x/../com.sorvane.sorvane_kebro",
+                                            root + "/./data/com.sorvane.sorvane_kebro/", root + "/link/com.sorvane.sorvane_kebro"}) {
+            g_autofree gchar* id = my_application_id_for_folder(spelling.c_str());
+            EXPECT_STREQ(id, plain) << spelling << (made ? " (made)" : " (not made yet)");
+        }
+    }
+    g_autofree gchar* other = my_application_id_for_folder((root + "/data/x/com.sorvane.sorvane_kebro").c_str());
+    EXPECT_STRNE(other, plain);
+}
 
 TEST_F(RunnerTest, WindowIsHiddenUntilTheFirstFrameAndTheEntryGetsTheArgumentsAfterTheProgramName) {
     kebro_engine_set_default_entry(recordingEntry);

@@ -446,6 +446,17 @@ TEST(BooksOpeningTest, AFailingUpgradeEndsTheOpeningAndKeepsTheOldVersion) {
     EXPECT_EQ(single(c, "PRAGMA user_version"), 15);
 }
 
+TEST(BooksOpeningTest, AnUpgradeStepThatCommittedIsNotRunAgainWhenTheOpeningFailsAfterIt) {
+    // The steps to 18 (the table rebuild) and 19 succeed; the before-open step then fails on the
+    // accounts' missing namespace column, as a kill there would stop the opening.
+    std::string path = freshPath();
+    writeFixture(path, 17, schema::allTableDefinitions(), {{"accounts", "project_namespace"}, {"transactions", "statement_account_id"}});
+    EXPECT_THROW(books(path)->getAllAccounts(), Error);
+    sql::Connection c = rawKeyed(path);
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 19) << "the version was written with the steps";
+    EXPECT_EQ(single(c, "SELECT COUNT(*) FROM pragma_table_info('transactions') WHERE name = 'statement_account_id'"), 1);
+}
+
 TEST(BooksOpeningTest, AFailingBeforeOpenStepStaysWithTheObject) {
     std::string path = freshPath();
     // No transactions table: the first index statement fails.

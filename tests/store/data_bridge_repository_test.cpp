@@ -243,7 +243,7 @@ TEST_F(RepositoryTest, AnInsertRefusedByTheBooksLeavesTheLedgerUntouched) {
 
 // ---- batches
 
-TEST_F(RepositoryTest, ABatchPostsEveryEntryInOrderThenStoresThemInOneCommit) {
+TEST_F(RepositoryTest, ABatchPostsEveryEntryWithOneLogLineAndStoresThemInOneCommit) {
     const std::int64_t cash = account("asset", "Cash");
     const std::int64_t food = account("expense", "Food", 5);
     std::vector<TransactionsCompanion> entries;
@@ -262,13 +262,9 @@ TEST_F(RepositoryTest, ABatchPostsEveryEntryInOrderThenStoresThemInOneCommit) {
     EXPECT_EQ(commits, 1);
     EXPECT_EQ(written, std::set<std::string>{"transactions"});
     EXPECT_EQ(count("transactions"), 250);
-    ASSERT_EQ(log.lines().size(), 251u);
-    for (int i = 0; i < 250; ++i) {
-        const std::string key = ledgerIdKey(
-            LedgerId{.low = entries[i].tbTransferIdLow.value(), .high = entries[i].tbTransferIdHigh.value()});
-        EXPECT_EQ(log.lines()[i].rfind("[TigerBeetleClient] Executed Transfer ID " + key + ": ", 0), 0u) << i;
-    }
-    EXPECT_EQ(log.lines().back(), "[DataBridgeRepository] Batch Recorded 250 Transactions");
+    // One summary line for the ledger, not one per transfer.
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[TigerBeetleClient] Executed 250 Transfers of a batch",
+                                                     "[DataBridgeRepository] Batch Recorded 250 Transactions"}));
     const LedgerTotal expected = 250 * 100 + 249 * 250 / 2;
     EXPECT_EQ(debits().at(keyOf(food)), expected);
     EXPECT_EQ(balancesByName().at("Cash"), -static_cast<std::int64_t>(expected));
@@ -305,9 +301,9 @@ TEST_F(RepositoryTest, ABatchWithOneUnknownAccountStoresNothing) {
 // A ledger that fails every transfer while `down` is set.
 class SwitchableLedger : public TigerBeetleClient {
 public:
-    Task<bool> executeTransfer(LedgerTransfer transfer) override {
+    Task<bool> executeTransfer(LedgerTransfer transfer, TransferLine line = TransferLine::logged) override {
         if (down) throw Error("ledger down");
-        return TigerBeetleClient::executeTransfer(transfer);
+        return TigerBeetleClient::executeTransfer(transfer, line);
     }
     bool down = false;
 };

@@ -490,6 +490,31 @@ TEST_F(SidecarTest, AServerThatKeepsEndingIsGivenUpAfterItsTries) {
     EXPECT_FALSE(m.isRestarting());
 }
 
+TEST_F(SidecarTest, AServerThatEndsDuringItsStartUpWaitIsNeverReportedRunningAgain) {
+    // Each run ends well within the wait after its spawn, so every restart's server is gone before
+    // that restart could report it.
+    const std::string shim = paths::join(emptyDir, "short-lived-server");
+    test::writeFile(shim, "#!/bin/sh\nif [ \"$1\" = format ]; then : > \"$6\"; exit 0; fi\nsleep 0.1\nexit 7\n");
+    ::chmod(shim.c_str(), 0755);
+    config.assetPath = shim;
+    config.afterSpawnMs = 800;
+    config.afterStrayKillMs = 0;
+    config.restartPauseMs = 20;
+    config.restartTries = 2;
+    SidecarManager& m = make();
+    LogCapture log;
+    runSync(m.startSidecar(), 10000);
+    const std::string givenUp =
+        lineOf("TigerBeetle engine could not be started again after 2 tries; it stays offline until it is activated.");
+    ASSERT_TRUE(test::runLoopUntil([&] { return log.contains(givenUp); }, 10000));
+    // The start-up waits still running when the last server ended come to their end.
+    test::runLoopFor(1000);
+    EXPECT_FALSE(log.containsSubstring("is running again")) << "no restart is reported for a server that has ended";
+    EXPECT_EQ(log.lines().back(), givenUp);
+    EXPECT_FALSE(m.isRunning());
+    EXPECT_FALSE(m.isRestarting());
+}
+
 TEST_F(SidecarTest, RelaysOutputPiecesAndKeepsASplitCharacterWhole) {
     const std::string shim = paths::join(emptyDir, "chatty-server");
     const std::string gates = test::makeTempDir("gates");

@@ -25,10 +25,18 @@ std::string installCopy(const std::string& dir) {
     return path;
 }
 
+// Children of the test die with it, however it ends (a crash or a time-out included).
+ChildOptions endingWithTheTest() {
+    ChildOptions options;
+    options.endsWithProgram = true;
+    return options;
+}
+
 std::unique_ptr<ChildProcess> serve(const std::string& exe, const std::string& dataFile, int port) {
     bool listening = false;
     auto child = ChildProcess::spawn({exe, "start", "--addresses=127.0.0.1:" + std::to_string(port), dataFile},
-                                     ChildHandlers{[&listening](std::string_view) { listening = true; }, {}, {}});
+                                     ChildHandlers{[&listening](std::string_view) { listening = true; }, {}, {}},
+                                     endingWithTheTest());
     EXPECT_TRUE(test::runLoopUntil([&] { return listening; }));
     return child;
 }
@@ -45,13 +53,18 @@ TEST(StrayServers, OnlyOurInstalledExecutableIsEnded) {
     // Same name, other place; and a process whose command line merely mentions the name (a loop of
     // short sleeps, so killing the shell leaves no long orphan).
     auto lookalike = serve(other, data, port + 1);
-    auto decoy =
-        ChildProcess::spawn({"/bin/sh", "-c", "while sleep 0.1; do :; done # tigerbeetle " + ours}, ChildHandlers{});
-    // Whatever fails below, no process outlives the test.
+    auto decoy = ChildProcess::spawn({"/bin/sh", "-c", "while sleep 0.1; do :; done # tigerbeetle " + ours},
+                                     ChildHandlers{}, endingWithTheTest());
+    // Whatever fails below, no process outlives the test: each is killed and seen to end.
     struct KillAll {
         std::vector<ChildProcess*> children;
         ~KillAll() {
             for (ChildProcess* c : children) c->sendSignal(SIGKILL);
+            test::runLoopUntil([this] {
+                for (ChildProcess* c : children)
+                    if (!c->hasExited()) return false;
+                return true;
+            });
         }
     } cleanup{{server.get(), lookalike.get(), decoy.get()}};
 

@@ -51,6 +51,8 @@ public:
     void extract(const ArchiveEntry& entry, int fd, const std::string& fdPath) const {
         reader_.extract(entry, fd, fdPath);
     }
+    // The first `bytes` of an entry, inflated without the rest.
+    std::string readHead(const ArchiveEntry& entry, std::size_t bytes) const { return reader_.readHead(entry, bytes); }
 
 private:
     kebro::zip::Reader reader_;

@@ -361,51 +361,57 @@ Task<std::string> BackupManager::createBackup(std::string password, BackupProgre
 
 namespace {
 
+// The first page of the books, as much of it as is looked at before anything else.
+constexpr std::size_t kFirstPageSample = 4096;
+
 // Whether the file's first page (or what there is of it) could be encrypted: as random bytes are,
 // it holds nearly as many different byte values as a random page of its size would. A page of
 // zeros holds one, text a few dozen; random bytes pass, and cannot be told from books made under
 // another master password.
-bool looksEncrypted(const std::string& path) {
-    constexpr std::size_t kSample = 4096;
-    std::string page(kSample, '\0');
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    const std::size_t n = std::fread(page.data(), 1, page.size(), f);
-    std::fclose(f);
+bool looksEncrypted(const std::string& page) {
     bool seen[256] = {};
     int distinct = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(page[i]);
+    for (const char c : page) {
+        const auto b = static_cast<unsigned char>(c);
         if (!seen[b]) ++distinct;
         seen[b] = true;
     }
     // A random page of n bytes holds 256 * (1 - e^(-n/256)) different values on average, and
     // seldom a tenth fewer; three quarters of it is far off both for anything but random bytes.
-    const double expected = 256.0 * (1.0 - std::exp(-static_cast<double>(n) / 256.0));
-    return n > 0 && distinct >= 0.75 * expected;
+    const double expected = 256.0 * (1.0 - std::exp(-static_cast<double>(page.size()) / 256.0));
+    return !page.empty() && distinct >= 0.75 * expected;
+}
+
+constexpr const char* kDamagedBooks = "The backup does not hold a usable books file: ";
+
+// Throws unless books of `size` bytes that begin with `firstPage` could be encrypted books: a
+// restore looks at this before it inflates the rest of the entry, which can be gigabytes.
+void checkBooksFirstPage(const std::string& firstPage, std::uint64_t size) {
+    const std::string damaged = kDamagedBooks;
+    if (size < kSmallestPage || size % kSmallestPage != 0) throw Error(damaged + "its size is wrong");
+    if (firstPage.size() < 16) throw Error(damaged + "it cannot be read");
+    // The program never writes its books unencrypted; a plain database would open with no password.
+    if (firstPage.compare(0, 16, std::string("SQLite format 3\0", 16)) == 0) throw Error(damaged + "it is not encrypted");
+    // Encrypted books look random from their first byte on; zeros, text and other files do not, and
+    // no password would open them.
+    if (!looksEncrypted(firstPage)) throw Error(damaged + kNotABooksFile);
 }
 
 // Throws unless the inflated books at `path` open with `password` and pass a quick check: only books
 // that open are restored, since ones no known password opens would lock the user out. `named` tells
 // whether the user typed that password for this backup. Runs on the worker thread.
 void checkRestoredBooks(const std::string& path, const std::optional<std::string>& password, bool named) {
-    const std::string damaged = "The backup does not hold a usable books file: ";
+    const std::string damaged = kDamagedBooks;
     GStatBuf st;
     if (g_stat(path.c_str(), &st) != 0) throw Error(damaged + std::strerror(errno));
-    if (st.st_size < kSmallestPage || st.st_size % kSmallestPage != 0) throw Error(damaged + "its size is wrong");
-    std::string head = std::string(16, '\0');
+    std::string firstPage(kFirstPageSample, '\0');
     {
         FILE* f = std::fopen(path.c_str(), "rb");
         if (!f) throw Error(damaged + std::strerror(errno));
-        const std::size_t n = std::fread(head.data(), 1, head.size(), f);
+        firstPage.resize(std::fread(firstPage.data(), 1, firstPage.size(), f));
         std::fclose(f);
-        if (n != head.size()) throw Error(damaged + "it cannot be read");
     }
-    // The program never writes its books unencrypted; a plain database would open with no password.
-    if (head == std::string("SQLite format 3\0", 16)) throw Error(damaged + "it is not encrypted");
-    // Encrypted books look random from their first byte on; zeros, text and other files do not, and
-    // no password would open them.
-    if (!looksEncrypted(path)) throw Error(damaged + kNotABooksFile);
+    checkBooksFirstPage(firstPage, static_cast<std::uint64_t>(st.st_size));
 
     bool opened = false;
     bool newer = false;
@@ -457,20 +463,6 @@ void ensureRoomFor(std::uint64_t free, std::uint64_t bytes) {
     }
 }
 
-// Keeps the file at `path` also as `aside` (a second name of the same file, so `path` stays
-// occupied); answers false when there is no file at `path`. An older `aside` is replaced.
-bool keepAside(const std::string& path, const std::string& aside) {
-    if (::access(path.c_str(), F_OK) != 0) {
-        if (errno == ENOENT) return false;
-        throw Error("Could not move " + path + " aside: " + std::strerror(errno));
-    }
-    if (::unlink(aside.c_str()) != 0 && errno != ENOENT)
-        throw Error("Could not move " + path + " aside: " + std::strerror(errno));
-    if (::link(path.c_str(), aside.c_str()) != 0)
-        throw Error("Could not move " + path + " aside: " + std::strerror(errno));
-    return true;
-}
-
 // Puts a kept file back over `original`; a failure here is only noted, as the error being handled
 // says more.
 void putBack(const std::string& aside, const std::string& original, std::vector<std::string>& notes) {
@@ -505,6 +497,8 @@ RestoredFiles inflateAndCheck(const RestoreInputs& in) {
     const std::optional<ArchiveEntry> ledgerEntry = reader.lastEntryFor(EntryTarget::ledgerData);
     // A restore that restored nothing must not say it did.
     if (!booksEntry) throw Error(kNoBooksInBackup);
+    // An entry that is no books file is refused by its first page, before gigabytes are written out.
+    if (booksEntry->sizeStated) checkBooksFirstPage(reader.readHead(*booksEntry, kFirstPageSample), booksEntry->size);
     ensureRoomFor(in.freeBytes, booksEntry->size + (ledgerEntry ? ledgerEntry->size : 0));
 
     RestoredFiles out;
@@ -520,6 +514,10 @@ RestoredFiles inflateAndCheck(const RestoreInputs& in) {
         out.ledger = ScratchFile::create(in.dataDir, ".0_0_restore_", ".tigerbeetle");
         reader.extract(*ledgerEntry, out.ledger->fd(), out.ledger->path());
         out.ledger->flush();
+        // Marked as going with these books: a crash once they are in place lets the next start put
+        // this file in too, so that new books never stand with the old ledger data file.
+        out.ledger->renameTo(checkedLedgerName(out.ledger->path(), out.books.path()));
+        flushDirectory(in.dataDir);
     }
     return out;
 }
@@ -537,7 +535,8 @@ struct ReplaceTargets {
 // The books path, and the ledger data file's, hold a whole file at every instant: the present file
 // gets a second name "<name>.before-restore" first, then the new one is renamed over the path, each
 // step flushed to disk before the next. A crash anywhere leaves the old books or the new ones in
-// place, and the old ones also aside.
+// place, and the old ones also aside; a crash between the two swaps leaves the new ledger data file
+// marked for the new books, and the next start puts it in (finishInterruptedRestore).
 void replaceFiles(RestoredFiles& restored, const ReplaceTargets& t, std::vector<std::string>& notes) {
     ScratchFile& newBooks = restored.books;
     std::optional<ScratchFile>& newLedger = restored.ledger;

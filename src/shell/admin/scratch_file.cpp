@@ -242,6 +242,27 @@ std::string newestCheckedRestoreCopy(const std::string& supportDirectory) {
     return newest;
 }
 
+std::string checkedLedgerName(const std::string& scratchPath, const std::string& booksPath) {
+    struct stat st {};
+    if (::stat(booksPath.c_str(), &st) != 0) fail("Could not read", booksPath);
+    const std::string stem = endsWith(scratchPath, ".tigerbeetle")
+                                 ? scratchPath.substr(0, scratchPath.size() - std::strlen(".tigerbeetle"))
+                                 : scratchPath;
+    return stem + ".for-" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino)) + kCheckedLedgerSuffix;
+}
+
+bool keepAside(const std::string& path, const std::string& aside) {
+    const auto failed = [&path] { return Error("Could not move " + path + " aside: " + std::strerror(errno)); };
+    if (::access(path.c_str(), F_OK) != 0) {
+        if (errno == ENOENT) return false;
+        throw failed();
+    }
+    if (::unlink(aside.c_str()) != 0 && errno != ENOENT) throw failed();
+    if (::link(path.c_str(), aside.c_str()) != 0) throw failed();
+    return true;
+}
+
 void flushFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("Could not open", path);

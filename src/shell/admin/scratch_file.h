@@ -60,6 +60,18 @@ int removeStaleScratchFiles(const std::string& supportDirectory);
 inline constexpr const char* kCheckedBooksSuffix = ".checked.sqlite";
 std::string newestCheckedRestoreCopy(const std::string& supportDirectory);
 
+// The restore's ledger data file once inflated and flushed, marked with the identity (device and
+// inode) of the checked books it belongs with: "<data>/.0_0_restore_XXXXXX.for-<dev>-<ino>"
+// + kCheckedLedgerSuffix. Books renamed into place keep their identity, so the mark tells at the
+// next start whether the books standing there are the ones this ledger file goes with.
+inline constexpr const char* kCheckedLedgerSuffix = ".checked.tigerbeetle";
+std::string checkedLedgerName(const std::string& scratchPath, const std::string& booksPath);
+
+// Keeps the file at `path` also as `aside` (a second name of the same file, so `path` stays
+// occupied); answers false when there is no file at `path`. An older `aside` is replaced. Throws
+// kebro::Error.
+bool keepAside(const std::string& path, const std::string& aside);
+
 // Flushes a file's content to disk by its path; throws kebro::Error when that fails. Safe on a
 // worker thread.
 void flushFile(const std::string& path);

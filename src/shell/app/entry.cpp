@@ -11,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/log.h"
+#include "platform/secret_memory.h"
 #include "shell/app/home_screens.h"
 #include "shell/app/root_app.h"
 #include "store/books_providers.h"
@@ -55,6 +56,8 @@ void runRootApp(GtkWidget* view) {
 }
 
 int main(GtkWidget* view) {
+    // Before any password is typed: a crash must not write the books' key into a core file.
+    keepProcessOutOfCoreDumps();
     ensureBinding();
     // A child that closes its standard input must not end the program.
     std::signal(SIGPIPE, SIG_IGN);

@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/providers.h"
 #include "platform/paths.h"
+#include "platform/secret_memory.h"
 #include "shell/admin/admin_context.h"
 #include "shell/admin/leftovers.h"
 #include "store/books_database.h"
@@ -45,6 +46,9 @@ LockScreenServices defaultLockScreenServices() {
         .storePassword =
             [](const std::string& password) {
                 appScope().set(store::databasePasswordProvider, std::optional<std::string>(password));
+                // Kept for the whole run: a core dump must not carry it.
+                if (const auto& kept = appScope().read(store::databasePasswordProvider))
+                    excludeFromCoreDumps(kept->data(), kept->size());
             },
         .waitForRedraw = nullptr,
         .booksOpenElsewhere = [] { return store::booksHeldElsewhere(store::booksFilePath()); },

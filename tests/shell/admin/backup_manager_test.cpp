@@ -510,7 +510,8 @@ TEST_F(CraftedArchiveTest, ARestoreKilledAtAnyStepLeavesBooksThatOpenAndDeletesN
         ::unsetenv("KEBRO_TEST_RESTORE_ARCHIVE");
         ASSERT_EQ(child.exitStatus, -SIGKILL) << child.stdoutText << child.stderrText;
 
-        // The next unlock: nothing to put back, and the books at their path open, old or new.
+        // The next start: nothing to put back, and the books at their path open, old or new, with
+        // the ledger data file they were backed up with.
         EXPECT_EQ(restoreMissingBooks(target), std::nullopt);
         std::vector<std::string> opened;
         {
@@ -520,6 +521,13 @@ TEST_F(CraftedArchiveTest, ARestoreKilledAtAnyStepLeavesBooksThatOpenAndDeletesN
         }
         EXPECT_TRUE(opened == oldBooks || opened == newBooks) << ::testing::PrintToString(opened);
         EXPECT_EQ(opened == newBooks, step >= 2);
+        const std::string ledger = paths::join(paths::join(target, "data"), "0_0.tigerbeetle");
+        EXPECT_EQ(readFile(ledger), opened == newBooks ? "ledger from backup" : "present ledger");
+        for (const auto& n : listDir(paths::join(target, "data")))
+            EXPECT_EQ(n.find(".checked."), std::string::npos) << "settled before the unlock: " << n;
+        if (opened == newBooks) {
+            EXPECT_EQ(readFile(ledger + ".before-restore"), "present ledger");
+        }
         if (opened == newBooks) {
             // Until the restored books have opened, the ones they replaced stand beside them whole.
             store::BooksDatabase aside(store::EncryptedConnection(kMasterPassword, books + ".before-restore"));
@@ -602,6 +610,31 @@ TEST_F(CraftedArchiveTest, AFailedSwapPutsTheOldPairBack) {
     EXPECT_EQ(entriesOnDisk(), std::vector<std::string>{"Present:1"}) << "the present books are back";
     EXPECT_EQ(readFile(ledgerPath()), "present ledger");
     EXPECT_FALSE(exists(booksPath() + ".before-restore"));
+}
+
+TEST_F(CraftedArchiveTest, ABooksEntryIsJudgedByItsFirstPageBeforeTheRestIsInflated) {
+    // The checksum of each entry is spoilt: an entry read to its end fails on it, so the failure
+    // tells how far the restore inflated the entry.
+    auto spoiltArchive = [&](const std::string& books) {
+        const std::string zipPath = paths::join(scratch, "spoilt.zip");
+        makeZip(zipPath, {{"sorvane_kebro.sqlite", books}});
+        std::string bytes = readFile(zipPath);
+        bytes[14] = char(bytes[14] ^ 0x5a);  // local header: CRC-32
+        const size_t central = bytes.find(std::string("PK\x01\x02", 4));
+        bytes[central + 16] = char(bytes[central + 16] ^ 0x5a);  // central directory: CRC-32
+        writeFile(zipPath, bytes);
+        const std::string enc = paths::join(scratch, "spoilt.zip.enc");
+        encryptWithOpenssl(zipPath, enc, "pw");
+        return enc;
+    };
+    // Eight megabytes of text of a books file's size: refused by its first page, the rest never read.
+    const std::string text = failureOf(manager().restoreBackup(spoiltArchive(std::string(8 << 20, 'a')), "pw"));
+    EXPECT_NE(text.find(kNotABooksFile), std::string::npos) << text;
+    expectBooksUntouched();
+    // Real books pass their first page and are then inflated whole, where the checksum fails.
+    const std::string books = failureOf(manager().restoreBackup(spoiltArchive(backedUpBooks), "pw"));
+    EXPECT_NE(books.find("cannot be read"), std::string::npos) << books;
+    expectBooksUntouched();
 }
 
 TEST_F(CraftedArchiveTest, AnEntryThatOutgrowsItsStatedSizeOrTheFreeSpaceIsNotInflated) {
