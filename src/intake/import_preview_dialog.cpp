@@ -119,7 +119,7 @@ ImportPreviewDialog::ImportPreviewDialog(std::shared_ptr<ImportPreviewDialogStat
     body().pack_start(*defaultBox, false, false);
     fillDefaultPicker();
 
-    // A file of several statements says so; its rows show theirs.
+    // A file of several statements says so (its rows show theirs), as does one naming an unknown account.
     statementNotice_.set_xalign(0);
     statementNotice_.set_line_wrap(true);
     statementNotice_.set_text(state_->statementNotice());
@@ -179,7 +179,7 @@ ImportPreviewDialog::ImportPreviewDialog(std::shared_ptr<ImportPreviewDialogStat
     for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&duplicateBadge_, &duplicateButton_, &postingLabel_,
                                                                &progressBox_, &errorLabel_, &statementNotice_})
         w->set_no_show_all(true);
-    statementNotice_.set_visible(state_->holdsSeveralStatements());
+    statementNotice_.set_visible(!state_->statementNotice().empty());
     render();
 }
 

@@ -23,7 +23,41 @@ std::string upper(std::string s) {
     return s;
 }
 
+// The candidate whose account number is `number`, both trimmed; none for an empty number.
+const store::AccountWithBalance* accountNumbered(const std::vector<const store::AccountWithBalance*>& candidates,
+                                                 const std::string& number) {
+    const std::string wanted = text::trimWhitespace(number);
+    if (wanted.empty()) return nullptr;
+    for (const auto* c : candidates)
+        if (text::trimWhitespace(c->account.accountNumber.value_or("")) == wanted) return c;
+    return nullptr;
+}
+
+std::vector<const store::AccountWithBalance*> linkCandidates(const std::vector<store::AccountWithBalance>& accounts) {
+    std::vector<const store::AccountWithBalance*> candidates;
+    for (const auto& a : accounts)
+        if (isVisibleNonRoot(a)) candidates.push_back(&a);
+    if (candidates.empty()) {
+        for (const auto& a : accounts)
+            if (isNonRoot(a)) candidates.push_back(&a);
+    }
+    return candidates;
+}
+
 }  // namespace
+
+std::vector<std::string> unknownStatementAccounts(const StatementRows& rows,
+                                                  const std::vector<store::AccountWithBalance>& accounts) {
+    const auto candidates = linkCandidates(accounts);
+    std::vector<std::string> unknown;
+    for (const auto& row : rows) {
+        if (!row.statement || !row.statement->account) continue;
+        const std::string number = text::trimWhitespace(*row.statement->account);
+        if (number.empty() || accountNumbered(candidates, number)) continue;
+        if (std::find(unknown.begin(), unknown.end(), number) == unknown.end()) unknown.push_back(number);
+    }
+    return unknown;
+}
 
 std::int64_t chooseDefaultLinkedAccount(const StatementRows& rows, const std::vector<store::AccountWithBalance>& accounts,
                                         std::optional<std::int64_t> initialAccountId) {
@@ -31,12 +65,11 @@ std::int64_t chooseDefaultLinkedAccount(const StatementRows& rows, const std::ve
         for (const auto& a : accounts)
             if (a.account.id == *initialAccountId) return *initialAccountId;
     }
-    std::vector<const store::AccountWithBalance*> candidates;
-    for (const auto& a : accounts)
-        if (isVisibleNonRoot(a)) candidates.push_back(&a);
-    if (candidates.empty()) {
-        for (const auto& a : accounts)
-            if (isNonRoot(a)) candidates.push_back(&a);
+    const auto candidates = linkCandidates(accounts);
+    // The account the statement itself names comes before any guess from the rows' texts.
+    for (const auto& row : rows) {
+        if (!row.statement || !row.statement->account) continue;
+        if (const auto* named = accountNumbered(candidates, *row.statement->account)) return named->account.id;
     }
     for (const auto& row : rows) {
         for (const auto* c : candidates) {
@@ -101,26 +134,38 @@ ImportPreviewDialogState::ImportPreviewDialogState(std::shared_ptr<StatementRows
     }
     // Rows of a file of several statements go to the account whose number their statement names.
     if (holdsSeveralStatements()) {
+        std::vector<const store::AccountWithBalance*> offered;
+        for (const auto& a : offered_) offered.push_back(&a);
         for (auto& row : *rows_) {
             if (row.linkedAccountId || !row.statement || !row.statement->account) continue;
-            const std::string number = text::trimWhitespace(*row.statement->account);
-            for (const auto& a : offered_) {
-                if (!number.empty() && text::trimWhitespace(a.account.accountNumber.value_or("")) == number) {
-                    row.linkedAccountId = a.account.id;
-                    break;
-                }
-            }
+            if (const auto* named = accountNumbered(offered, *row.statement->account)) row.linkedAccountId = named->account.id;
         }
     }
+    unknownAccounts_ = unknownStatementAccounts(*rows_, accounts_);
     markDuplicates();
 }
 
 std::string ImportPreviewDialogState::statementNotice() const {
-    if (!holdsSeveralStatements()) return {};
-    std::string labels;
-    for (const auto& label : statementLabels_) labels += (labels.empty() ? "" : ", ") + label;
-    return "This file holds " + std::to_string(statementLabels_.size()) + " statements: " + labels +
-           ". Each row shows its statement; check the account it is linked to.";
+    std::string notice;
+    if (holdsSeveralStatements()) {
+        std::string labels;
+        for (const auto& label : statementLabels_) labels += (labels.empty() ? "" : ", ") + label;
+        notice = "This file holds " + std::to_string(statementLabels_.size()) + " statements: " + labels +
+                 ". Each row shows its statement; check the account it is linked to.";
+    }
+    if (unknownAccounts_.size() == 1) {
+        notice += std::string(notice.empty() ? "" : "\n") + "This file names account " + unknownAccounts_.front() +
+                  ", which no account of these books carries as its account number: check the account its rows "
+                  "are linked to.";
+    } else if (unknownAccounts_.size() > 1) {
+        std::string numbers;
+        for (std::size_t i = 0; i < unknownAccounts_.size(); ++i)
+            numbers += (i == 0 ? "" : i + 1 == unknownAccounts_.size() ? " and " : ", ") + unknownAccounts_[i];
+        notice += std::string(notice.empty() ? "" : "\n") + "This file names accounts " + numbers +
+                  ", which no account of these books carries as its account number: check the account each row is "
+                  "linked to.";
+    }
+    return notice;
 }
 
 std::string ImportPreviewDialogState::rowStatement(std::size_t index) const {

@@ -25,11 +25,16 @@
 namespace kebro::intake {
 
 // The account a statement is posted to unless a row has its own: the opener's account when it is
-// among `accounts`; else the first candidate (visible non-root accounts, else non-root ones) whose
-// account number occurs in a row's identifier or memo; else the first visible non-root account,
-// the first non-root one, the first of all; 1 when there are none.
+// among `accounts`; else the candidate (visible non-root accounts, else non-root ones) whose account
+// number is the one the statement names (OFX ACCTID); else the first candidate whose account number
+// occurs in a row's identifier or memo; else the first visible non-root account, the first non-root
+// one, the first of all; 1 when there are none.
 std::int64_t chooseDefaultLinkedAccount(const StatementRows& rows, const std::vector<store::AccountWithBalance>& accounts,
                                         std::optional<std::int64_t> initialAccountId);
+
+// The account numbers the rows' statements name that no candidate account carries, in order.
+std::vector<std::string> unknownStatementAccounts(const StatementRows& rows,
+                                                  const std::vector<store::AccountWithBalance>& accounts);
 
 // What both account pickers offer: the visible non-root accounts by lower-case name; else the
 // non-root ones, likewise; else every account as given.
@@ -98,7 +103,8 @@ public:
     // several says so above the rows, and each row then shows its own.
     const std::vector<std::string>& statementLabels() const { return statementLabels_; }
     bool holdsSeveralStatements() const { return statementLabels_.size() > 1; }
-    // "This file holds 2 statements: ... Each row shows its statement; check the account it is linked to."
+    // "This file holds 2 statements: ... Each row shows its statement; check the account it is linked
+    // to." and, when the file names an account no account of the books carries as its number, so.
     std::string statementNotice() const;
     std::string rowStatement(std::size_t index) const;
 
@@ -132,6 +138,7 @@ private:
     std::size_t duplicates_ = 0;
     std::size_t unreadable_ = 0;
     std::vector<std::string> statementLabels_;
+    std::vector<std::string> unknownAccounts_;
     sigc::signal<void()> changed_;
 };
 

@@ -254,6 +254,32 @@ TEST_F(ImportPreviewTest, DefaultLinkedAccount) {
     EXPECT_EQ(accountEntryText(entries.front()), "Checking (ASSET) - Bal: $0.00");
 }
 
+// The account a statement names by its ACCTID is the default, before any guess from the rows'
+// texts and whatever the order of the accounts by name; an account the books do not know is told.
+TEST_F(ImportPreviewTest, TheStatementsOwnAccountIsTheDefault) {
+    const std::int64_t joint = books.account("Joint Checking", "asset", {.accountNumber = "99999"});
+    const std::int64_t other = books.account("Other Checking", "asset", {.accountNumber = "12345"});
+    const auto ofx = [](const std::string& acctid, const std::string& fitid) {
+        return "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD<BANKACCTFROM><BANKID>1<ACCTID>" + acctid +
+               "</BANKACCTFROM><BANKTRANLIST><STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20260720<TRNAMT>-12.50<FITID>" + fitid +
+               "<NAME>Shop</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>";
+    };
+    // The FITID holds the other account's number: the statement's own account still wins.
+    auto named = stage(runSync(parseStatement(books.db.get(), ofx(" 12345 ", "99999-1"))));
+    EXPECT_EQ(named->defaultAccountId(), other);
+    EXPECT_EQ(named->statementNotice(), "");
+    ASSERT_TRUE(commit(named));
+    ASSERT_EQ(books.entries().size(), 1u);
+    EXPECT_EQ(books.entries().front().sourceAccountId, other);
+
+    auto unknown = stage(runSync(parseStatement(books.db.get(), ofx("55555", "a1"))));
+    EXPECT_EQ(unknown->defaultAccountId(), checking) << "no match: the first visible account by name";
+    EXPECT_EQ(unknown->statementNotice(),
+              "This file names account 55555, which no account of these books carries as its account number: check "
+              "the account its rows are linked to.");
+    EXPECT_NE(joint, checking);
+}
+
 TEST_F(ImportPreviewTest, AFileOfSeveralStatementsSaysSoAndLinksEachToItsAccount) {
     const std::int64_t usd = books.account("US Savings", "asset", {.accountNumber = "7002"});
     auto statementRow = [](std::string fitid, std::string account, std::string currency) {
@@ -267,7 +293,8 @@ TEST_F(ImportPreviewTest, AFileOfSeveralStatementsSaysSoAndLinksEachToItsAccount
     EXPECT_TRUE(state->holdsSeveralStatements());
     EXPECT_EQ(state->statementNotice(),
               "This file holds 2 statements: 7001 \u00b7 CAD, 7002 \u00b7 USD. Each row shows its statement; check the "
-              "account it is linked to.");
+              "account it is linked to.\nThis file names account 7001, which no account of these books carries as "
+              "its account number: check the account its rows are linked to.");
     EXPECT_EQ(state->rowStatement(2), "7002 \u00b7 USD");
     EXPECT_EQ(state->rows()[0].linkedAccountId, std::nullopt) << "no account has number 7001: the default";
     EXPECT_EQ(state->rows()[2].linkedAccountId, usd);
