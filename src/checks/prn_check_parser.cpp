@@ -4,6 +4,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "platform/error.h"
 #include "platform/format.h"
 #include "platform/text.h"
 
@@ -112,6 +113,21 @@ std::vector<std::string> splitAt(std::string_view text, char separator) {
 
 const Regex& prnDatePattern() { return patterns().date; }
 
+namespace {
+
+constexpr int kFirstYear = 1900;
+constexpr int kLastYear = 2199;
+// The largest amount every figure of the books keeps to the cent: reports sum in floating-point
+// dollars, exact up to 2^53 cents.
+constexpr std::int64_t kLargestCents = (std::int64_t(1) << 53) - 1;
+
+Error dateOutOfRange(const RegexMatch& match) {
+    return Error("the date \"" + match.text() + "\" lies outside the years " + std::to_string(kFirstYear) + " to " +
+                 std::to_string(kLastYear));
+}
+
+}  // namespace
+
 std::optional<std::int64_t> parsePrnDate(const RegexMatch& match) {
     int year = 0, month = 0, day = 0;
     if (match.group(4)) {
@@ -124,9 +140,14 @@ std::optional<std::int64_t> parsePrnDate(const RegexMatch& match) {
         year = *y < 100 ? (*y < 70 ? 2000 + *y : 1900 + *y) : *y;
         month = *m, day = *d;
     }
+    // A year the books cannot mean is refused, never carried into another.
+    if (year < kFirstYear || year > kLastYear) throw dateOutOfRange(match);
     // mktime carries days and months past their range into the next month or year.
     const std::int64_t seconds = format::localUnixSeconds(year, month, day);
     if (seconds == -1 && !(year == 1969 && month == 12 && day == 31)) return std::nullopt;
+    const std::time_t at = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (!localtime_r(&at, &local) || local.tm_year + 1900 > kLastYear) throw dateOutOfRange(match);
     return seconds;
 }
 
@@ -161,7 +182,9 @@ std::optional<PrnCheckRecord> parsePrnPage(const std::vector<std::string>& lines
                 std::string digits = m->group(1).value_or("");
                 digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
                 const auto cents = format::parseAmountCents(digits);
-                if (cents && *cents > 0) {
+                if (!cents || *cents > kLargestCents)
+                    throw Error("the amount \"" + m->group(1).value_or("") + "\" is more than the books hold");
+                if (*cents > 0) {
                     amount = cents;
                     amountLine = i;
                 }
@@ -224,12 +247,18 @@ std::vector<PrnCheckRecord> parsePrnFile(std::string_view text, std::int64_t now
     if (normalised.find('\x1B') != std::string::npos) normalised = removeEscapes(normalised);
 
     std::vector<PrnCheckRecord> records;
+    std::size_t number = 0;
     for (const std::string& page : splitAt(normalised, '\f')) {
+        ++number;
         std::vector<std::string> lines = splitAt(page, '\n');
         const bool blank = std::all_of(lines.begin(), lines.end(),
                                        [](const std::string& l) { return text::trimWhitespace(l).empty(); });
         if (blank) continue;
-        if (auto record = parsePrnPage(lines, nowSeconds)) records.push_back(std::move(*record));
+        try {
+            if (auto record = parsePrnPage(lines, nowSeconds)) records.push_back(std::move(*record));
+        } catch (const Error& e) {
+            throw Error("Page " + std::to_string(number) + " of the file: " + e.message());
+        }
     }
     return records;
 }

@@ -30,10 +30,13 @@ struct PrnCheckRecord {
 // Every check of a spool text, in page order. `nowSeconds` dates the checks without a date.
 std::vector<PrnCheckRecord> parsePrnFile(std::string_view text, std::int64_t nowSeconds);
 std::vector<PrnCheckRecord> parsePrnFile(std::string_view text);
-// One page's lines (untrimmed); none when it holds no amount, payee or date.
+// One page's lines (untrimmed); none when it holds no amount, payee or date. A date outside the
+// years 1900–2199 or an amount past what the books hold is refused with a kebro::Error naming it
+// (parsePrnFile adds the page), never read as another year or as no amount.
 std::optional<PrnCheckRecord> parsePrnPage(const std::vector<std::string>& lines, std::int64_t nowSeconds);
 // The date of a match of the date pattern: year-first or month-first with two-digit years as
-// 2000–2069 and 1970–1999; days and months past their range carry over. None when unreadable.
+// 2000–2069 and 1970–1999; days and months past their range carry over. None when unreadable;
+// throws kebro::Error naming the date when its year, written or carried, is outside 1900–2199.
 std::optional<std::int64_t> parsePrnDate(const RegexMatch& match);
 
 // The patterns, compiled once for the process.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/error.h"
 #include "platform/format.h"
 
 using namespace kebro;
@@ -90,13 +91,36 @@ TEST(PrnCheckParser, Dates) {
     const std::pair<const char*, std::int64_t> cases[] = {
         {"3/5/24", day(2024, 3, 5)},       {"12-31-69", day(2069, 12, 31)}, {"1/1/70", day(1970, 1, 1)},
         {"2024-03-15", day(2024, 3, 15)},  {"2/30/2024", day(2024, 3, 1)},  {"13/01/2024", day(2025, 1, 1)},
-        {"01/02/123", day(123, 1, 2)},
+        {"12/31/2199", day(2199, 12, 31)}, {"1/1/1900", day(1900, 1, 1)},
     };
     for (auto [textDate, expected] : cases) {
         const auto m = prnDatePattern().find(textDate);
         ASSERT_TRUE(m) << textDate;
         EXPECT_EQ(parsePrnDate(*m), expected) << textDate;
     }
+}
+
+// A date the books cannot mean and an amount they cannot hold are refused by name, never read as
+// another year or as no amount.
+TEST(PrnCheckParser, DatesAndAmountsOutOfRangeAreRefusedByName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"99-99-9999", "Page 2 of the file: the date \"99-99-9999\" lies outside the years 1900 to 2199"},
+        {"01/02/123", "Page 2 of the file: the date \"01/02/123\" lies outside the years 1900 to 2199"},
+        {"13/31/2199", "Page 2 of the file: the date \"13/31/2199\" lies outside the years 1900 to 2199"},
+        {"$99999999999999999999.00",
+         "Page 2 of the file: the amount \"99999999999999999999.00\" is more than the books hold"},
+        {"$1,234,567,890,123,456.78",
+         "Page 2 of the file: the amount \"1,234,567,890,123,456.78\" is more than the books hold"},
+    };
+    for (const auto& [line, expected] : cases) {
+        try {
+            parsePrnFile("Pay to: A\n$1.00\n\fPay to: B\n" + line + "\n", kNow);
+            ADD_FAILURE() << line << " was read";
+        } catch (const kebro::Error& e) {
+            EXPECT_EQ(e.message(), expected);
+        }
+    }
+    EXPECT_EQ(page({"X", "$90,071,992,547,409.91"}).value().amountCents, (std::int64_t(1) << 53) - 1);
 }
 
 TEST(PrnCheckParser, PayeeFromPayToLinesElsePosition) {
