@@ -10,11 +10,13 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <utility>
 
 #include "platform/error.h"
 #include "platform/log.h"
+#include "platform/regex.h"
 #include "platform/text.h"
 #include "store/companions.h"
 
@@ -88,12 +90,13 @@ int indentationOf(std::string_view cell) {
     return width;
 }
 
-std::optional<long> cellIndex(const pugi::xml_attribute& attribute, long max) {
+std::optional<long> cellIndex(const pugi::xml_attribute& attribute) {
     if (!attribute) return std::nullopt;
     const std::string_view v = attribute.value();
     long n = 0;
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (ec != std::errc() || end != v.data() + v.size() || n < 0 || n > max) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return std::numeric_limits<long>::max();
+    if (ec != std::errc() || end != v.data() + v.size() || n < 0) return std::nullopt;
     return n;
 }
 
@@ -111,8 +114,69 @@ std::string innerText(const pugi::xml_node& node) {
     return out;
 }
 
+bool isEntityNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || c == ':';
+}
+
+// The workbook with the entities its DOCTYPE declares (<!ENTITY name "text">) put in as text where
+// they are used; none with `error` set when it uses an entity it does not declare. A value goes in
+// as it stands, never expanded again, so no entity can grow the text without bound.
+std::optional<std::string> withDeclaredEntities(const std::string& text, std::string& error) {
+    std::map<std::string, std::string, std::less<>> declared;
+    std::size_t bodyStart = 0;
+    if (const std::size_t doctype = text.find("<!DOCTYPE"); doctype != std::string::npos) {
+        const std::size_t open = text.find_first_of("[>", doctype);
+        if (open != std::string::npos && text[open] == '[') {
+            const std::size_t close = text.find("]", open);
+            if (close == std::string::npos) {
+                error = "its DOCTYPE is not closed";
+                return std::nullopt;
+            }
+            static const Regex entity(R"re(<!ENTITY\s+([A-Za-z_][\w.:-]*)\s+(?:"([^"]*)"|'([^']*)')\s*>)re");
+            for (const RegexMatch& m : entity.findAll(std::string_view(text).substr(open, close - open))) {
+                std::string value = m.group(2) ? *m.group(2) : m.group(3).value_or("");
+                // Text only: markup in a value would change the workbook's structure.
+                for (std::size_t at; (at = value.find('<')) != std::string::npos;) value.replace(at, 1, "&lt;");
+                declared.emplace(*m.group(1), std::move(value));
+            }
+            bodyStart = close;
+        }
+    }
+    std::string out = text.substr(0, bodyStart);
+    for (std::size_t i = bodyStart; i < text.size(); ++i) {
+        if (text[i] != '&' || i + 1 >= text.size() || text[i + 1] == '#') {
+            out.push_back(text[i]);
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < text.size() && isEntityNameChar(text[end])) ++end;
+        const std::string_view name = std::string_view(text).substr(i + 1, end - i - 1);
+        if (end >= text.size() || text[end] != ';' || name == "lt" || name == "gt" || name == "amp" ||
+            name == "apos" || name == "quot") {
+            out.push_back(text[i]);
+            continue;
+        }
+        const auto found = declared.find(name);
+        if (found == declared.end()) {
+            error = "it uses the entity &" + std::string(name) + "; without declaring it";
+            return std::nullopt;
+        }
+        out += found->second;
+        if (out.size() > kMaxCategoryListBytes) {
+            error = "its entities make more than 64 MB of text";
+            return std::nullopt;
+        }
+        i = end;
+    }
+    return out;
+}
+
 // The workbook's grid as tab-separated lines, or none with `error` set.
-std::optional<std::string> gnumericToTsv(const std::string& text, std::string& error) {
+std::optional<std::string> gnumericToTsv(const std::string& raw, std::string& error) {
+    const std::optional<std::string> expanded = withDeclaredEntities(raw, error);
+    if (!expanded) return std::nullopt;
+    const std::string& text = *expanded;
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size(), pugi::parse_default);
     if (!parsed) {
@@ -126,8 +190,14 @@ std::optional<std::string> gnumericToTsv(const std::string& text, std::string& e
         const pugi::xml_node n = stack.back();
         stack.pop_back();
         if (n.type() == pugi::node_element && std::strcmp(n.name(), "gnm:Cell") == 0) {
-            const auto row = cellIndex(n.attribute("Row"), kMaxGnumericRow);
-            const auto col = cellIndex(n.attribute("Col"), kMaxGnumericCol);
+            const auto row = cellIndex(n.attribute("Row"));
+            const auto col = cellIndex(n.attribute("Col"));
+            if (row && col && (*row > kMaxGnumericRow || *col > kMaxGnumericCol)) {
+                error = "its cell at Row " + std::to_string(*row) + ", Col " + std::to_string(*col) +
+                        " lies beyond a sheet's last row (" + std::to_string(kMaxGnumericRow) + ") or column (" +
+                        std::to_string(kMaxGnumericCol) + ")";
+                return std::nullopt;
+            }
             if (row && col) {
                 grid[*row][*col] = innerText(n);
                 widest = std::max(widest, *col);
@@ -222,6 +292,15 @@ nlohmann::ordered_json toMap(const QuickenCategoryNode& node) {
 QuickenCategoryNode fromMap(const nlohmann::json& object, int depth) {
     if (depth > kMaxCategoryDepth) throw Error("The category tree nests deeper than 64 levels");
     if (!object.is_object()) throw Error("A category is not an object");
+    // A key of another program's format would drop what it holds without a word ("children").
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string& key = it.key();
+        if (key != "name" && key != "type" && key != "description" && key != "categoryGroup" &&
+            key != "isTaxDeductible" && key != "subcategories")
+            throw Error("A category has the key \"" + key +
+                        "\", which a category list does not use: its keys are \"name\", \"type\", \"description\", "
+                        "\"categoryGroup\", \"isTaxDeductible\" and \"subcategories\" for the categories under it");
+    }
     QuickenCategoryNode node;
     const auto name = object.find("name");
     if (name == object.end() || !name->is_string()) throw Error("A category has no \"name\" text");

@@ -130,9 +130,12 @@ void Reader::inflate(const Entry& entry, Sink&& sink) const {
         if (n == 0) break;
         // The stated size can lie; count what really comes out.
         total += static_cast<std::uint64_t>(n);
-        // An entry that grows past the size it states is not what it claims to be; stopping here keeps
+        // An entry that grows past the size it states is damaged, whatever the cap; stopping here keeps
         // it from filling the disk up to the cap.
-        if (total > limits_.maxEntryBytes || (entry.sizeStated && total > entry.size)) throw Error(tooLarge);
+        if (entry.sizeStated && total > entry.size)
+            throw Error(wording_.entry + " " + entry.name + " is damaged: it holds more than the " +
+                        std::to_string(entry.size) + " bytes it states");
+        if (total > limits_.maxEntryBytes) throw Error(tooLarge);
         if (!sink(buffer, static_cast<std::size_t>(n))) return;
     }
 }

@@ -98,8 +98,13 @@ TEST(CategoryWorkbook, CellsBecomeTabSeparatedLines) {
         "<gnm:Cells><gnm:Cell Row=\"0\" Col=\"0\">Category</gnm:Cell><gnm:Cell Row=\"0\" Col=\"3\">Tax</gnm:Cell>"
         "<gnm:Cell Row=\"2\" Col=\"1\">old</gnm:Cell><gnm:Cell Row=\"2\" Col=\"1\">Expense</gnm:Cell>"
         "<gnm:Cell Row=\"2\" Col=\"0\">Auto</gnm:Cell><gnm:Cell Row=\"x\" Col=\"0\">junk</gnm:Cell>"
-        "<gnm:Cell Row=\"99999999\" Col=\"0\">far</gnm:Cell></gnm:Cells></gnm:Sheet></gnm:Sheets></gnm:Workbook>";
+        "</gnm:Cells></gnm:Sheet></gnm:Sheets></gnm:Workbook>";
     EXPECT_EQ(convertGnumericToTsv(xml), "Category\t\t\tTax\nAuto\tExpense\t\t");
+    // Entities the workbook declares are its text; XML's own and character references as ever.
+    EXPECT_EQ(convertGnumericToTsv("<?xml version=\"1.0\"?><!DOCTYPE gmr:Workbook [<!ENTITY x \"Caf\u00e9 <b>\">]>"
+                                   "<gnm:Workbook><gnm:Cell Row=\"0\" Col=\"0\">&x; &amp; &#233;</gnm:Cell>"
+                                   "</gnm:Workbook>"),
+              "Caf\u00e9 <b> & \u00e9");
     EXPECT_EQ(convertGnumericToTsv("<?xml version=\"1.0\"?><a/>"), "");
     LogCapture log;
     EXPECT_EQ(convertGnumericToTsv("<?xml <broken"), "<?xml <broken");
@@ -115,6 +120,16 @@ TEST(CategoryJsonTree, NodesReadWithDefaultsAndRefuseWrongTypes) {
     for (const char* bad : {R"({"type":"income"})", R"({"name":5})", R"({"name":"A","isTaxDeductible":"yes"})",
                             R"({"name":"A","subcategories":{}})", R"({"name":"A","subcategories":[1]})"})
         EXPECT_THROW(fromMap(nlohmann::json::parse(bad)), Error) << bad;
+    // Another program's key is refused by name rather than dropped with what it holds.
+    try {
+        fromMap(nlohmann::json::parse(R"({"name":"Auto","children":[{"name":"Fuel"}]})"));
+        ADD_FAILURE() << "\"children\" was dropped";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(),
+                  "A category has the key \"children\", which a category list does not use: its keys are \"name\", "
+                  "\"type\", \"description\", \"categoryGroup\", \"isTaxDeductible\" and \"subcategories\" for the "
+                  "categories under it");
+    }
 }
 
 class CategoryImportTest : public ::testing::Test {
@@ -123,6 +138,28 @@ protected:
     std::size_t count() { return db().allCategories().size(); }
     accounts::test::BooksScope books;
 };
+
+// A workbook that cannot be read whole is refused saying why, never read as no category at all.
+TEST_F(CategoryImportTest, WorkbookRefusalsNameTheCellOrEntity) {
+    const std::string head = "<?xml version=\"1.0\"?><gnm:Workbook><gnm:Cell Row=\"0\" Col=\"0\">Category</gnm:Cell>";
+    const std::pair<std::string, std::string> cases[] = {
+        {head + "<gnm:Cell Row=\"99999999\" Col=\"0\">far</gnm:Cell></gnm:Workbook>",
+         "the workbook cannot be read: its cell at Row 99999999, Col 0 lies beyond a sheet's last row (1048575) or "
+         "column (16383)"},
+        {head + "<gnm:Cell Row=\"1\" Col=\"0\">&x;</gnm:Cell></gnm:Workbook>",
+         "the workbook cannot be read: it uses the entity &x; without declaring it"},
+    };
+    const std::size_t before = count();
+    for (const auto& [xml, expected] : cases) {
+        try {
+            importCategoryTree(xml, db());
+            ADD_FAILURE() << expected;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), expected);
+        }
+    }
+    EXPECT_EQ(count(), before);
+}
 
 TEST_F(CategoryImportTest, ImportingTwiceInsertsOnceAndCountsBothTimes) {
     const std::string list = "\xEF\xBB\xBF  Category,Type\nAuto:Fuel,Expense\nAuto:Insurance,Expense\nSalary,Income\n";

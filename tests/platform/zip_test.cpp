@@ -101,13 +101,14 @@ void patchStatedSize(const std::string& path, std::uint32_t value) {
     test::writeFile(path, bytes);
 }
 
-TEST_F(ZipTest, AnEntryThatInflatesBeyondItsStatedSizeStopsAtTheCap) {
+TEST_F(ZipTest, AnEntryThatInflatesBeyondItsStatedSizeIsDamagedAndStopsThere) {
     makeZip(path, {{"bomb", std::string(1 << 20, '\0')}});
     patchStatedSize(path, 10);
     Reader reader(path, Limits{4, 64 * 1024});
     ASSERT_EQ(reader.entries().size(), 1u);
     EXPECT_EQ(reader.entries()[0].size, 10u);
-    EXPECT_EQ(failureOf([&] { reader.read(reader.entries()[0]); }), "The archive entry bomb is larger than allowed");
+    EXPECT_EQ(failureOf([&] { reader.read(reader.entries()[0]); }),
+              "The archive entry bomb is damaged: it holds more than the 10 bytes it states");
 }
 
 }  // namespace

@@ -655,7 +655,7 @@ TEST_F(CraftedArchiveTest, AnEntryThatOutgrowsItsStatedSizeOrTheFreeSpaceIsNotIn
         return enc;
     };
     const std::string tooSmall = failureOf(manager().restoreBackup(patchedArchive(4096), "pw"));
-    EXPECT_FALSE(tooSmall.empty());
+    EXPECT_NE(tooSmall.find("is damaged: it holds more than the 4096 bytes it states"), std::string::npos) << tooSmall;
     expectBooksUntouched();
 
     // An honest archive that the support folder has no room for, its margin kept.
