@@ -462,9 +462,15 @@ std::unordered_set<std::string> BooksDatabase::getAllFitids() {
 }
 
 std::unordered_set<std::string> BooksDatabase::fitidsOfAccount(std::int64_t accountId) {
-    // Walks the unique (statement_account_id, fitid) index: one account's ids only.
-    return readFitids("SELECT COUNT(fitid) FROM transactions WHERE statement_account_id = ?1 AND fitid IS NOT NULL",
-                      "SELECT fitid FROM transactions WHERE statement_account_id = ?1 AND fitid IS NOT NULL", accountId);
+    // Walks the unique (statement_account_id, fitid) index: one account's ids only, and the ids of
+    // entries between two own accounts stored before ids had an account, which either side holds.
+    return readFitids("SELECT (SELECT COUNT(fitid) FROM transactions WHERE statement_account_id = ?1 AND fitid IS NOT "
+                      "NULL) + (SELECT COUNT(fitid) FROM transactions WHERE statement_account_id IS NULL AND fitid IS "
+                      "NOT NULL AND ?1 IN (source_account_id, destination_account_id))",
+                      "SELECT fitid FROM transactions WHERE statement_account_id = ?1 AND fitid IS NOT NULL UNION ALL "
+                      "SELECT fitid FROM transactions WHERE statement_account_id IS NULL AND fitid IS NOT NULL AND ?1 "
+                      "IN (source_account_id, destination_account_id)",
+                      accountId);
 }
 
 std::unordered_set<std::string> BooksDatabase::readFitids(const char* countSql, const char* selectSql,

@@ -52,7 +52,7 @@ std::optional<std::string> missingRequiredField(const TransactionsCompanion& e) 
 
 // An entry with a statement id that does not say whose statement it is gets its bank side: the side
 // that is not an income or expense account (an import posts the bank account against one), else
-// its source, as the books' upgrade decided for the entries stored before.
+// its source.
 void fillStatementAccount(TransactionsCompanion& e, const std::unordered_map<std::int64_t, bool>& incomeOrExpense) {
     if (e.statementAccountId.present() || !e.fitid.present() || !e.fitid.value()) return;
     const auto counter = [&](std::int64_t id) {

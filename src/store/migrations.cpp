@@ -168,8 +168,13 @@ void createReconciledIndexes(sql::Connection& c) {
     for (const auto& statement : reconciledIndexStatements()) c.execute(statement);
 }
 
+// The side that is not income or expense; none when both sides are the user's own accounts, whose
+// statement cannot be told from the entry (found then by either side, see fitidsOfAccount).
 const char* statementAccountSql() {
     return "CASE WHEN t.fitid IS NULL THEN NULL "
+           "WHEN (SELECT account_type FROM accounts WHERE id = t.source_account_id) NOT IN ('income', 'expense') "
+           "AND (SELECT account_type FROM accounts WHERE id = t.destination_account_id) NOT IN ('income', 'expense') "
+           "THEN NULL "
            "WHEN (SELECT account_type FROM accounts WHERE id = t.source_account_id) IN ('income', 'expense') "
            "AND (SELECT account_type FROM accounts WHERE id = t.destination_account_id) NOT IN ('income', 'expense') "
            "THEN t.destination_account_id ELSE t.source_account_id END";

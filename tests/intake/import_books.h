@@ -26,10 +26,13 @@ public:
 };
 
 struct ImportBooks {
-    ImportBooks()
-        : path(kebro::test::makeTempDir("books") + "/sorvane_kebro.sqlite"),
-          db(std::make_unique<store::BooksDatabase>(store::EncryptedConnection("import", path))),
+    // New books, or the books file at `existing` (keyed with kPassword), opened and upgraded.
+    explicit ImportBooks(std::string existing = kebro::test::makeTempDir("books") + "/sorvane_kebro.sqlite")
+        : path(std::move(existing)),
+          db(std::make_unique<store::BooksDatabase>(store::EncryptedConnection(kPassword, path))),
           repo(*db, ledger) {}
+
+    static constexpr const char* kPassword = "import";
 
     std::int64_t account(const std::string& name, const std::string& type = "asset",
                          store::AccountsCompanion others = {}) {

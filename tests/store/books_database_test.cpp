@@ -326,11 +326,15 @@ TEST(BooksOpeningTest, VersionSeventeenKeepsItsEntriesAndGivesEachStatementIdIts
     auto db = books(path);
     const auto entries = db->select(db->transactions(), {}, {sql::ascending(db->transactions().col("id"))});
     ASSERT_EQ(entries.size(), 4u);
-    const std::optional<std::int64_t> expected[] = {6, 7, 6, std::nullopt};
+    // A transfer between two own accounts could be either one's statement: it is left to both.
+    const std::optional<std::int64_t> expected[] = {6, 7, std::nullopt, std::nullopt};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].id, static_cast<std::int64_t>(i + 1));
         EXPECT_EQ(entries[i].statementAccountId, expected[i]) << "entry " << entries[i].id;
     }
+    EXPECT_EQ(db->fitidsOfAccount(6), (std::unordered_set<std::string>{"F1", "F3"}));
+    EXPECT_EQ(db->fitidsOfAccount(8), (std::unordered_set<std::string>{"F3"}));
+    EXPECT_EQ(db->fitidsOfAccount(7), (std::unordered_set<std::string>{"F2"}));
     EXPECT_TRUE(entries[0].reconciled);
     EXPECT_EQ(entries[1].payee, "Refund");
 
