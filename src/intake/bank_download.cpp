@@ -2,12 +2,14 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "intake/import_preview_dialog.h"
+#include "intake/ofx_statements.h"
 #include "intake/plaid_config_store.h"
 #include "intake/statement_file.h"
 #include "intake/statement_intake.h"
@@ -47,6 +49,26 @@ std::optional<std::string> charsetOf(const std::optional<std::string>& contentTy
     return std::nullopt;
 }
 
+// The charset an OFX text declares itself: the XML declaration's encoding, else the OFX 1.x
+// header's ENCODING:UTF-8 or CHARSET (a bare number is a Windows code page; NONE says nothing).
+std::optional<std::string> declaredOfxCharset(std::string_view body) {
+    const std::string_view head = body.substr(0, std::min<std::size_t>(body.size(), 1024));
+    static const Regex xml("^\\uFEFF?\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([A-Za-z0-9._:-]+)[\"']", {.caseInsensitive = true});
+    if (auto m = xml.find(head)) return m->group(1);
+    const std::size_t ofx = findIgnoringAsciiCase(head, "<OFX");
+    const std::string_view header = head.substr(0, ofx);
+    static const Regex encoding("(?:^|\\n)\\s*ENCODING\\s*:\\s*UTF-?8\\b", {.caseInsensitive = true});
+    if (encoding.find(header)) return std::string("UTF-8");
+    static const Regex charset("(?:^|\\n)\\s*CHARSET\\s*:\\s*([A-Za-z0-9._-]+)", {.caseInsensitive = true});
+    if (auto m = charset.find(header)) {
+        const std::string name = m->group(1).value_or("");
+        if (text::lowerCase(name) == "none") return std::nullopt;
+        if (name.find_first_not_of("0123456789") == std::string::npos) return "WINDOWS-" + name;
+        return name;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> convertToUtf8(const std::string& body, const char* from) {
     gsize written = 0;
     GError* error = nullptr;
@@ -58,50 +80,6 @@ std::optional<std::string> convertToUtf8(const std::string& body, const char* fr
     std::string text(out, written);
     g_free(out);
     return text;
-}
-
-// The STATUS aggregate of one OFX response wrapper (SONRS, STMTTRNRS...): its CODE, SEVERITY and
-// MESSAGE as the tag reader reads them, in SGML (leaf tags left open, on one line or many) and in
-// XML (every tag closed). A linear scan: a bank's answer of any size is read in one pass.
-struct OfxStatus {
-    std::string code;
-    std::optional<std::string> severity;
-    std::optional<std::string> message;
-};
-
-// The status of each `wrapper` in the answer, in order; a wrapper without a STATUS has none.
-std::vector<OfxStatus> readOfxStatuses(std::string_view body, std::string_view wrapper, std::size_t most = SIZE_MAX) {
-    std::vector<OfxStatus> out;
-    const std::string open = "<" + std::string(wrapper) + ">";
-    const std::string close = "</" + std::string(wrapper) + ">";
-    for (std::size_t at = findIgnoringAsciiCase(body, open); at != std::string_view::npos && out.size() < most;) {
-        const std::size_t start = at + open.size();
-        std::size_t end = findIgnoringAsciiCase(body, close, start);
-        // A wrapper left open ends where the next one begins.
-        const std::size_t next = findIgnoringAsciiCase(body, open, start);
-        if (end == std::string_view::npos || (next != std::string_view::npos && next < end)) end = next;
-        const std::string_view inside = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        const std::size_t status = findIgnoringAsciiCase(inside, "<STATUS>");
-        if (status != std::string_view::npos) {
-            std::string_view block = inside.substr(status + 8);
-            const std::size_t statusEnd = findIgnoringAsciiCase(block, "</STATUS>");
-            if (statusEnd != std::string_view::npos) block = block.substr(0, statusEnd);
-            OfxStatus s;
-            // A status without a code is no success: it reads as the code it does not give.
-            s.code = readOfxTagValue(block, "CODE").value_or("(none)");
-            s.severity = readOfxTagValue(block, "SEVERITY");
-            s.message = readOfxTagValue(block, "MESSAGE");
-            out.push_back(std::move(s));
-        }
-        at = end == std::string_view::npos ? end : findIgnoringAsciiCase(body, open, end);
-    }
-    return out;
-}
-
-std::optional<OfxStatus> readOfxStatus(std::string_view body, std::string_view wrapper) {
-    auto statuses = readOfxStatuses(body, wrapper, 1);
-    if (statuses.empty()) return std::nullopt;
-    return std::move(statuses.front());
 }
 
 }  // namespace
@@ -195,7 +173,7 @@ std::string buildOfxDirectConnectRequest(const store::Account& account, sql::Dat
 }
 
 void checkOfxAnswer(std::string_view body) {
-    if (const auto signon = readOfxStatus(body, "SONRS")) {
+    if (const auto signon = readOfxStatus(body, "SONRS"); signon && isOfxError(*signon)) {
         const OfxStatus& status = *signon;
         const std::string said = status.message ? *status.message : std::string();
         if (status.code == "15500")
@@ -215,7 +193,7 @@ void checkOfxAnswer(std::string_view body) {
     if (!ofx) throw Error(kOfxNoStatementText);
     for (std::string_view wrapper : {std::string_view("STMTTRNRS"), std::string_view("CCSTMTTRNRS")}) {
         for (const OfxStatus& status : readOfxStatuses(body, wrapper)) {
-            if (status.code == "0") continue;
+            if (!isOfxError(status)) continue;
             throw Error("Statement request returned status code " + status.code +
                         (status.message ? ": " + *status.message : std::string()));
         }
@@ -223,7 +201,9 @@ void checkOfxAnswer(std::string_view body) {
 }
 
 std::string decodeOfxBody(const std::string& body, const std::optional<std::string>& contentType) {
-    if (const auto charset = charsetOf(contentType)) {
+    std::optional<std::string> charset = charsetOf(contentType);
+    if (!charset) charset = declaredOfxCharset(body);
+    if (charset) {
         const std::string name = text::lowerCase(*charset);
         if (name == "utf-8" || name == "utf8") {
             if (g_utf8_validate(body.data(), gssize(body.size()), nullptr)) return body;
@@ -231,7 +211,8 @@ std::string decodeOfxBody(const std::string& body, const std::optional<std::stri
             return *text;
         }
     }
-    return convertToUtf8(body, "ISO-8859-1").value_or(body);
+    // Undeclared, or not what it declares: read as a statement file from disk is.
+    return decodeStatementBytes(body);
 }
 
 Task<StatementRows> fetchOfxDirectConnectStatement(store::Account account, store::BooksDatabase* database,

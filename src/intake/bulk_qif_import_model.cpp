@@ -208,6 +208,7 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
             db.select(db.accounts(), {}, {sql::ascending(db.accounts().col("id"))});
         const std::int64_t incomeCounter = counterAccount(accounts, "income", 4);
         const std::int64_t expenseCounter = counterAccount(accounts, "expense", 5);
+        const std::int64_t equityCounter = counterAccount(accounts, "equity", 3);
 
         // A category is found by its whole name as stored, else by its path ("Food:Groceries" as
         // Groceries under Food), and made part by part when missing, as the one-account import does.
@@ -308,8 +309,10 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
                     const std::optional<std::int64_t> other =
                         t.transferAccount ? std::optional(accountIds.at(*t.transferAccount)) : std::nullopt;
                     const bool between = other && *other != accountId;
-                    row.sourceAccountId = moneyOut ? accountId : (between ? *other : incomeCounter);
-                    row.destinationAccountId = moneyOut ? (between ? *other : expenseCounter) : accountId;
+                    const std::int64_t moneyInFrom = t.openingBalance ? equityCounter : between ? *other : incomeCounter;
+                    const std::int64_t moneyOutTo = t.openingBalance ? equityCounter : between ? *other : expenseCounter;
+                    row.sourceAccountId = moneyOut ? accountId : moneyInFrom;
+                    row.destinationAccountId = moneyOut ? moneyOutTo : accountId;
                     if (t.amountCents == std::numeric_limits<std::int64_t>::min()) throw Error("Amount out of range");
                     row.amount = moneyOut ? -t.amountCents : t.amountCents;
                     row.date = t.date;
@@ -319,7 +322,7 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
                     row.fitid = std::optional<std::string>(t.importId);
                     row.statementAccountId = std::optional<std::int64_t>(accountId);
                     row.imported = true;
-                    if (t.category && !t.transferAccount)
+                    if (t.category && !t.transferAccount && !t.openingBalance)
                         row.categoryId = categoryFor(*t.category, moneyOut ? "expense" : "income", std::nullopt);
                     rows.push_back(std::move(row));
                 }

@@ -25,7 +25,7 @@ ImportCounterAccounts findImportCounterAccounts(const std::vector<store::Account
     const auto expenses = counterOfType(accounts, "expense");
     if (!income) throw Error("The books hold no Income account to post money in against");
     if (!expenses) throw Error("The books hold no Expenses account to post money out against");
-    return {*income, *expenses};
+    return {*income, *expenses, counterOfType(accounts, "equity").value_or(0)};
 }
 
 store::TransactionsCompanion importEntryFor(const StatementTransaction& row, std::int64_t accountId,
@@ -35,10 +35,12 @@ store::TransactionsCompanion importEntryFor(const StatementTransaction& row, std
     store::TransactionsCompanion entry;
     entry.tbTransferIdHigh = transfer.high;
     entry.tbTransferIdLow = transfer.low;
+    if (row.openingBalance && counters.equity == 0)
+        throw Error("The books hold no Equity account to post an opening balance against");
     // A transfer names the other account; one back into the same account falls back to the roots.
     const bool between = row.transferAccountId && *row.transferAccountId != accountId;
-    const std::int64_t moneyInFrom = between ? *row.transferAccountId : counters.income;
-    const std::int64_t moneyOutTo = between ? *row.transferAccountId : counters.expenses;
+    const std::int64_t moneyInFrom = row.openingBalance ? counters.equity : between ? *row.transferAccountId : counters.income;
+    const std::int64_t moneyOutTo = row.openingBalance ? counters.equity : between ? *row.transferAccountId : counters.expenses;
     entry.sourceAccountId = moneyOut ? accountId : moneyInFrom;
     entry.destinationAccountId = moneyOut ? moneyOutTo : accountId;
     entry.amount = moneyOut ? -row.amountCents : row.amountCents;

@@ -30,10 +30,13 @@ inline constexpr std::size_t kImportChunkSize = 200;
 struct ImportCounterAccounts {
     std::int64_t income = 0;
     std::int64_t expenses = 0;
+    // Where opening balances go; 0 when the books have no equity account.
+    std::int64_t equity = 0;
 };
 
-// The first root account of type "income" (else the first of that type) and likewise "expense".
-// Throws kebro::Error when the books have no such account: nothing may be posted against a guess.
+// The first root account of type "income" (else the first of that type) and likewise "expense"
+// and "equity". Throws kebro::Error when the books have no income or expense account: nothing may
+// be posted against a guess (an opening balance without an equity account fails when posted).
 ImportCounterAccounts findImportCounterAccounts(const std::vector<store::Account>& accounts);
 
 // The payee of an entry whose row has none, as the staging commit writes it.

@@ -192,8 +192,8 @@ std::optional<sql::DateTime> parseStatementDate(std::string_view text, std::opti
     return sql::fromUnixSeconds(format::localUnixSeconds(day->year, day->month, day->day));
 }
 
-std::optional<std::int64_t> parseStatementAmountCents(std::string_view text, bool decimalComma) {
-    return readAmountCents(text, decimalComma);
+std::optional<std::int64_t> parseStatementAmountCents(std::string_view text) {
+    return readAmountCents(text);
 }
 
 PayeeRuleMatcher::PayeeRuleMatcher(const std::vector<store::PayeeRule>& rules) {
@@ -451,10 +451,13 @@ private:
         // The first ACCTID of the first BANKACCTFROM, then of the first CCACCTFROM (which wins).
         TextSlot account[2];
         bool accountFromSeen[2] = {false, false};
+        // An empty CURDEF or ACCTID says nothing: the default currency, no account.
         void settle() {
-            if (currency.present) info->currency = decodeXmlEntities(text::trimmedWhitespace(currency.text));
+            if (currency.present && !text::trimmedWhitespace(currency.text).empty())
+                info->currency = decodeXmlEntities(text::trimmedWhitespace(currency.text));
             for (const TextSlot& slot : account)
-                if (slot.present) info->account = decodeXmlEntities(text::trimmedWhitespace(slot.text));
+                if (slot.present && !text::trimmedWhitespace(slot.text).empty())
+                    info->account = decodeXmlEntities(text::trimmedWhitespace(slot.text));
         }
     };
     struct Frame {
@@ -468,10 +471,13 @@ private:
     };
 
     void emit(const Block& block) {
+        // An empty element is as good as absent: the next name is tried.
         const auto field = [&block](FieldNames names) -> std::optional<std::string> {
             for (std::string_view name : names) {
                 const TextSlot& slot = block.fields[static_cast<std::size_t>(indexIn(kDomFieldNames, name))];
-                if (slot.present) return decodeXmlEntities(text::trimmedWhitespace(slot.text));
+                if (!slot.present) continue;
+                if (const std::string_view value = text::trimmedWhitespace(slot.text); !value.empty())
+                    return decodeXmlEntities(value);
             }
             return std::nullopt;
         };
@@ -578,7 +584,14 @@ void flushStatementQifCategory(QifStatementState& state) {
 
 void flushStatementQifTransaction(QifStatementState& state) {
     if (state.buffer.empty()) return;
-    if (!isQifAccountSection(state.section)) {
+    if (state.section == "account") {
+        for (const std::string& raw : state.buffer)
+            if (const QifLine line = qifLine(raw); line.code == 'N') state.accountName = line.value;
+        state.buffer.clear();
+        return;
+    }
+    // Records before any section line are bank records: exports of one account often start so.
+    if (!state.section.empty() && !isQifAccountSection(state.section)) {
         state.buffer.clear();
         return;
     }
@@ -614,6 +627,8 @@ void flushStatementQifTransaction(QifStatementState& state) {
     if (!when || !cents) {
         d.unreadable = unreadableTexts(when ? std::nullopt : std::optional(date.value_or("")),
                                        cents ? std::nullopt : std::optional(amount.value_or("")));
+    } else if (payee && category && isQifOpeningBalance(*payee, *category, state.accountName)) {
+        d.openingBalance = true;
     } else if (category && !category->empty()) {
         const std::string& l = *category;
         if (l.size() >= 2 && l.front() == '[' && l.back() == ']') {
@@ -632,8 +647,51 @@ void flushStatementQifTransaction(QifStatementState& state) {
     state.rows.push_back(std::move(d));
 }
 
+std::vector<std::string> qifAccountsWithRecords(const std::vector<std::string_view>& lines) {
+    std::vector<std::string> accounts;
+    std::string section, account;
+    bool fields = false;
+    const auto recordEnds = [&] {
+        if (fields && (section.empty() || isQifAccountSection(section)) &&
+            std::find(accounts.begin(), accounts.end(), account) == accounts.end())
+            accounts.push_back(account);
+        fields = false;
+    };
+    for (std::string_view raw : lines) {
+        const std::string line = text::trimWhitespace(raw);
+        if (line.empty()) continue;
+        if (line.starts_with("!")) {
+            recordEnds();
+            if (line.starts_with("!Type:")) section = qifSection(line);
+            if (line == "!Account") section = "account";
+            continue;
+        }
+        const QifLine field = qifLine(line);
+        if (section == "account") {
+            if (field.code == 'N') account = field.value;
+        } else if (line == "^") {
+            recordEnds();
+        } else if (field.code == 'D' || field.code == 'T' || field.code == 'U' || field.code == 'P') {
+            fields = true;
+        }
+    }
+    if (!section.empty()) recordEnds();
+    return accounts;
+}
+
 Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* database,
                                       std::shared_ptr<const StoredFitids> fitids) {
+    const std::vector<std::string_view> lines = text::splitLines(text);
+    // Refused before anything is written: a one-account import would merge the accounts' entries.
+    if (const auto accounts = qifAccountsWithRecords(lines); accounts.size() > 1) {
+        std::string names;
+        for (const std::string& name : accounts)
+            if (!name.empty()) names += (names.empty() ? "" : ", ") + name;
+        throw Error("This file holds " + decimal(static_cast<std::int64_t>(accounts.size())) + " accounts" +
+                    (names.empty() ? "" : " (" + names + ")") +
+                    ", and this import posts into one account, so nothing was imported. \"Bulk Workspace Import "
+                    "(QIF)\" on the tools screen imports such a file with each account's entries kept apart.");
+    }
     const PayeeRuleMatcher rules(readPayeeRules(*database));
     QifCategoryPaths categories(*database);
     QifStatementState state;
@@ -642,7 +700,6 @@ Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* da
     state.categories = &categories;
     state.dateOrder = qifDateOrderOf(text);
     for (const auto& a : database->getAllAccounts()) state.accounts.emplace(text::lowerCase(a.name), a.id);
-    const std::vector<std::string_view> lines = text::splitLines(text);
 
     // "!Account" opens the records that name accounts (never entries); "!Option:" and "!Clear:"
     // lines are switches, no fields of a record.
@@ -681,6 +738,8 @@ Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* da
             state.buffer.push_back(line);
         }
     }
+    // Without a section line only records closed by "^" count: a text of prose is no record.
+    if (state.section.empty()) state.buffer.clear();
     flushStatementQifTransaction(state);
     co_return finishStatementRows(*database, *fitids, std::move(state.rows));
 }
@@ -704,7 +763,10 @@ StatementRows refuseUnreadable(StatementRows rows) {
     for (const auto& r : rows)
         if (!r.unreadable) return rows;
     const auto& first = *rows.front().unreadable;
-    std::string what = first.date ? "the date \"" + *first.date + "\"" : "the amount \"" + first.amount.value_or("") + "\"";
+    const auto told = [](const char* field, const std::optional<std::string>& text) {
+        return text->empty() ? std::string("no ") + field : std::string("the ") + field + " \"" + *text + "\"";
+    };
+    const std::string what = first.date ? told("date", first.date) : told("amount", first.amount.value_or(""));
     throw Error("None of the " + decimal(static_cast<std::int64_t>(rows.size())) +
                 " rows of this file could be read (the first has " + what +
                 "). Each row needs a date such as 2024-01-31, 01/31/2024 or 31.01.2024 and an amount such as "
@@ -745,6 +807,8 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string t
             co_return refuseUnreadable(std::move(rows));
         }
     }
+    // A bank's answer that reports its own failure is told as such, not as a file without rows.
+    if (const auto failure = ofxFailureOf(text)) throw Error(*failure);
     // Investment statements, account information, transfers: an OFX answer with nothing for a
     // bank account says so rather than yield nothing without a reason.
     if (holdsOnlyOtherOfxMessages(text)) throw Error(kNoBankTransactionsText);
@@ -774,8 +838,10 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string t
     if (text.find('^') != std::string::npos || text.find('!') != std::string::npos) {
         Task<StatementRows> qif = parseStatementQif(text, database, fitids);
         StatementRows last = co_await qif;
-        co_return refuseUnreadable(std::move(last));
+        if (!last.empty()) co_return refuseUnreadable(std::move(last));
     }
+    // A table none of whose first lines names its columns: what was looked for.
+    if (isCsvWithoutHeader(text)) throw Error(kCsvHeaderMissingText);
     co_return refuseUnreadable(std::move(rows));
 }
 

@@ -46,7 +46,7 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string t
 // A statement date as local midnight (see readCalendarDay); none when the text holds no calendar day.
 std::optional<sql::DateTime> parseStatementDate(std::string_view text, std::optional<DateOrder> order = std::nullopt);
 // Cents of an amount text (see readAmountCents); none when it is no amount.
-std::optional<std::int64_t> parseStatementAmountCents(std::string_view text, bool decimalComma = false);
+std::optional<std::int64_t> parseStatementAmountCents(std::string_view text);
 // The category of the first stored rule whose pattern finds the payee. Never fails.
 std::optional<std::int64_t> matchPayeeRule(std::string_view payee, const std::vector<store::PayeeRule>& rules);
 
@@ -76,6 +76,15 @@ Task<StatementRows> parseStatementByTagRegex(std::string text, store::BooksDatab
                                              std::shared_ptr<const StoredFitids> fitids);
 Task<StatementRows> parseStatementCsv(std::string text, store::BooksDatabase* database,
                                       std::shared_ptr<const StoredFitids> fitids);
+// A table (two lines or more, the first cut into cells by ",", ";" or a tab as the second is)
+// without a header in its first fifteen lines that names a date and an amount or description.
+bool isCsvWithoutHeader(std::string_view text);
+inline constexpr const char* kCsvHeaderMissingText =
+    "This table has no header line naming its columns. A statement in CSV needs, within its first 15 lines, a "
+    "header with a date column (\"Date\", \"Posted Date\", \"Transaction Date\", \"Booking Date\"...) and an "
+    "amount column (\"Amount\", or \"Debit\" and \"Credit\", \"Withdrawal\" and \"Deposit\", \"Paid out\" and "
+    "\"Paid in\") or a description column (\"Description\", \"Payee\", \"Name\", \"Merchant\"...); each row "
+    "then needs a date such as 2024-01-31 and an amount such as -12.34.";
 Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* database,
                                       std::shared_ptr<const StoredFitids> fitids);
 
@@ -101,7 +110,14 @@ struct QifStatementState {
     std::string section;
     std::vector<std::string> buffer;
     std::vector<StatementDraft> rows;
+    // The account the last "!Account" record named ("" before any).
+    std::string accountName;
 };
+
+// The accounts a QIF text holds records of, in order ("" for records before any "!Account"
+// record): a one-account import refuses a text of several.
+std::vector<std::string> qifAccountsWithRecords(const std::vector<std::string_view>& lines);
+
 void flushStatementQifCategory(QifStatementState& state);
 void flushStatementQifTransaction(QifStatementState& state);
 

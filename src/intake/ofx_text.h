@@ -74,6 +74,9 @@ struct StatementTransaction {
     // The account an "L[Name]" transfer names, when the books hold it: the row is posted between
     // the two accounts instead of against a root account.
     std::optional<std::int64_t> transferAccountId;
+    // An account's opening balance (a QIF "Opening Balance" record naming the account itself): it is
+    // posted against Equity, never as income or expense.
+    bool openingBalance = false;
     // The texts of a row whose date or amount could not be read, as written (the one that did read
     // is none). Such a row is listed as "UNREADABLE", never ticked and never posted.
     struct Unreadable {

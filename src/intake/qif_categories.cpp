@@ -23,6 +23,15 @@ std::vector<std::string> qifCategoryPath(std::string_view path) {
     return parts;
 }
 
+bool isQifOpeningBalance(std::string_view payee, std::string_view category, std::string_view accountName) {
+    const std::string who = text::lowerCase(text::trimWhitespace(payee));
+    if (who != "opening balance" && who != "starting balance") return false;
+    const std::string l = text::trimWhitespace(category);
+    if (l.size() < 2 || l.front() != '[' || l.back() != ']') return false;
+    const std::string named = text::trimWhitespace(std::string_view(l).substr(1, l.size() - 2));
+    return accountName.empty() || text::lowerCase(named) == text::lowerCase(text::trimWhitespace(accountName));
+}
+
 QifCategoryPaths::QifCategoryPaths(store::BooksDatabase& database) : database_(&database) {
     for (const auto& c : database.select(database.categories()))
         keys_.emplace(qifCategoryKey(c.parentCategoryId, c.name), c.id);

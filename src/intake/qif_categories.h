@@ -18,6 +18,10 @@ std::string qifCategoryKey(std::optional<std::int64_t> parent, std::string_view 
 // "Food : Groceries" → {"Food", "Groceries"}; empty parts are left out.
 std::vector<std::string> qifCategoryPath(std::string_view path);
 
+// A QIF record that opens an account's balance: the payee "Opening Balance" (or "Starting
+// Balance") and the account itself, `accountName` ("" when the file names none), as its transfer.
+bool isQifOpeningBalance(std::string_view payee, std::string_view category, std::string_view accountName);
+
 class QifCategoryPaths {
 public:
     // Reads every stored category of `database`, which must outlive this.

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "intake/qif_categories.h"
 #include "platform/format.h"
 #include "platform/text.h"
 
@@ -287,6 +288,7 @@ void QifWorkspaceParser::flushQifAccountRecord() {
     // Exports list every account first and repeat each record before its transactions: the repeat
     // names the account again and must not lose what was read under it.
     useAccount(*name, type ? text::lowerCase(*type) : std::string("asset"), std::move(description));
+    accountNamedByFile_ = true;
 }
 
 std::string_view QifWorkspaceParser::TextArena::keep(std::string_view text) {
@@ -351,6 +353,9 @@ void QifWorkspaceParser::flushQifTransactionRecord() {
         else if (code == 'L') fields.category = value;
         else if (code == 'N') fields.number = value;
     });
+    // Records before any section line are bank records: exports of one account often start so.
+    if ((fields.date || fields.amount || fields.payee) && !currentAccountName_ && currentSection_.empty())
+        enterSection("bank");
     if ((fields.date || fields.amount || fields.payee) && currentAccountName_) addTransaction(fields);
     transactionLines_.clear();
 }
@@ -417,6 +422,12 @@ void QifWorkspaceParser::addTransaction(const TransactionFields& fields) {
     if (fields.category) {
         transaction.category = std::string(*fields.category);
         transaction.transferAccount = transferAccountOf(*fields.category);
+        // In an account the file does not name, any account its opening balance names is this one.
+        const std::string_view self = accountNamedByFile_ ? std::string_view(*currentAccountName_) : std::string_view();
+        if (fields.payee && isQifOpeningBalance(*fields.payee, *fields.category, self)) {
+            transaction.openingBalance = true;
+            transaction.transferAccount.reset();
+        }
     }
     workspace_.transactionsByAccount[currentList_].transactions.push_back(std::move(transaction));
 }

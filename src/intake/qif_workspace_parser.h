@@ -39,6 +39,9 @@ struct QifTransaction {
     // The account an "L[Name]" line names: the transaction moves money between the two accounts.
     // Of the two halves of one transfer in a workspace only the first read is kept.
     std::optional<std::string> transferAccount;
+    // The account's opening balance ("Opening Balance" naming the account itself): posted against
+    // Equity. Its transferAccount is left empty.
+    bool openingBalance = false;
     // The date or the amount could not be read, or (outside an investment account) there is no
     // amount: never imported.
     bool unreadable = false;
@@ -111,6 +114,8 @@ private:
     QifWorkspace workspace_;
     std::string currentSection_;
     std::optional<std::string> currentAccountName_;
+    // The current account was named by an "!Account" record, not made up for a section.
+    bool accountNamedByFile_ = false;
     // The lines of one record as read, kept in one reused text (a workspace has millions of lines).
     struct RecordLines {
         std::string text;

@@ -5,7 +5,9 @@
 // date, the account's amount over an original or foreign one). The money may stand in one signed
 // column, in a pair (Debit/Credit, Withdrawal/Deposit, Paid out/Paid in, Money out/Money in), or in
 // an unsigned column whose sign a type column gives (debit/credit, DR/CR). The order of day and
-// month and the decimal mark are decided once per file, from all its values.
+// month is decided once per file, from all its dates; the decimal mark per value.
+#include <glib.h>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -187,8 +189,24 @@ void offerHeaderCell(std::string_view cell, std::size_t i, CsvColumns& columns) 
     else if (has("total")) columns.offer(amount, i, 40);
 }
 
+// A header word lower-cased and without its accents ("Débit" is "debit"): decomposed, and the
+// combining marks (U+0300 to U+036F) left out.
+std::string headerWord(const std::string& cell) {
+    const std::string lower = text::lowerCase(cellText(cell));
+    gchar* decomposed = g_utf8_normalize(lower.data(), static_cast<gssize>(lower.size()), G_NORMALIZE_NFD);
+    if (!decomposed) return lower;
+    std::string out;
+    for (const gchar* p = decomposed; *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        if (c >= 0x300 && c <= 0x36F) continue;
+        out.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
+    }
+    g_free(decomposed);
+    return out;
+}
+
 void readHeaderCells(const std::vector<std::string>& cells, CsvColumns& columns) {
-    for (std::size_t i = 0; i < cells.size(); ++i) offerHeaderCell(text::lowerCase(cellText(cells[i])), i, columns);
+    for (std::size_t i = 0; i < cells.size(); ++i) offerHeaderCell(headerWord(cells[i]), i, columns);
 }
 
 struct CsvHeader {
@@ -226,7 +244,7 @@ struct CsvAmount {
     std::string text;
 };
 
-CsvAmount csvAmount(const CsvColumns& columns, const std::vector<std::string>& cells, bool decimalComma) {
+CsvAmount csvAmount(const CsvColumns& columns, const std::vector<std::string>& cells) {
     const auto cell = [&cells](std::optional<std::size_t> column) {
         return column && *column < cells.size() ? cellText(cells[*column]) : std::string();
     };
@@ -234,9 +252,9 @@ CsvAmount csvAmount(const CsvColumns& columns, const std::vector<std::string>& c
     if (columns.hasPair()) {
         const std::string paidText = cell(columns.at(debit)), receivedText = cell(columns.at(credit));
         if (!paidText.empty() || !receivedText.empty()) {
-            const auto paid = paidText.empty() ? std::optional<std::int64_t>(0) : readAmountCents(paidText, decimalComma);
+            const auto paid = paidText.empty() ? std::optional<std::int64_t>(0) : readAmountCents(paidText);
             const auto received =
-                receivedText.empty() ? std::optional<std::int64_t>(0) : readAmountCents(receivedText, decimalComma);
+                receivedText.empty() ? std::optional<std::int64_t>(0) : readAmountCents(receivedText);
             if (!paid) return {std::nullopt, paidText};
             if (!received) return {std::nullopt, receivedText};
             // Each magnitude fits below 2^63, so their difference fits too.
@@ -249,7 +267,7 @@ CsvAmount csvAmount(const CsvColumns& columns, const std::vector<std::string>& c
         }
     }
     out.text = cell(columns.at(amount));
-    out.cents = out.text.empty() ? std::nullopt : readAmountCents(out.text, decimalComma);
+    out.cents = out.text.empty() ? std::nullopt : readAmountCents(out.text);
     if (out.cents && columns.at(sign)) {
         const int s = signOfType(text::lowerCase(cell(columns.at(sign))));
         const std::int64_t magnitude = *out.cents < 0 ? -*out.cents : *out.cents;
@@ -259,6 +277,22 @@ CsvAmount csvAmount(const CsvColumns& columns, const std::vector<std::string>& c
 }
 
 }  // namespace
+
+bool isCsvWithoutHeader(std::string_view text) {
+    if (findIgnoringAsciiCase(text, "<OFX") != std::string_view::npos) return false;
+    const std::vector<std::string_view> records = splitCsvRecords(text);
+    if (findCsvHeader(records)) return false;
+    std::vector<std::string_view> filled;
+    for (std::string_view r : records) {
+        if (!text::trimmedWhitespace(r).empty()) filled.push_back(r);
+        if (filled.size() == 2) break;
+    }
+    if (filled.size() < 2) return false;
+    for (char separator : {'\t', ';', ','})
+        if (filled[0].find(separator) != std::string_view::npos && filled[1].find(separator) != std::string_view::npos)
+            return true;
+    return false;
+}
 
 Task<StatementRows> parseStatementCsv(std::string text, store::BooksDatabase* database,
                                       std::shared_ptr<const StoredFitids> fitids) {
@@ -276,23 +310,15 @@ Task<StatementRows> parseStatementCsv(std::string text, store::BooksDatabase* da
     };
     std::vector<Line> lines;
     std::vector<std::string> dates;
-    std::size_t commaVotes = 0, pointVotes = 0;
     for (std::size_t k = header->line + 1; k < records.size(); ++k) {
         if (text::trimWhitespace(records[k]).empty()) continue;
         std::vector<std::string> cells = splitCsvFields(records[k], header->separator);
         // A header repeated further down (files put together from several exports) is no row.
         if (cells == headerCells) continue;
         if (*columns.at(date) < cells.size()) dates.push_back(cellText(cells[*columns.at(date)]));
-        for (Role money : {amount, debit, credit}) {
-            const auto c = columns.at(money);
-            if (!c || *c >= cells.size()) continue;
-            const auto comma = decimalCommaEvidence(cellText(cells[*c]));
-            if (comma) ++(*comma ? commaVotes : pointVotes);
-        }
         lines.push_back({k, std::move(cells)});
     }
     const std::optional<DateOrder> order = dateOrderOf(dates);
-    const bool decimalComma = commaVotes > pointVotes;
 
     std::vector<StatementDraft> drafts;
     std::size_t counted = 0;
@@ -312,7 +338,7 @@ Task<StatementRows> parseStatementCsv(std::string text, store::BooksDatabase* da
             cell(columns.at(payee)).value_or("CSV Entry #" + std::to_string(static_cast<long long>(line.k)));
         if (dateText.empty() && payeeText.empty()) continue;
         const std::int64_t r = static_cast<std::int64_t>(++counted);
-        const CsvAmount money = csvAmount(columns, cells, decimalComma);
+        const CsvAmount money = csvAmount(columns, cells);
         const auto when = parseStatementDate(dateText, order);
 
         StatementDraft d;

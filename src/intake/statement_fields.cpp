@@ -4,7 +4,6 @@
 #include <limits>
 #include <string>
 
-#include "platform/format.h"
 #include "platform/text.h"
 
 namespace kebro::intake {
@@ -186,9 +185,10 @@ std::optional<DateOrder> qifDateOrderOf(std::string_view text) {
 
 namespace {
 
-// The amount most files write, "-1234.56" (an optional sign, digits, at most two decimals), read
-// without making a copy; none for anything else, which the full reader then takes.
-std::optional<std::int64_t> plainAmountCents(std::string_view s, bool decimalComma) {
+// The amount most files write, "-1234.56" or "-1234,56" (an optional sign, digits, a point or a
+// comma and at most two decimals), read without making a copy; none for anything else, which the
+// full reader then takes.
+std::optional<std::int64_t> plainAmountCents(std::string_view s) {
     std::size_t i = 0;
     const bool negative = !s.empty() && s[0] == '-';
     if (negative || (!s.empty() && s[0] == '+')) i = 1;
@@ -201,7 +201,7 @@ std::optional<std::int64_t> plainAmountCents(std::string_view s, bool decimalCom
     if (digits == 0) return std::nullopt;
     std::int64_t cents = whole * 100;
     if (i < s.size()) {
-        if (s[i] != (decimalComma ? ',' : '.')) return std::nullopt;
+        if (s[i] != '.' && s[i] != ',') return std::nullopt;
         ++i;
         const std::size_t decimals = s.size() - i;
         if (decimals == 0 || decimals > 2) return std::nullopt;
@@ -213,26 +213,93 @@ std::optional<std::int64_t> plainAmountCents(std::string_view s, bool decimalCom
     return negative ? -cents : cents;
 }
 
+bool isMark(char c) { return c == ',' || c == '.' || c == ' ' || c == '\''; }
+
+// Appends `digit` to `value`, false when it would pass what 64 bits hold.
+bool pushDigit(std::uint64_t& value, char digit) {
+    const auto d = static_cast<std::uint64_t>(digit - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return false;
+    value = value * 10 + d;
+    return true;
+}
+
+// The magnitude in cents of an unsigned number: digits, perhaps grouped in threes by one of
+// ",", ".", " " or "'", perhaps closed by a decimal mark ("," or ".") and one or two digits. The
+// mark is decided by this value alone: "1.234,56", "1,234.56", "1 234,56" and "12,5" all read.
+std::optional<std::uint64_t> unsignedCents(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    std::string_view whole = s;
+    std::string_view fraction;
+    char decimalMark = 0;
+    const std::size_t last = s.find_last_of(",.");
+    if (last != std::string_view::npos) {
+        const std::string_view after = s.substr(last + 1);
+        if (!after.empty() && after.size() <= 2 && allDigits(after)) {
+            decimalMark = s[last];
+            whole = s.substr(0, last);
+            fraction = after;
+        }
+    }
+    std::uint64_t value = 0;
+    char groupMark = 0;
+    std::size_t groupDigits = 0, groups = 0;
+    bool leadingZero = false;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        const char c = whole[i];
+        if (isDigit(c)) {
+            if (!pushDigit(value, c)) return std::nullopt;
+            if (groups == 0 && groupDigits == 0) leadingZero = c == '0';
+            ++groupDigits;
+            continue;
+        }
+        if (!isMark(c) || c == decimalMark || (groupMark && c != groupMark)) return std::nullopt;
+        // The first group has one to three digits and is no lone zero; every later one has three.
+        if (groups == 0 ? (groupDigits == 0 || groupDigits > 3 || (groupDigits == 1 && leadingZero)) : groupDigits != 3)
+            return std::nullopt;
+        groupMark = c;
+        ++groups;
+        groupDigits = 0;
+    }
+    if (groups > 0 && groupDigits != 3) return std::nullopt;
+    if (whole.empty() && fraction.empty()) return std::nullopt;
+    for (std::size_t k = 0; k < 2; ++k)
+        if (!pushDigit(value, k < fraction.size() ? fraction[k] : '0')) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
-std::optional<std::int64_t> readAmountCents(std::string_view raw, bool decimalComma) {
+std::optional<std::int64_t> readAmountCents(std::string_view raw) {
     std::string_view bare = raw;
     while (!bare.empty() && (bare.front() == ' ' || bare.front() == '\t')) bare.remove_prefix(1);
     while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t' || bare.back() == '\r')) bare.remove_suffix(1);
-    if (const auto plain = plainAmountCents(bare, decimalComma)) return plain;
-    // Currency signs and the blanks some banks group digits with go first.
+    if (const auto plain = plainAmountCents(bare)) return plain;
+    // Currency signs go; the blanks banks group digits with become plain blanks, which may group.
     std::string s;
     const std::string trimmed = text::trimWhitespace(raw);
     for (std::size_t i = 0; i < trimmed.size(); ++i) {
         const std::string_view rest = std::string_view(trimmed).substr(i);
-        if (rest.starts_with("\xE2\x82\xAC") || rest.starts_with("\xE2\x80\xAF")) {  // €, narrow no-break space
+        if (rest.starts_with("\xE2\x82\xAC")) {  // €
             i += 2;
-        } else if (rest.starts_with("\xC2\xA3") || rest.starts_with("\xC2\xA0")) {  // £, no-break space
+        } else if (rest.starts_with("\xE2\x80\xAF") || rest.starts_with("\xE2\x80\x89")) {  // narrow, thin space
+            s.push_back(' ');
+            i += 2;
+        } else if (rest.starts_with("\xC2\xA0")) {  // no-break space
+            s.push_back(' ');
             i += 1;
-        } else if (trimmed[i] != '$' && trimmed[i] != ' ') {
+        } else if (rest.starts_with("\xC2\xA3")) {  // £
+            i += 1;
+        } else if (trimmed[i] == '\t') {
+            s.push_back(' ');
+        } else if (trimmed[i] != '$') {
             s.push_back(trimmed[i]);
         }
     }
+    const auto trim = [&s] {
+        while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+    };
+    trim();
     int sign = 1;
     bool signed_ = false;
     const auto endsWithWord = [&s](std::string_view word) {
@@ -242,6 +309,7 @@ std::optional<std::int64_t> readAmountCents(std::string_view raw, bool decimalCo
         sign = lower(s[s.size() - 2]) == 'd' ? -1 : 1;
         signed_ = true;
         s.resize(s.size() - 2);
+        trim();
     }
     if (s.size() > 2 && s.front() == '(' && s.back() == ')') {
         if (signed_) return std::nullopt;
@@ -254,32 +322,18 @@ std::optional<std::int64_t> readAmountCents(std::string_view raw, bool decimalCo
         sign = -1;
         signed_ = true;
     }
+    trim();
     if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
         if (signed_) return std::nullopt;
         if (s.front() == '-') sign = -1;
         s.erase(s.begin());
+        trim();
     }
-    // The number itself: digits with one decimal mark, grouped or not.
-    std::string body;
-    for (char c : s) {
-        if (decimalComma ? c == '.' : c == ',') continue;
-        body.push_back(decimalComma && c == ',' ? '.' : c);
-    }
-    if (body.empty() || !(isDigit(body.front()) || body.front() == '.')) return std::nullopt;
-    const auto cents = format::parseAmountCents(body);
-    if (!cents || *cents == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-    return sign < 0 ? -*cents : *cents;
-}
-
-std::optional<bool> decimalCommaEvidence(std::string_view raw) {
-    const std::size_t comma = raw.rfind(','), point = raw.rfind('.');
-    if (comma != std::string_view::npos && point != std::string_view::npos) return comma > point;
-    const std::size_t mark = comma != std::string_view::npos ? comma : point;
-    if (mark == std::string_view::npos) return std::nullopt;
-    std::size_t digits = 0;
-    for (std::size_t i = mark + 1; i < raw.size() && isDigit(raw[i]); ++i) ++digits;
-    if (digits == 0 || digits == 3) return std::nullopt;
-    return comma != std::string_view::npos;
+    const auto magnitude = unsignedCents(s);
+    if (!magnitude || *magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
+    const auto cents = static_cast<std::int64_t>(*magnitude);
+    return sign < 0 ? -cents : cents;
 }
 
 }  // namespace kebro::intake

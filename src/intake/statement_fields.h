@@ -56,13 +56,11 @@ std::optional<DateOrder> dateOrderOf(const Texts& texts) {
 std::optional<DateOrder> qifDateOrderOf(std::string_view text);
 
 // Cents of an amount text: "$1,234.56", "-84.50", "(12.00)" and "12.00-" (money out), "12.00 CR"
-// and "12.00 DR", "€ 1.234,56" with `decimalComma`. None for anything else, and for amounts whose
-// cents or their magnitude do not fit in 64 bits.
-std::optional<std::int64_t> readAmountCents(std::string_view text, bool decimalComma = false);
-
-// What one amount text tells of its decimal mark: a comma ("1.234,56", "12,5") or a point
-// ("1,234.56", "12.5"); none for "1,234", "1.234" or "12".
-std::optional<bool> decimalCommaEvidence(std::string_view text);
+// and "12.00 DR", "€ 1.234,56", "1 234,56", "1'234.56". The decimal mark is decided per value: a
+// "," or "." followed by one or two final digits; a grouping mark is followed by exactly three.
+// None for anything else (more decimals, marks that do not fit) and for amounts past 64 bits:
+// never rounded or scaled.
+std::optional<std::int64_t> readAmountCents(std::string_view text);
 
 // |cents| for any amount, INT64_MIN included.
 inline std::uint64_t centsMagnitude(std::int64_t cents) {

@@ -44,12 +44,15 @@ Task<void> processStatementText(IntakeScreen screen, std::string text, std::stri
         ProviderScope& scope = scopeOf(screen);
         store::BooksDatabase* database = &scope.read(store::databaseProvider);
         std::vector<store::AccountWithBalance> accounts = accountsForImport(scope);
+        const bool ofx = findIgnoringAsciiCase(text, "<OFX") != std::string::npos;
         Task<StatementRows> parsing = parseStatement(database, std::move(text));
         auto rows = std::make_shared<StatementRows>(co_await parsing);
         if (!screen.shown) co_return;
         if (rows->empty()) {
-            say(screen, "No transactions could be parsed from " + sourceName +
-                            " (expected OFX, QFX, QIF, or CSV format).",
+            // An OFX file that reads but lists nothing is no file of the wrong format.
+            say(screen,
+                ofx ? sourceName + " is an OFX file without transactions: there is nothing to import."
+                    : "No transactions could be parsed from " + sourceName + " (expected OFX, QFX, QIF, or CSV format).",
                 kAmber, 4000);
             co_return;
         }

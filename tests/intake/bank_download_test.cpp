@@ -115,7 +115,7 @@ TEST_F(DirectConnectTest, AGoodAnswerGivesItsRows) {
     fake.route("/ofx", FakeRoute{200, {{"Content-Type", "application/x-ofx"}}, kStatement});
     const StatementRows rows = fetch();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].payee, "Café Rouge") << "no charset declared: Latin-1";
+    EXPECT_EQ(rows[0].payee, "Café Rouge") << "no charset declared and no UTF-8: Windows-1252";
     EXPECT_EQ(rows[0].amountCents, -4210);
     EXPECT_EQ(rows[1].fitid, "DC-2");
     ASSERT_EQ(fake.requests().size(), 1u);
@@ -196,6 +196,31 @@ TEST_F(DirectConnectTest, StatusesAreReadInEveryLayoutABankWrites) {
         EXPECT_EQ(failure(), expected);
     }
     EXPECT_EQ(errorOf([&] { checkOfxAnswer(replaced(xmlSignon, "15500", "0")); }), "(no error)");
+    // An informational code is no failure.
+    EXPECT_EQ(errorOf([&] {
+                  checkOfxAnswer(replaced(replaced(xmlSignon, "15500", "1"), "<SEVERITY>ERROR", "<SEVERITY>INFO"));
+              }),
+              "(no error)");
+}
+
+// An answer without a charset in its Content-Type is decoded as a file from disk: by what it
+// declares, else UTF-8 when it is, else Windows-1252.
+TEST_F(DirectConnectTest, AnAnswerWithoutACharsetIsDecodedAsAFileFromDisk) {
+    const std::string utf8 = replaced(kStatement, "Caf\xe9 Rouge", "Caf\xc3\xa9 M\xc3\xbcller \xe2\x82\xac");
+    const std::pair<std::string, std::string> cases[] = {
+        {utf8, "Caf\u00e9 M\u00fcller \u20ac"},
+        {replaced(kStatement, "Caf\xe9 Rouge", "Caf\xe9 \x80"), "Caf\u00e9 \u20ac"},
+        {replaced(replaced(kStatement, "Caf\xe9 Rouge", "Caf\xe9 \xa4"), "VERSION:102\n", "VERSION:102\nCHARSET:ISO-8859-15\n"),
+         "Caf\u00e9 \u20ac"},
+    };
+    for (const auto& [body, payee] : cases) {
+        fake.route("/ofx", FakeRoute{200, {{"Content-Type", "application/x-ofx"}}, body});
+        const StatementRows rows = fetch();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows[0].payee, payee);
+    }
+    EXPECT_EQ(decodeOfxBody("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><OFX>\xe9", std::nullopt),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><OFX>\u00e9");
 }
 
 TEST_F(DirectConnectTest, AnAnswerOfAHundredThousandRowsIsRead) {

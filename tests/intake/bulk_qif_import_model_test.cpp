@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "intake/import_books.h"
+#include "intake/ofx_fixtures.h"
 #include "support/test_env.h"
 
 namespace kebro::intake {
@@ -193,6 +194,33 @@ TEST_F(BulkQifImportTest, WritesCategoriesAccountsAndTransactions) {
     // Again: nothing new, every non-zero transaction a duplicate.
     EXPECT_EQ(finalStatus(text), "Successfully imported 0 transactions! (5 duplicates skipped)");
     EXPECT_EQ(books.entries().size(), 5u);
+}
+
+// Each account of a two-account file keeps its own entries; opening balances come from Equity and
+// the transfer between the two is one entry.
+TEST_F(BulkQifImportTest, TwoAccountsWithOpeningBalancesFromEquity) {
+    runSync(books.repo.seedRootAccounts());
+    auto state = loaded(kebro::test::readFile(test::fixture("two-accounts.qif")));
+    runSync(state->runBulkQifImport());
+    ASSERT_TRUE(state->isComplete()) << state->statusText().value_or("");
+    const auto checking = accountNamed("Checking"), savings = accountNamed("Savings");
+    ASSERT_TRUE(checking && savings);
+    std::map<std::string, store::Transaction> byPayee;
+    for (const auto& e : books.entries()) byPayee[e.payee] = e;
+    ASSERT_EQ(byPayee.size(), 4u) << "the transfer is stored once";
+    struct Expect {
+        const char* payee;
+        std::int64_t source, destination, amount;
+    };
+    for (const Expect& x : {Expect{"Opening Balance", 3, checking->id, 4232},
+                            Expect{"Starting Balance", 3, savings->id, 300000},
+                            Expect{"To savings", checking->id, savings->id, 8000},
+                            Expect{"Grocer", checking->id, 5, 1250}}) {
+        EXPECT_EQ(byPayee[x.payee].sourceAccountId, x.source) << x.payee;
+        EXPECT_EQ(byPayee[x.payee].destinationAccountId, x.destination) << x.payee;
+        EXPECT_EQ(byPayee[x.payee].amount, x.amount) << x.payee;
+    }
+    EXPECT_FALSE(byPayee["Opening Balance"].categoryId);
 }
 
 // Day-first exports are read as the file writes them; a date or amount that does not read is

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
 
+#include "intake/amount_cases.h"
 #include "intake/ofx_fixtures.h"
 #include "intake/ofx_statements.h"
 #include "intake/statement_file.h"
@@ -38,7 +40,11 @@ protected:
             return parse(text);
         } catch (const Error& e) {
             // A file of no readable row, or an OFX answer with nothing for a bank account, is refused.
-            if (!std::string_view(e.what()).starts_with("None of the") && e.message() != kNoBankTransactionsText) throw;
+            // So is one that reports the bank's own failure.
+            const std::string_view said = e.what();
+            if (!said.starts_with("None of the") && !said.starts_with("The bank's answer in this file") &&
+                e.message() != kNoBankTransactionsText)
+                throw;
             return {};
         }
     }
@@ -119,44 +125,25 @@ TEST(StatementRowRulesTest, DateOrderIsDecidedByTheFileValues) {
     EXPECT_EQ(qifDateOrderOf("!Type:Bank\nD01/02/07\nT1\n^\nD22/01/07\nT2\n^\n"), DateOrder::dayFirst);
 }
 
-// Amounts are read as written or not at all: none of these is ever zero by default.
+// Amounts are read as written or not at all: the decimal mark is decided by each value, and none
+// of these is ever rounded, scaled or zero by default.
 TEST(StatementRowRulesTest, Amounts) {
-    struct Case {
-        const char* text;
-        std::optional<std::int64_t> cents;
-        bool decimalComma = false;
-    };
-    const std::vector<Case> cases{
-        {"1,234.56", 123456},
-        {"-84.50", -8450},
-        {"$-12", -1200},
-        {"2,500.00", 250000},
-        {" 0.125 ", 13},
-        {"-0.125", -13},
-        {"1e2", 10000},
-        {"(12.00)", -1200},
-        {"12.00-", -1200},
-        {"12.00 CR", 1200},
-        {"12.00 DR", -1200},
-        {"+7", 700},
-        {"1.234,56", 123456, true},
-        {"-1 234,5", -123450, true},
-        {"\xE2\x82\xAC 12,00", 1200, true},
+    for (const auto& c : test::kAmountCases)
+        EXPECT_EQ(parseStatementAmountCents(c.text), c.cents) << '"' << c.text << '"';
+    const std::vector<test::AmountCase> more{
         {"92233720368547758.07", INT64_MAX},
         {"-92233720368547758.08", std::nullopt},  // its magnitude does not fit
         {"92233720368547758.08", std::nullopt},
         {"12345678901234567890", std::nullopt},
-        {"1e400", std::nullopt},
         {"--5", std::nullopt},
         {"(-5)", std::nullopt},
         {"NaN", std::nullopt},
-        {"abc", std::nullopt},
         {"", std::nullopt},
-        {"pending", std::nullopt},
+        {"12.", std::nullopt},
+        {".5", 50},
         {"Amount", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(parseStatementAmountCents(c.text, c.decimalComma), c.cents) << '"' << c.text << '"';
+    for (const auto& c : more) EXPECT_EQ(parseStatementAmountCents(c.text), c.cents) << '"' << c.text << '"';
     EXPECT_EQ(centsMagnitude(INT64_MIN), std::uint64_t(INT64_MAX) + 1);
 }
 
@@ -175,6 +162,35 @@ TEST(StatementRowRulesTest, PayeeRulesInStoredOrderSkippingBrokenPatterns) {
 TEST(StatementRowRulesTest, PayeeHashIsFrozen) {
     EXPECT_EQ(payeeHash(""), 2166136261u);
     EXPECT_EQ(payeeHash("Unknown Payee"), 3437983613u);
+}
+
+// Every reader reads the amount table alike, whatever the file's other rows write.
+TEST_F(StatementParserTest, TheAmountTableThroughEveryReader) {
+    std::string ofx = "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST>\n";
+    std::string qif = "!Type:Bank\n";
+    std::string csv = "Date,Description,Amount\n";
+    for (std::size_t i = 0; i < test::kAmountCases.size(); ++i) {
+        const std::string n = std::to_string(i), amount = test::kAmountCases[i].text;
+        ofx += "<STMTTRN><DTPOSTED>20260701<TRNAMT>" + amount + "<FITID>f" + n + "<NAME>Shop</STMTTRN>\n";
+        qif += "D07/01/2026\nT" + amount + "\nPShop " + n + "\n^\n";
+        csv += "2026-07-01,Shop " + n + ",\"" + amount + "\"\n";
+    }
+    ofx += "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    const auto fitids = std::make_shared<const StoredFitids>();
+    const std::vector<std::pair<std::string, StatementRows>> readers{
+        {"OFX by elements", runSync(parseStatementXmlDom(ofx, db.get(), fitids))},
+        {"OFX by tags", runSync(parseStatementByTagRegex(ofx, db.get(), fitids))},
+        {"QIF", parse(qif)},
+        {"CSV", parse(csv)},
+    };
+    for (const auto& [reader, rows] : readers) {
+        ASSERT_EQ(rows.size(), test::kAmountCases.size()) << reader;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto got = rows[i].unreadable ? std::nullopt : std::optional(rows[i].amountCents);
+            EXPECT_EQ(got, test::kAmountCases[i].cents) << reader << ": \"" << test::kAmountCases[i].text << '"';
+            EXPECT_EQ(rows[i].isSelected, got.has_value()) << reader << ": an unreadable row is never ticked";
+        }
+    }
 }
 
 TEST_F(StatementParserTest, DetectionOrder) {
@@ -250,8 +266,8 @@ TEST_F(StatementParserTest, OfxXmlStatement) {
 }
 
 TEST_F(StatementParserTest, ElementReaderRules) {
-    // Nested blocks give a row each; an empty FITID ends the identifier search; an empty NAME
-    // gives an empty payee; MEMO alone serves as payee and memo.
+    // Nested blocks give a row each; an empty FITID or NAME is absent, so the next name is tried
+    // (ID, then the placeholder); MEMO alone serves as payee and memo.
     const std::string text =
         "<OFX><TRANSACTION><AMOUNT>5<DATE>20260701<TXN><AMT>3<ID>inner<DATE>20260702</TXN></TRANSACTION>"
         "<STMTTRN><FITID></FITID><ID>abc<TRNAMT>-84.50<DTPOSTED>20260720<NAME></NAME></STMTTRN>"
@@ -260,9 +276,8 @@ TEST_F(StatementParserTest, ElementReaderRules) {
     auto rows = parse(text);
     EXPECT_TRUE(log.containsSubstring("Strategy A (XML DOM) successfully parsed 4 transactions."));
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0].payee, "");
-    EXPECT_EQ(rows[0].fitid, "dom_" + std::to_string(localDay(2026, 7, 20).time_since_epoch().count()) + "_-8450_" +
-                                 std::to_string(payeeHash("")));
+    EXPECT_EQ(rows[0].payee, "Unknown Payee");
+    EXPECT_EQ(rows[0].fitid, "abc");
     EXPECT_EQ(rows[1].fitid, "m");
     EXPECT_EQ(rows[1].payee, "only memo");
     EXPECT_EQ(rows[1].memo, "only memo");
@@ -351,6 +366,64 @@ TEST_F(StatementParserTest, AnOfxAnswerWithoutBankOrCardStatementsSaysSo) {
     EXPECT_TRUE(parse(signon + "</OFX>").empty()) << "a sign-on alone is an empty answer";
 }
 
+// A file holding a bank's failure says so with the bank's code and message; an informational
+// status is no failure.
+TEST_F(StatementParserTest, AFilesOwnFailureStatusIsTold) {
+    const auto answer = [](const std::string& signonStatus, const std::string& statementStatus) {
+        return "OFXHEADER:100\nDATA:OFXSGML\n\n<OFX><SIGNONMSGSRSV1><SONRS><STATUS>" + signonStatus +
+               "</STATUS></SONRS></SIGNONMSGSRSV1><BANKMSGSRSV1><STMTTRNRS><TRNUID>1<STATUS>" + statementStatus +
+               "</STATUS><STMTRS><CURDEF>USD<BANKTRANLIST><STMTTRN><DTPOSTED>20260701<TRNAMT>-1.00<FITID>a"
+               "<NAME>Shop</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>";
+    };
+    const std::string ok = "<CODE>0<SEVERITY>INFO";
+    const std::vector<std::pair<std::string, std::string>> failures{
+        {answer("<CODE>15500<SEVERITY>ERROR<MESSAGE>Invalid user or password", ok),
+         "The bank's answer in this file is a failed sign-on (status code 15500: Invalid user or password); it "
+         "holds no statement to import."},
+        {answer(ok, "<CODE>2000<SEVERITY>ERROR<MESSAGE>General Server Error"),
+         "The bank's answer in this file is a failed statement request (status code 2000: General Server Error); "
+         "it holds no statement to import."},
+        {answer(ok, "<CODE>2003"),
+         "The bank's answer in this file is a failed statement request (status code 2003); it holds no statement "
+         "to import."},
+    };
+    for (const auto& [text, expected] : failures) {
+        try {
+            parse(text);
+            ADD_FAILURE() << expected;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), expected);
+        }
+    }
+    EXPECT_EQ(parse(answer("<CODE>1<SEVERITY>INFO<MESSAGE>Client is up to date", ok)).size(), 1u);
+}
+
+// An empty element is absent: the payee falls to the memo, no check number, no currency.
+TEST_F(StatementParserTest, EmptyOfxElementsAreAbsent) {
+    const std::string xml =
+        "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF></CURDEF><BANKACCTFROM><ACCTID> </ACCTID></BANKACCTFROM>"
+        "<BANKTRANLIST><STMTTRN><DTPOSTED>20260701</DTPOSTED><TRNAMT>-1.00</TRNAMT><FITID>a</FITID><NAME></NAME>"
+        "<MEMO>Card 1234 Bakery</MEMO><CHECKNUM></CHECKNUM></STMTTRN><STMTTRN><DTPOSTED>20260701</DTPOSTED>"
+        "<TRNAMT>-2.00</TRNAMT><FITID>b</FITID><NAME> </NAME></STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS>"
+        "</BANKMSGSRSV1></OFX>";
+    std::string sgml = xml;
+    for (const char* closing : {"</DTPOSTED>", "</TRNAMT>", "</FITID>", "</NAME>", "</MEMO>", "</CHECKNUM>", "</CURDEF>",
+                                "</ACCTID>"})
+        for (std::size_t at; (at = sgml.find(closing)) != std::string::npos;) sgml.replace(at, std::strlen(closing), "\n");
+    const auto fitids = std::make_shared<const StoredFitids>();
+    for (const auto& [reader, rows] : std::vector<std::pair<std::string, StatementRows>>{
+             {"elements", runSync(parseStatementXmlDom(xml, db.get(), fitids))},
+             {"tags", runSync(parseStatementByTagRegex(sgml, db.get(), fitids))}}) {
+        ASSERT_EQ(rows.size(), 2u) << reader;
+        EXPECT_EQ(rows[0].payee, "Card 1234 Bakery") << reader;
+        EXPECT_EQ(rows[0].checkNumber, std::nullopt) << reader;
+        EXPECT_EQ(rows[1].payee, "Unknown Payee") << reader;
+        ASSERT_TRUE(rows[0].statement) << reader;
+        EXPECT_EQ(rows[0].statement->currency, std::nullopt) << reader;
+        EXPECT_EQ(rows[0].statement->account, std::nullopt) << reader;
+    }
+}
+
 TEST(StatementFileTest, Utf16WithAByteOrderMarkIsDecoded) {
     const std::string expected = test::readFileText(test::fixture("small.ofx"));
     for (const char* name : {"small-utf16le.ofx", "small-utf16be.ofx"})
@@ -400,6 +473,9 @@ TEST_F(StatementParserTest, CsvStatements) {
         {"single line", "Date,Payee,Amount", {}, {}, {}},
         {"quoted date loses its quotes", "Date,Payee,Amount\n\"2026-07-01\",Cafe,-3\n", {"Cafe"}, {-300},
          {"csv_2026-07-01_1_-3"}},
+        {"header words without case or accents", "DATE;Description;D\u00c9BIT;Cr\u00e9dit\n2026-07-01;Shop;10,00;\n"
+                                                 "2026-07-02;Pay;;2.000,50\n",
+         {"Shop", "Pay"}, {-1000, 200050}, {}},
     };
     for (const auto& c : cases) {
         auto rows = parseStatementCsv(c.text, db.get(), std::make_shared<StoredFitids>());
@@ -422,6 +498,24 @@ TEST_F(StatementParserTest, CsvStatements) {
     EXPECT_EQ(rows[0].payee, "Corner Cafe, Main St");
     EXPECT_EQ(rows[1].memo, "");
     EXPECT_EQ(rows[2].memo, "two\nlines");
+}
+
+// A table the reader cannot place says what it looked for; one without an amount column says so,
+// rather than quote an empty amount.
+TEST_F(StatementParserTest, CsvRefusalsNameWhatWasLookedFor) {
+    const auto refusal = [this](const std::string& text) {
+        try {
+            parse(text);
+        } catch (const Error& e) {
+            return e.message();
+        }
+        return std::string("(read)");
+    };
+    EXPECT_EQ(refusal("Wann,Was,Wieviel\n2026-07-01,Shop,-1.00\n"), kCsvHeaderMissingText);
+    EXPECT_EQ(refusal("Date,Description\n2026-07-01,Shop\n"),
+              "None of the 1 rows of this file could be read (the first has no amount). Each row needs a date such as "
+              "2024-01-31, 01/31/2024 or 31.01.2024 and an amount such as -12.34 or 1,234.56.");
+    EXPECT_TRUE(parse("Hello, world\n").empty()) << "one line of prose is no table";
 }
 
 TEST_F(StatementParserTest, QifStatementsAndTheirCategories) {
@@ -481,6 +575,28 @@ TEST_F(StatementParserTest, QifSectionsRecordsAndCategoryLists) {
     EXPECT_TRUE(hotels->isTaxDeductible && travel->isTaxDeductible);
     EXPECT_EQ(hotels->type, "expense");
     EXPECT_EQ(categoryNamed("Salary")->type, "income");
+
+    // Records before any section line are bank records; prose with an exclamation mark is none.
+    rows = parse("D07/01/26\nT-1.00\nPShop\n^\nD07/02/26\nT2\nPPay\n^\n");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].amountCents, 200);
+    EXPECT_TRUE(parse("Payment due! Please pay.").empty());
+}
+
+TEST_F(StatementParserTest, AQifFileOfTwoAccountsIsRefusedBeforeAnythingIsWritten) {
+    const std::size_t categoriesBefore = db->allCategories().size();
+    try {
+        parse(test::readFileText(test::fixture("two-accounts.qif")));
+        ADD_FAILURE() << "a file of two accounts was read into one";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(),
+                  "This file holds 2 accounts (Checking, Savings), and this import posts into one account, so nothing "
+                  "was imported. \"Bulk Workspace Import (QIF)\" on the tools screen imports such a file with each "
+                  "account's entries kept apart.");
+    }
+    EXPECT_EQ(db->allCategories().size(), categoriesBefore);
+    // One "!Account" record and its records are one account.
+    EXPECT_EQ(parse("!Account\nNChecking\nTBank\n^\n!Type:Bank\nD07/01/26\nT-1\nPShop\n^\n").size(), 1u);
 }
 
 TEST_F(StatementParserTest, DuplicatesByStoredIdentifier) {

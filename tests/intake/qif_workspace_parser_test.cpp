@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "intake/amount_cases.h"
 #include "platform/format.h"
 
 namespace kebro::intake {
@@ -42,19 +43,6 @@ TEST(QifDate, ReadsTheFormsExportsWriteAndNothingElse) {
     for (const Case& c : cases) EXPECT_EQ(parseQifDate(c.text, c.order), c.expected) << c.text;
 }
 
-TEST(QifAmount, ReadsSignsSymbolsAndGrouping) {
-    struct Case {
-        const char* text;
-        std::optional<std::int64_t> cents;
-    };
-    const Case cases[] = {
-        {"$1,234.56", 123456}, {"12.50-", -1250}, {"+7", 700},   {"-0.005", -1},           {"1 000.10", 100010},
-        {"0.125", 13},         {"abc", std::nullopt}, {"", std::nullopt}, {"1e400", std::nullopt}, {"--5", std::nullopt},
-        {"-92233720368547758.08", std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(parseQifAmountCents(c.text), c.cents) << c.text;
-}
-
 QifWorkspace parse(const std::string& text) {
     QifWorkspaceParser parser(qifDateOrderOf(text), kNow);
     std::size_t start = 0;
@@ -73,6 +61,44 @@ const std::vector<QifTransaction>& listOf(const QifWorkspace& w, const std::stri
     static const std::vector<QifTransaction> none;
     ADD_FAILURE() << "no list for " << account;
     return none;
+}
+
+TEST(QifWorkspaceParser, ReadsTheAmountTable) {
+    std::string text = "!Type:Bank\n";
+    for (std::size_t i = 0; i < test::kAmountCases.size(); ++i)
+        text += "D07/01/2026\nT" + std::string(test::kAmountCases[i].text) + "\nPShop " + std::to_string(i) + "\n^\n";
+    const QifWorkspace w = parse(text);
+    const auto& rows = listOf(w, "Imported Bank Account");
+    ASSERT_EQ(rows.size(), test::kAmountCases.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto got = rows[i].unreadable ? std::nullopt : std::optional(rows[i].amountCents);
+        EXPECT_EQ(got, test::kAmountCases[i].cents) << '"' << test::kAmountCases[i].text << '"';
+    }
+}
+
+// Exports without a section line are bank records, read as the statement reader reads them.
+TEST(QifWorkspaceParser, RecordsWithoutATypeLineAreBankRecords) {
+    const QifWorkspace w = parse("D1/2/24\nT-1.00\nPShop\n^\nD1/3/24\nT2.00\nPPay\n^\n");
+    ASSERT_EQ(w.accounts.size(), 1u);
+    EXPECT_EQ(w.accounts[0].name, "Imported Bank Account");
+    EXPECT_EQ(listOf(w, "Imported Bank Account").size(), 2u);
+}
+
+// An account's opening balance names the account itself: it is no transfer and no category.
+TEST(QifWorkspaceParser, OpeningBalancesAreMarked) {
+    const QifWorkspace w = parse(
+        "!Type:Bank\nD1/1/24\nT10.00\nPOpening Balance\nL[Old Checking]\n^\n"
+        "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD1/1/24\nT3,000.00\nPStarting Balance\nL[Savings]\n^\n"
+        "D1/2/24\nT5.00\nPOpening Balance\nL[Other]\n^\n");
+    const auto& made = listOf(w, "Imported Bank Account");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(made[0].openingBalance) << "an account the file does not name takes any name";
+    const auto& savings = listOf(w, "Savings");
+    ASSERT_EQ(savings.size(), 2u);
+    EXPECT_TRUE(savings[0].openingBalance);
+    EXPECT_FALSE(savings[0].transferAccount);
+    EXPECT_FALSE(savings[1].openingBalance) << "another account's name is a transfer";
+    EXPECT_EQ(savings[1].transferAccount, std::optional<std::string>("Other"));
 }
 
 TEST(QifWorkspaceParser, DefaultAccountFollowsTheFirstSection) {
@@ -120,7 +146,6 @@ TEST(QifWorkspaceParser, RecordsThatAddNothing) {
         const char* text;
     };
     const Case cases[] = {
-        {"before any header", "D1/2/24\nT-1.00\nPShop\n^\n"},
         {"class section without account", "!Type:Class\nNHome\nDHousehold\n^\n"},
         {"memorized", "!Type:Bank\n^\n!Type:Memorized\nPRent\nT-900.00\n^\n"},
         {"prices and security", "!Type:Bank\n^\n!Type:Prices\n\"ABC\",12.5,\"1/2/24\"\n^\n!Type:Security\nNABC\n^\n"},

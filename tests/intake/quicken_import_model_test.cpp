@@ -8,6 +8,7 @@
 #include <map>
 
 #include "intake/import_books.h"
+#include "intake/ofx_fixtures.h"
 #include "platform/zip.h"
 #include "support/test_env.h"
 
@@ -156,6 +157,33 @@ TEST_F(QuickenImportModelTest, RowsMapToTheTargetAndTheRoots) {
             EXPECT_EQ(e.destinationAccountId, checking);
         }
     }
+}
+
+// A file of two accounts would merge them into the one target: it is refused, and nothing of it
+// (no entry, no category) is written. One account's opening balance comes from Equity.
+TEST_F(QuickenImportModelTest, ATwoAccountFileIsRefusedAndAnOpeningBalanceComesFromEquity) {
+    const std::size_t categoriesBefore = books.db->allCategories().size();
+    importText(kebro::test::readFile(test::fixture("two-accounts.qif")));
+    EXPECT_FALSE(finished);
+    ASSERT_TRUE(state->errorMessage());
+    EXPECT_NE(state->errorMessage()->find("This file holds 2 accounts (Checking, Savings), and this import posts into "
+                                          "one account, so nothing was imported."),
+              std::string::npos)
+        << *state->errorMessage();
+    EXPECT_TRUE(books.entries().empty());
+    EXPECT_EQ(books.db->allCategories().size(), categoriesBefore);
+
+    importText("!Type:Bank\nD01/01/2026\nT3,000.00\nPOpening Balance\nL[Checking]\n^\n"
+               "D01/02/2026\nT-5.00\nPShop\n^\n");
+    ASSERT_TRUE(finished) << state->errorMessage().value_or("");
+    std::map<std::string, store::Transaction> byPayee;
+    for (const auto& e : books.entries()) byPayee[e.payee] = e;
+    ASSERT_EQ(byPayee.size(), 2u);
+    EXPECT_EQ(byPayee["Opening Balance"].sourceAccountId, 3) << "the Equity root";
+    EXPECT_EQ(byPayee["Opening Balance"].destinationAccountId, checking);
+    EXPECT_EQ(byPayee["Opening Balance"].amount, 300000);
+    EXPECT_FALSE(byPayee["Opening Balance"].categoryId);
+    EXPECT_EQ(byPayee["Shop"].destinationAccountId, expenses);
 }
 
 TEST_F(QuickenImportModelTest, PostsInChunksOf200WithProgress) {

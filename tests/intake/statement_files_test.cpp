@@ -157,8 +157,8 @@ TEST_F(StatementFileTest, AFileWithoutOneReadableRowIsRefusedSayingWhatWasExpect
 TEST_F(StatementFileTest, AccountBlocksYieldNoEntry) {
     const auto rows = parse(
         "!Option:AutoSwitch\n!Account\nNChecking\nTBank\n^\nNSavings\nTBank\n^\n!Clear:AutoSwitch\n"
-        "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/02/2024\nT-1.00\nPShop\n^\n"
-        "!Account\nNSavings\nTBank\nDHoliday money\n^\n!Type:Bank\nD01/03/2024\nT2.00\nPInterest\n^\n");
+        "!Account\nNChecking\nTBank\nDEveryday\n^\n!Type:Bank\nD01/02/2024\nT-1.00\nPShop\n^\n"
+        "D01/03/2024\nT2.00\nPInterest\n^\n");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].payee, "Shop");
     EXPECT_EQ(rows[1].payee, "Interest");

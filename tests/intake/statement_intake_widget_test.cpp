@@ -133,7 +133,9 @@ TEST_F(StatementIntakeTest, AFileOfSeveralStatementsShowsEachRowsStatementInBoth
         EXPECT_TRUE(notice.get_visible());
         EXPECT_EQ(notice.get_text().raw(),
                   "This file holds 3 statements: 7001 \u00b7 CAD, 7002 \u00b7 USD, 4111000011112222 \u00b7 USD. Each row "
-                  "shows its statement; check the account it is linked to.");
+                  "shows its statement; check the account it is linked to.\nThis file names accounts 7001, 7002 and "
+                  "4111000011112222, which no account of these books carries as its account number: check the "
+                  "account each row is linked to.");
         ASSERT_NE(dialog->table().get_column(3), nullptr);
         EXPECT_EQ(dialog->table().get_column(3)->get_title().raw(), "STATEMENT");
         kebro::test::screenshot(window.window, std::string("several-statements-") + (dark ? "dark" : "light"));
@@ -151,6 +153,17 @@ TEST_F(StatementIntakeTest, PastedTextsThatAreNoStatement) {
     paste("just some words");
     EXPECT_TRUE(messageShown(
         "No transactions could be parsed from Clipboard Statement (expected OFX, QFX, QIF, or CSV format)."));
+    // An OFX answer that reads but lists nothing, or reports the bank's failure, says so.
+    const std::string head = "OFXHEADER:100\n\n<OFX><SIGNONMSGSRSV1><SONRS><STATUS><CODE>";
+    const std::string tail = "</STATUS></SONRS></SIGNONMSGSRSV1><BANKMSGSRSV1><STMTTRNRS><STATUS><CODE>0<SEVERITY>INFO"
+                             "</STATUS><STMTRS><CURDEF>USD<BANKTRANLIST></BANKTRANLIST></STMTRS></STMTTRNRS>"
+                             "</BANKMSGSRSV1></OFX>";
+    paste(head + "0<SEVERITY>INFO" + tail);
+    EXPECT_TRUE(messageShown("Clipboard Statement is an OFX file without transactions: there is nothing to import."));
+    paste(head + "15500<SEVERITY>ERROR<MESSAGE>Invalid signon" + tail);
+    EXPECT_TRUE(messageShown("Failed to parse statement from Clipboard Statement: Exception: The bank's answer in this "
+                             "file is a failed sign-on (status code 15500: Invalid signon); it holds no statement to "
+                             "import."));
     EXPECT_EQ(host.openCount(), 0u);
 }
 
