@@ -5,14 +5,16 @@
 // The set of categories to delete is read from the stored rows inside the transaction (a recursive
 // query over the parent links), never from a stream's list, which can lag a write: a child stored
 // after the last delivery would otherwise keep a reference to a deleted parent, fail the foreign key
-// and roll the whole deletion back. Entries of the deleted categories stay, uncategorised; their
-// payee rules go.
+// and roll the whole deletion back. Entries of the deleted categories stay, uncategorised: their
+// counter side moves from the category's account to "Uncategorized" of the same type, so the account
+// tree, the register and the reports agree on where the money is. Their payee rules go.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "accounts/category_accounts.h"
 #include "platform/async/task.h"
 #include "store/books_database.h"
 #include "store/rows.h"
@@ -35,15 +37,33 @@ std::vector<std::int64_t> storedDeletionSet(store::BooksDatabase& database, std:
 // fits the bound-value limit. Throws on a failure (the caller's transaction then rolls back).
 void deleteCategoryCascade(store::BooksDatabase& database, const std::vector<std::int64_t>& deletionSet);
 
-// The whole deletion in one transaction: answers the ids deleted.
-std::vector<std::int64_t> deleteCategoryWithDescendants(store::BooksDatabase& database, std::int64_t categoryId);
+// The side of an entry of a deleted category that is the category's own account (an income or
+// expense account named like it), and the "Uncategorized" account of the same type it moves to.
+struct CategorySide {
+    std::int64_t entryId = 0;
+    bool destination = true;
+    std::int64_t accountId = 0;
+    CategoryAccount target;
+    std::string currency;
+};
+
+// The sides of the entries of `deletionSet` that move; an entry whose counter side is one of the
+// user's own accounts, or whose other side already is the target, has none.
+std::vector<CategorySide> categoryAccountSides(store::BooksDatabase& database,
+                                               const std::vector<std::int64_t>& deletionSet);
+
+// The whole deletion: the "Uncategorized" accounts the entries need are found or made, then in one
+// transaction the entries' sides move there, the category accounts emptied by it are deleted and the
+// cascade runs. Answers the ids deleted.
+Task<std::vector<std::int64_t>> deleteCategoryWithDescendants(store::DataBridgeRepository& repository,
+                                                              std::int64_t categoryId);
 
 // What deleteCategory needs from its screen.
 struct CategoryDeletionUi {
     // Shows the confirmation (title, text); true only for "Delete".
     std::function<Task<bool>(std::string title, std::string text)> confirm;
-    // The books; throws while they are locked.
-    std::function<store::BooksDatabase&()> database;
+    // The books' repository; throws while they are locked.
+    std::function<store::DataBridgeRepository&()> repository;
     // A transient message, while the manager is still open.
     std::function<void(const std::string& text, widgets::Rgb colour, int durationMs)> showMessage;
     // Whether the manager is still open.

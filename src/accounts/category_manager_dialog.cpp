@@ -9,6 +9,7 @@
 #include "accounts/category_tree.h"
 #include "platform/log.h"
 #include "store/books_providers.h"
+#include "store/data_bridge_repository.h"
 #include "widgets/movable_panel.h"
 #include "widgets/widget_names.h"
 #include "widgets/widget_providers.h"
@@ -414,7 +415,7 @@ void CategoryManagerDialog::deleteCategoryFromRow(const store::Category& categor
     ui.confirm = [host, dark](std::string title, std::string text) {
         return confirmCategoryDelete(host, dark, std::move(title), std::move(text));
     };
-    ui.database = [scope]() -> store::BooksDatabase& { return scope->read(store::databaseProvider); };
+    ui.repository = [scope]() -> store::DataBridgeRepository& { return scope->read(store::repositoryProvider); };
     sigc::slot<void(const std::string&, std::optional<Rgb>, int)> message = sigc::mem_fun(*host, &ModalHost::showMessage);
     ui.showMessage = [message](const std::string& text, Rgb colour, int ms) { message(text, colour, ms); };
     ui.stillShown = [watch = alive_.watch()] { return watch.alive(); };

@@ -49,7 +49,8 @@ ChartLine buildAccountTile(const store::AccountWithBalance& entry) {
     return line;
 }
 
-std::vector<ChartSection> buildAccountSections(const std::vector<store::AccountWithBalance>& entries) {
+std::vector<ChartSection> buildAccountSections(const std::vector<store::AccountWithBalance>& entries,
+                                               std::int64_t netIncomeCents) {
     std::vector<ChartSection> sections;
     for (const SectionKind& kind : kSections) {
         const store::AccountWithBalance* root = nullptr;
@@ -70,9 +71,13 @@ std::vector<ChartSection> buildAccountSections(const std::vector<store::AccountW
             }
         }
         const bool isEquity = std::string_view(kind.key) == "equity";
-        const std::int64_t net =
+        // What the income and expense accounts hold; the part of it that is not net income (their
+        // opening balances, entries of hidden accounts) still belongs to equity.
+        const std::int64_t balances =
             isEquity ? format::addCents(typeTotal(entries, "income"), -typeTotal(entries, "expense")) : 0;
-        if (!root && members.empty() && rootOwnCents == 0 && hiddenCents == 0 && net == 0) continue;
+        const std::int64_t net = isEquity ? netIncomeCents : 0;
+        const std::int64_t outside = format::addCents(balances, -net);
+        if (!root && members.empty() && rootOwnCents == 0 && hiddenCents == 0 && balances == 0 && net == 0) continue;
 
         ChartSection section;
         section.key = kind.key;
@@ -92,9 +97,10 @@ std::vector<ChartSection> buildAccountSections(const std::vector<store::AccountW
                                                      " counted but not listed",
                                                  hiddenCents));
         }
+        if (outside != 0) section.lines.push_back(computedLine(kOutsideNetIncomeTitle, kOutsideNetIncomeSubtitle, outside));
         if (isEquity) {
             section.netIncomeCents = net;
-            section.totalCents = format::addCents(section.totalCents, net);
+            section.totalCents = format::addCents(section.totalCents, balances);
         }
         sections.push_back(std::move(section));
     }

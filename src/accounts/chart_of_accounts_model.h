@@ -5,9 +5,10 @@
 //
 // Every account counts, so that Assets = Liabilities + Equity holds to the cent on any books: hidden
 // accounts are summed into one computed line of their section, a root's own balance is a computed
-// line too (on the Equity root it is the opening balances), and the net income takes every income and
-// expense account, the Income and Expenses roots (where imports post) and hidden ones included. All
-// figures are balances to date, over all years.
+// line too (on the Equity root it is the opening balances). The net income is the books' one figure
+// (store::allTimeNetIncomeCents, the dashboard's "All Time" net); what the income and expense
+// accounts hold beyond it (their own opening balances, entries of hidden accounts) is one more
+// computed line of the equity section. All figures are balances to date, over all years.
 //
 // What it does not do: it keeps no state of its own: each delivered list of accounts is turned into
 // sections afresh. Sums are in cents.
@@ -37,7 +38,7 @@ struct ChartSection {
     std::int64_t totalCents = 0;
     // The visible accounts, then the computed lines.
     std::vector<ChartLine> lines;
-    // Only the equity section has it: all income less all expenses to date.
+    // Only the equity section has it: the books' income less expenses to date.
     std::optional<std::int64_t> netIncomeCents;
 };
 
@@ -45,12 +46,15 @@ inline constexpr const char* kNetIncomeTitle = "Retained Earnings (Net Income)";
 inline constexpr const char* kNetIncomeSubtitle = "Calculated: Income - Expenses";
 inline constexpr const char* kOpeningBalancesTitle = "Opening Balances";
 inline constexpr const char* kHiddenAccountsTitle = "Hidden Accounts";
+inline constexpr const char* kOutsideNetIncomeTitle = "Outside Net Income";
+inline constexpr const char* kOutsideNetIncomeSubtitle = "Opening balances and hidden entries of income and expense accounts";
 // What the figures are, shown in the page's badge.
 inline constexpr const char* kChartFiguresBadge = "All-time balances to date";
 
-// The sections of a delivered list, in the order asset, liability, equity; a section with no visible
-// root, no visible member and nothing to count is left out.
-std::vector<ChartSection> buildAccountSections(const std::vector<store::AccountWithBalance>& entries);
+// The sections of a delivered list with the books' net income, in the order asset, liability,
+// equity; a section with no visible root, no visible member and nothing to count is left out.
+std::vector<ChartSection> buildAccountSections(const std::vector<store::AccountWithBalance>& entries,
+                                               std::int64_t netIncomeCents);
 
 // One account's line.
 ChartLine buildAccountTile(const store::AccountWithBalance& entry);

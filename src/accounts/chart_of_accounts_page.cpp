@@ -3,7 +3,10 @@
 #include <glib.h>
 
 #include "accounts/chart_of_accounts_model.h"
+#include "platform/error.h"
 #include "platform/log.h"
+#include "store/books_providers.h"
+#include "store/flow_classification.h"
 #include "widgets/dollar_format.h"
 #include "widgets/modal_host.h"
 #include "widgets/start_label.h"
@@ -117,7 +120,7 @@ Gtk::Widget* sectionView(const ChartSection& section) {
 }  // namespace
 
 ChartOfAccountsPage::ChartOfAccountsPage(ChartOfAccountsHooks hooks, const AccountsValue& accounts)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16), hooks_(std::move(hooks)) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16), hooks_(std::move(hooks)), accounts_(accounts) {
     widgets::installScreenStyle(kChartCss, kClass);
     widgets::nameWidget(*this, "chart-of-accounts-page");
     get_style_context()->add_class("kebro-root");
@@ -180,12 +183,29 @@ ChartOfAccountsPage::ChartOfAccountsPage(ChartOfAccountsHooks hooks, const Accou
     pack_start(scroller_, true, true);
 
     themeWatch_ = appScope().watch(widgets::darkModeProvider, [this](const bool&) { renderTheme(); });
+    watches_.push_back(appScope().watch(store::allTransactionsProvider,
+                                        [this](const AsyncValue<std::vector<store::Transaction>>&) { scheduleRender(); }));
+    watches_.push_back(appScope().watch(store::categoriesProvider,
+                                        [this](const AsyncValue<std::vector<store::Category>>&) { scheduleRender(); }));
     renderTheme();
     setAccounts(accounts);
     show_all();
 }
 
-ChartOfAccountsPage::~ChartOfAccountsPage() { themeWatch_.disconnect(); }
+ChartOfAccountsPage::~ChartOfAccountsPage() {
+    themeWatch_.disconnect();
+    renderIdle_.disconnect();
+    for (auto& watch : watches_) watch.disconnect();
+}
+
+void ChartOfAccountsPage::scheduleRender() {
+    if (renderIdle_.connected()) return;
+    // One write usually brings the entries and the categories: redraw once for both.
+    renderIdle_ = Glib::signal_idle().connect([this] {
+        guarded(kClass, [this] { render(); });
+        return false;
+    });
+}
 
 void ChartOfAccountsPage::renderTheme() {
     auto style = get_style_context();
@@ -196,8 +216,36 @@ void ChartOfAccountsPage::renderTheme() {
 }
 
 void ChartOfAccountsPage::setAccounts(const AccountsValue& accounts) {
+    accounts_ = accounts;
+    render();
+}
+
+void ChartOfAccountsPage::render() {
+    renderIdle_.disconnect();
+    const auto& entries = appScope().read(store::allTransactionsProvider);
+    const auto& categories = appScope().read(store::categoriesProvider);
+    std::optional<std::string> failure;
+    if (accounts_.hasError()) failure = accounts_.error();
+    else if (entries.hasError()) failure = entries.error();
+    else if (categories.hasError()) failure = categories.error();
+    std::vector<ChartSection> sections;
+    if (!failure && !accounts_.isLoading() && !entries.isLoading() && !categories.isLoading()) {
+        try {
+            std::vector<store::Account> accounts;
+            accounts.reserve(accounts_.value().size());
+            for (const auto& a : accounts_.value()) accounts.push_back(a.account);
+            sections = buildAccountSections(
+                accounts_.value(), store::allTimeNetIncomeCents(entries.value(), accounts, categories.value()));
+        } catch (const std::exception& e) {
+            failure = describeError(e);
+        }
+    }
     for (Gtk::Widget* child : body_.get_children()) body_.remove(*child);
-    if (accounts.isLoading()) {
+    if (failure) {
+        auto* error = label("Error: " + *failure, "kebro-chart-error");
+        widgets::nameWidget(*error, "chart-error");
+        body_.pack_start(*error, false, false);
+    } else if (sections.empty() && (accounts_.isLoading() || entries.isLoading() || categories.isLoading())) {
         auto* spinner = Gtk::manage(new Gtk::Spinner());
         spinner->set_size_request(32, 32);
         spinner->start();
@@ -206,13 +254,8 @@ void ChartOfAccountsPage::setAccounts(const AccountsValue& accounts) {
         spinner->set_vexpand(true);
         widgets::nameWidget(*spinner, "chart-loading");
         body_.pack_start(*spinner, true, true);
-    } else if (accounts.hasError()) {
-        auto* error = label("Error: " + accounts.error(), "kebro-chart-error");
-        widgets::nameWidget(*error, "chart-error");
-        body_.pack_start(*error, false, false);
     } else {
-        for (const ChartSection& section : buildAccountSections(accounts.value()))
-            body_.pack_start(*sectionView(section), false, false);
+        for (const ChartSection& section : sections) body_.pack_start(*sectionView(section), false, false);
     }
     body_.show_all();
 }

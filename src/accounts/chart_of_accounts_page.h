@@ -1,7 +1,8 @@
 #pragma once
 // The chart-of-accounts page (main-screen page 1): a header with the page's two buttons, then the
-// balance-sheet sections of ChartOfAccountsModel for the latest accounts value (a spinner while it
-// loads, "Error: ..." when it failed). Its lines take no input. The two dialogs it leads to belong
+// balance-sheet sections of ChartOfAccountsModel for the latest accounts value and the books' net
+// income from the entries and categories it watches (a spinner while any of them loads, "Error: ..."
+// when one failed). Its lines take no input. The two dialogs it leads to belong
 // to other screens and come in as hooks.
 #include <gtkmm.h>
 
@@ -34,11 +35,16 @@ public:
 
 private:
     void renderTheme();
+    void render();
+    void scheduleRender();
 
     ChartOfAccountsHooks hooks_;
+    AccountsValue accounts_;
+    std::vector<sigc::connection> watches_;
     Gtk::ScrolledWindow scroller_;
     Gtk::Box body_{Gtk::ORIENTATION_VERTICAL, 18};
     sigc::connection themeWatch_;
+    sigc::connection renderIdle_;
 };
 
 }  // namespace kebro::accounts

@@ -10,13 +10,11 @@
 
 namespace kebro::journal {
 
+using accounts::isAccountFor;
+
 namespace {
 
 bool isIncomeOrExpense(const store::Account& a) { return a.accountType == "income" || a.accountType == "expense"; }
-
-bool isAccountFor(const store::Account& a, const CategoryAccount& wanted) {
-    return a.accountType == wanted.type && text::lowerCase(a.name) == text::lowerCase(wanted.name);
-}
 
 // Whether a side holds the old category's account, or one that stands for no category at all.
 bool standsForCategory(const store::Account& a, const store::Category* oldCategory) {
@@ -32,10 +30,6 @@ const store::Account* accountOf(const AccountsById& accounts, std::int64_t id) {
     return it == accounts.end() ? nullptr : &it->second;
 }
 
-std::vector<store::Account> accountsInStoredOrder(store::BooksDatabase& db) {
-    return db.select(db.accounts(), {}, {sql::ascending(db.accounts().col("id"))});
-}
-
 }  // namespace
 
 CategoryAccount categoryAccountFor(const store::Category* category, bool debitSide) {
@@ -45,26 +39,6 @@ CategoryAccount categoryAccountFor(const store::Category* category, bool debitSi
     if (type == "income" || type == "expense") out.type = type;
     else out.type = debitSide ? "expense" : "income";
     return out;
-}
-
-std::int64_t categoryAccountRoot(const CategoryAccount& account) {
-    return account.type == "expense" ? store::kExpensesRootId : store::kIncomeRootId;
-}
-
-std::optional<std::int64_t> findCategoryAccount(const std::vector<store::Account>& accounts,
-                                                const CategoryAccount& wanted) {
-    for (const auto& a : accounts) {
-        if (isAccountFor(a, wanted)) return a.id;
-    }
-    return std::nullopt;
-}
-
-Task<std::int64_t> findOrCreateCategoryAccount(store::BooksDatabase* db, store::DataBridgeRepository* repo,
-                                               CategoryAccount wanted, std::string currency) {
-    if (auto found = findCategoryAccount(accountsInStoredOrder(*db), wanted)) co_return *found;
-    store::CreateAccountOptions options;
-    options.currency = std::move(currency);
-    co_return co_await repo->createAccount(wanted.type, wanted.name, categoryAccountRoot(wanted), options);
 }
 
 std::optional<CounterMove> planCounterMove(const store::Transaction& entry, const AccountsById& accounts,

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "accounts/category_accounts.h"
 #include "platform/async/task.h"
 #include "store/books_database.h"
 #include "store/data_bridge_repository.h"
@@ -22,14 +23,11 @@
 
 namespace kebro::journal {
 
-inline constexpr const char* kUncategorizedAccountName = "Uncategorized";
-
-// The income or expense account that stands for a category.
-struct CategoryAccount {
-    std::string type;
-    std::string name;
-    bool operator==(const CategoryAccount&) const = default;
-};
+using accounts::CategoryAccount;
+using accounts::categoryAccountRoot;
+using accounts::findCategoryAccount;
+using accounts::findOrCreateCategoryAccount;
+using accounts::kUncategorizedAccountName;
 
 // The account an entry of `category` (none: no category) is filed under on its debited side
 // (`debitSide`, money spent) or its credited side (money received): named like the category, or
@@ -37,19 +35,6 @@ struct CategoryAccount {
 // the expense account it was spent from), else "expense" on the debited side and "income" on the
 // credited one.
 CategoryAccount categoryAccountFor(const store::Category* category, bool debitSide);
-
-// The root an account made for `account` goes under: Expenses (5) or Income (4).
-std::int64_t categoryAccountRoot(const CategoryAccount& account);
-
-// The first account, in the order given, of exactly that type whose name matches without regard to
-// case; none when there is none.
-std::optional<std::int64_t> findCategoryAccount(const std::vector<store::Account>& accounts,
-                                                const CategoryAccount& wanted);
-
-// The account found among every account of the books (stored order, every namespace, root and
-// hidden ones included), or a new one under the Expenses (5) or Income (4) root in `currency`.
-Task<std::int64_t> findOrCreateCategoryAccount(store::BooksDatabase* db, store::DataBridgeRepository* repo,
-                                               CategoryAccount wanted, std::string currency);
 
 // The side of an entry that follows its category to a new account.
 struct CounterMove {

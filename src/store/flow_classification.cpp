@@ -92,6 +92,29 @@ LedgerMove ledgerMove(const Transaction& entry, std::int64_t ledgerAccountId, co
     return fromLedger ? LedgerMove::out : LedgerMove::in;
 }
 
+AccountIdSet hiddenAccountIds(const std::vector<Account>& accounts) {
+    AccountIdSet ids;
+    for (const auto& a : accounts) {
+        if (a.isHidden) ids.insert(a.id);
+    }
+    return ids;
+}
+
+bool isCountedTransaction(const Transaction& entry, const AccountIdSet& hiddenIds) {
+    return !entry.voided && !hiddenIds.contains(entry.sourceAccountId) && !hiddenIds.contains(entry.destinationAccountId);
+}
+
+std::int64_t allTimeNetIncomeCents(const std::vector<Transaction>& entries, const std::vector<Account>& accounts,
+                                   const std::vector<Category>& categories) {
+    const FlowIndex index(categories, accounts);
+    const AccountIdSet hidden = hiddenAccountIds(accounts);
+    FlowTotals totals;
+    for (const auto& entry : entries) {
+        if (isCountedTransaction(entry, hidden)) totals.add(classifyFlow(entry, index));
+    }
+    return totals.netCents();
+}
+
 std::int64_t FlowTotals::netCents() const { return format::addCents(incomeCents, negated(expenseCents)); }
 
 void FlowTotals::add(const FlowClassification& c) {

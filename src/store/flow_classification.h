@@ -14,12 +14,14 @@
 // back) lowers that flow, so over all time income less expenses is exactly the change in net worth
 // that no equity entry explains.
 //
-// What it does not do: it decides nothing about hidden accounts or periods (the callers choose the
-// entries) and reads no provider.
+// Which entries count at all is decided here too: those that are not voided and touch no hidden
+// account. What it does not do: it decides nothing about periods (the callers choose the entries)
+// and reads no provider.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "store/rows.h"
@@ -76,6 +78,14 @@ FlowClassification classifyFlow(const Transaction& entry, const FlowIndex& index
 // True when one side of the entry is an equity account (the Equity root included).
 bool touchesEquity(const Transaction& entry, const FlowIndex& index);
 
+using AccountIdSet = std::unordered_set<std::int64_t>;
+
+// Ids of the accounts whose hidden flag is set.
+AccountIdSet hiddenAccountIds(const std::vector<Account>& accounts);
+// Not voided, and neither side is a hidden account: the entries every figure of income and
+// expenses counts.
+bool isCountedTransaction(const Transaction& entry, const AccountIdSet& hiddenIds);
+
 // How an entry moves the money of one account, as that account's own view counts it.
 enum class LedgerMove { none, in, out };
 
@@ -93,5 +103,12 @@ struct FlowTotals {
     std::int64_t netCents() const;
     void add(const FlowClassification& c);
 };
+
+// Income less expenses over all time, as the dashboard's "All Time" and the chart of accounts show
+// it: the counted entries, each classified by classifyFlow. An entry with an equity account on one
+// side (the opening balance of any account, income and expense accounts included) counts as neither.
+// Throws kebro::Error("Amount out of range") when a sum leaves the 64-bit range.
+std::int64_t allTimeNetIncomeCents(const std::vector<Transaction>& entries, const std::vector<Account>& accounts,
+                                   const std::vector<Category>& categories);
 
 }  // namespace kebro::store

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/format.h"
 #include "platform/log.h"
 
 namespace kebro::store {
@@ -76,6 +77,23 @@ std::int64_t balanceFor(const std::string& accountType, std::int64_t debits, std
                                       : __builtin_sub_overflow(credits, debits, &balance);
     if (overflow) throw Error("Amount out of range");
     return balance;
+}
+
+NetWorth netWorthOf(const std::vector<AccountWithBalance>& accounts) {
+    NetWorth out;
+    for (const auto& entry : accounts) {
+        const bool asset = entry.account.accountType == "asset";
+        if (!asset && entry.account.accountType != "liability") continue;
+        if (entry.account.isHidden) {
+            ++out.hiddenLeftOut;
+        } else if (asset) {
+            out.assets = format::addCents(out.assets, entry.balance);
+        } else {
+            out.liabilities = format::addCents(out.liabilities, entry.balance);
+        }
+    }
+    if (__builtin_sub_overflow(out.assets, out.liabilities, &out.netWorth)) throw Error("Amount out of range");
+    return out;
 }
 
 std::vector<AccountWithBalance> queryAccountsWithBalances(BooksDatabase& db, const std::string& nameSpace) {

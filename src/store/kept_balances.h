@@ -58,6 +58,21 @@ struct AccountWithBalance {
 // when the difference leaves the 64-bit range.
 std::int64_t balanceFor(const std::string& accountType, std::int64_t debits, std::int64_t credits);
 
+// The net worth every screen shows under "TOTAL NET WORTH": the visible asset accounts (roots
+// included) less the visible liability accounts, each at its true balance, so an entry that touches
+// a hidden account still counts for its visible side. Hidden accounts are left out and counted.
+struct NetWorth {
+    std::int64_t assets = 0;
+    std::int64_t liabilities = 0;
+    std::int64_t netWorth = 0;
+    // The hidden asset and liability accounts that were left out.
+    int hiddenLeftOut = 0;
+    bool operator==(const NetWorth&) const = default;
+};
+
+// Throws kebro::Error("Amount out of range") when a sum leaves the 64-bit range.
+NetWorth netWorthOf(const std::vector<AccountWithBalance>& accounts);
+
 // The balances query run as it stands, for the namespace: the source of truth.
 std::vector<AccountWithBalance> queryAccountsWithBalances(BooksDatabase& db, const std::string& nameSpace);
 

@@ -276,10 +276,19 @@ const std::string& reconciledLockTrigger() {
             message += *c;
             if (*c == '\'') message += '\'';
         }
-        return "CREATE TRIGGER IF NOT EXISTS trg_tx_reconciled_lock BEFORE UPDATE OF amount, date, voided ON "
-               "transactions WHEN OLD.reconciled = 1 AND (NEW.amount IS NOT OLD.amount OR NEW.date IS NOT OLD.date "
-               "OR NEW.voided IS NOT OLD.voided) BEGIN SELECT RAISE(ABORT, '" +
-               message + "'); END;";
+        // A side may move only between two income or expense accounts; any other move changes a
+        // balance that a reconciliation stated.
+        auto sideMoves = [](const char* column) {
+            const std::string o = std::string("OLD.") + column;
+            const std::string n = std::string("NEW.") + column;
+            return "(" + n + " IS NOT " + o + " AND (SELECT COUNT(*) FROM accounts WHERE id IN (" + o + ", " + n +
+                   ") AND account_type IN ('income', 'expense')) < 2)";
+        };
+        return "CREATE TRIGGER IF NOT EXISTS trg_tx_reconciled_lock BEFORE UPDATE OF amount, date, voided, "
+               "source_account_id, destination_account_id ON transactions WHEN OLD.reconciled = 1 AND "
+               "(NEW.amount IS NOT OLD.amount OR NEW.date IS NOT OLD.date OR NEW.voided IS NOT OLD.voided OR " +
+               sideMoves("source_account_id") + " OR " + sideMoves("destination_account_id") +
+               ") BEGIN SELECT RAISE(ABORT, '" + message + "'); END;";
     }();
     return statement;
 }
@@ -302,6 +311,10 @@ void beforeOpen(sql::Connection& c) {
     c.execute("PRAGMA cache_size = -" + std::to_string(pageCacheKiB(fileBytes)) + ";");
     for (const auto& statement : indexStatements()) c.execute(statement);
     for (const auto& statement : balanceIndexStatements()) c.execute(statement);
+    // Books made before the lock covered the accounts carry its older form under the same name.
+    const auto stored = c.query("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'trg_tx_reconciled_lock'");
+    if (!stored.empty() && stored[0].text("sql").value_or("").find("source_account_id") == std::string::npos)
+        c.execute("DROP TRIGGER trg_tx_reconciled_lock;");
     c.execute(reconciledLockTrigger());
     c.execute(kStatementIdIndex);
 

@@ -59,11 +59,14 @@ const std::vector<std::string>& indexStatements();
 
 // What the books answer to a change that would move a reconciled entry's figures.
 inline constexpr const char* kReconciledEntryLocked =
-    "This transaction is reconciled [R] and locked: its amount, date and void status cannot change. "
+    "This transaction is reconciled [R] and locked: its amount, date, void status and balance-sheet accounts "
+    "cannot change. "
     "Turn off its R switch in the register, or use \"Reset All [R] Locks\", first.";
 
-// The trigger that refuses to void, un-void, re-date or change the amount of a reconciled entry,
-// whichever screen asks: a reconciliation's balances rest on those figures. Run after the indexes.
+// The trigger that refuses to void, un-void, re-date or change the amount of a reconciled entry, or
+// to move either side unless it goes from one income or expense account to another (the category's
+// side following its category), whichever screen asks: a reconciliation's balances rest on those
+// figures. Run after the indexes; books that hold an older form of it get this one.
 const std::string& reconciledLockTrigger();
 
 // Version 19: the two partial indexes of the reconciled entries' sums per side (see

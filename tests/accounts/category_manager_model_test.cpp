@@ -204,7 +204,7 @@ TEST_F(CategoryBooksTest, DeletionTakesTheSubtreeUncategorisesEntriesAndDropsThe
     // A child stored after any list was read is found all the same.
     const auto late = books.add("Late", diesel);
 
-    const auto deleted = deleteCategoryWithDescendants(db(), autoId);
+    const auto deleted = runSync(deleteCategoryWithDescendants(repo, autoId));
     EXPECT_EQ(deleted.front(), autoId);
     EXPECT_EQ(deleted.size(), 4u);
     for (std::int64_t id : {autoId, fuel, diesel, late}) EXPECT_FALSE(books.byId(id)) << id;
@@ -214,6 +214,7 @@ TEST_F(CategoryBooksTest, DeletionTakesTheSubtreeUncategorisesEntriesAndDropsThe
     for (const auto& t : kept) {
         EXPECT_EQ(t.amount, 1234);
         EXPECT_EQ(t.memo, "memo");
+        EXPECT_EQ(t.destinationAccountId, shop) << "an account not named like its category stays";
         EXPECT_EQ(t.categoryId, t.id == entries[3] ? std::optional<std::int64_t>(rent) : std::nullopt);
     }
     const auto rules = db().customSelect("SELECT category_id FROM payee_rules");
@@ -221,13 +222,52 @@ TEST_F(CategoryBooksTest, DeletionTakesTheSubtreeUncategorisesEntriesAndDropsThe
     EXPECT_EQ(rules[0].integer("category_id"), rent);
 }
 
+TEST_F(CategoryBooksTest, TheMoneyOfADeletedCategoryMovesToUncategorized) {
+    store::TigerBeetleClient ledger;
+    store::DataBridgeRepository repo(db(), ledger);
+    const auto checking = runSync(repo.createAccount("asset", "Checking", 1));
+    const auto card = runSync(repo.createAccount("liability", "Card", 2));
+    const auto fuelAccount = runSync(repo.createAccount("expense", "fuel", 5));
+    const auto day = sql::fromUnixSeconds(1700000000);
+    const auto paid = runSync(repo.recordTransaction(3000, day, fuelAccount, std::nullopt, "Pump", checking, {.categoryId = fuel}));
+    runSync(repo.recordTransaction(500, day, checking, std::nullopt, "Pump refund", fuelAccount, {.categoryId = fuel}));
+    const auto onCard = runSync(repo.recordTransaction(700, day, card, std::nullopt, "Card", checking, {.categoryId = fuel}));
+    // A reconciled entry's category side may still follow its category.
+    db().customStatement("UPDATE transactions SET reconciled = 1 WHERE id = ?", {sql::Value(paid)}, {"transactions"});
+
+    runSync(deleteCategoryWithDescendants(repo, fuel));
+    std::int64_t uncategorized = 0;
+    for (const auto& e : repo.accountsWithBalances()) {
+        EXPECT_NE(e.account.id, fuelAccount) << "the emptied category account leaves the books";
+        if (e.account.name == "Uncategorized") {
+            EXPECT_EQ(e.account.accountType, "expense") << "a refund stays on the expense side";
+            EXPECT_EQ(e.balance, 2500);
+            uncategorized = e.account.id;
+        }
+        if (e.account.id == checking) {
+            EXPECT_EQ(e.balance, -3200);
+        }
+    }
+    ASSERT_NE(uncategorized, 0);
+    for (const auto& t : db().allTransactions()) {
+        EXPECT_EQ(t.categoryId, std::nullopt);
+        if (t.id == onCard) {
+            EXPECT_EQ(t.destinationAccountId, card) << "a balance-sheet counter side stays";
+        } else {
+            EXPECT_TRUE(t.destinationAccountId == uncategorized || t.sourceAccountId == uncategorized) << t.payee;
+        }
+    }
+}
+
 TEST_F(CategoryBooksTest, AFailingDeletionChangesNothing) {
+    store::TigerBeetleClient ledger;
+    store::DataBridgeRepository repo(db(), ledger);
     db().customStatement(
         "CREATE TRIGGER refuse BEFORE DELETE ON categories WHEN old.name = 'Diesel' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END",
         {}, {});
     const auto before = db().allCategories().size();
-    EXPECT_THROW(deleteCategoryWithDescendants(db(), autoId), Error);
+    EXPECT_THROW(runSync(deleteCategoryWithDescendants(repo, autoId)), Error);
     EXPECT_EQ(db().allCategories().size(), before);
     EXPECT_EQ(books.byId(diesel)->parentCategoryId, fuel);
 }
@@ -242,7 +282,9 @@ TEST_F(CategoryBooksTest, DeleteConfirmsFirstAndNamesOnlyTheChosenCategory) {
         asked.push_back(title + " / " + text);
         return answer(yes);
     };
-    ui.database = [this]() -> store::BooksDatabase& { return db(); };
+    store::TigerBeetleClient ledger;
+    store::DataBridgeRepository repo(db(), ledger);
+    ui.repository = [&repo]() -> store::DataBridgeRepository& { return repo; };
     ui.showMessage = [&](const std::string& text, widgets::Rgb colour, int ms) {
         EXPECT_EQ(colour, widgets::colours::green);
         EXPECT_EQ(ms, 2000);

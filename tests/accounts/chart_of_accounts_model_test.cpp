@@ -36,7 +36,7 @@ std::int64_t total(const std::vector<ChartSection>& all, const std::string& key)
 }
 
 TEST(ChartOfAccounts, SeededBooksShowTheThreeRootsAtZeroAndNoIncomeOrExpenseSection) {
-    const auto sections = buildAccountSections(roots());
+    const auto sections = buildAccountSections(roots(), 0);
     ASSERT_EQ(sections.size(), 3u);
     EXPECT_EQ(sections[0].title, "Assets");
     EXPECT_EQ(sections[1].title, "Liabilities");
@@ -58,7 +58,7 @@ TEST(ChartOfAccounts, AssetsEqualLiabilitiesPlusEquityWithOpeningBalancesAndNetI
     entries.push_back(entry(10, "Checking", "asset", 123456 + 251000 - 9568));
     entries.push_back(entry(11, "Car Loan", "liability", 1000000));
     entries.push_back(entry(12, "Groceries", "expense", 9568));
-    const auto sections = buildAccountSections(entries);
+    const auto sections = buildAccountSections(entries, 251000 - 9568);
     EXPECT_EQ(total(sections, "asset"), 364888);
     EXPECT_EQ(total(sections, "liability"), 1000000);
     const ChartSection* equity = section(sections, "equity");
@@ -79,7 +79,8 @@ TEST(ChartOfAccounts, HiddenAccountsCountOnOneLineOfTheirSection) {
     entries.push_back(entry(13, "Salary", "income", 150000));
     entries.push_back(entry(14, "Groceries", "expense", 40025));
     entries.push_back(entry(15, "Side Gig", "income", 70000, false, true));
-    auto sections = buildAccountSections(entries);
+    // The books' net income leaves out the hidden income account's entries.
+    auto sections = buildAccountSections(entries, 150000 - 40025);
     EXPECT_EQ(section(sections, "liability")->title, "LIABILITIES");
     EXPECT_EQ(total(sections, "liability"), 5000);
     const ChartSection* assets = section(sections, "asset");
@@ -88,12 +89,36 @@ TEST(ChartOfAccounts, HiddenAccountsCountOnOneLineOfTheirSection) {
     EXPECT_EQ(assets->lines[1].title, kHiddenAccountsTitle);
     EXPECT_EQ(assets->lines[1].subtitle, "1 account counted but not listed");
     EXPECT_EQ(assets->lines[1].balanceCents, 99999);
-    // A hidden income account still earned its money.
-    EXPECT_EQ(section(sections, "equity")->netIncomeCents, 150000 + 70000 - 40025);
+    const ChartSection* equity = section(sections, "equity");
+    EXPECT_EQ(equity->netIncomeCents, 150000 - 40025);
+    // What the hidden income account holds still counts in equity, on a line of its own.
+    ASSERT_EQ(equity->lines.size(), 1u);
+    EXPECT_EQ(equity->lines[0].title, kOutsideNetIncomeTitle);
+    EXPECT_EQ(equity->lines[0].balanceCents, 70000);
+    EXPECT_EQ(equity->totalCents, 150000 + 70000 - 40025);
 
     entries.erase(entries.begin() + 5);  // the card: a hidden root and no member leave no section
-    sections = buildAccountSections(entries);
+    sections = buildAccountSections(entries, 150000 - 40025);
     EXPECT_EQ(section(sections, "liability"), nullptr);
+}
+
+TEST(ChartOfAccounts, OpeningBalancesOfIncomeAndExpenseAccountsAreNoNetIncome) {
+    // An income account opened with 500.00 and an expense account with 40.00, both against the
+    // Equity root: no money was earned or spent.
+    auto entries = roots();
+    entries[2].balance = -50000 + 4000;
+    entries.push_back(entry(10, "Consulting", "income", 50000));
+    entries.push_back(entry(11, "Hobbies", "expense", 4000));
+    const auto sections = buildAccountSections(entries, 0);
+    const ChartSection* equity = section(sections, "equity");
+    ASSERT_NE(equity, nullptr);
+    EXPECT_EQ(equity->netIncomeCents, 0);
+    ASSERT_EQ(equity->lines.size(), 2u);
+    EXPECT_EQ(equity->lines[0].balanceCents, -46000);
+    EXPECT_EQ(equity->lines[1].title, kOutsideNetIncomeTitle);
+    EXPECT_EQ(equity->lines[1].balanceCents, 46000);
+    EXPECT_EQ(equity->totalCents, 0);
+    EXPECT_EQ(total(sections, "asset"), total(sections, "liability") + total(sections, "equity"));
 }
 
 TEST(ChartOfAccounts, TileShowsNicknameAndLedgerIdentifier) {

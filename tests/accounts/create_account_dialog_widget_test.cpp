@@ -2,11 +2,14 @@
 // the bank flow from a typed routing number to the import offer, and the page following the books.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "accounts/chart_of_accounts_page.h"
 #include "accounts/create_account_dialog.h"
 #include "store/books_providers.h"
 #include "support/gtk_test_support.h"
 #include "widgets/modal_host.h"
+#include "widgets/widget_providers.h"
 
 namespace kebro::accounts {
 namespace {
@@ -208,17 +211,36 @@ TEST_F(CreateAccountDialogTest, ChartPageShowsTheOpeningBalanceOnTheAssetSide) {
     runLoopFor(50);
     EXPECT_TRUE(findNamedWidget(page, "chart-loading"));
     page.setAccounts(before);
-    EXPECT_EQ(namedWidget<Gtk::Label>(page, "chart-total-asset").get_text(), "$0.00");
+    auto shows = [&](const char* name, const char* text) {
+        return runLoopUntil([&] {
+            auto* label = dynamic_cast<Gtk::Label*>(findNamedWidget(page, name));
+            return label && label->get_text() == text;
+        }, 5000);
+    };
+    EXPECT_TRUE(shows("chart-total-asset", "$0.00"));
 
     CreateAccountForm form;
     form.nameField = "Savings";
     form.openingBalanceField = "500";
     ASSERT_TRUE(runSync(createAccountFromForm(&form, &repo)));
+    // Opening balances of an income and an expense account are no income and no expense either.
+    for (auto [kind, name, opening] : {std::tuple{"income", "Consulting", "500"}, std::tuple{"expense", "Hobbies", "40"}}) {
+        CreateAccountForm other;
+        other.accountClass = kind;
+        other.parentRootId = rootOfClass(kind);
+        other.nameField = name;
+        other.openingBalanceField = opening;
+        ASSERT_TRUE(runSync(createAccountFromForm(&other, &repo))) << name;
+    }
     page.setAccounts(AccountsValue::data(repo.accountsWithBalances()));
-    EXPECT_EQ(namedWidget<Gtk::Label>(page, "chart-total-asset").get_text(), "$500.00");
+    EXPECT_TRUE(shows("chart-total-asset", "$500.00"));
     // The opening balance is equity: Assets = Liabilities + Equity.
-    EXPECT_EQ(namedWidget<Gtk::Label>(page, "chart-total-equity").get_text(), "$500.00");
-    EXPECT_EQ(namedWidget<Gtk::Label>(page, "chart-net-income").get_text(), "$0.00");
+    EXPECT_TRUE(shows("chart-total-equity", "$500.00"));
+    EXPECT_TRUE(shows("chart-net-income", "$0.00"));
+    test::screenshot(window.window, "chart-outside-net-income-light");
+    appScope().set(widgets::darkModeProvider, true);
+    test::screenshot(window.window, "chart-outside-net-income-dark");
+    appScope().set(widgets::darkModeProvider, false);
     namedWidget<Gtk::Button>(page, "chart-create-account").clicked();
     EXPECT_TRUE(createAsked);
     namedWidget<Gtk::Button>(page, "chart-manage-categories").clicked();

@@ -12,6 +12,7 @@
 #include "register/record_entry_model.h"
 #include "store/books_database.h"
 #include "store/data_bridge_repository.h"
+#include "store/flow_classification.h"
 #include "store/migrations.h"
 #include "support/test_env.h"
 
@@ -77,11 +78,14 @@ TEST(CategoryAccount, WhichSideMovesWhere) {
 class CategoryMovesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        db = std::make_unique<store::BooksDatabase>(
-            store::EncryptedConnection("moves", kebro::test::makeTempDir("books") + "/sorvane_kebro.sqlite"));
-        repo = std::make_unique<store::DataBridgeRepository>(*db, ledger);
+        open();
         checking = runSync(repo->createAccount("asset", "Checking", 1));
         card = runSync(repo->createAccount("liability", "Card", 2));
+    }
+    void open() {
+        repo.reset();
+        db = std::make_unique<store::BooksDatabase>(store::EncryptedConnection("moves", path));
+        repo = std::make_unique<store::DataBridgeRepository>(*db, ledger);
     }
     std::int64_t category(const std::string& name) {
         for (const auto& c : db->allCategories()) {
@@ -116,6 +120,7 @@ protected:
         return 0;
     }
 
+    std::string path = kebro::test::makeTempDir("books") + "/sorvane_kebro.sqlite";
     std::unique_ptr<store::BooksDatabase> db;
     store::TigerBeetleClient ledger;
     std::unique_ptr<store::DataBridgeRepository> repo;
@@ -190,6 +195,9 @@ TEST_F(CategoryMovesTest, AReconciledEntryKeepsItsFiguresWhicheverPathAsks) {
     const auto byId = sql::equals(db->transactions().col("id"), id);
     db->update(mark, byId);
 
+    const Transaction before = row(id);
+    ASSERT_EQ(before.sourceAccountId, checking);
+
     // The edit dialog shows the stored figures and saves them whatever its fields hold.
     AccountList list;
     for (const auto& a : db->getAllAccounts()) list.push_back({a, 0});
@@ -207,7 +215,8 @@ TEST_F(CategoryMovesTest, AReconciledEntryKeepsItsFiguresWhicheverPathAsks) {
     Transaction saved = row(id);
     EXPECT_EQ(saved.amount, 1000);
     EXPECT_FALSE(saved.voided);
-    EXPECT_EQ(saved.destinationAccountId, row(id).destinationAccountId);
+    EXPECT_EQ(saved.sourceAccountId, before.sourceAccountId);
+    EXPECT_EQ(saved.destinationAccountId, before.destinationAccountId);
     EXPECT_EQ(saved.payee, "Corner Shop");
     EXPECT_EQ(saved.memo, "receipt kept");
     EXPECT_EQ(saved.categoryId, category("Dining & Restaurants"));
@@ -217,13 +226,19 @@ TEST_F(CategoryMovesTest, AReconciledEntryKeepsItsFiguresWhicheverPathAsks) {
         const char* what;
         store::TransactionsCompanion change;
     };
-    std::vector<Case> refused(3);
+    std::vector<Case> refused(6);
     refused[0] = {"void", {}};
     refused[0].change.voided = true;
     refused[1] = {"amount", {}};
     refused[1].change.amount = 1;
     refused[2] = {"date", {}};
     refused[2].change.date = sql::fromUnixSeconds(946'684'800);
+    refused[3] = {"the bank side", {}};
+    refused[3].change.sourceAccountId = card;
+    refused[4] = {"the category's side onto a card", {}};
+    refused[4].change.destinationAccountId = card;
+    refused[5] = {"the category's side onto equity", {}};
+    refused[5].change.destinationAccountId = store::kEquityRootId;
     for (const auto& c : refused) {
         try {
             db->update(c.change, byId);
@@ -234,6 +249,15 @@ TEST_F(CategoryMovesTest, AReconciledEntryKeepsItsFiguresWhicheverPathAsks) {
     }
     EXPECT_EQ(row(id).amount, 1000);
     EXPECT_FALSE(row(id).voided);
+    EXPECT_EQ(row(id).sourceAccountId, checking);
+    EXPECT_EQ(row(id).destinationAccountId, before.destinationAccountId);
+
+    // The category's side may still follow its category to another expense account.
+    const std::int64_t dining = runSync(repo->createAccount("expense", "Dining & Restaurants", store::kExpensesRootId));
+    store::TransactionsCompanion follow;
+    follow.destinationAccountId = dining;
+    db->update(follow, byId);
+    EXPECT_EQ(row(id).destinationAccountId, dining);
 
     // Unmarked (the register's R switch, or "Reset All [R] Locks"), it can be voided again.
     mark.reconciled = false;
@@ -242,6 +266,22 @@ TEST_F(CategoryMovesTest, AReconciledEntryKeepsItsFiguresWhicheverPathAsks) {
     voiding.voided = true;
     db->update(voiding, byId);
     EXPECT_TRUE(row(id).voided);
+}
+
+TEST_F(CategoryMovesTest, BooksLockedBeforeTheAccountsWereGetTheWholeLockOnOpening) {
+    const auto id = record(TransactionEntryMode::payment, category("Groceries"));
+    db->customStatement("UPDATE transactions SET reconciled = 1 WHERE id = ?", {sql::Value(id)}, {"transactions"});
+    db->customStatement("DROP TRIGGER trg_tx_reconciled_lock", {}, {});
+    db->customStatement(
+        "CREATE TRIGGER trg_tx_reconciled_lock BEFORE UPDATE OF amount, date, voided ON transactions "
+        "WHEN OLD.reconciled = 1 AND (NEW.amount IS NOT OLD.amount OR NEW.date IS NOT OLD.date "
+        "OR NEW.voided IS NOT OLD.voided) BEGIN SELECT RAISE(ABORT, 'locked'); END",
+        {}, {});
+    open();
+    store::TransactionsCompanion moved;
+    moved.sourceAccountId = card;
+    EXPECT_THROW(db->update(moved, sql::equals(db->transactions().col("id"), id)), Error);
+    EXPECT_EQ(row(id).sourceAccountId, checking);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// Generated books in a real keyed file: opening balances on assets and liabilities, payments and
-// deposits with and without categories, transfers, card and loan payments, refunds, owner's moves,
-// voided and re-categorised entries, and a hidden account. For every period of every interval kind
-// the dashboard, the periodic reports (consolidated) and the Banking Summary show the same income and
-// expenses; over all time income less expenses is the change in net worth that no equity entry
-// explains, and the chart of accounts balances.
+// Generated books in a real keyed file: opening balances on assets, liabilities and income and
+// expense accounts, payments and deposits with and without categories, transfers, card and loan
+// payments, refunds, owner's moves, voided and re-categorised entries, hidden accounts with money
+// moving to and from them, and a deleted category that had entries. For every period of every
+// interval kind the dashboard, the periodic reports (consolidated) and the Banking Summary show the
+// same income and expenses; over all time income less expenses is the change in net worth that no
+// equity entry explains, the chart of accounts shows the same net income and balances, and the
+// sidebar and the dashboard show one net worth: every visible account at its true balance.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/category_deletion.h"
 #include "accounts/chart_of_accounts_model.h"
 #include "platform/async/task.h"
 #include "platform/format.h"
@@ -19,6 +22,7 @@
 #include "reports/income_vs_expenses_model.h"
 #include "reports/period_engine.h"
 #include "shell/dashboard/dashboard_model.h"
+#include "shell/main/main_screen_model.h"
 #include "store/data_bridge_repository.h"
 #include "store/flow_classification.h"
 #include "support/test_env.h"
@@ -41,6 +45,12 @@ protected:
         return 0;
     }
 
+    std::int64_t category(const std::string& name, std::optional<std::int64_t> parent) {
+        db.customStatement("INSERT INTO categories (name, type, color, parent_category_id) VALUES (?, 'expense', '#888888', ?)",
+                           {sql::Value(name), parent ? sql::Value(*parent) : sql::Value()}, {"categories"});
+        return categoryNamed(name);
+    }
+
     // The books of one seed.
     void generate(unsigned seed) {
         const std::int64_t checking = account("asset", "Checking", 1);
@@ -52,7 +62,14 @@ protected:
         const std::int64_t salary = account("income", "Salary & Wages", 4);
         const std::int64_t groceries = account("expense", "Groceries", 5);
         const std::int64_t rent = account("expense", "Housing & Rent", 5);
-        db.customStatement("UPDATE accounts SET is_hidden = 1 WHERE id = ?", {sql::Value(oldBank)}, {"accounts"});
+        const std::int64_t oldCard = account("liability", "Old Card", 2);
+        const std::int64_t consulting = account("income", "Consulting", 4);
+        const std::int64_t yarn = account("expense", "Yarn", 5);
+        for (std::int64_t hidden : {oldBank, oldCard})
+            db.customStatement("UPDATE accounts SET is_hidden = 1 WHERE id = ?", {sql::Value(hidden)}, {"accounts"});
+        const std::int64_t hobbies = category("Hobbies", std::nullopt);
+        const std::int64_t crafts = category("Crafts", hobbies);
+        const std::int64_t yarnCat = category("Yarn", crafts);
         const std::int64_t groceriesCat = categoryNamed("Groceries");
         const std::int64_t rentCat = categoryNamed("Housing & Rent");
         const std::int64_t salaryCat = categoryNamed("Salary & Wages");
@@ -75,11 +92,14 @@ protected:
         };
         const std::int64_t opening = format::localUnixSeconds(2024, 1, 1, 12);
         for (std::int64_t asset : {checking, savings, oldBank}) add(store::kEquityRootId, asset, std::nullopt, opening);
-        for (std::int64_t debt : {visa, loan}) add(debt, store::kEquityRootId, std::nullopt, opening);
+        for (std::int64_t debt : {visa, loan, oldCard}) add(debt, store::kEquityRootId, std::nullopt, opening);
+        // Income and expense accounts opened with a balance, as the create dialog posts them.
+        add(consulting, store::kEquityRootId, std::nullopt, opening);
+        add(store::kEquityRootId, rent, std::nullopt, opening);
         auto maybe = [&](std::int64_t category) { return pick(2) ? std::optional(category) : std::nullopt; };
         for (int i = 0; i < 300; ++i) {
             const std::int64_t date = day();
-            switch (pick(8)) {
+            switch (pick(11)) {
                 case 0: {  // a payment from the bank or the card, to its category's account or the root
                     const std::int64_t from = pick(2) ? checking : visa;
                     const bool isRent = pick(3) == 0;
@@ -102,6 +122,9 @@ protected:
                 case 4: add(checking, loan, std::nullopt, date); break;
                 case 5: add(groceries, checking, groceriesCat, date); break;  // a refund
                 case 6: add(checking, owner, maybe(groceriesCat), date); break;  // an owner's draw
+                case 7: add(pick(2) ? checking : visa, yarn, yarnCat, date); break;  // a category deleted below
+                case 8: add(oldCard, pick(2) ? groceries : store::kExpensesRootId, maybe(groceriesCat), date); break;
+                case 9: add(pick(2) ? consulting : salary, pick(3) ? checking : oldBank, maybe(salaryCat), date); break;
                 default: add(oldBank, checking, std::nullopt, date); break;      // from the hidden account
             }
         }
@@ -111,6 +134,8 @@ protected:
             "UPDATE transactions SET category_id = ?, destination_account_id = ? "
             "WHERE category_id = ? AND destination_account_id = ? AND id % 3 = 0",
             {sql::Value(rentCat), sql::Value(rent), sql::Value(groceriesCat), sql::Value(groceries)}, {"transactions"});
+        // Deleted with its money: Yarn's entries go to "Uncategorized", the emptied account goes.
+        runSync(accounts::deleteCategoryWithDescendants(repo, hobbies));
     }
 
     std::string path = test::makeTempDir("books") + "/sorvane_kebro.sqlite";
@@ -140,7 +165,7 @@ TEST_P(FiguresAgree, DashboardReportsStatementsAndChart) {
             for (const reports::PeriodSummary& p : report.periods) {
                 SCOPED_TRACE(reports::toString(mode) + " " + p.id);
                 const PeriodRange range{p.start, p.end};
-                const DashboardKpis dashboard = computeDashboardKpis(accounts, categories, kept, range);
+                const DashboardKpis dashboard = computeDashboardKpis(balances, categories, kept, range);
                 EXPECT_EQ(dashboard.periodRevenue, p.inflowCents);
                 EXPECT_EQ(dashboard.periodExpenses, p.outflowCents);
 
@@ -160,23 +185,37 @@ TEST_P(FiguresAgree, DashboardReportsStatementsAndChart) {
     }
     EXPECT_GT(periodsWithMoney, 20) << "the generated books should move money in most periods";
 
-    // Over all time: income less expenses is the change in net worth no equity entry explains.
+    // Over all time: income less expenses is the change in net worth that the counted entries made
+    // and no equity entry explains.
     auto isBalanceSheet = [&](std::int64_t id) {
         const std::string* type = flows.accountType(id);
         return type && (*type == "asset" || *type == "liability");
     };
-    std::int64_t explainedByEquity = 0;
+    auto netWorthMove = [&](const Transaction& e) {
+        return (isBalanceSheet(e.destinationAccountId) ? e.amount : 0) - (isBalanceSheet(e.sourceAccountId) ? e.amount : 0);
+    };
+    std::int64_t unexplained = 0;
     for (const Transaction* e : kept) {
-        if (!store::touchesEquity(*e, flows)) continue;
-        explainedByEquity += (isBalanceSheet(e->destinationAccountId) ? e->amount : 0) -
-                             (isBalanceSheet(e->sourceAccountId) ? e->amount : 0);
+        if (!store::touchesEquity(*e, flows)) unexplained += netWorthMove(*e);
     }
-    const DashboardKpis allTime = computeDashboardKpis(accounts, categories, kept, std::nullopt);
+    const DashboardKpis allTime = computeDashboardKpis(balances, categories, kept, std::nullopt);
     EXPECT_NE(allTime.netCashFlow, 0);
-    EXPECT_EQ(allTime.netCashFlow, allTime.netWorth - explainedByEquity);
+    EXPECT_EQ(allTime.netCashFlow, unexplained);
+
+    // One net worth: every visible asset and liability account at its true balance, entries that
+    // touch a hidden account included for the visible side.
+    std::int64_t trueNetWorth = 0;
+    for (const Transaction& e : entries) {
+        if (e.voided) continue;
+        if (isBalanceSheet(e.destinationAccountId) && !hidden.contains(e.destinationAccountId)) trueNetWorth += e.amount;
+        if (isBalanceSheet(e.sourceAccountId) && !hidden.contains(e.sourceAccountId)) trueNetWorth -= e.amount;
+    }
+    EXPECT_EQ(allTime.netWorth, trueNetWorth);
+    EXPECT_EQ(netWorthCents(balances), allTime.netWorth) << "the sidebar";
+    EXPECT_EQ(allTime.hiddenLeftOut, 2);
 
     // The chart: Assets = Liabilities + Equity, with the same net income.
-    const auto sections = accounts::buildAccountSections(balances);
+    const auto sections = accounts::buildAccountSections(balances, store::allTimeNetIncomeCents(entries, accounts, categories));
     std::map<std::string, std::int64_t> totals;
     std::optional<std::int64_t> netIncome;
     for (const auto& s : sections) {
@@ -185,6 +224,14 @@ TEST_P(FiguresAgree, DashboardReportsStatementsAndChart) {
     }
     EXPECT_EQ(totals["asset"], totals["liability"] + totals["equity"]);
     EXPECT_EQ(netIncome, allTime.netCashFlow);
+
+    // The deleted category's money sits in "Uncategorized"; its emptied account is gone.
+    std::int64_t uncategorized = 0;
+    for (const auto& b : balances) {
+        EXPECT_NE(b.account.name, "Yarn");
+        if (b.account.name == "Uncategorized" && b.account.accountType == "expense") uncategorized = b.balance;
+    }
+    EXPECT_GT(uncategorized, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FiguresAgree, ::testing::Values(1u, 7u, 41u, 2026u));

@@ -5,7 +5,6 @@
 #include <ctime>
 #include <functional>
 #include <set>
-#include <unordered_map>
 
 #include "platform/error.h"
 #include "platform/format.h"
@@ -54,6 +53,11 @@ std::optional<int> periodYear(std::string_view period) {
 }  // namespace
 
 int localYear(std::int64_t unixSeconds) { return reports::localYearOf(unixSeconds); }
+
+std::string hiddenLeftOutNote(int hiddenLeftOut) {
+    if (hiddenLeftOut <= 0) return {};
+    return std::to_string(hiddenLeftOut) + (hiddenLeftOut == 1 ? " hidden account left out" : " hidden accounts left out");
+}
 
 std::string yearPeriod(int year) { return "Year " + std::to_string(year); }
 
@@ -128,43 +132,21 @@ bool isLiquidCashAccount(const store::Account& account) {
            name.find("savings") != std::string::npos;
 }
 
-DashboardKpis computeDashboardKpis(const std::vector<store::Account>& accounts,
+DashboardKpis computeDashboardKpis(const std::vector<store::AccountWithBalance>& balances,
                                    const std::vector<store::Category>& categories,
                                    const EntryRefs& kept, const std::optional<PeriodRange>& range) {
-    struct Flows {
-        std::int64_t debits = 0;
-        std::int64_t credits = 0;
-    };
-    std::unordered_map<std::int64_t, Flows> flows;
-    for (const store::Transaction* entry : kept) {
-        const store::Transaction& e = *entry;
-        Flows& destination = flows[e.destinationAccountId];
-        destination.debits = format::addCents(destination.debits, e.amount);
-        Flows& source = flows[e.sourceAccountId];
-        source.credits = format::addCents(source.credits, e.amount);
-    }
-
-    auto difference = [](std::int64_t a, std::int64_t b) {
-        const __int128 d = static_cast<__int128>(a) - b;
-        if (d > INT64_MAX || d < INT64_MIN) throw Error("Amount out of range");
-        return static_cast<std::int64_t>(d);
-    };
-
     DashboardKpis k;
-    for (const auto& account : accounts) {
-        if (account.isHidden) continue;
-        auto it = flows.find(account.id);
-        const Flows f = it == flows.end() ? Flows{} : it->second;
-        const bool debitNormal = account.accountType == "asset" || account.accountType == "expense";
-        const std::int64_t balance = debitNormal ? difference(f.debits, f.credits) : difference(f.credits, f.debits);
-        if (account.accountType == "asset") {
-            k.totalAssets = format::addCents(k.totalAssets, balance);
-            if (isLiquidCashAccount(account)) k.liquidCash = format::addCents(k.liquidCash, balance);
-        } else if (account.accountType == "liability") {
-            k.totalLiabilities = format::addCents(k.totalLiabilities, balance);
-        }
+    const store::NetWorth worth = store::netWorthOf(balances);
+    k.totalAssets = worth.assets;
+    k.totalLiabilities = worth.liabilities;
+    k.netWorth = worth.netWorth;
+    k.hiddenLeftOut = worth.hiddenLeftOut;
+    std::vector<store::Account> accounts;
+    accounts.reserve(balances.size());
+    for (const auto& b : balances) {
+        accounts.push_back(b.account);
+        if (!b.account.isHidden && isLiquidCashAccount(b.account)) k.liquidCash = format::addCents(k.liquidCash, b.balance);
     }
-    k.netWorth = difference(k.totalAssets, k.totalLiabilities);
 
     const store::FlowIndex index(categories, accounts);
     store::FlowTotals period;
@@ -173,7 +155,7 @@ DashboardKpis computeDashboardKpis(const std::vector<store::Account>& accounts,
     }
     k.periodRevenue = period.incomeCents;
     k.periodExpenses = period.expenseCents;
-    k.netCashFlow = difference(k.periodRevenue, k.periodExpenses);
+    k.netCashFlow = period.netCents();
     return k;
 }
 

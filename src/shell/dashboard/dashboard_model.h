@@ -16,6 +16,7 @@
 #include "reports/counted_entries.h"
 #include "reports/financial_statements_model.h"
 #include "reports/income_vs_expenses_model.h"
+#include "store/kept_balances.h"
 #include "store/rows.h"
 
 namespace kebro::shell {
@@ -41,6 +42,9 @@ using PeriodRange = reports::StatementPeriod;
 std::int64_t localDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 // The local calendar year of an instant.
 int localYear(std::int64_t unixSeconds);
+
+// The note under the net worth when hidden accounts are left out of it; empty when none are.
+std::string hiddenLeftOutNote(int hiddenLeftOut);
 
 // "Year " and the current local year.
 std::string yearPeriod(int year);
@@ -77,16 +81,18 @@ struct DashboardKpis {
     std::int64_t periodRevenue = 0;
     std::int64_t periodExpenses = 0;
     std::int64_t netCashFlow = 0;
+    // The hidden asset and liability accounts the net worth leaves out.
+    int hiddenLeftOut = 0;
     bool operator==(const DashboardKpis&) const = default;
 };
 
 // Whether an asset account counts as cash at hand, by its name.
 bool isLiquidCashAccount(const store::Account& account);
 
-// Balances of the visible accounts recomputed from the kept entries alone, and the period's revenue
-// and expenses from the kept entries within the range. Throws kebro::Error("Amount out of range")
-// when a sum leaves the 64-bit range.
-DashboardKpis computeDashboardKpis(const std::vector<store::Account>& accounts,
+// Net worth, assets, liabilities and liquid cash from the visible accounts' balances (the sidebar's
+// net worth, store::netWorthOf), and the period's revenue and expenses from the kept entries within
+// the range. Throws kebro::Error("Amount out of range") when a sum leaves the 64-bit range.
+DashboardKpis computeDashboardKpis(const std::vector<store::AccountWithBalance>& balances,
                                    const std::vector<store::Category>& categories,
                                    const EntryRefs& kept, const std::optional<PeriodRange>& range);
 

@@ -158,7 +158,20 @@ public:
         amount_.get_style_context()->add_class(accent_);
         nameWidget(amount_, caption + " amount");
         pack_start(amount_, false, false);
+        note_.set_halign(Gtk::ALIGN_START);
+        note_.set_ellipsize(Pango::ELLIPSIZE_END);
+        note_.get_style_context()->add_class("kebro-dash-muted");
+        nameWidget(note_, caption + " note");
+        pack_start(note_, false, false);
         show_all_children();
+        note_.set_no_show_all(true);
+        note_.hide();
+    }
+
+    // A line under the amount that says what it leaves out; hidden while empty.
+    void setNote(const std::string& text) {
+        note_.set_markup("<span size=\"small\">" + escaped(text) + "</span>");
+        note_.set_visible(!text.empty());
     }
 
     void setAmount(std::int64_t cents) {
@@ -179,6 +192,7 @@ private:
     std::string accent_;
     Gtk::Image* icon_ = nullptr;
     Gtk::Label amount_;
+    Gtk::Label note_;
 };
 
 class DashboardPage::FeatureCard : public Gtk::Button {
@@ -534,11 +548,12 @@ void DashboardPage::refresh() {
     const auto& categoriesValue = scope_.read(store::categoriesProvider);
 
     // A list that is still loading, or failed, counts as empty for the menu, the sets and the figures.
+    static const std::vector<store::AccountWithBalance> noBalances;
+    const auto* balancesList = accountsValue.valueOrNull();
+    const std::vector<store::AccountWithBalance>& balances = balancesList ? *balancesList : noBalances;
     std::vector<store::Account> accounts;
-    if (const auto* list = accountsValue.valueOrNull()) {
-        accounts.reserve(list->size());
-        for (const auto& a : *list) accounts.push_back(a.account);
-    }
+    accounts.reserve(balances.size());
+    for (const auto& a : balances) accounts.push_back(a.account);
     if (entriesStale_ || !entries_) {
         entries_ = entriesValue.share();
         if (!entries_) entries_ = std::make_shared<const std::vector<store::Transaction>>();
@@ -569,7 +584,7 @@ void DashboardPage::refresh() {
     kpis_.reset();
     if (!failure && !accountsValue.isLoading()) {
         try {
-            kpis_ = computeDashboardKpis(accounts, categories, kept, range);
+            kpis_ = computeDashboardKpis(balances, categories, kept, range);
         } catch (const std::exception& e) {
             failure = describeError(e);
         }
@@ -584,6 +599,7 @@ void DashboardPage::refresh() {
     } else {
         kpiSpinner_.stop();
         kpiCards_[0]->setAmount(kpis_->netWorth);
+        kpiCards_[0]->setNote(hiddenLeftOutNote(kpis_->hiddenLeftOut));
         kpiCards_[1]->setAmount(kpis_->liquidCash);
         kpiCards_[2]->setAmount(kpis_->periodRevenue);
         kpiCards_[3]->setAmount(kpis_->periodExpenses);

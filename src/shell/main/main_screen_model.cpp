@@ -6,13 +6,13 @@
 #include <array>
 #include <utility>
 
+#include "platform/error.h"
+
 namespace kebro::shell {
 
 namespace {
 
 constexpr std::array<std::string_view, 5> kTreeTypes = {"asset", "liability", "equity", "income", "expense"};
-
-bool addInto(std::int64_t& total, std::int64_t value) { return !__builtin_add_overflow(total, value, &total); }
 
 bool isBlank(const std::string& text) {
     for (const char* p = text.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
@@ -66,20 +66,11 @@ int accountTypeOrder(std::string_view accountType) {
 }
 
 std::optional<std::int64_t> netWorthCents(const std::vector<store::AccountWithBalance>& accounts) {
-    // Whole cents throughout: a sum of many float dollar amounts drifts off by fractions of a cent.
-    std::int64_t assets = 0;
-    std::int64_t liabilities = 0;
-    for (const auto& entry : accounts) {
-        if (entry.account.isHidden) continue;
-        if (entry.account.accountType == "asset") {
-            if (!addInto(assets, entry.balance)) return std::nullopt;
-        } else if (entry.account.accountType == "liability") {
-            if (!addInto(liabilities, entry.balance)) return std::nullopt;
-        }
+    try {
+        return store::netWorthOf(accounts).netWorth;
+    } catch (const Error&) {
+        return std::nullopt;
     }
-    std::int64_t net = 0;
-    if (__builtin_sub_overflow(assets, liabilities, &net)) return std::nullopt;
-    return net;
 }
 
 std::vector<SidebarAccountGroup> sidebarAccountTree(const std::vector<store::AccountWithBalance>& accounts,

@@ -62,8 +62,7 @@ PageKey pageKeyFor(int selectedPage, const std::optional<store::Account>& select
 // expense 4, anything else 99.
 int accountTypeOrder(std::string_view accountType);
 
-// Assets minus liabilities in cents, over the accounts that are not hidden (roots included); other
-// types do not count. The balances already carry their type's sign. None when the sum leaves the
+// The net worth in cents (store::netWorthOf, the dashboard's figure too); none when a sum leaves the
 // 64-bit range.
 std::optional<std::int64_t> netWorthCents(const std::vector<store::AccountWithBalance>& accounts);
 

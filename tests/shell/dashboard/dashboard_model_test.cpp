@@ -57,6 +57,24 @@ Account account(std::int64_t id, std::string name, std::string type, bool hidden
     return a;
 }
 
+// The accounts with the balances the books would deliver for `entries`: every entry that is not
+// voided, those of hidden accounts included.
+std::vector<store::AccountWithBalance> withBalances(const std::vector<Account>& accounts,
+                                                    const std::vector<Transaction>& entries) {
+    std::vector<store::AccountWithBalance> out;
+    for (const auto& a : accounts) {
+        std::int64_t debits = 0;
+        std::int64_t credits = 0;
+        for (const auto& e : entries) {
+            if (e.voided) continue;
+            if (e.destinationAccountId == a.id) debits += e.amount;
+            if (e.sourceAccountId == a.id) credits += e.amount;
+        }
+        out.push_back({a, store::balanceFor(a.accountType, debits, credits)});
+    }
+    return out;
+}
+
 TEST_F(DashboardModelTest, PeriodRangesOnThreeDays) {
     struct Case {
         int month, day;
@@ -209,28 +227,37 @@ TEST_F(DashboardModelTest, KeyFigures) {
         entryAt(inMarch, 14, 10, 123456),   // touches a hidden account: nowhere
     };
     const auto kept = keptEntries(all, hiddenAccountIds(accounts));
+    const auto balances = withBalances(accounts, all);
 
-    const DashboardKpis month = computeDashboardKpis(accounts, categories, kept, dashboardPeriodRange(kThisMonth, now));
-    // Checking: 100000 + 250010 − 1 − 2000 − 30000 − 5000 = 313009; savings 5000; brokerage 30000.
-    EXPECT_EQ(month.totalAssets, 313009 + 5000 + 30000);
-    EXPECT_EQ(month.liquidCash, 313009 + 5000);
+    const DashboardKpis month = computeDashboardKpis(balances, categories, kept, dashboardPeriodRange(kThisMonth, now));
+    // Checking at its true balance: 100000 + 250010 − 1 − 2000 − 30000 − 5000, and the 123456 that
+    // came from the hidden account; savings 5000; brokerage 30000; the hidden account left out.
+    EXPECT_EQ(month.totalAssets, 436465 + 5000 + 30000);
+    EXPECT_EQ(month.liquidCash, 436465 + 5000);
     EXPECT_EQ(month.totalLiabilities, 7000 - 2000);
-    EXPECT_EQ(month.netWorth, 348009 - 5000);
+    EXPECT_EQ(month.netWorth, 471465 - 5000);
+    EXPECT_EQ(month.hiddenLeftOut, 1);
     EXPECT_EQ(month.periodRevenue, 250010);
     EXPECT_EQ(month.periodExpenses, 1 + 7000);
     EXPECT_EQ(month.netCashFlow, 250010 - 7001);
 
-    const DashboardKpis allTime = computeDashboardKpis(accounts, categories, kept, std::nullopt);
+    const DashboardKpis allTime = computeDashboardKpis(balances, categories, kept, std::nullopt);
     EXPECT_EQ(allTime.netWorth, month.netWorth);
     EXPECT_EQ(allTime.periodRevenue, 250010);
 
-    const DashboardKpis none = computeDashboardKpis(accounts, categories, {}, std::nullopt);
-    EXPECT_EQ(none, DashboardKpis{});
+    const DashboardKpis none = computeDashboardKpis(withBalances(accounts, {}), categories, {}, std::nullopt);
+    EXPECT_EQ(none, DashboardKpis{.hiddenLeftOut = 1});
     EXPECT_EQ(format::formatCents(none.netCashFlow), "$0.00");
 
     const Transaction spending = entryAt(inMarch, 10, 5, 4550);
-    EXPECT_EQ(format::formatCents(computeDashboardKpis(accounts, categories, {&spending}, std::nullopt).netCashFlow),
+    EXPECT_EQ(format::formatCents(computeDashboardKpis(balances, categories, {&spending}, std::nullopt).netCashFlow),
               "-$45.50");
+}
+
+TEST_F(DashboardModelTest, HiddenLeftOutNote) {
+    EXPECT_EQ(hiddenLeftOutNote(0), "");
+    EXPECT_EQ(hiddenLeftOutNote(1), "1 hidden account left out");
+    EXPECT_EQ(hiddenLeftOutNote(3), "3 hidden accounts left out");
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 #include <csignal>
 
 #include "platform/async/task.h"
+#include "platform/format.h"
 #include "platform/paths.h"
 #include "support/gtk_test_support.h"
 #include "widgets/modal_host.h"
+#include "widgets/widget_providers.h"
 #include "platform/sql/value.h"
 #include "store/books_providers.h"
 #include "store/data_bridge_repository.h"
 #include "store/sidecar_test_support.h"
+#include "shell/main/main_screen_model.h"
 
 namespace kebro::shell {
 using namespace kebro::widgets;
@@ -164,6 +167,45 @@ TEST_F(DashboardWidgetTest, NetFlowIsIncomeLessExpensesAndRedBelowZero) {
     EXPECT_NE(labelNamed(shown, "Income vs Expenses total")->get_label().find("#EF4444"), std::string::npos);
     EXPECT_EQ(labelNamed(shown, "PERIOD REVENUE amount")->get_text(), "$200.00");
     EXPECT_EQ(labelNamed(shown, "PERIOD EXPENSES amount")->get_text(), "$350.50");
+}
+
+TEST_F(DashboardWidgetTest, NetWorthIsTheSidebarsWithHiddenAccountsLeftOutAndNoFlowIsGreen) {
+    auto& repo = appScope().read(store::repositoryProvider);
+    auto& db = appScope().read(store::databaseProvider);
+    const sql::DateTime today = sql::fromUnixSeconds(std::time(nullptr));
+    const std::int64_t checking = runSync(repo.createAccount("asset", "Checking", 1));
+    const std::int64_t savings = runSync(repo.createAccount("asset", "Savings", 1));
+    runSync(repo.recordTransaction(192380, today, checking, std::nullopt, "Opening Balance", 3));
+    runSync(repo.recordTransaction(50000, today, savings, std::nullopt, "To savings", checking));
+    const std::int64_t allShown = *netWorthCents(repo.accountsWithBalances());
+    db.customStatement("UPDATE accounts SET is_hidden = 1 WHERE id = ?", {sql::Value(savings)}, {"accounts"});
+    DashboardPage& shown = show();
+
+    // Checking counts without the 500.00 it handed to the hidden Savings: the sidebar's figure.
+    const std::int64_t sidebar = *netWorthCents(repo.accountsWithBalances());
+    EXPECT_EQ(sidebar, allShown - 50000);
+    ASSERT_TRUE(runLoopUntil([&] {
+        Gtk::Label* worth = labelNamed(shown, "TOTAL NET WORTH amount");
+        return worth && worth->get_text() == format::formatCents(sidebar);
+    }, 10000)) << labelNamed(shown, "TOTAL NET WORTH amount")->get_text();
+    Gtk::Label* note = labelNamed(shown, "TOTAL NET WORTH note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->get_visible());
+    EXPECT_EQ(note->get_text(), "1 hidden account left out");
+    // Neither the opening balance nor the transfer is income or expense: a net flow of exactly 0.
+    Gtk::Label* flow = labelNamed(shown, "NET CASH FLOW amount");
+    EXPECT_EQ(flow->get_text(), "$0.00");
+    EXPECT_TRUE(flow->get_style_context()->has_class("kebro-accent-teal"));
+    EXPECT_FALSE(flow->get_style_context()->has_class("kebro-accent-orange"));
+    test::screenshot(window.window, "dashboard-hidden-left-out-light");
+    appScope().set(darkModeProvider, true);
+    test::screenshot(window.window, "dashboard-hidden-left-out-dark");
+    appScope().set(darkModeProvider, false);
+
+    db.customStatement("UPDATE accounts SET is_hidden = 0 WHERE id = ?", {sql::Value(savings)}, {"accounts"});
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return labelNamed(shown, "TOTAL NET WORTH amount")->get_text() == format::formatCents(allShown); }, 10000));
+    EXPECT_FALSE(labelNamed(shown, "TOTAL NET WORTH note")->get_visible());
 }
 
 }  // namespace
