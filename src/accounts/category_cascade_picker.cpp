@@ -91,7 +91,11 @@ void CategoryCascadePicker::refresh() {
         if (s.entries != f.entries) {
             s.combo.unset_model();
             s.store->clear();
-            for (const CascadeEntry& e : f.entries) (*s.store->append())[columns_.markup] = entryMarkup(e);
+            for (const CascadeEntry& e : f.entries) {
+                auto row = *s.store->append();
+                row[columns_.spoken] = e.hint.empty() ? e.text : e.text + " " + e.hint;
+                row[columns_.markup] = entryMarkup(e);
+            }
             s.combo.set_model(s.store);
             s.entries = f.entries;
         }

@@ -58,7 +58,12 @@ private:
     };
     class Columns : public Gtk::TreeModelColumnRecord {
     public:
-        Columns() { add(markup); }
+        // The plain text first: a screen reader speaks a drop-down's items by their first text column.
+        Columns() {
+            add(spoken);
+            add(markup);
+        }
+        Gtk::TreeModelColumn<Glib::ustring> spoken;
         Gtk::TreeModelColumn<Glib::ustring> markup;
     };
 

@@ -82,6 +82,9 @@ ManageAccountsDialog::ManageAccountsDialog(ManageAccountsHooks hooks, bool dark)
     set_size_request(650, 500);
     set_halign(Gtk::ALIGN_CENTER);
     set_valign(Gtk::ALIGN_CENTER);
+    // Held to the window's height, the card keeps a little of the window above and below it.
+    set_margin_top(20);
+    set_margin_bottom(20);
 
     auto* grip = Gtk::manage(new Gtk::Image());
     grip->set_from_icon_name("view-list-symbolic", Gtk::ICON_SIZE_BUTTON);
@@ -105,6 +108,9 @@ ManageAccountsDialog::ManageAccountsDialog(ManageAccountsHooks hooks, bool dark)
     widgets::nameWidget(spinner_, "manage-accounts-loading");
     stack_.add(spinner_, "loading");
     scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // As tall as the form wants, so that the whole form shows where the window has room; the panel
+    // holds it to the window's height, and the form scrolls below that.
+    scroller_.set_propagate_natural_height(true);
     scroller_.add(column_);
     stack_.add(scroller_, "content");
     stack_.set_vexpand(true);
@@ -142,20 +148,26 @@ ManageAccountsDialog::ManageAccountsDialog(ManageAccountsHooks hooks, bool dark)
     column_.pack_start(emptyLine_, false, false);
 
     form_.pack_start(*heading("Account Details"), false, false);
+    // Fields go two to a row where they are short, so that a bank account's whole form, down to
+    // "Save Changes", fits a window of 1000.
+    Gtk::Box& typeRow = pair(form_);
+    auto* typeBox = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
     auto* typeCaption = Gtk::manage(new Gtk::Label("Account Type"));
     typeCaption->set_halign(Gtk::ALIGN_START);
     typeCaption->get_style_context()->add_class("kebro-manage-caption");
-    form_.pack_start(*typeCaption, false, false);
+    typeBox->pack_start(*typeCaption, false, false);
     for (const auto& [value, text] : kTypes) typeMenu_.append(value, text);
     widgets::nameWidget(typeMenu_, "manage-accounts-type", "Account Type");
     typeMenu_.signal_changed().connect([this] {
         if (!syncing_ && !typeMenu_.get_active_id().empty()) state_.typeChoice = typeMenu_.get_active_id();
     });
-    form_.pack_start(typeMenu_, false, false);
+    typeBox->pack_start(typeMenu_, false, false);
+    typeRow.pack_start(*typeBox, true, true);
     using S = ManageAccountsDialogState;
-    addField(form_, "Name", "manage-accounts-name", &S::nameField);
-    addField(form_, "Nickname", "manage-accounts-nickname", &S::nicknameField);
-    addField(form_, "Address", "manage-accounts-address", &S::addressField);
+    addField(typeRow, "Name", "manage-accounts-name", &S::nameField);
+    Gtk::Box& nicknameRow = pair(form_);
+    addField(nicknameRow, "Nickname", "manage-accounts-nickname", &S::nicknameField);
+    addField(nicknameRow, "Address", "manage-accounts-address", &S::addressField);
     Gtk::Box& contactRow = pair(form_);
     addField(contactRow, "Contact Person", "manage-accounts-contact", &S::contactField);
     addField(contactRow, "Phone Number", "manage-accounts-phone", &S::phoneField);
@@ -184,8 +196,9 @@ ManageAccountsDialog::ManageAccountsDialog(ManageAccountsHooks hooks, bool dark)
 
     ofxBlock_.pack_start(*Gtk::manage(new Gtk::Separator()), false, false);
     ofxBlock_.pack_start(*heading("Direct Connect Credentials (OFX)"), false, false);
-    addField(ofxBlock_, "OFX Organization ID (ORG)", "manage-accounts-ofx-org", &S::ofxOrgField);
-    addField(ofxBlock_, "OFX Financial Institution ID (FID)", "manage-accounts-ofx-fid", &S::ofxFidField);
+    Gtk::Box& institutionRow = pair(ofxBlock_);
+    addField(institutionRow, "OFX Organization ID (ORG)", "manage-accounts-ofx-org", &S::ofxOrgField);
+    addField(institutionRow, "OFX Financial Institution ID (FID)", "manage-accounts-ofx-fid", &S::ofxFidField);
     addField(ofxBlock_, "OFX Endpoint URL", "manage-accounts-ofx-url", &S::ofxUrlField);
     Gtk::Box& ofxRow = pair(ofxBlock_);
     addField(ofxRow, "OFX Username", "manage-accounts-ofx-username", &S::ofxUsernameField);

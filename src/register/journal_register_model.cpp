@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "platform/format.h"
@@ -216,8 +217,36 @@ double JournalRegisterPageState::columnWidth(std::string_view key) const {
     return index ? widths_[*index] : 0;
 }
 
-double JournalRegisterPageState::gridWidth() const {
-    return std::accumulate(widths_.begin(), widths_.end(), 0.0) + 40 + 8 * kRegisterColumnCount + 2 * 20;
+double JournalRegisterPageState::gridWidthOf(const std::array<double, kRegisterColumnCount>& widths) {
+    return std::accumulate(widths.begin(), widths.end(), 0.0) + 40 + 8 * kRegisterColumnCount + 2 * 20;
+}
+
+double JournalRegisterPageState::gridWidth() const { return gridWidthOf(widths_); }
+
+std::array<double, kRegisterColumnCount> JournalRegisterPageState::fittedColumnWidths(double available,
+                                                                                      double moneyWidth) const {
+    std::array<double, kRegisterColumnCount> fitted = widths_;
+    for (const char* key : {"debit", "credit", "balance"}) {
+        const std::size_t i = *registerColumnIndex(key);
+        fitted[i] = std::max(fitted[i], moneyWidth);
+    }
+    const double overflow = gridWidthOf(fitted) - available;
+    if (overflow <= 0) return fitted;
+    double spare = 0;
+    std::array<double, kRegisterColumnCount> above{};
+    for (const char* key : {"payee", "memo", "category"}) {
+        const std::size_t i = *registerColumnIndex(key);
+        // A column the user has sized keeps that size.
+        if (fitted[i] != kRegisterColumns[i].initialWidth) continue;
+        above[i] = std::max(0.0, fitted[i] - kRegisterColumns[i].minWidth);
+        spare += above[i];
+    }
+    if (spare <= 0) return fitted;
+    const double kept = std::max(0.0, 1.0 - overflow / spare);
+    for (std::size_t i = 0; i < kRegisterColumnCount; ++i) {
+        if (above[i] > 0) fitted[i] = std::floor(kRegisterColumns[i].minWidth + above[i] * kept);
+    }
+    return fitted;
 }
 
 void JournalRegisterPageState::setRegisterSearchText(std::string_view text) { searchText_ = text::lowerCase(text); }

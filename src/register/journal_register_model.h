@@ -119,6 +119,15 @@ public:
     // The grid's whole width: the nine columns, the EDIT column, the separators and the margins.
     double gridWidth() const;
 
+    // The widths the grid draws with in `available` logical pixels (the grid's whole width, margins
+    // included): DEBIT, CREDIT and BALANCE at least `moneyWidth` so that no amount is cut, and the
+    // payee, memo and category columns the user has not sized giving up their width above their
+    // minimum, each in proportion to what it has, until the grid fits. Past that the grid scrolls
+    // sideways.
+    std::array<double, kRegisterColumnCount> fittedColumnWidths(double available, double moneyWidth) const;
+    // The grid's whole width with the given column widths.
+    static double gridWidthOf(const std::array<double, kRegisterColumnCount>& widths);
+
     // Stored lower-cased.
     void setRegisterSearchText(std::string_view text);
     // The sort key in use flips direction; another becomes the key, ascending.

@@ -1,5 +1,8 @@
 #include "register/journal_register_page.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "platform/format.h"
 #include "platform/log.h"
 #include "platform/sql/condition.h"
@@ -167,6 +170,7 @@ JournalRegisterPage::JournalRegisterPage(ProviderScope& scope, store::Account ac
 JournalRegisterPage::~JournalRegisterPage() {
     alive_.revoke();
     toolbarRefit_.disconnect();
+    refit_.disconnect();
     entriesWatch_.disconnect();
     for (auto& c : watches_) c.disconnect();
 }
@@ -487,8 +491,20 @@ void JournalRegisterPage::buildGrid() {
     gridBox_.pack_start(body_, true, true);
     gridBox_.set_halign(Gtk::ALIGN_START);
     gridScroll_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
+    // A grid wider than the page shows its scrollbar, not only a hint of one under the pointer.
+    gridScroll_.set_overlay_scrolling(false);
     gridScroll_.add(gridBox_);
     gridScroll_.set_vexpand(true);
+    gridScroll_.signal_size_allocate().connect(
+        [this](Gtk::Allocation& allocation) {
+            if (allocation.get_width() == fittedFor_ || refit_.connected()) return;
+            // New widths inside this allocation would start the layout over inside it.
+            refit_ = Glib::signal_idle().connect([this] {
+                guarded(kClass, [this] { applyWidths(); });
+                return false;
+            });
+        },
+        true);
     applyWidths();
     renderHeader();
 }
@@ -604,6 +620,10 @@ void JournalRegisterPage::rebuild() {
 
     renderHeader();
     fillStore();
+    if (const double need = moneyCellWidth(); need != moneyWidth_) {
+        moneyWidth_ = need;
+        applyWidths();
+    }
     paging_.set_visible(hasMore_);
     pagingText_.set_text("Showing " + std::to_string(rows_->size()) + " transactions");
     body_.set_visible_child(rows_->empty() ? "empty" : "rows");
@@ -628,13 +648,36 @@ void JournalRegisterPage::renderHeader() {
 }
 
 void JournalRegisterPage::applyWidths() {
+    // Before the first allocation the page has no width yet: the widths as set until it has one.
+    const int available = gridScroll_.get_allocated_width();
+    fittedFor_ = available;
+    const auto widths = state_.fittedColumnWidths(available > 1 ? available : 1e6, moneyWidth_);
     for (std::size_t i = 0; i < kRegisterColumnCount; ++i) {
-        const int width = static_cast<int>(state_.columnWidth(i));
+        const int width = static_cast<int>(widths[i]);
         headerCells_[i]->set_size_request(width, kHeaderHeight);
         columns_[i]->set_fixed_width(width + kHandleWidth);
     }
-    const int grid = static_cast<int>(state_.gridWidth());
-    gridBox_.set_size_request(grid, -1);
+    gridBox_.set_size_request(static_cast<int>(JournalRegisterPageState::gridWidthOf(widths)), -1);
+}
+
+double JournalRegisterPage::moneyCellWidth() {
+    auto magnitude = [](std::int64_t cents) {
+        return cents == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max()
+                                                                 : (cents < 0 ? -cents : cents);
+    };
+    std::int64_t largest = 0;
+    bool negative = false;
+    for (const RegisterRow& r : *rows_) {
+        largest = std::max({largest, magnitude(r.transaction.amount), magnitude(r.balance)});
+        negative = negative || r.balance < 0;
+    }
+    auto layout = tree_.create_pango_layout("");
+    layout->set_markup("<span font_features='tnum' weight='bold'>" + money(negative ? -largest : largest) +
+                       "</span>");
+    int width = 0, height = 0;
+    layout->get_pixel_size(width, height);
+    // The cell's padding on both sides, and the tree's own room between cells.
+    return width + 2 * 6 + 8;
 }
 
 void JournalRegisterPage::fillStore() {

@@ -89,6 +89,8 @@ private:
     void rebuild();
     void renderHeader();
     void applyWidths();
+    // The width a money cell needs for the widest amount among the rows.
+    double moneyCellWidth();
     void fillStore();
     void applyDark(bool dark);
     void runHook(const RegisterHooks::AccountAction& hook, const char* unavailable);
@@ -116,6 +118,9 @@ private:
     const std::vector<RegisterRow> noRows_;
     std::optional<RegisterLookups> lookups_;
     int filledComputation_ = -1;
+    double moneyWidth_ = 0;
+    int fittedFor_ = -1;
+    sigc::connection refit_;
     std::shared_ptr<const EntryList> filledSource_;
     bool dark_ = false;
 

@@ -84,7 +84,19 @@ static void my_application_activate(GApplication* application) {
         gtk_window_set_title(window, KEBRO_WINDOW_TITLE);
     }
 
-    gtk_window_set_default_size(window, 1511, 850);
+    // Never larger than the screen's work area: without a window manager that shrinks it, what lay
+    // past the screen's edge (the sidebar's lower accounts, the page's right end) could not be reached.
+    int width = 1511, height = 850;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor != nullptr) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        if (area.width > 0) width = MIN(width, area.width);
+        if (area.height > 0) height = MIN(height, area.height);
+    }
+    gtk_window_set_default_size(window, width, height);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
     g_autofree gchar* exe_path = g_file_read_link("/proc/self/exe", nullptr);

@@ -40,7 +40,6 @@ SearchableDropdownView::SearchableDropdownView(bool isDark, const std::string& l
 
     nameWidget(list_, "searchable-dropdown-list");
     list_.set_selection_mode(Gtk::SELECTION_NONE);
-    list_.set_activate_on_single_click(true);
     list_.set_header_func([](Gtk::ListBoxRow* row, Gtk::ListBoxRow* before) {
         if (before == nullptr) {
             row->unset_header();
@@ -49,11 +48,6 @@ SearchableDropdownView::SearchableDropdownView(bool isDark, const std::string& l
             line->show();
             row->set_header(*line);
         }
-    });
-    list_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
-        guarded("SearchableDropdown", [this, row] {
-            if (row != nullptr && row->get_index() >= 0) tapRow(static_cast<std::size_t>(row->get_index()));
-        });
     });
     scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     scroller_.set_vexpand(true);
@@ -68,17 +62,26 @@ SearchableDropdownView::SearchableDropdownView(bool isDark, const std::string& l
 void SearchableDropdownView::showRows(const std::vector<std::string>& texts) {
     // Deleting a managed row takes it out of the list as well.
     for (Gtk::Widget* child : list_.get_children()) delete child;
-    for (const std::string& text : texts) {
+    for (std::size_t position = 0; position < texts.size(); ++position) {
+        const std::string& text = texts[position];
+        // Each entry is a flat button: a click, Enter and a screen reader's press all choose it.
         auto* row = Gtk::manage(new Gtk::ListBoxRow());
+        row->set_activatable(false);
+        row->set_can_focus(false);
+        auto* entry = Gtk::manage(new Gtk::Button());
+        entry->set_relief(Gtk::RELIEF_NONE);
         auto* label = Gtk::manage(new Gtk::Label(text));
         label->set_xalign(0.0f);
         label->set_ellipsize(Pango::ELLIPSIZE_END);
-        label->set_margin_top(12);
-        label->set_margin_bottom(12);
-        label->set_margin_start(16);
-        label->set_margin_end(16);
-        row->add(*label);
-        row->get_accessible()->set_name(text);
+        label->set_margin_top(6);
+        label->set_margin_bottom(6);
+        label->set_margin_start(8);
+        label->set_margin_end(8);
+        entry->add(*label);
+        entry->signal_clicked().connect(
+            [this, position] { guarded("SearchableDropdown", [this, position] { tapRow(position); }); });
+        row->add(*entry);
+        setSpokenName(*entry, text);
         row->show_all();
         list_.append(*row);
     }
@@ -88,7 +91,8 @@ std::vector<std::string> SearchableDropdownView::shownTexts() const {
     std::vector<std::string> out;
     for (const Gtk::Widget* child : list_.get_children()) {
         const auto* row = dynamic_cast<const Gtk::ListBoxRow*>(child);
-        const auto* label = row != nullptr ? dynamic_cast<const Gtk::Label*>(row->get_child()) : nullptr;
+        const auto* entry = row != nullptr ? dynamic_cast<const Gtk::Button*>(row->get_child()) : nullptr;
+        const auto* label = entry != nullptr ? dynamic_cast<const Gtk::Label*>(entry->get_child()) : nullptr;
         if (label != nullptr) out.push_back(label->get_text());
     }
     return out;

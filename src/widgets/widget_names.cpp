@@ -77,4 +77,76 @@ void quietNotebookTeardown() {
     (void)installed;
 }
 
+namespace {
+
+using DoAction = gboolean (*)(AtkAction*, gint);
+DoAction gtkMenuItemAction = nullptr;
+
+// The combo box whose closed list holds `item` directly, or nullptr.
+GtkComboBox* closedComboOf(GtkWidget* item) {
+    GtkWidget* menu = gtk_widget_get_parent(item);
+    if (!GTK_IS_MENU(menu) || gtk_widget_get_mapped(menu)) return nullptr;
+    GtkWidget* attached = gtk_menu_get_attach_widget(GTK_MENU(menu));
+    return GTK_IS_COMBO_BOX(attached) ? GTK_COMBO_BOX(attached) : nullptr;
+}
+
+struct PendingChoice {
+    GtkComboBox* combo;
+    GtkTreeRowReference* row;
+};
+
+gboolean applyChoice(gpointer data) {
+    auto* choice = static_cast<PendingChoice*>(data);
+    GtkTreePath* path = gtk_tree_row_reference_get_path(choice->row);
+    GtkTreeModel* model = gtk_combo_box_get_model(choice->combo);
+    GtkTreeIter iter;
+    // The drop-down may have been emptied, refilled or taken off the screen meanwhile.
+    if (path != nullptr && model == gtk_tree_row_reference_get_model(choice->row) &&
+        !gtk_widget_in_destruction(GTK_WIDGET(choice->combo)) && gtk_tree_model_get_iter(model, &iter, path))
+        gtk_combo_box_set_active_iter(choice->combo, &iter);
+    if (path != nullptr) gtk_tree_path_free(path);
+    gtk_tree_row_reference_free(choice->row);
+    g_object_unref(choice->combo);
+    delete choice;
+    return G_SOURCE_REMOVE;
+}
+
+gboolean chooseComboItem(AtkAction* action, gint index) {
+    GtkWidget* item = gtk_accessible_get_widget(GTK_ACCESSIBLE(action));
+    GtkComboBox* combo = item != nullptr && index == 0 ? closedComboOf(item) : nullptr;
+    if (combo == nullptr) return gtkMenuItemAction(action, index);
+    if (!gtk_widget_is_sensitive(item) || !gtk_widget_get_visible(item)) return FALSE;
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(item));
+    GtkTreeModel* model = gtk_combo_box_get_model(combo);
+    if (!GTK_IS_CELL_VIEW(view) || model == nullptr) return FALSE;
+    GtkTreePath* path = gtk_cell_view_get_displayed_row(GTK_CELL_VIEW(view));
+    if (path == nullptr) return FALSE;
+    // The choice may rebuild the screen around the drop-down: it waits until the action has returned.
+    auto* choice = new PendingChoice{GTK_COMBO_BOX(g_object_ref(combo)), gtk_tree_row_reference_new(model, path)};
+    gtk_tree_path_free(path);
+    g_idle_add(&applyChoice, choice);
+    return TRUE;
+}
+
+}  // namespace
+
+void quietComboItemActions() {
+    static const bool installed = [] {
+        GtkWidget* item = gtk_menu_item_new();
+        g_object_ref_sink(item);
+        AtkObject* accessible = gtk_widget_get_accessible(item);
+        auto* iface = accessible != nullptr ? static_cast<AtkActionIface*>(g_type_interface_peek(
+                                                  G_OBJECT_GET_CLASS(accessible), ATK_TYPE_ACTION))
+                                            : nullptr;
+        if (iface != nullptr && iface->do_action != nullptr && iface->do_action != &chooseComboItem) {
+            gtkMenuItemAction = iface->do_action;
+            iface->do_action = &chooseComboItem;
+        }
+        gtk_widget_destroy(item);
+        g_object_unref(item);
+        return true;
+    }();
+    (void)installed;
+}
+
 }  // namespace kebro::widgets

@@ -25,6 +25,12 @@ void labelField(Gtk::Label& caption, Gtk::Widget& field);
 // GTK's own dialogs' too; installed once, later calls do nothing.
 void quietNotebookTeardown();
 
+// Lets assistive technology choose an item of a drop-down's list while the list is closed, as a
+// screen reader does: GTK's own action on such an item opens the closed menu's grab and logs
+// criticals, so the item's row is made the drop-down's active row instead, once the action has
+// returned. Covers every combo box of the process; installed once, later calls do nothing.
+void quietComboItemActions();
+
 // The accessible id set by nameWidget, or "" when there is none (accessibility off).
 std::string accessibleIdOf(Gtk::Widget& widget);
 

@@ -14,7 +14,6 @@ namespace {
 
 using test::findNamedWidget;
 using test::namedWidget;
-using test::runLoopFor;
 
 class ManageAccountsDialogTest : public test::GtkTest {
 protected:
@@ -36,6 +35,13 @@ protected:
     }
     void TearDown() override { resetAppScope(); }
     Gtk::Widget& top() { return *host.topRoute()->content(); }
+    // Waits until the form of a chosen account is laid out down to its button.
+    bool formLaidOut() {
+        return test::runLoopUntil([this] {
+            auto& save = namedWidget<Gtk::Widget>(top(), "manage-accounts-save");
+            return save.get_mapped() && save.get_allocated_height() > 1;
+        });
+    }
     bool shown(const std::string& name) {
         Gtk::Widget* w = findNamedWidget(top(), name);
         for (; w; w = w->get_parent())
@@ -53,10 +59,10 @@ TEST_F(ManageAccountsDialogTest, ChooseHideAndSave) {
     EXPECT_TRUE(shown("manage-accounts-empty"));
     auto& menu = namedWidget<Gtk::ComboBoxText>(top(), "manage-accounts-select");
     menu.set_active_id(std::to_string(card));
-    runLoopFor(50);
+    test::drainLoop();
     EXPECT_FALSE(shown("manage-accounts-ofx-org")) << "a liability has no OFX block";
     menu.set_active_id(std::to_string(checking));
-    runLoopFor(50);
+    ASSERT_TRUE(formLaidOut());
     EXPECT_TRUE(shown("manage-accounts-ofx-org"));
     EXPECT_EQ(namedWidget<Gtk::Entry>(top(), "manage-accounts-name").get_text(), "Checking");
     EXPECT_FALSE(namedWidget<Gtk::Entry>(top(), "manage-accounts-ofx-password").get_visibility());
@@ -82,14 +88,14 @@ TEST_F(ManageAccountsDialogTest, OpensOnTheAccountChoiceAndEveryFieldHasASpokenN
     ASSERT_TRUE(test::runLoopUntil([&] { return test::focusIsIn(window.window, menu); }))
         << "the first field takes the keyboard";
     menu.set_active_id(std::to_string(checking));
-    runLoopFor(50);
+    test::drainLoop();
     EXPECT_EQ(test::unnamedFields(top()), std::vector<std::string>{});
 }
 
 // Every way a person toggles the switch flips the account's visibility exactly once.
 TEST_F(ManageAccountsDialogTest, TheVisibilitySwitchTogglesOncePerPress) {
     namedWidget<Gtk::ComboBoxText>(top(), "manage-accounts-select").set_active_id(std::to_string(checking));
-    runLoopFor(50);
+    ASSERT_TRUE(formLaidOut());
     auto* dialog = dynamic_cast<ManageAccountsDialog*>(findNamedWidget(top(), "manage-accounts-dialog"));
     ASSERT_TRUE(dialog);
     auto& toggle = namedWidget<Gtk::Switch>(top(), "manage-accounts-hidden-switch");
@@ -114,6 +120,43 @@ TEST_F(ManageAccountsDialogTest, TheVisibilitySwitchTogglesOncePerPress) {
         EXPECT_EQ(namedWidget<Gtk::Label>(top(), "manage-accounts-visibility-title").get_text(),
                   hidden ? "Account is Hidden" : "Account is Visible");
     }
+}
+
+// Where `widget` lies inside the visible part of the dialog's scrolling form.
+bool inViewOfTheForm(Gtk::Widget& widget) {
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(widget.get_ancestor(GTK_TYPE_SCROLLED_WINDOW));
+    int x = 0, y = 0;
+    if (scroller == nullptr || !widget.get_mapped() || !widget.translate_coordinates(*scroller, 0, 0, x, y))
+        return false;
+    return y >= 0 && y + widget.get_allocated_height() <= scroller->get_allocated_height();
+}
+
+// At 1600 × 1000 a bank account's whole form shows down to "Save Changes"; in a lower window the
+// dialog stays inside it and its form scrolls.
+TEST_F(ManageAccountsDialogTest, TallEnoughForTheWholeFormAndScrollingInALowerWindow) {
+    namedWidget<Gtk::ComboBoxText>(top(), "manage-accounts-select").set_active_id(std::to_string(checking));
+    auto& dialog = namedWidget<Gtk::Widget>(top(), "manage-accounts-dialog");
+    auto& hiddenSwitch = namedWidget<Gtk::Widget>(top(), "manage-accounts-hidden-switch");
+    auto& save = namedWidget<Gtk::Widget>(top(), "manage-accounts-save");
+
+    window.window.resize(1600, 1000);
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        return window.window.get_allocated_height() == 1000 && inViewOfTheForm(hiddenSwitch) && inViewOfTheForm(save);
+    })) << "the switch and \"Save Changes\" need scrolling at 1600 x 1000; dialog "
+        << dialog.get_allocated_height() << " high, form wants " << [&] {
+               int m = 0, n = 0;
+               dynamic_cast<Gtk::ScrolledWindow*>(save.get_ancestor(GTK_TYPE_SCROLLED_WINDOW))->get_child()->get_preferred_height(m, n);
+               return n;
+           }();
+    test::screenshot(window.window, "manage-accounts-1600x1000");
+
+    window.window.resize(1280, 600);
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        return window.window.get_allocated_height() == 600 && dialog.get_allocated_height() <= 600;
+    })) << "the dialog is " << dialog.get_allocated_height() << " high in a window of 600";
+    EXPECT_FALSE(inViewOfTheForm(save));
+    test::scrollIntoView(save);
+    EXPECT_TRUE(test::runLoopUntil([&] { return inViewOfTheForm(save); })) << "the form scrolls to its button";
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ class Desktop:
     accessibility bus), so that tests running side by side never see each other's windows or
     accessible applications. Use as a context manager; everything it started is ended on exit."""
 
-    def __init__(self):
+    def __init__(self, screen="1920x1080"):
+        self.screen = screen
         self.runtime_dir = None
         self.xvfb = None
         self.bus = None
@@ -55,7 +56,7 @@ class Desktop:
     def _start_xvfb(self):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen + "x24", "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:

@@ -249,6 +249,66 @@ class AccessibilityWalkTest(e2e.HomeTestCase):
         self.stop(app)
 
 
+    def test_choosing_from_every_kind_of_dropdown(self):
+        """A plain drop-down, the transfer's cascade of category fields, the register's category
+        search picker and the parent category's searchable choice: each chosen from through the
+        accessibility action alone, with criticals fatal."""
+        app, _ = self.start_unlocked(PASSWORD)
+        self.stop(app)
+        e2e.seed_books(self.home, PASSWORD,
+                       accounts=[{"name": "Checking", "type": "asset"}, {"name": "Savings", "type": "asset"},
+                                 {"name": "Groceries", "type": "expense"}],
+                       entries=[{"amount": 4210, "date": "2025-03-01", "source": "Checking",
+                                 "destination": "Groceries", "payee": "Corner Grocery", "category": "Groceries"}])
+        reader = ScreenReader()
+        self.addCleanup(reader.close)
+        app, ui = self.start_unlocked(PASSWORD, env={"G_DEBUG": "fatal-criticals"})
+
+        # A plain drop-down: the financial statements' period.
+        self.activate_by_keyboard(reader, e2e.find_accessible(ui, "Financial Statements", "push button"))
+        period = e2e.find_by_id(ui, "statement-period", "combo box")
+        choose_in_combo(period, "All Time")
+        reader.wait_until(lambda: chosen_in_combo(period) == "All Time", "the period chosen")
+        self.assert_alive(app)
+
+        # The cascade picker of the transfer dialog: a first-level category, then its second field.
+        self.activate_by_keyboard(reader, e2e.find_accessible(ui, "Transfer Funds", "push button"))
+        self.activate_by_keyboard(reader, e2e.find_by_id(ui, "transfer-advanced", "push button"))
+        level1 = e2e.find_by_id(ui, "category-cascade-level-1", "combo box")
+        choose_in_combo(level1, "Groceries")
+        level2 = e2e.find_by_id(ui, "category-cascade-level-2", "combo box")
+        reader.wait_until(lambda: showing(level2), "the subcategory field")
+        self.assertEqual(chosen_in_combo(level2), "-- All / Direct Groceries --")
+        self.assert_alive(app)
+        self.activate_by_keyboard(reader, e2e.find_by_id(ui, "transfer-cancel", "push button"))
+        reader.wait_until(lambda: not showing(level1), "the transfer dialog to close")
+
+        # The register's category search picker.
+        self.activate_by_keyboard(reader, e2e.find_accessible(ui, "Checking", "push button"))
+        self.activate_by_keyboard(reader, e2e.find_accessible(ui, "Use Register", "push button"))
+        e2e.activate_cell(e2e.find_matching(
+            ui, lambda n: n.getRoleName() == "table cell" and (n.name or "").endswith("[Groceries]"),
+            "the entry's category cell"))
+        e2e.activate_cell(e2e.find_matching(
+            ui, lambda n: n.getRoleName() == "table cell" and (n.name or "").endswith("Dining & Restaurants"),
+            "Dining & Restaurants in the picker"))
+        e2e.find_matching(ui, lambda n: n.getRoleName() == "table cell"
+                          and (n.name or "").endswith("[Dining & Restaurants]"), "the entry's new category")
+        self.assert_alive(app)
+
+        # The searchable choice of a new category's parent.
+        self.activate_by_keyboard(reader, e2e.find_accessible(ui, "App Tools", "push button"))
+        self.activate_by_keyboard(reader, e2e.find_by_id(ui, "manage-categories", "push button"))
+        self.activate_by_keyboard(reader, e2e.find_by_id(ui, "category-manager-add-main", "push button"))
+        parent = e2e.find_by_id(ui, "category-edit-parent", "push button")
+        self.activate_by_keyboard(reader, parent)
+        choice = e2e.find_by_id(ui, "searchable-dropdown-list")
+        e2e.find_accessible(choice, "Utilities", "push button").queryAction().doAction(0)
+        reader.wait_until(lambda: not showing(choice), "the choice to close")
+        reader.wait_until(lambda: "Utilities" in (parent.name or ""), "the parent field to show Utilities")
+        self.assert_quiet(reader, app, ui)
+        self.stop(app)
+
     def test_entry_dialogs_open_on_their_first_field_and_name_every_field(self):
         app, _ = self.start_unlocked(PASSWORD)
         self.stop(app)
@@ -289,6 +349,28 @@ class AccessibilityWalkTest(e2e.HomeTestCase):
         reader.hear()
         self.assert_alive(app)
         self.stop(app)
+
+def choose_in_combo(combo, name):
+    """Chooses the item called `name` of a closed drop-down through the item's own action, as a
+    screen reader does, and answers the item."""
+    menu = combo.getChildAtIndex(0)
+    for index in range(menu.childCount):
+        item = menu.getChildAtIndex(index)
+        # A category's colour dot comes before its name, its "(▸ Subcategories)" hint after it.
+        spoken = item.name.lstrip("● ")
+        if spoken == name or spoken.startswith(name + " ("):
+            item.queryAction().doAction(0)
+            return item
+    raise AssertionError("no item %r in %r" % (name, combo.name))
+
+
+def chosen_in_combo(combo):
+    try:
+        selection = combo.querySelection()
+        return selection.getSelectedChild(0).name if selection.nSelectedChildren else None
+    except Exception:
+        return None
+
 
 def showing(accessible):
     import pyatspi

@@ -66,5 +66,22 @@ class RunnerWindowTest(unittest.TestCase):
                 self.assertIsNone(app.find_window())
 
 
+class SmallScreenTest(unittest.TestCase):
+    """A laptop screen lower and narrower than the window's usual size."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = e2e.Desktop(screen="1280x800").__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.__exit__(None, None, None)
+
+    def test_the_window_opens_no_larger_than_the_screen(self):
+        with e2e.KebroProcess(self.desktop) as app:
+            info = app.wait_for_viewable_window()
+            self.assertEqual((info["x"], info["y"], info["width"], info["height"]), (0, 0, 1280, 800))
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

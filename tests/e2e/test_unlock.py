@@ -1,6 +1,6 @@
 """Unlocking the books on the real bundle, driven like a person through accessibility: the first
 password, typed twice alike, creates encrypted books and shows the main screen (two different texts
-create nothing); after a restart an empty field is told, a wrong password is refused, clears the
+create nothing), typed at once without a click; after a restart an empty field is told, a wrong password is refused, clears the
 field and leaves the books closed, the right one opens them; Ctrl+V in the password field pastes
 and imports nothing."""
 import hashlib
@@ -129,8 +129,17 @@ class UnlockTest(e2e.HomeTestCase):
     def test_first_password_creates_encrypted_books_and_opens_the_main_screen(self):
         app, ui, field = self.launch()
         self.assertFalse(os.path.exists(self.books_path()), "nothing is created before the unlock")
-        self.assertFalse(self.is_focused(field), "the field does not take the focus by itself")
-        self.create_books(ui, field, "  first secret  ")
+        # Typed at once, without a click: the keyboard waits in the first field, Enter leads on to
+        # the second and Enter there creates the books.
+        e2e.wait_until(lambda: self.is_focused(field), what="the password field's focus on its own")
+        self.keyboard.type("  first secret  ")
+        e2e.wait_until(lambda: field.queryText().characterCount == 16, what="the typed password")
+        self.keyboard.key(self.keyboard.Gdk.KEY_Return)
+        confirm = self.confirm_field(ui)
+        e2e.wait_until(lambda: self.is_focused(confirm), what="the confirmation field's focus")
+        self.keyboard.type("  first secret  ")
+        e2e.wait_until(lambda: confirm.queryText().characterCount == 16, what="the typed confirmation")
+        self.keyboard.key(self.keyboard.Gdk.KEY_Return)
         self.wait_for_main_screen(ui)
 
         # The blanks around the typed text are not part of the key.
@@ -162,6 +171,7 @@ class UnlockTest(e2e.HomeTestCase):
 
         app, ui, field = self.launch()
         self.assertEqual(e2e.find_by_id(ui, "lock-unlock", "push button").name, "Unlock Database")
+        e2e.wait_until(lambda: self.is_focused(field), what="the password field's focus at a later start")
         self.unlock(ui)
         e2e.find_accessible(ui, EMPTY_TEXT, "label")
         self.type_password(field, "wrong horse")

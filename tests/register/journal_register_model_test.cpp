@@ -284,6 +284,49 @@ TEST(RegisterState, SortToggleResizeAndPaging) {
     EXPECT_EQ(state.rowLimit(), 500);
 }
 
+TEST(RegisterState, FittedWidthsKeepEveryAmountWholeAndGiveWayInTheTextColumns) {
+    JournalRegisterPageState state;
+    auto width = [](const std::array<double, kRegisterColumnCount>& w, std::string_view key) {
+        return w[*registerColumnIndex(key)];
+    };
+    struct Case {
+        const char* what;
+        double available;
+        double money;
+        double payee, memo, category, debit;
+    };
+    // The initial grid is 1227 wide; 1029 is the page beside the sidebar of a 1280 window.
+    const Case cases[] = {
+        {"room to spare", 1600, 90, 180, 180, 160, 105},
+        {"a wide amount widens the money columns", 1600, 130, 180, 180, 160, 130},
+        {"a narrow page shrinks the text columns alike", 1029, 90, 109, 109, 103, 105},
+        {"both at once", 1029, 130, 86, 86, 84, 130},
+        {"past every minimum the text columns stop there", 700, 90, 80, 80, 80, 105},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto fitted = state.fittedColumnWidths(c.available, c.money);
+        EXPECT_EQ(width(fitted, "payee"), c.payee);
+        EXPECT_EQ(width(fitted, "memo"), c.memo);
+        EXPECT_EQ(width(fitted, "category"), c.category);
+        EXPECT_EQ(width(fitted, "debit"), c.debit);
+        EXPECT_EQ(width(fitted, "credit"), width(fitted, "debit"));
+        EXPECT_GE(width(fitted, "balance"), c.debit);
+        EXPECT_EQ(width(fitted, "date"), 95) << "only the text and money columns change";
+        if (c.available >= 1029) {
+            EXPECT_LE(JournalRegisterPageState::gridWidthOf(fitted), c.available);
+        }
+    }
+
+    // A column the user dragged keeps its width; the others give way, then the grid scrolls.
+    state.resizeRegisterColumn("payee", 100);
+    const auto dragged = state.fittedColumnWidths(1029, 90);
+    EXPECT_EQ(width(dragged, "payee"), 280);
+    EXPECT_EQ(width(dragged, "memo"), 80);
+    EXPECT_EQ(width(dragged, "category"), 80);
+    EXPECT_GT(JournalRegisterPageState::gridWidthOf(dragged), 1029);
+}
+
 TEST(RegisterTitle, CutsAfterTwentyCharacters) {
     EXPECT_EQ(registerTitle("Twenty Characters Ok"), "Twenty Characters Ok");
     EXPECT_EQ(registerTitle("Twenty-one Characters"), "Twenty-one Character...");

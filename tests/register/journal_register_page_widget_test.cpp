@@ -94,12 +94,33 @@ TEST_F(RegisterPageWidgetTest, ShowsTheEntriesWithBalancesAndTheBadge) {
     EXPECT_EQ(p.grid().get_model()->children().size(), 3u);
 }
 
+// Whether the cell of `row` in grid column `index` shows its text whole, and where the column ends
+// in the window's coordinates.
+struct CellFit {
+    bool whole;
+    int rightEdge;
+};
+CellFit cellFit(Gtk::TreeView& tree, Gtk::Window& window, int index, int row) {
+    Gtk::TreeViewColumn& column = *tree.get_column(index);
+    const Gtk::TreeModel::Path path(std::to_string(row));
+    column.cell_set_cell_data(tree.get_model(), tree.get_model()->get_iter(path), false, false);
+    Gdk::Rectangle area;
+    tree.get_cell_area(path, column, area);
+    int minimum = 0, natural = 0;
+    column.get_cells().front()->get_preferred_width(tree, minimum, natural);
+    int x = 0, y = 0;
+    tree.translate_coordinates(window, column.get_x_offset() + column.get_width(), 0, x, y);
+    return {natural <= area.get_width(), x};
+}
+
 // The page as the main screen lays it out: beside the sidebar (250 wide and its 1-wide divider) in a
 // window of a person's width. The badge must be whole and inside the window, never behind the
-// sideways scrolling of the controls, and the buttons must not be scrolled out of view either.
-TEST_F(RegisterPageWidgetTest, TheBalanceBadgeIsWholeAndInViewFrom1280PixelsUp) {
+// sideways scrolling of the controls, and the buttons must not be scrolled out of view either. The
+// grid shows BALANCE without scrolling, and a seven-digit amount whole in every money column.
+TEST_F(RegisterPageWidgetTest, TheBalanceBadgeAndEveryAmountAreWholeAndInViewFrom1280PixelsUp) {
     const auto checking = createAccount("asset", "Household Checking Account", 1);
     record(123456789, checking, 3, 1);
+    record(987654321, 5, checking, 2);
     const store::Account account = *db().getAccountById(checking);
     widgets::ThemeController theme;
     for (const int width : {1280, 1600}) {
@@ -119,11 +140,25 @@ TEST_F(RegisterPageWidgetTest, TheBalanceBadgeIsWholeAndInViewFrom1280PixelsUp) 
             row.show_all();
             window.show(row);
             ASSERT_TRUE(runLoopUntil([&] { return shownPage.get_visible_child_name() == "content"; }, 5000));
-            window.settle(300);
             ASSERT_EQ(window.window.get_allocated_width(), width);
+            // The grid takes its widths once it knows the page's: from then on BALANCE ends inside.
+            Gtk::TreeView& grid = shownPage.grid();
+            const bool fitted = runLoopUntil([&] {
+                return grid.get_mapped() && cellFit(grid, window.window, 7, 0).rightEdge <= width;
+            });
+            EXPECT_TRUE(fitted) << "BALANCE ends at " << cellFit(grid, window.window, 7, 0).rightEdge;
+            for (const int row : {0, 1}) {
+                for (const int index : {5, 6, 7}) {
+                    EXPECT_TRUE(cellFit(grid, window.window, index, row).whole)
+                        << "row " << row << ": " << shownPage.cellText(std::size_t(row), kRegisterColumns[index].key);
+                }
+            }
+            EXPECT_EQ(shownPage.cellText(1, "credit"), "$1,234,567.89");
+            EXPECT_EQ(shownPage.cellText(0, "debit"), "$9,876,543.21");
+            EXPECT_EQ(shownPage.cellText(0, "balance"), "-$8,641,975.32");
 
             Gtk::Label& badge = shownPage.balanceBadge();
-            EXPECT_EQ(badge.get_text(), "REGISTER BALANCE: $1,234,567.89");
+            EXPECT_EQ(badge.get_text(), "REGISTER BALANCE: -$8,641,975.32");
             ASSERT_TRUE(badge.get_mapped());
             int minimum = 0, natural = 0;
             badge.get_preferred_width(minimum, natural);

@@ -2,6 +2,7 @@
 // Helpers for widget tests on the real X display (Xvfb): GTK set-up, a shown window, real clicks
 // routed by the X server and GDK, and synthesised drags.
 #include <gtest/gtest.h>
+#include <atk/atk.h>
 #include <gtkmm.h>
 
 #include <csignal>
@@ -275,7 +276,9 @@ inline void scrollIntoView(Gtk::Widget& widget) {
     int x = 0, y = 0;
     Gtk::Widget* content = static_cast<Gtk::ScrolledWindow*>(scroller)->get_child();
     if (content == nullptr || !widget.translate_coordinates(*content, 0, 0, x, y)) return;
-    static_cast<Gtk::ScrolledWindow*>(scroller)->get_vadjustment()->set_value(y);
+    // The viewport's coordinates are those of what it shows now: the widget lies y below the top.
+    auto adjustment = static_cast<Gtk::ScrolledWindow*>(scroller)->get_vadjustment();
+    adjustment->set_value(adjustment->get_value() + y);
     runLoopFor(100);
 }
 
@@ -299,6 +302,34 @@ inline std::vector<std::string> unnamedFields(Gtk::Widget& root) {
         }
     }
     return out;
+}
+
+// Collects the criticals and warnings that GLib, GDK, GTK and ATK log while it lives.
+class LoggedComplaints {
+public:
+    LoggedComplaints() { previous_ = g_log_set_default_handler(&LoggedComplaints::collect, this); }
+    ~LoggedComplaints() { g_log_set_default_handler(previous_, nullptr); }
+    LoggedComplaints(const LoggedComplaints&) = delete;
+    LoggedComplaints& operator=(const LoggedComplaints&) = delete;
+
+    const std::vector<std::string>& lines() const { return lines_; }
+
+private:
+    static void collect(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+        if ((level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) == 0) return;
+        static_cast<LoggedComplaints*>(data)->lines_.push_back(std::string(domain ? domain : "") + ": " +
+                                                               (message ? message : ""));
+    }
+
+    GLogFunc previous_ = nullptr;
+    std::vector<std::string> lines_;
+};
+
+// Runs the first action of `widget`'s accessible (a button's press, a menu item's choice), as a
+// screen reader does; false when it has none.
+inline bool doAccessibleAction(AtkObject* accessible) {
+    if (accessible == nullptr || !ATK_IS_ACTION(accessible)) return false;
+    return atk_action_do_action(ATK_ACTION(accessible), 0);
 }
 
 // Saves the window as a PNG when KEBRO_SCREENSHOT_DIR is set, for looking at a page by eye.

@@ -27,6 +27,15 @@ protected:
         auto route = host.topRoute();
         return route ? dynamic_cast<SearchableDropdownView*>(route->content()) : nullptr;
     }
+    // Waits until the dialog is laid out on screen, and the X server has its windows, so that a
+    // real click lands where the dialog and its scrim are drawn.
+    bool dropdownShown() {
+        const bool laidOut = runLoopUntil([this] {
+            return openDropdown() != nullptr && openDropdown()->get_mapped() && openDropdown()->get_allocated_width() >= 400;
+        });
+        gdk_display_sync(gdk_display_get_default());
+        return laidOut;
+    }
 
     test::ShownWindow shown;
     ModalHost host;
@@ -36,9 +45,8 @@ protected:
 TEST_F(SearchableDropdownTest, SearchNarrowsTheListAndATapAnswersTheValue) {
     std::optional<std::optional<int>> result;
     start(choose(&result));
-    shown.settle();
+    ASSERT_TRUE(dropdownShown());
     SearchableDropdownView* view = openDropdown();
-    ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->searchField().get_placeholder_text(), "Search Parent Category...");
     EXPECT_EQ(view->shownTexts(), (std::vector<std::string>{"Groceries", "Utilities"}));
 
@@ -50,10 +58,10 @@ TEST_F(SearchableDropdownTest, SearchNarrowsTheListAndATapAnswersTheValue) {
     ASSERT_EQ(view->shownTexts().size(), 2u);
 
     view->searchField().set_text("i");
-    shown.settle();
-    // A real click on the second row.
+    // A real click on the second row, once it is laid out.
     Gtk::Widget* row = view->list().get_row_at_index(1);
     ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return row->get_mapped() && row->get_allocated_height() > 1; }));
     test::clickOn(*row);
     ASSERT_TRUE(runLoopUntil([&] { return result.has_value(); }, 2000));
     EXPECT_EQ(*result, std::optional<int>(2));
@@ -62,8 +70,7 @@ TEST_F(SearchableDropdownTest, SearchNarrowsTheListAndATapAnswersTheValue) {
 TEST_F(SearchableDropdownTest, DismissingGivesNoValue) {
     std::optional<std::optional<int>> result;
     start(choose(&result));
-    shown.settle();
-    ASSERT_NE(openDropdown(), nullptr);
+    ASSERT_TRUE(dropdownShown());
     test::clickAt(shown.window, 5, 5);
     ASSERT_TRUE(runLoopUntil([&] { return result.has_value(); }, 2000));
     EXPECT_FALSE(result->has_value());

@@ -14,6 +14,7 @@ RootApp::RootApp(ProviderScope& scope, const PasswordProvider& password, HomeScr
     get_style_context()->add_class("kebro-root");
     theme_.follow(scope_, darkModeProvider);
     quietNotebookTeardown();
+    quietComboItemActions();
 
     host_.set_hexpand(true);
     host_.set_vexpand(true);

@@ -173,6 +173,14 @@ LockScreen::LockScreen(ProviderScope& scope, LockScreenServices services)
     });
     add_overlay(theme_);
 
+    // A person starts typing the password at once: the keyboard waits in the first field, not on
+    // the theme button that comes first in the window.
+    signal_map().connect(
+        [this] {
+            if (fieldColumn_.get_visible()) password_.grab_focus();
+        },
+        true);
+
     stateWatch_ = state_.signalChanged().connect([this] { render(); });
     darkWatch_ = scope_.watch(darkModeProvider, [this](const bool& dark) { renderTheme(dark); });
     renderTheme(scope_.read(darkModeProvider));
@@ -334,8 +342,12 @@ void LockScreen::render() {
     setSpokenName(eye_, eyeName);
 
     const auto& error = state_.unlockError();
+    // A refused attempt empties the fields: the keyboard goes back to the first one, wherever the
+    // press that submitted left it.
+    const bool refused = error.has_value() && !state_.isUnlocking() && (!error_.get_visible() || error_.get_text() != *error);
     error_.set_text(error ? *error : "");
     error_.set_visible(error.has_value());
+    if (refused && password_.get_mapped()) password_.grab_focus();
 
     const auto& notice = state_.notice();
     noticeText_.set_text(notice ? *notice : "");

@@ -413,6 +413,9 @@ void MainScreen::buildSidebar() {
     sidebarColumn_.pack_start(*converter, false, false);
 
     sidebarScroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // A column taller than the window shows its scrollbar, not only a hint of one under the pointer.
+    sidebarScroll_.set_overlay_scrolling(false);
+    nameWidget(sidebarScroll_, "sidebar-scroll");
     sidebarScroll_.set_vexpand(true);
     sidebarScroll_.add(sidebarColumn_);
     sidebar_.pack_start(sidebarScroll_, true, true);

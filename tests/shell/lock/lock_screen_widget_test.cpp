@@ -92,7 +92,7 @@ TEST_F(LockScreenWidgetTest, SpinnerIsPaintedBeforeTheProbeAndEnterIsIgnoredMean
     screen.passwordField().activate();
     screen.unlockButton().clicked();
     ASSERT_TRUE(runLoopUntil([&] { return stored.has_value(); }, 10000));
-    test::runLoopFor(300);
+    ASSERT_TRUE(runLoopUntil([&] { return !screen.state().isUnlocking(); }));
 
     EXPECT_EQ(probes, 1);
     EXPECT_TRUE(spinnerShownAtProbe);
@@ -106,7 +106,7 @@ TEST_F(LockScreenWidgetTest, SpinnerIsPaintedBeforeTheProbeAndEnterIsIgnoredMean
 TEST_F(LockScreenWidgetTest, FailureShowsTheErrorAndTheEyeKeepsTextAndError) {
     LockScreen screen(scope, services());
     shown.show(screen);
-    EXPECT_FALSE(screen.passwordField().has_focus()) << "the field does not take the focus by itself";
+    EXPECT_EQ(shown.window.get_focus(), &screen.passwordField()) << "typing goes to the password at once";
     EXPECT_FALSE(screen.errorLabel().get_visible());
 
     screen.passwordField().set_text("wrong one");
@@ -133,8 +133,9 @@ TEST_F(LockScreenWidgetTest, AnEmptyFieldIsToldAndTheFirstRunAsksTwice) {
         LockScreen screen(scope, services());
         shown.show(screen);
         EXPECT_FALSE(screen.confirmField().get_mapped()) << "books that exist are unlocked with one field";
-        screen.unlockButton().clicked();
+        test::clickOn(screen.unlockButton());
         EXPECT_EQ(screen.errorLabel().get_text(), kEmptyPasswordMessage);
+        EXPECT_EQ(shown.window.get_focus(), &screen.passwordField()) << "the keyboard is back in the field";
         EXPECT_TRUE(screen.errorLabel().get_mapped());
         EXPECT_EQ(probes, 0);
     }
@@ -143,6 +144,7 @@ TEST_F(LockScreenWidgetTest, AnEmptyFieldIsToldAndTheFirstRunAsksTwice) {
     fresh.booksExist = [] { return false; };
     LockScreen screen(scope, std::move(fresh));
     shown.show(screen);
+    EXPECT_EQ(shown.window.get_focus(), &screen.passwordField()) << "the first of the two fields has the keyboard";
     EXPECT_EQ(screen.titleLabel().get_text(), "Create Your Database");
     EXPECT_EQ(screen.unlockButton().get_accessible()->get_name(), "Create Database");
     ASSERT_TRUE(screen.confirmField().get_mapped());

@@ -10,6 +10,8 @@
 #include "platform/sql/value.h"
 #include "support/gtk_test_support.h"
 #include "widgets/modal_host.h"
+#include "widgets/theme.h"
+#include "widgets/widget_providers.h"
 #include "store/books_database.h"
 #include "store/books_providers.h"
 #include "store/data_bridge_repository.h"
@@ -138,6 +140,64 @@ TEST_F(MainScreenWidgetTest, SidebarShowsNetWorthAndTreeFromTheBooks) {
     EXPECT_EQ(s.netWorthLabel().get_text(), "$1,650.50") << "the switch does not change the net worth";
     test::clickOn(s.hiddenAccountsSwitch());
     EXPECT_EQ(treeRows(s), (std::vector<std::string>{"Zeta", "bank", "Visa"}));
+}
+
+// Where `widget` lies inside the window's visible height, as its scroller shows it now.
+bool inViewOf(Gtk::Window& window, Gtk::Widget& widget) {
+    int x = 0, y = 0;
+    if (!widget.get_mapped() || !widget.translate_coordinates(window, 0, 0, x, y)) return false;
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(widget.get_ancestor(GTK_TYPE_SCROLLED_WINDOW));
+    int top = 0, bottom = window.get_allocated_height();
+    if (scroller != nullptr) {
+        int sx = 0, sy = 0;
+        scroller->translate_coordinates(window, 0, 0, sx, sy);
+        top = std::max(top, sy);
+        bottom = std::min(bottom, sy + scroller->get_allocated_height());
+    }
+    return y >= top && y + widget.get_allocated_height() <= bottom;
+}
+
+// Forty accounts in a 1280 x 800 window: the sidebar scrolls, with a scrollbar one can see, to its
+// last account and to "Currency Converter"; the footer stays in the window.
+TEST_F(MainScreenWidgetTest, ASidebarTallerThanTheWindowScrollsToItsLastAccountAndButton) {
+    MainScreen& s = open();
+    const char* types[] = {"asset", "liability", "income", "expense"};
+    const std::int64_t roots[] = {1, 2, 4, 5};
+    std::int64_t last = 0;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = (i < 10 ? "Account 0" : "Account ") + std::to_string(i);
+        const std::int64_t id = createAccount(types[i % 4], name, roots[i % 4]);
+        if (i == 39) last = id;  // an expense: the tree's last group
+    }
+    shown.window.resize(1280, 800);
+    ASSERT_TRUE(runLoopUntil([&] { return treeRows(s).size() == 40u; }, 15000));
+    ASSERT_TRUE(runLoopUntil([&] {
+        return shown.window.get_allocated_width() == 1280 && shown.window.get_allocated_height() == 800;
+    })) << "the window cannot be made as small as 1280 x 800";
+
+    auto& scroller = test::namedWidget<Gtk::ScrolledWindow>(s, "sidebar-scroll");
+    auto lastRow = [&]() -> Gtk::Widget& { return test::namedWidget<Gtk::Widget>(s, "account-row-" + std::to_string(last)); };
+    auto& converter = test::namedWidget<Gtk::Widget>(s, "currency-converter");
+    ASSERT_TRUE(runLoopUntil([&] {
+        return scroller.get_vadjustment()->get_upper() > scroller.get_vadjustment()->get_page_size() + 1;
+    })) << "the sidebar does not scroll";
+    EXPECT_FALSE(scroller.get_overlay_scrolling()) << "its scrollbar must show without the pointer over it";
+    EXPECT_TRUE(scroller.get_vscrollbar()->get_mapped());
+    EXPECT_FALSE(inViewOf(shown.window, converter));
+
+    for (Gtk::Widget* target : {&lastRow(), &converter}) {
+        test::scrollIntoView(*target);
+        EXPECT_TRUE(runLoopUntil([&] { return inViewOf(shown.window, *target); })) << target->get_name();
+    }
+    test::clickOn(converter);
+    EXPECT_EQ(host.currentMessage(), std::optional<std::string>(kCurrencyConverterUnavailable))
+        << "the button answers a click once scrolled to";
+    ThemeController theme;
+    for (const bool dark : {false, true}) {
+        theme.setDark(dark);
+        scope.set(darkModeProvider, dark);
+        test::screenshot(shown.window, std::string("sidebar-40-accounts-") + (dark ? "dark" : "light"));
+    }
 }
 
 TEST_F(MainScreenWidgetTest, PagesAreRebuiltOnlyWhenTheirKeyChanges) {
