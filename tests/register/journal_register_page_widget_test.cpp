@@ -15,7 +15,6 @@
 namespace kebro::journal {
 namespace {
 
-using test::runLoopFor;
 using test::runLoopUntil;
 
 // A register page over real books (a fresh file each test) inside a modal host in a shown window.
@@ -45,11 +44,18 @@ protected:
         settle();
         return *page;
     }
-    // Lets the streams deliver and the page draw.
+    // Waits until the page shows the entries and its grid is laid out, and the X server has the
+    // windows, so that a real click lands on the cell drawn there.
     void settle() {
-        runLoopFor(100);
-        runLoopUntil([this] { return page->get_visible_child_name() == "content"; }, 5000);
-        shown.settle();
+        runLoopUntil([this] {
+            return page->get_visible_child_name() == "content" && page->grid().get_mapped() &&
+                   page->grid().get_allocated_height() > 1;
+        });
+        gdk_display_sync(gdk_display_get_default());
+    }
+    // Waits until the grid's `key` column reads `expected`, after a write the stream brings back.
+    bool columnReads(const std::string& key, const std::vector<std::string>& expected) {
+        return runLoopUntil([&] { return column(key) == expected; });
     }
     std::vector<std::string> column(const std::string& key) {
         std::vector<std::string> out;
@@ -207,12 +213,11 @@ TEST_F(RegisterPageWidgetTest, TheStatusChipTogglesTheReconciledMark) {
     ASSERT_EQ(column("status"), (std::vector<std::string>{"POST", "CLR", "VOID"}));
 
     for (std::size_t row : {0u, 1u, 2u}) clickCell(row, 8);
+    EXPECT_TRUE(columnReads("status", {"R", "R", "VOID"}));
     settle();
-    EXPECT_EQ(column("status"), (std::vector<std::string>{"R", "R", "VOID"}));
     clickCell(0, 8);
     clickCell(1, 8);
-    settle();
-    EXPECT_EQ(column("status"), (std::vector<std::string>{"POST", "CLR", "VOID"}));
+    EXPECT_TRUE(columnReads("status", {"POST", "CLR", "VOID"}));
 }
 
 TEST_F(RegisterPageWidgetTest, HeadersSortAndHandlesResizeWithinLimits) {
@@ -223,7 +228,6 @@ TEST_F(RegisterPageWidgetTest, HeadersSortAndHandlesResizeWithinLimits) {
     JournalRegisterPage& p = open(checking);
 
     test::clickOn(p.headerCell(5));  // DEBIT ($)
-    shown.settle();
     EXPECT_EQ(p.state().sortColumn(), "amount");
     EXPECT_EQ(column("balance"), (std::vector<std::string>{"$2.00", "$4.00", "$3.00"}));
     EXPECT_EQ(p.headerLabel(5).get_text(), "DEBIT ($) ▲");
@@ -252,18 +256,15 @@ TEST_F(RegisterPageWidgetTest, PagingSearchAndTheEmptyNotice) {
     EXPECT_TRUE(p.pagingLine().get_visible());
 
     p.searchEntry().set_text("ODD");
-    shown.settle();
     EXPECT_EQ(p.rows().size(), 250u) << "the paging line counts the rows that match";
     EXPECT_EQ(p.state().searchText(), "odd");
 
     test::clickOn(p.loadMoreButton());
-    settle();
-    EXPECT_FALSE(p.hasMore());
+    EXPECT_TRUE(runLoopUntil([&] { return !p.hasMore(); })) << "the next page was not loaded";
     EXPECT_FALSE(p.pagingLine().get_visible());
     EXPECT_EQ(p.rows().size(), 250u);
 
     p.searchEntry().set_text("nothing like it");
-    shown.settle();
     EXPECT_TRUE(p.emptyNotice().is_visible());
     EXPECT_EQ(host.currentMessage(), std::nullopt);
 }

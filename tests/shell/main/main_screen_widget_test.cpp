@@ -20,7 +20,6 @@ namespace kebro::shell {
 using namespace kebro::widgets;
 namespace {
 
-using test::runLoopFor;
 using test::runLoopUntil;
 
 Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
@@ -49,8 +48,12 @@ std::vector<std::string> treeRows(MainScreen& screen) {
 namespace kebro::shell {
 namespace {
 
+int answersGiven = 0;
+
+// The dialog's answer a little later; the main screen goes on with it as soon as it is given.
 Task<std::optional<std::int64_t>> answerAfterAWhile(std::optional<std::int64_t> id) {
     co_await sleepMs(10);
+    ++answersGiven;
     co_return id;
 }
 
@@ -94,10 +97,17 @@ protected:
         db.updateAccount(db.getAccountById(id)->copyWith({.isHidden = true}));
     }
     store::Account accountRow(std::int64_t id) { return *scope.read(store::databaseProvider).getAccountById(id); }
-    // Waits until the sidebar has drawn a stream value delivered after this call.
-    void settleAccounts() {
-        runLoopFor(100);
-        runLoopUntil([this] { return screen->accounts().hasData(); }, 5000);
+    // Waits until the sidebar's tree lists `rows` (after writes the stream brings back) and is laid
+    // out, so that a real click lands on a row drawn there.
+    bool settleAccounts(const std::vector<std::string>& rows) {
+        const bool listed = runLoopUntil([&] {
+            if (treeRows(*screen) != rows) return false;
+            for (Gtk::Widget* child : screen->accountTree().get_children())
+                if (!child->get_mapped() || child->get_allocated_height() <= 1) return false;
+            return true;
+        }, 15000);
+        gdk_display_sync(gdk_display_get_default());
+        return listed;
     }
 
     ProviderScope scope;
@@ -125,9 +135,10 @@ TEST_F(MainScreenWidgetTest, SidebarShowsNetWorthAndTreeFromTheBooks) {
     record(5025, 5, visa);     // a card purchase: the liability grows
     record(99900, stash, 3);
     hide(stash);
-    settleAccounts();
+    ASSERT_TRUE(settleAccounts({"Zeta", "bank", "Visa"}));
+    ASSERT_TRUE(runLoopUntil([&] { return s.netWorthLabel().get_text() == "$1,650.50"; }))
+        << s.netWorthLabel().get_text();
 
-    EXPECT_EQ(s.netWorthLabel().get_text(), "$1,650.50");
     EXPECT_EQ(treeRows(s), (std::vector<std::string>{"Zeta", "bank", "Visa"}));
     auto* balance = findNamed(s.accountTree(), "account-row-" + std::to_string(visa));
     ASSERT_NE(balance, nullptr);
@@ -218,7 +229,7 @@ TEST_F(MainScreenWidgetTest, PagesAreRebuiltOnlyWhenTheirKeyChanges) {
     const std::int64_t b = createAccount("asset", "Beta", 1);
     const std::int64_t hidden = createAccount("asset", "Gone", 1);
     hide(hidden);
-    settleAccounts();
+    ASSERT_TRUE(settleAccounts({"Alpha", "Beta"}));
 
     s.state().useRegister(accountRow(a));
     Gtk::Widget* first = s.pageWidget();
@@ -287,7 +298,7 @@ TEST_F(MainScreenWidgetTest, APageThatSwitchesAwayOutlivesItsOwnHandler) {
 TEST_F(MainScreenWidgetTest, AccountActionsChooserClosesThenActs) {
     MainScreen& s = open();
     const std::int64_t id = createAccount("liability", "Visa", 2);
-    settleAccounts();
+    ASSERT_TRUE(settleAccounts({"Visa"}));
     auto* row = findNamed(s.accountTree(), "account-row-" + std::to_string(id));
     ASSERT_NE(row, nullptr);
 
@@ -306,10 +317,12 @@ TEST_F(MainScreenWidgetTest, AccountActionsChooserClosesThenActs) {
 
     // The institution import has no importer yet: the chooser closes and says so.
     s.showAccountActions(accountRow(id));
-    runLoopFor(100);
     route = host.topRoute();
+    ASSERT_NE(route, nullptr);
     auto* import = findNamed(*route->content(), "action-institution-import");
     ASSERT_NE(import, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return import->get_mapped() && import->get_allocated_height() > 1; }));
+    gdk_display_sync(gdk_display_get_default());
     test::clickOn(*import);
     EXPECT_EQ(host.openCount(), 0u);
     EXPECT_EQ(host.currentMessage(), std::optional<std::string>(kStatementImportUnavailable));
@@ -328,12 +341,11 @@ TEST_F(MainScreenWidgetTest, PasteKeysImportOnlyOutsideTextFields) {
     };
     MainScreen& s = open();
     s.state().selectNavItem(pages::analyticsReports);
-    runLoopFor(100);
-    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return field != nullptr && field->get_mapped(); }));
     Gtk::Clipboard::get()->set_text("OFXHEADER:100");
     auto press = [&](guint key, GdkModifierType modifiers) {
         test::pressKey(shown.window, key, modifiers);
-        runLoopFor(150);
+        test::drainLoop();
     };
 
     s.navButton(1).grab_focus();
@@ -352,10 +364,10 @@ TEST_F(MainScreenWidgetTest, WithoutAnImporterPasteAndDropSayImportIsNotAvailabl
     MainScreen& s = open();
     s.navButton(0).grab_focus();
     test::pressKey(shown.window, GDK_KEY_v, GDK_CONTROL_MASK);
-    runLoopFor(150);
+    EXPECT_TRUE(runLoopUntil([&] { return host.currentMessage().has_value(); }));
     EXPECT_EQ(host.currentMessage(), std::optional<std::string>(kStatementImportUnavailable));
     host.hideCurrentMessage();
-    runLoopFor(50);
+    test::drainLoop();
 
     EXPECT_FALSE(s.dropOverlay().get_visible());
     drops.signalEnter().emit();
@@ -382,7 +394,7 @@ TEST_F(MainScreenWidgetTest, DroppedFilesGoToTheIntake) {
     MainScreen& s = open();
     drops.signalEnter().emit();
     drops.signalDrop().emit(std::vector<std::string>{"/tmp/a.qif", "/tmp/b.csv"});
-    runLoopFor(50);
+    ASSERT_TRUE(runLoopUntil([&] { return !received.empty(); }));
     EXPECT_EQ(received, (std::vector<std::string>{"/tmp/a.qif", "/tmp/b.csv"}));
     EXPECT_TRUE(overlayHiddenFirst);
     EXPECT_FALSE(s.dropOverlay().get_visible());
@@ -406,8 +418,10 @@ TEST_F(MainScreenWidgetTest, DashboardImportSelectsTheLinkedAccount) {
     const std::int64_t id = createAccount("asset", "Checking", 1);
 
     answer = 999999;  // an account that does not exist: nothing changes
+    const int before = answersGiven;
     actions.onImportStatement();
-    runLoopFor(100);
+    ASSERT_TRUE(runLoopUntil([&] { return answersGiven > before; }));
+    test::drainLoop();
     EXPECT_FALSE(s.state().selectedAccount().has_value());
 
     answer = id;
