@@ -55,24 +55,29 @@ store::TransactionsCompanion importEntryFor(const StatementTransaction& row, std
     return entry;
 }
 
+bool StoredIdCheck::leftOut(std::int64_t accountId, const std::string& fitid) {
+    auto found = ids_.find(accountId);
+    if (found == ids_.end()) {
+        std::unordered_set<std::string> stored = storedFitids_ ? storedFitids_(accountId) : std::unordered_set<std::string>();
+        found = ids_.emplace(accountId, std::make_pair(std::move(stored), std::unordered_set<std::string>())).first;
+    }
+    auto& [stored, taken] = found->second;
+    return stored.contains(fitid) || !taken.insert(fitid).second;
+}
+
 ImportPlan planImportEntries(const std::vector<const StatementTransaction*>& rows, std::int64_t defaultAccountId,
                              const ImportCounterAccounts& counters, const StoredFitidsOf& storedFitids,
                              const std::string& emptyPayee) {
     ImportPlan plan;
     plan.entries.reserve(rows.size());
-    // Per account: the ids stored for it, and those this import takes.
-    std::unordered_map<std::int64_t, std::pair<std::unordered_set<std::string>, std::unordered_set<std::string>>> ids;
+    StoredIdCheck ids(storedFitids);
     for (const StatementTransaction* row : rows) {
         if (row->unreadable) {
             ++plan.unreadable;
             continue;
         }
         const std::int64_t account = row->linkedAccountId.value_or(defaultAccountId);
-        auto found = ids.find(account);
-        if (found == ids.end())
-            found = ids.emplace(account, std::make_pair(storedFitids(account), std::unordered_set<std::string>())).first;
-        auto& [stored, taken] = found->second;
-        if (stored.contains(row->fitid) || !taken.insert(row->fitid).second) {
+        if (ids.leftOut(account, row->fitid)) {
             ++plan.alreadyStored;
             continue;
         }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -50,6 +51,20 @@ store::TransactionsCompanion importEntryFor(const StatementTransaction& row, std
 
 // The statement ids stored for one account: an id names an entry within its account only.
 using StoredFitidsOf = std::function<std::unordered_set<std::string>(std::int64_t accountId)>;
+
+// The rule by which a commit leaves rows out: a row whose id is stored for the account it is posted
+// to, or that an earlier row of that account carries. Each account's stored ids are read once.
+class StoredIdCheck {
+public:
+    explicit StoredIdCheck(StoredFitidsOf storedFitids) : storedFitids_(std::move(storedFitids)) {}
+    // Whether a row of `accountId` carrying `fitid` is left out; when it is not, the id is taken.
+    bool leftOut(std::int64_t accountId, const std::string& fitid);
+
+private:
+    StoredFitidsOf storedFitids_;
+    // Per account: the ids stored for it, and those the rows so far take.
+    std::unordered_map<std::int64_t, std::pair<std::unordered_set<std::string>, std::unordered_set<std::string>>> ids_;
+};
 
 struct ImportPlan {
     std::vector<store::TransactionsCompanion> entries;

@@ -17,6 +17,8 @@ using namespace kebro::widgets;
 namespace {
 
 constexpr const char* kClass = "ImportPreviewDialog";
+// The status of a ticked row whose statement id the books already hold: the commit leaves it as is.
+constexpr const char* kInBooksStatus = "IN BOOKS";
 constexpr Rgb kGreen{0x10, 0xB9, 0x81};
 constexpr Rgb kAmber{0xF5, 0x9E, 0x0B};
 
@@ -140,7 +142,13 @@ ImportPreviewDialog::ImportPreviewDialog(std::shared_ptr<ImportPreviewDialogStat
     auto* selectionBar = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     selectionLabel_.set_xalign(0);
     nameWidget(selectionLabel_, "import-preview-selection");
-    selectionBar->pack_start(selectionLabel_, true, true);
+    selectionBar->pack_start(selectionLabel_, false, false);
+    unchangedLabel_.set_xalign(0);
+    unchangedLabel_.set_ellipsize(Pango::ELLIPSIZE_END);
+    unchangedLabel_.get_style_context()->add_class("kebro-staging-notice");
+    nameWidget(unchangedLabel_, "import-preview-unchanged");
+    unchangedLabel_.set_no_show_all(true);
+    selectionBar->pack_start(unchangedLabel_, true, true);
     const std::pair<Gtk::Button*, std::pair<const char*, const char*>> smallButtons[] = {
         {&selectAll_, {"Select All", "import-preview-select-all"}},
         {&newOnly_, {"New Records Only", "import-preview-new-only"}},
@@ -324,16 +332,21 @@ void ImportPreviewDialog::buildTable() {
     });
     // As wide as the widest status in the table's own font, so that none is cut.
     int statusWidth = 0;
-    for (const char* status : {"READY", "DUPLICATE", "UNREADABLE"}) {
+    for (const char* status : {"READY", "DUPLICATE", "UNREADABLE", kInBooksStatus}) {
         int width = 0, height = 0;
         table_.create_pango_layout(status)->get_pixel_size(width, height);
         statusWidth = std::max(statusWidth, width);
     }
     textColumn("STATUS", std::max(110, statusWidth + 24), false, 0.5f,
-               [palette](Gtk::CellRendererText& c, const StatementTransaction& r, std::size_t) {
-                   c.property_text() = r.unreadable ? "UNREADABLE" : (r.isDuplicate ? "DUPLICATE" : "READY");
+               [this, palette](Gtk::CellRendererText& c, const StatementTransaction& r, std::size_t index) {
+                   // A ticked row the commit will not write says so, whatever its duplicate mark.
+                   const bool unchanged = state_->leftUnchanged(index);
+                   c.property_text() = r.unreadable ? "UNREADABLE"
+                                       : unchanged  ? kInBooksStatus
+                                                    : (r.isDuplicate ? "DUPLICATE" : "READY");
                    c.property_foreground() = toHex(r.unreadable ? palette->unreadable
-                                                                 : (r.isDuplicate ? palette->duplicate : palette->ready));
+                                                   : (unchanged || r.isDuplicate) ? palette->duplicate
+                                                                                  : palette->ready);
                });
 
     scroller_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
@@ -377,6 +390,8 @@ void ImportPreviewDialog::render() {
     if (defaultPicker_.get_active_row_number() != static_cast<int>(s.pickerIndex(s.defaultAccountId())))
         defaultPicker_.set_active(static_cast<int>(s.pickerIndex(s.defaultAccountId())));
     selectionLabel_.set_text(std::to_string(s.tickedCount()) + " of " + std::to_string(s.rows().size()) + " Selected");
+    unchangedLabel_.set_text(s.unchangedNotice());
+    unchangedLabel_.set_visible(!posting && s.unchangedCount() > 0);
     const HeaderTick header = s.headerTick();
     headerTick_.set_inconsistent(header == HeaderTick::mixed);
     headerTick_.set_active(header == HeaderTick::ticked);

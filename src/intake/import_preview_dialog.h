@@ -39,7 +39,9 @@ public:
     Gtk::TreeView& table() { return table_; }
     Gtk::ComboBoxText& defaultAccountPicker() { return defaultPicker_; }
     Gtk::Button& importButton() { return *importButton_; }
+    Gtk::Button& duplicatesButton() { return duplicateButton_; }
     Gtk::Label& selectionLabel() { return selectionLabel_; }
+    Gtk::Label& unchangedLabel() { return unchangedLabel_; }
     Gtk::Label& errorLabel() { return errorLabel_; }
 
     // "Import & Link Selected".
@@ -67,6 +69,7 @@ private:
     Gtk::ProgressBar progressBar_;
     Gtk::ComboBoxText defaultPicker_;
     Gtk::Label selectionLabel_;
+    Gtk::Label unchangedLabel_;
     Gtk::Button selectAll_, newOnly_, deselectAll_;
     Gtk::CheckButton headerTick_;
     Gtk::ScrolledWindow scroller_;

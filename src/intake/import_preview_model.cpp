@@ -143,6 +143,32 @@ ImportPreviewDialogState::ImportPreviewDialogState(std::shared_ptr<StatementRows
     }
     unknownAccounts_ = unknownStatementAccounts(*rows_, accounts_);
     markDuplicates();
+    countUnchanged();
+}
+
+void ImportPreviewDialogState::countUnchanged() {
+    leftUnchanged_.assign(rows_->size(), false);
+    unchanged_ = 0;
+    if (!services_.storedFitids) return;
+    StoredIdCheck check([this](std::int64_t accountId) {
+        auto found = storedIds_.find(accountId);
+        if (found == storedIds_.end()) found = storedIds_.emplace(accountId, services_.storedFitids(accountId)).first;
+        return found->second;
+    });
+    for (std::size_t i = 0; i < rows_->size(); ++i) {
+        const StatementTransaction& row = (*rows_)[i];
+        if (!row.isSelected || row.unreadable) continue;
+        if (check.leftOut(row.linkedAccountId.value_or(defaultAccountId_), row.fitid)) {
+            leftUnchanged_[i] = true;
+            ++unchanged_;
+        }
+    }
+}
+
+std::string ImportPreviewDialogState::unchangedNotice() const {
+    if (unchanged_ == 0) return {};
+    return std::to_string(ticked_ - unchanged_) + " will be imported; " + std::to_string(unchanged_) +
+           " already in the books will be left unchanged.";
 }
 
 std::string ImportPreviewDialogState::statementNotice() const {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "intake/import_posting.h"
@@ -76,6 +78,13 @@ public:
     std::size_t duplicateCount() const { return duplicates_; }
     std::size_t unreadableCount() const { return unreadable_; }
     std::size_t tickedDuplicateCount() const;
+    // The ticked rows the commit will leave unchanged, by the commit's own rule: their statement id
+    // is already in the books for the account they are posted to, or an earlier ticked row of that
+    // account carries it.
+    std::size_t unchangedCount() const { return unchanged_; }
+    bool leftUnchanged(std::size_t index) const { return index < leftUnchanged_.size() && leftUnchanged_[index]; }
+    // "4 will be imported; 2 already in the books will be left unchanged.", or "" when none is.
+    std::string unchangedNotice() const;
     HeaderTick headerTick() const;
 
     // ---- controls (ignored while posting)
@@ -122,7 +131,11 @@ private:
     void recount();
     // Marks the rows (at `indexes`, or all) against the account each is posted to, then recounts.
     void markDuplicates(const std::optional<std::vector<std::size_t>>& indexes = std::nullopt);
-    void changed() { changed_.emit(); }
+    void changed() {
+        countUnchanged();
+        changed_.emit();
+    }
+    void countUnchanged();
     const store::AccountWithBalance* accountById(std::int64_t id) const;
 
     std::shared_ptr<StatementRows> rows_;
@@ -137,6 +150,10 @@ private:
     std::size_t ticked_ = 0;
     std::size_t duplicates_ = 0;
     std::size_t unreadable_ = 0;
+    std::size_t unchanged_ = 0;
+    std::vector<bool> leftUnchanged_;
+    // The statement ids stored per account, read once while the dialog is open.
+    std::unordered_map<std::int64_t, std::unordered_set<std::string>> storedIds_;
     std::vector<std::string> statementLabels_;
     std::vector<std::string> unknownAccounts_;
     sigc::signal<void()> changed_;

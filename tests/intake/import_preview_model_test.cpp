@@ -111,6 +111,34 @@ TEST_F(ImportPreviewTest, AStoredIdentifierIsLeftUnchangedAndAFuzzyDuplicatePost
     EXPECT_EQ(debitsAfter.at(expensesKey) - debitsBefore.at(expensesKey), 500);
 }
 
+// Ticked for re-import, rows whose ids the books hold for their account are counted apart before the
+// commit, and the commit leaves exactly those.
+TEST_F(ImportPreviewTest, TickedRowsAlreadyInTheBooksAreCountedApartBeforeTheCommit) {
+    ASSERT_TRUE(commit(stage({row("one", -100), row("two", -200), row("three", -300)}, checking)));
+    auto again = stage({row("one", -100), row("two", -200), row("three", -300), row("new", -400)}, checking);
+    EXPECT_EQ(again->duplicateCount(), 3u);
+    EXPECT_EQ(again->unchangedCount(), 0u) << "unticked duplicates are not counted";
+    EXPECT_EQ(again->unchangedNotice(), "");
+
+    again->toggleDuplicates();
+    EXPECT_EQ(again->tickedCount(), 4u);
+    EXPECT_EQ(again->unchangedCount(), 3u);
+    EXPECT_TRUE(again->leftUnchanged(0));
+    EXPECT_FALSE(again->leftUnchanged(3));
+    EXPECT_EQ(again->unchangedNotice(), "1 will be imported; 3 already in the books will be left unchanged.");
+
+    // Linked to another account, a row's id names no entry there: it will be imported.
+    again->setRowLink(0, savings);
+    EXPECT_EQ(again->unchangedCount(), 2u);
+    again->setRowSelected(1, false);
+    EXPECT_EQ(again->unchangedCount(), 1u);
+
+    auto result = commit(again);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->posted, 2u);
+    EXPECT_EQ(result->alreadyStored, 1u) << "the commit leaves what the dialog said it would";
+}
+
 TEST_F(ImportPreviewTest, ACommitTheBooksRefuseStoresAndPostsNothingKeepsTheTicksAndARetryWritesAll) {
     StatementRows rows;
     for (int i = 0; i < 450; ++i) rows.push_back(row("f" + std::to_string(i), -100));

@@ -58,7 +58,7 @@ protected:
 
     void paste(const std::string& clip) {
         Gtk::Clipboard::get()->set_text(clip);
-        window.settle(50);
+        kebro::test::drainLoop();
         start(importStatementFromClipboard(screen()));
     }
 
@@ -97,10 +97,12 @@ TEST_F(StatementIntakeTest, PastedUriOfAWindows1252StatementStagesAndImports) {
     EXPECT_EQ(dialog->state().rows()[0].payee, "Café Corner");
     EXPECT_EQ(dialog->state().defaultAccountId(), checking);
     EXPECT_EQ(dialog->selectionLabel().get_text(), "3 of 3 Selected");
-    window.settle();
-    Gtk::Widget* focus = window.window.get_focus();
-    ASSERT_NE(focus, nullptr);
-    EXPECT_TRUE(focus->is_ancestor(dialog->defaultAccountPicker())) << "the staging opens on its first field";
+    EXPECT_TRUE(kebro::test::runLoopUntil([&] {
+        Gtk::Widget* focus = window.window.get_focus();
+        return focus != nullptr && focus->is_ancestor(dialog->defaultAccountPicker());
+    })) << "the staging opens on its first field";
+    kebro::test::drainLoop();
+    gdk_display_sync(gdk_display_get_default());
     kebro::test::clickOn(dialog->importButton());
     EXPECT_TRUE(messageShown("Successfully imported and linked 3 journal transactions."));
     EXPECT_TRUE(messageShown("Loaded and processed statement from stmt.ofx"));
@@ -108,11 +110,21 @@ TEST_F(StatementIntakeTest, PastedUriOfAWindows1252StatementStagesAndImports) {
     EXPECT_EQ(selected, checking);
     EXPECT_EQ(host.openCount(), 0u);
 
-    // The same file again: every row is a duplicate and starts unticked.
+    // The same file again: every row is a duplicate and starts unticked. Ticked for re-import, the
+    // rows are told as left unchanged before the commit, and the commit says the same.
     paste("\"" + path + "\"");
     ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<ImportPreviewDialog>() != nullptr; }));
-    EXPECT_EQ(top<ImportPreviewDialog>()->selectionLabel().get_text(), "0 of 3 Selected");
-    host.topRoute()->close();
+    dialog = top<ImportPreviewDialog>();
+    EXPECT_EQ(dialog->selectionLabel().get_text(), "0 of 3 Selected");
+    EXPECT_FALSE(dialog->unchangedLabel().get_visible());
+    dialog->duplicatesButton().clicked();
+    EXPECT_EQ(dialog->selectionLabel().get_text(), "3 of 3 Selected");
+    EXPECT_TRUE(dialog->unchangedLabel().get_visible());
+    EXPECT_EQ(dialog->unchangedLabel().get_text(), "0 will be imported; 3 already in the books will be left unchanged.");
+    kebro::test::screenshot(window.window, "staging-left-unchanged");
+    dialog->importButton().clicked();
+    EXPECT_TRUE(messageShown("Successfully imported and linked 0 journal transactions. 3 already in the books were left unchanged."));
+    EXPECT_EQ(entryCount(), 3u);
 }
 
 TEST_F(StatementIntakeTest, AFileOfSeveralStatementsShowsEachRowsStatementInBothThemes) {
@@ -124,7 +136,7 @@ TEST_F(StatementIntakeTest, AFileOfSeveralStatementsShowsEachRowsStatementInBoth
         IntakeScreen s = screen();
         s.isDark = dark;
         Gtk::Clipboard::get()->set_text(path);
-        window.settle(50);
+        kebro::test::drainLoop();
         start(importStatementFromClipboard(s));
         ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<ImportPreviewDialog>() != nullptr; }));
         ImportPreviewDialog* dialog = top<ImportPreviewDialog>();
@@ -140,7 +152,7 @@ TEST_F(StatementIntakeTest, AFileOfSeveralStatementsShowsEachRowsStatementInBoth
         EXPECT_EQ(dialog->table().get_column(3)->get_title().raw(), "STATEMENT");
         kebro::test::screenshot(window.window, std::string("several-statements-") + (dark ? "dark" : "light"));
         host.topRoute()->close();
-        window.settle();
+        ASSERT_TRUE(kebro::test::runLoopUntil([this] { return host.openCount() == 0; }));
     }
 }
 
@@ -184,19 +196,25 @@ TEST_F(StatementIntakeTest, StatementFileDialogDemoAndExtensions) {
     auto awaitInto = [](Task<std::optional<std::int64_t>> task,
                         std::optional<std::optional<std::int64_t>>* out) -> Task<void> { *out = co_await std::move(task); };
     start(awaitInto(showOfxImportDialog(screen(), checking, true), &answer));
-    window.settle();
+    ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<OfxImportDialog>() != nullptr; }));
     OfxImportDialog* dialog = top<OfxImportDialog>();
-    ASSERT_NE(dialog, nullptr);
 
     dialog->dropFiles({file("statement.pdf", "%PDF")});
     ASSERT_TRUE(kebro::test::runLoopUntil([&] { return dialog->state().errorMessage().has_value(); }));
     EXPECT_EQ(*dialog->state().errorMessage(), "Invalid file extension. Please select/drop an OFX or QFX file.");
 
+    ASSERT_TRUE(kebro::test::runLoopUntil([&] {
+        return dialog->demoButton().get_mapped() && dialog->demoButton().get_allocated_height() > 1;
+    }));
+    gdk_display_sync(gdk_display_get_default());
     kebro::test::clickOn(dialog->demoButton());
     ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<ImportPreviewDialog>() != nullptr; }));
     ImportPreviewDialog* staging = top<ImportPreviewDialog>();
     ASSERT_EQ(staging->state().rows().size(), 2u);
-    window.settle();
+    ASSERT_TRUE(kebro::test::runLoopUntil([&] {
+        return staging->importButton().get_mapped() && staging->importButton().get_allocated_height() > 1;
+    }));
+    gdk_display_sync(gdk_display_get_default());
     EXPECT_EQ(staging->state().rows()[0].fitid, "FITID-20260720-001");
     EXPECT_EQ(staging->state().rows()[1].payee, "EMPLOYER DIRECT DEPOSIT");
     kebro::test::screenshot(window.window, "staging-demo");
@@ -208,7 +226,7 @@ TEST_F(StatementIntakeTest, StatementFileDialogDemoAndExtensions) {
     // An upper-case extension is accepted; a file of no rows still opens the staging dialog, empty.
     answer.reset();
     start(awaitInto(showOfxImportDialog(screen(), std::nullopt, true), &answer));
-    window.settle();
+    ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<OfxImportDialog>() != nullptr; }));
     top<OfxImportDialog>()->dropFiles({file("EMPTY.QFX", "<OFX></OFX>")});
     ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<ImportPreviewDialog>() != nullptr; }));
     EXPECT_TRUE(top<ImportPreviewDialog>()->state().rows().empty());
