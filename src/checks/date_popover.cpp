@@ -2,8 +2,11 @@
 
 #include <string>
 
+#include <algorithm>
+
 #include "platform/format.h"
 #include "platform/log.h"
+#include "register/entry_dialog_kit.h"
 #include "widgets/widget_names.h"
 
 namespace kebro::checks {
@@ -61,8 +64,16 @@ bool DatePopover::onKey(GdkEventKey* event) {
 void DatePopover::pickSelected() {
     guint year = 0, month = 0, day = 0;
     calendar_.get_date(year, month, day);
-    const bool inRange = year >= 2000 && (year < 2100 || (year == 2100 && month == 0 && day == 1));
-    if (inRange && picked_) picked_(int(year), int(month) + 1, int(day));
+    // The same years as the entry dialogs, a day outside them held to the nearest end: a check
+    // written here can be edited there without its date moving.
+    const std::int64_t first = format::localUnixSeconds(journal::kEntryDateFirstYear, 1, 1);
+    const std::int64_t last = format::localUnixSeconds(journal::kEntryDateLastYear, 1, 1);
+    const std::int64_t seconds =
+        std::clamp(format::localUnixSeconds(int(year), int(month) + 1, int(day)), first, last);
+    if (picked_) {
+        picked_(std::stoi(format::formatDateTime(seconds, "yyyy")), std::stoi(format::formatDateTime(seconds, "M")),
+                std::stoi(format::formatDateTime(seconds, "d")));
+    }
     popdown();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The date picker of the check screens: a calendar in a popover beside a button, offering the days
-// from 1 January 2000 to 1 January 2100. A click on a day picks it, as does Enter on the day the
-// keyboard is on; the arrows only turn the month or year, and closing the popover changes nothing.
+// from 1 January 1990 to 1 January 2100 as the entry dialogs do (a day outside is held to the nearer
+// end). A click on a day picks it, as does Enter on the day the keyboard is on; the arrows only turn
+// the month or year, and closing the popover changes nothing.
 #include <gtkmm.h>
 
 #include <cstdint>
