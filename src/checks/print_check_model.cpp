@@ -8,11 +8,13 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <unordered_set>
 
 #include "platform/error.h"
 #include "platform/format.h"
 #include "platform/regex.h"
 #include "platform/text.h"
+#include "store/check_numbers.h"
 
 namespace kebro::checks {
 
@@ -183,8 +185,9 @@ Task<void> PrintCheckScreenState::loadCheckBankAccounts() {
             return text::lowerCase(a.name) < text::lowerCase(b.name);
         });
         bankAccounts_ = std::move(accounts);
-    } catch (const std::exception&) {
-        // A failed read leaves the list empty; the screen says nothing.
+    } catch (const std::exception& e) {
+        // The list stays empty; without a word the page would look like books without a bank account.
+        say("The bank accounts could not be read: " + describeError(e), PrintCheckMessageKind::error);
     }
     loading_ = false;
     changed_.emit();
@@ -201,8 +204,11 @@ void PrintCheckScreenState::selectCheckBankAccount(std::optional<store::Account>
     if (account) {
         try {
             if (auto stored = services_.database().getAccountById(account->id)) account = std::move(stored);
-        } catch (const std::exception&) {
-            // The listed copy serves; the number update never lowers what the books hold.
+        } catch (const std::exception& e) {
+            // The listed copy serves (the number update never lowers what the books hold), but the
+            // number it offers may be one already printed.
+            say("The next check number could not be read, the one shown may be used already: " + describeError(e),
+                PrintCheckMessageKind::warning);
         }
     }
     bankAccount_ = std::move(account);
@@ -234,8 +240,9 @@ void PrintCheckScreenState::loadWrittenChecks(std::int64_t accountId) {
                                      sql::isNotNull(t.col("check_number")) &&
                                      sql::notEquals(t.col("check_number"), std::string());
         checks = db.select(t, where, {store::byDateDescending()});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The previous list stays.
+        say("The written checks could not be read: " + describeError(e), PrintCheckMessageKind::error);
         return;
     }
     writtenChecks_ = std::move(checks);
@@ -442,6 +449,36 @@ std::optional<std::string> PrintCheckScreenState::numberBatch(std::vector<CheckP
     const std::string typed = text::trimWhitespace(field(PrintCheckField::checkNumber));
     std::optional<std::int64_t> base = wholeNumber(typed);
     if (!base && bankAccount_) base = bankAccount_->nextCheckNumber;
+
+    // Numbers taken: those the account carries and the records' own ones. A record's own number
+    // is used as it stands, so one that is taken twice stops the whole batch before it prints.
+    std::unordered_set<std::string> used;
+    if (bankAccount_) used = store::usedCheckNumbers(services_.database(), bankAccount_->id);
+    std::unordered_set<std::string> own;
+    std::vector<std::string> clashes;
+    for (const PrnCheckRecord& r : prnChecks_) {
+        if (!r.checkNumber) continue;
+        const std::string number = text::trimWhitespace(*r.checkNumber);
+        if (!own.insert(number).second) {
+            clashes.push_back("Check #" + number + " is twice in the batch.");
+        } else if (used.contains(number)) {
+            const auto earlier = store::findCheckNumberUse(services_.database(), bankAccount_->id, number);
+            clashes.push_back(earlier ? store::CheckNumberUsedError(number, *earlier).message()
+                                      : "Check #" + number + " is already used.");
+        }
+    }
+    // A number three times over is named once.
+    std::erase_if(clashes, [seen = std::unordered_set<std::string>()](const std::string& c) mutable {
+        return !seen.insert(c).second;
+    });
+    if (!clashes.empty()) {
+        std::string text = "Nothing was printed, the batch's check numbers clash:";
+        for (const std::string& clash : clashes) text += " " + clash;
+        return text;
+    }
+
+    // Records without a number take the free numbers from the base on, the base itself first.
+    std::optional<std::int64_t> next = base;
     for (std::size_t i = 0; i < prnChecks_.size(); ++i) {
         const PrnCheckRecord& r = prnChecks_[i];
         CheckPrintData c = block;
@@ -450,13 +487,15 @@ std::optional<std::string> PrintCheckScreenState::numberBatch(std::vector<CheckP
         c.amountCents = r.amountCents;
         c.memo = r.memo;
         if (r.checkNumber) {
-            c.checkNumber = r.checkNumber;
-        } else if (base) {
+            c.checkNumber = text::trimWhitespace(*r.checkNumber);
+        } else if (next) {
+            while (*next < kLargest && (used.contains(std::to_string(*next)) || own.contains(std::to_string(*next))))
+                ++*next;
             // The sequence must be able to move past every number printed.
-            if (*base > kLargest - 1 - std::int64_t(i))
+            if (*next >= kLargest)
                 return "Check number " + std::to_string(*base) + " is too large to number " +
                        std::to_string(prnChecks_.size()) + " check(s) from it.";
-            c.checkNumber = std::to_string(*base + std::int64_t(i));
+            c.checkNumber = std::to_string((*next)++);
         }
         if (c.amountCents <= 0) {
             const std::string which = c.checkNumber ? "#" + *c.checkNumber
@@ -471,6 +510,24 @@ std::optional<std::string> PrintCheckScreenState::numberBatch(std::vector<CheckP
         checks.push_back(std::move(c));
     }
     if (highest == kLargest) return "Check number " + std::to_string(kLargest) + " is too large to print.";
+    return std::nullopt;
+}
+
+std::optional<std::string> PrintCheckScreenState::checkSingleNumber() const {
+    if (!bankAccount_) return std::nullopt;
+    const std::string number = text::trimWhitespace(field(PrintCheckField::checkNumber));
+    const std::string own =
+        selectedCheck_ && selectedCheck_->checkNumber ? text::trimWhitespace(*selectedCheck_->checkNumber) : "";
+    // A journal check under its own number is the paper for its entry, even in books that carry
+    // that number twice from before.
+    if (!own.empty() && own == number) return std::nullopt;
+    const std::optional<std::int64_t> except = selectedCheck_ ? std::optional<std::int64_t>(selectedCheck_->id) : std::nullopt;
+    if (auto earlier = store::findCheckNumberUse(services_.database(), bankAccount_->id, number, except))
+        return store::CheckNumberUsedError(number, *earlier).message();
+    // The journal says which paper check paid it: a copy under another number would be a second check.
+    if (!own.empty())
+        return "Check #" + own + " to " + selectedCheck_->payee.str() +
+               " is in the journal under that number and prints only under it.";
     return std::nullopt;
 }
 
@@ -497,13 +554,19 @@ Task<void> PrintCheckScreenState::printChecks() {
     std::vector<CheckPrintData> checks;
     std::optional<std::int64_t> highest;
     std::optional<SavedPayee> payee;
-    if (batch) {
-        if (auto refusal = numberBatch(checks, highest)) {
-            changed_.emit();
-            say(*refusal, PrintCheckMessageKind::error);
-            co_return;
-        }
-    } else {
+    // Numbers the account has used are refused before anything prints.
+    std::optional<std::string> refusal;
+    try {
+        refusal = batch ? numberBatch(checks, highest) : checkSingleNumber();
+    } catch (const std::exception& e) {
+        refusal = "The used check numbers could not be read, nothing was printed: " + describeError(e);
+    }
+    if (refusal) {
+        changed_.emit();
+        say(*refusal, PrintCheckMessageKind::error);
+        co_return;
+    }
+    if (!batch) {
         CheckPrintData c = payerBlock();
         c.date = checkDate_;
         c.payee = field(PrintCheckField::payee);
@@ -518,6 +581,8 @@ Task<void> PrintCheckScreenState::printChecks() {
     changed_.emit();
 
     std::string failure;
+    std::string raiseFailure;
+    bool applied = false;
     std::optional<std::int64_t> stored;
     try {
         Task<std::string> generating =
@@ -525,14 +590,23 @@ Task<void> PrintCheckScreenState::printChecks() {
                   : generateSingleCheckPdf(std::move(checks.front()), layoutMode_, plainPaper_, 0, 0);
         std::string bytes = co_await std::move(generating);
         Task<bool> printingTask = services.print(std::move(bytes));
-        const bool applied = co_await std::move(printingTask);
-        // A cancelled print used no number.
-        if (applied && highest && accountId) stored = services.database().raiseNextCheckNumber(*accountId, *highest);
+        applied = co_await std::move(printingTask);
     } catch (const std::exception& e) {
         failure = describeError(e);
         payee.reset();
     }
+    // A cancelled print used no number.
+    if (applied && highest && accountId) {
+        try {
+            stored = services.database().raiseNextCheckNumber(*accountId, *highest);
+        } catch (const std::exception& e) {
+            raiseFailure = describeError(e);
+        }
+    }
     if (watch && stored && accountId) showNextCheckNumber(*accountId, *stored);
+    // The paper is out: the form no longer holds the check or the batch, so a second press cannot
+    // print the same payments again under the next numbers.
+    if (watch && applied) clearPrintedChecks();
 
     // The payee is saved after the number is used up, so that a file that cannot be written
     // never keeps the sequence from moving on.
@@ -550,7 +624,22 @@ Task<void> PrintCheckScreenState::printChecks() {
     printing_ = false;
     changed_.emit();
     if (!failure.empty()) say("Failed to generate PDF: " + failure, PrintCheckMessageKind::error);
+    if (!raiseFailure.empty())
+        say("Printed, but the next check number could not be moved past #" + std::to_string(*highest) + ": " +
+                raiseFailure,
+            PrintCheckMessageKind::error);
     if (!payeeFailure.empty()) say("The payee could not be saved: " + payeeFailure, PrintCheckMessageKind::warning);
+}
+
+void PrintCheckScreenState::clearPrintedChecks() {
+    selectedCheck_.reset();
+    prnChecks_.clear();
+    fields_[PrintCheckField::payee].clear();
+    fields_[PrintCheckField::amount].clear();
+    fields_[PrintCheckField::memo].clear();
+    // Cleared fields are no mistake of the user's: their errors show again at the next press.
+    showErrors_ = false;
+    changed_.emit();
 }
 
 void PrintCheckScreenState::showNextCheckNumber(std::int64_t accountId, std::int64_t stored) {

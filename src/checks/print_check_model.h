@@ -121,8 +121,11 @@ public:
     Task<void> lookupPayerRoutingNumber();
     // Prints the check or the batch; after a print the dialog confirmed, the bank account's next
     // number moves past the highest number printed (in the books even when the page has gone
-    // meanwhile), then a single check's payee is saved (a failure there is said and changes
-    // nothing else).
+    // meanwhile), the check details and the batch are cleared, then a single check's payee is
+    // saved (a failure there is said and changes nothing else). Numbers the account already
+    // carries are refused before anything prints, and a journal check prints only under its own
+    // number. In a batch, records without a number take the free numbers from the base on (the
+    // base itself first); a record's own number stands as it is.
     Task<void> printChecks();
 
     sigc::signal<void()>& changed() { return changed_; }
@@ -137,7 +140,12 @@ private:
     // The batch's checks with their numbers and the highest of them; a refusal when a check has no
     // amount or the numbers would pass the largest one.
     std::optional<std::string> numberBatch(std::vector<CheckPrintData>& checks, std::optional<std::int64_t>& highest) const;
+    // A refusal when the single check's number is one the account carries on another entry, or a
+    // journal check is about to print under a number not its own.
+    std::optional<std::string> checkSingleNumber() const;
     void showNextCheckNumber(std::int64_t accountId, std::int64_t stored);
+    // Empties the check details and the loaded batch after they went to the printer.
+    void clearPrintedChecks();
     SavedPayee payeeToSave() const;
     void showSavedPayees(std::vector<SavedPayee> list, const std::string& name);
     void say(const std::string& text, PrintCheckMessageKind kind) const;

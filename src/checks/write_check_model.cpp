@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/sql/value.h"
 #include "platform/text.h"
+#include "store/check_numbers.h"
 
 namespace kebro::checks {
 
@@ -99,6 +100,22 @@ std::vector<std::string> distinctPayees(store::BooksDatabase& db) {
     }
     return sortPayeeChoices(std::move(payees));
 }
+
+namespace {
+
+// The account's next check number as the books hold it; none when it cannot be read (the post
+// then just does not claim the sequence moved).
+std::optional<std::int64_t> nextCheckNumberOf(const WriteCheckServices& services, std::int64_t accountId) {
+    try {
+        if (!services.database) return std::nullopt;
+        if (auto stored = services.database().getAccountById(accountId)) return stored->nextCheckNumber;
+    } catch (const std::exception& e) {
+        logLine("WriteCheckDialog", "Next check number not read: " + describeError(e));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 WriteCheckServices WriteCheckServices::fromScope(ProviderScope& scope) {
     WriteCheckServices services;
@@ -233,6 +250,7 @@ Task<void> WriteCheckDialogState::post(std::int64_t cents, std::string payee) {
 
     std::string failure;
     std::string sequenceFailure;
+    std::optional<std::int64_t> before;
     try {
         const std::string categoryName = category ? category->name : kGeneralExpense;
         const std::string memo =
@@ -250,10 +268,13 @@ Task<void> WriteCheckDialogState::post(std::int64_t cents, std::string payee) {
                                                 .currency = bank.currency};
         if (store::wholeCheckNumber(number) == std::numeric_limits<std::int64_t>::max())
             sequenceFailure = "Check number out of range";
+        before = nextCheckNumberOf(services, bank.id);
         // The call is made before the co_await: g++ 12 may destroy temporaries made inside one twice.
         Task<std::int64_t> recording = services.repository().recordTransaction(
             cents, sql::fromUnixSeconds(date), 0, memo, payee.empty() ? "Check Payment" : payee, bank.id, options);
         co_await std::move(recording);
+    } catch (const store::CheckNumberUsedError& e) {
+        failure = e.message();
     } catch (const std::exception& e) {
         failure = describeError(e);
     }
@@ -268,12 +289,16 @@ Task<void> WriteCheckDialogState::post(std::int64_t cents, std::string payee) {
     }
     // Said before closing, while the dialog still knows where its messages go.
     if (services.message) {
-        if (sequenceFailure.empty()) {
-            services.message("Check #" + number + " posted & check sequence incremented!", WriteCheckMessageKind::success);
-        } else {
+        const std::optional<std::int64_t> after = nextCheckNumberOf(services, bank.id);
+        if (!sequenceFailure.empty()) {
             // The entry stands: a red error here would invite posting the same check twice.
             services.message("Check #" + number + " posted; the check sequence was not advanced: " + sequenceFailure,
                              WriteCheckMessageKind::warning);
+        } else if (before && after && *after > *before) {
+            services.message("Check #" + number + " posted & check sequence incremented!", WriteCheckMessageKind::success);
+        } else {
+            // A number below the sequence, or one that is no whole number, leaves it where it was.
+            services.message("Check #" + number + " posted.", WriteCheckMessageKind::success);
         }
     }
     if (watch && services.close) services.close();

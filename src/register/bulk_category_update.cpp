@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "platform/error.h"
 #include "platform/log.h"
 #include "platform/providers.h"
 #include "store/books_providers.h"
@@ -183,11 +184,24 @@ Task<void> offerBulkCategoryUpdate(Gtk::Widget* context, Alive::Watch screen, st
     if (!choice) co_return;
     // The chosen entries' counter sides follow the category to its account (the current entry's
     // own side was moved by the caller with its row).
-    auto& repo = appScope().read(store::repositoryProvider);
-    const std::vector<ResolvedMove> moves =
-        co_await resolveCounterMoves(&db, &repo, chosenBulkOthers(*choice, others), newCategory);
-    const auto count = applyBulkCategoryChoice(db, *choice, payee, rowId, newCategory, side, others, moves);
-    if (!report || !count || !screen) co_return;
+    std::optional<std::size_t> count;
+    std::optional<std::string> failure;
+    try {
+        auto& repo = appScope().read(store::repositoryProvider);
+        const std::vector<ResolvedMove> moves =
+            co_await resolveCounterMoves(&db, &repo, chosenBulkOthers(*choice, others), newCategory);
+        count = applyBulkCategoryChoice(db, *choice, payee, rowId, newCategory, side, others, moves);
+    } catch (const std::exception& e) {
+        failure = describeError(e);
+    }
+    if (!screen) co_return;
+    if (failure) {
+        // One transaction: none of the payee's other entries changed.
+        host->showMessage("The other entries of " + quoted(payee) + " were not updated: " + *failure,
+                          widgets::colours::red, 4000);
+        co_return;
+    }
+    if (!report || !count) co_return;
     if (auto message = bulkOutcomeMessage(*choice, *count, others.n(), payee, categoryName))
         host->showMessage(message->text, widgets::parseHexColour(message->colour), 2000);
 }

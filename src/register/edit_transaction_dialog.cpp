@@ -1,5 +1,7 @@
 #include "register/edit_transaction_dialog.h"
 
+#include "widgets/colour.h"
+#include "platform/error.h"
 #include "platform/format.h"
 #include "platform/log.h"
 #include "register/bulk_category_update.h"
@@ -8,6 +10,7 @@
 #include "store/books_providers.h"
 #include "widgets/widget_names.h"
 #include "widgets/widget_providers.h"
+#include "store/check_numbers.h"
 
 namespace kebro::journal {
 using widgets::nameWidget;
@@ -173,14 +176,26 @@ Task<void> EditTransactionDialog::runSave(Alive::Watch alive) {
     const WriteInProgress writing(saving_, save_, alive);
     store::Transaction row = state_.editedRow();
     auto& db = appScope().read(store::databaseProvider);
-    if (state_.categoryChanged()) {
-        // The counter side follows the category to its account, so the grid, the account tree and
-        // the reports file the entry in one place.
-        auto& repo = appScope().read(store::repositoryProvider);
-        row = co_await followCategory(&db, &repo, std::move(row), state_.entry().categoryId);
-        if (!alive) co_return;
+    std::optional<std::string> failure;
+    try {
+        if (state_.categoryChanged()) {
+            // The counter side follows the category to its account, so the grid, the account tree and
+            // the reports file the entry in one place.
+            auto& repo = appScope().read(store::repositoryProvider);
+            row = co_await followCategory(&db, &repo, std::move(row), state_.entry().categoryId);
+        }
+        if (alive) saveEditedTransaction(db, row, state_.entry().checkNumber);
+    } catch (const store::CheckNumberUsedError& e) {
+        failure = e.message();
+    } catch (const std::exception& e) {
+        failure = "The changes were not saved: " + describeError(e);
     }
-    saveEditedTransaction(db, row);
+    if (!alive) co_return;
+    if (failure) {
+        // The dialog stays open with the edits, for another try or a cancel.
+        if (host) host->showMessage(*failure, widgets::colours::red, 4000);
+        co_return;
+    }
     saved_ = true;
     if (state_.categoryChanged()) {
         co_await offerBulkCategoryUpdate(this, alive, row.payee, row.id, row.categoryId, state_.categories(),

@@ -9,6 +9,7 @@
 #include "register/category_account.h"
 #include "register/record_entry_model.h"
 #include "store/companions.h"
+#include "store/check_numbers.h"
 
 namespace kebro::journal {
 
@@ -119,7 +120,8 @@ store::Transaction EditEntryState::editedRow() const {
     return row;
 }
 
-void saveEditedTransaction(store::BooksDatabase& db, const store::Transaction& row) {
+void saveEditedTransaction(store::BooksDatabase& db, const store::Transaction& row,
+                           const OptionalSharedText& previousCheckNumber) {
     store::TransactionsCompanion change;
     change.date = row.date;
     change.payee = row.payee;
@@ -130,7 +132,14 @@ void saveEditedTransaction(store::BooksDatabase& db, const store::Transaction& r
     change.sourceAccountId = row.sourceAccountId;
     change.destinationAccountId = row.destinationAccountId;
     change.voided = row.voided;
-    db.update(change, sql::equals(db.transactions().col("id"), row.id));
+    const std::string number = text::trimWhitespace(row.checkNumber ? *row.checkNumber : std::string());
+    const std::string previous =
+        text::trimWhitespace(previousCheckNumber ? *previousCheckNumber : std::string());
+    db.transaction([&] {
+        // A number the entry already had stays, even where older books carry it twice.
+        if (number != previous) store::refuseUsedCheckNumber(db, row.sourceAccountId, number, row.id);
+        db.update(change, sql::equals(db.transactions().col("id"), row.id));
+    });
 }
 
 }  // namespace kebro::journal

@@ -84,7 +84,10 @@ private:
 };
 
 // Writes the edited row in place; the identifiers, fitid and flags of import and reconciliation stay
-// as stored. Throws on a failed write.
-void saveEditedTransaction(store::BooksDatabase& db, const store::Transaction& row);
+// as stored. A check number changed from `previousCheckNumber` to one its account (the side the
+// money leaves) already carries on another entry is refused with store::CheckNumberUsedError, in
+// the commit of the write. Throws on a failed write.
+void saveEditedTransaction(store::BooksDatabase& db, const store::Transaction& row,
+                           const OptionalSharedText& previousCheckNumber = std::nullopt);
 
 }  // namespace kebro::journal

@@ -1,9 +1,11 @@
 #include "register/record_entry_dialog.h"
 
+#include "platform/error.h"
 #include "platform/format.h"
 #include "platform/log.h"
 #include "store/books_providers.h"
 #include "store/data_bridge_repository.h"
+#include "widgets/colour.h"
 #include "widgets/widget_names.h"
 #include "widgets/widget_providers.h"
 
@@ -265,16 +267,23 @@ Task<void> RecordEntryDialog::runSubmit(Alive::Watch alive) {
     }
     widgets::ModalHost* h = host();
     const WriteInProgress writing(submitting_, record_, alive);
-    auto& repo = appScope().read(store::repositoryProvider);
-    const SubmitOutcome outcome = co_await submitNewEntry(state_, &repo);
+    SubmitOutcome outcome;
+    try {
+        auto& repo = appScope().read(store::repositoryProvider);
+        outcome = co_await submitNewEntry(state_, &repo);
+    } catch (const std::exception& e) {
+        // The books refused the write: the dialog keeps what was typed for another try.
+        outcome.refusal = "The transaction was not recorded: " + describeError(e);
+    }
     if (!alive) co_return;
     if (outcome.refusal) {
-        if (h) h->showMessage(*outcome.refusal);
+        if (h) h->showMessage(*outcome.refusal, widgets::colours::red, 4000);
         co_return;
     }
     recorded_ = true;
     widgets::ModalHost::closeDialogOf(*this);
-    if (h && outcome.recordedMessage) h->showMessage(*outcome.recordedMessage, widgets::parseHexColour("#10B981"), 4000);
+    if (h && outcome.warning) h->showMessage(*outcome.warning, widgets::colours::orange, 6000);
+    else if (h && outcome.recordedMessage) h->showMessage(*outcome.recordedMessage, widgets::parseHexColour("#10B981"), 4000);
 }
 
 Task<void> RecordEntryDialog::pickCategory(Alive::Watch alive) {

@@ -8,6 +8,7 @@
 #include "platform/format.h"
 #include "platform/text.h"
 #include "register/category_account.h"
+#include "store/check_numbers.h"
 
 namespace kebro::journal {
 
@@ -210,10 +211,22 @@ Task<SubmitOutcome> submitNewEntry(RecordEntryState state, store::DataBridgeRepo
     }
     const std::int64_t source = deposit ? counter : state.primary().id;
     const std::int64_t destination = deposit ? state.primary().id : counter;
-    co_await repository->recordTransaction(cents, state.date(), destination,
-                                           memo.empty() ? std::nullopt : std::optional<std::string>(memo), payee,
-                                           source, options);
-    co_return SubmitOutcome{"Transaction recorded: " + payee + " (" + format::formatCents(cents) + ")", std::nullopt};
+    std::optional<std::string> usedNumber;
+    std::optional<std::string> ledgerBehind;
+    try {
+        co_await repository->recordTransaction(cents, state.date(), destination,
+                                               memo.empty() ? std::nullopt : std::optional<std::string>(memo), payee,
+                                               source, options);
+    } catch (const store::CheckNumberUsedError& e) {
+        usedNumber = e.message();
+    } catch (const store::LedgerBehindError& e) {
+        // The books hold the entry: posting it again would record it twice.
+        ledgerBehind = e.message();
+    }
+    if (usedNumber) co_return SubmitOutcome{std::nullopt, usedNumber};
+    SubmitOutcome recorded{"Transaction recorded: " + payee + " (" + format::formatCents(cents) + ")", std::nullopt};
+    recorded.warning = ledgerBehind;
+    co_return recorded;
 }
 
 }  // namespace kebro::journal

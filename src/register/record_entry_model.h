@@ -120,13 +120,16 @@ AccountList withStoredCheckNumbers(AccountList accounts, const std::vector<store
 struct SubmitOutcome {
     // Set when the entry was recorded: the dialog closes and shows it in green.
     std::optional<std::string> recordedMessage;
-    // Set when the input was refused: the dialog stays open and shows it.
+    // Set when the input was refused (a check number the account already used among them): the
+    // dialog stays open and shows it.
     std::optional<std::string> refusal;
+    // Set beside a recorded entry the ledger did not take yet.
+    std::optional<std::string> warning;
 };
 
 // Posts the entry: validation, then in one commit the counter account made as the category's
 // account when none is chosen and the books hold none (see category_account.h), the entry, and
-// after a payment the next check number moved past its number. Write failures are thrown.
+// after a payment the next check number moved past its number. Other write failures are thrown.
 Task<SubmitOutcome> submitNewEntry(RecordEntryState state, store::DataBridgeRepository* repository);
 
 }  // namespace kebro::journal

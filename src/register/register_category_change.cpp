@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "widgets/colour.h"
+#include "platform/error.h"
 #include "platform/format.h"
 #include "platform/log.h"
 #include "platform/sql/condition.h"
@@ -138,20 +140,32 @@ Task<void> changeTransactionCategory(Gtk::Widget* context, Alive::Watch screen, 
     }
     store::TransactionsCompanion change;
     change.categoryId = newCategory;
-    if (picked) {
-        if (outflow) change.destinationAccountId = *picked;
-        else change.sourceAccountId = *picked;
-    } else {
-        // The counter side follows the category to its account, as the entry dialog files it.
-        store::Transaction moved = entry;
-        moved.categoryId = newCategory;
-        auto& repo = appScope().read(store::repositoryProvider);
-        moved = co_await followCategory(&db, &repo, std::move(moved), entry.categoryId);
-        if (moved.destinationAccountId != entry.destinationAccountId)
-            change.destinationAccountId = moved.destinationAccountId;
-        if (moved.sourceAccountId != entry.sourceAccountId) change.sourceAccountId = moved.sourceAccountId;
+    std::optional<std::string> failure;
+    try {
+        if (picked) {
+            if (outflow) change.destinationAccountId = *picked;
+            else change.sourceAccountId = *picked;
+        } else {
+            // The counter side follows the category to its account, as the entry dialog files it.
+            store::Transaction moved = entry;
+            moved.categoryId = newCategory;
+            auto& repo = appScope().read(store::repositoryProvider);
+            moved = co_await followCategory(&db, &repo, std::move(moved), entry.categoryId);
+            if (moved.destinationAccountId != entry.destinationAccountId)
+                change.destinationAccountId = moved.destinationAccountId;
+            if (moved.sourceAccountId != entry.sourceAccountId) change.sourceAccountId = moved.sourceAccountId;
+        }
+        db.update(change, sql::equals(db.transactions().col("id"), entry.id));
+    } catch (const std::exception& e) {
+        failure = describeError(e);
     }
-    db.update(change, sql::equals(db.transactions().col("id"), entry.id));
+    if (failure) {
+        // The grid keeps showing the entry as the books hold it; the user hears why.
+        if (!screen) co_return;
+        if (widgets::ModalHost* host = widgets::ModalHost::of(*context))
+            host->showMessage("The category was not changed: " + *failure, widgets::colours::red, 4000);
+        co_return;
+    }
     std::optional<BulkAccountSide> side;
     if (picked) side = BulkAccountSide{outflow, *picked, account.id};
     co_await offerBulkCategoryUpdate(context, screen, entry.payee, entry.id, newCategory, categories, side, true, dark);

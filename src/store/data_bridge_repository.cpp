@@ -13,6 +13,7 @@
 #include "platform/format.h"
 #include "platform/log.h"
 #include "platform/text.h"
+#include "store/check_numbers.h"
 #include "store/ledger_id.h"
 
 namespace kebro::store {
@@ -310,6 +311,9 @@ Task<std::int64_t> DataBridgeRepository::recordTransaction(std::int64_t amount, 
     std::int64_t madeId = 0;
     std::int64_t rowId = 0;
     database_.transaction([&] {
+        if (options.checkSequenceOf && options.checkNumber) {
+            refuseUsedCheckNumber(database_, *options.checkSequenceOf, *options.checkNumber);
+        }
         if (made) {
             madeId = database_.insert(*made);
             row.destinationAccountId = namedDestination ? madeId : destinationAccountId;

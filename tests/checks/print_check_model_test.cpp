@@ -58,7 +58,10 @@ protected:
 
     std::unique_ptr<PrintCheckScreenState> screen() {
         PrintCheckServices s;
-        s.database = [this]() -> store::BooksDatabase& { return db; };
+        s.database = [this]() -> store::BooksDatabase& {
+            if (failReads) throw Error("disk I/O error");
+            return db;
+        };
         s.print = [this](std::string bytes) -> Task<bool> {
             printed.push_back(std::move(bytes));
             if (dialogOpen) co_await dialogOpen->wait();
@@ -82,6 +85,13 @@ protected:
 
     std::int64_t storedNext() { return db.getAccountById(checkingId)->nextCheckNumber; }
 
+    // A check already in the journal, written without touching the sequence.
+    void recordCheck(const std::string& number, const std::string& payee, std::int64_t date) {
+        store::RecordTransactionOptions check;
+        check.checkNumber = number;
+        runSync(repo.recordTransaction(2500, sql::fromUnixSeconds(date), expenseId, std::nullopt, payee, checkingId, check));
+    }
+
     // The numbers printed, in order, read from the stubs' "Check #: " lines.
     std::vector<std::string> printedNumbers(const std::string& bytes) {
         PdfProbe pdf(bytes);
@@ -102,6 +112,7 @@ protected:
     std::int64_t checkingId = 0, expenseId = 0;
     std::vector<std::string> printed;
     bool applyPrint = true;
+    bool failReads = false;
     OpenDialog* dialogOpen = nullptr;
     std::optional<std::string> prnPath;
     std::vector<std::string> lookups, prompts, messages;
@@ -112,6 +123,13 @@ const store::Account& accountNamed(const PrintCheckScreenState& s, const std::st
         if (a.name == name) return a;
     }
     throw std::runtime_error("no account " + name);
+}
+
+const store::Transaction& checkNumbered(const PrintCheckScreenState& s, const std::string& number) {
+    for (const auto& t : s.writtenChecks()) {
+        if (t.checkNumber == number) return t;
+    }
+    throw std::runtime_error("no check " + number);
 }
 
 }  // namespace
@@ -140,17 +158,16 @@ TEST_F(PrintCheckModelTest, ChoosingAnAccountFillsThePayerBlockAndItsChecks) {
     EXPECT_FALSE(s->selectedCheck());
 }
 
-TEST_F(PrintCheckModelTest, SingleCheckNumberingAndTheDialogsAnswer) {
+TEST_F(PrintCheckModelTest, AJournalCheckPrintsUnderItsOwnNumberAndMovesTheSequencePastIt) {
+    recordCheck("1007", "Landlord", 1700300000);
+    recordCheck("1010", "Printer Co", 1700400000);
     auto s = screen();
     s->selectCheckBankAccount(accountNamed(*s, "Checking"));
-    s->selectWrittenCheck(s->writtenChecks()[0]);
+    s->selectWrittenCheck(checkNumbered(*s, "1004"));
     s->setField(F::payee, "Acme Supply Company (edited)");
-    s->setField(F::checkNumber, "1005");
     runSync(s->printChecks());
     ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(storedNext(), 1006);
-    EXPECT_EQ(s->field(F::checkNumber), "1006");
-    EXPECT_EQ(s->bankAccount()->nextCheckNumber, 1006);
+    EXPECT_EQ(storedNext(), 1005) << "1004 lies below the sequence";
     // The edited payee is printed; the entry keeps its own.
     PdfProbe voucher(printed[0]);
     const auto payee = voucher.find(0, "Acme Supply Company (edited)");
@@ -159,49 +176,128 @@ TEST_F(PrintCheckModelTest, SingleCheckNumberingAndTheDialogsAnswer) {
     EXPECT_NEAR(payee->y, pdf::mm(12) + 12 + pdf::mm(28), 0.5);
     EXPECT_TRUE(voucher.contains(0, "$1,485.50"));
     EXPECT_TRUE(voucher.contains(0, "One Thousand Four Hundred Eighty Five and 50/100 ***"));
-    EXPECT_TRUE(voucher.find(0, "Check #: 1005", 1));
+    EXPECT_TRUE(voucher.find(0, "Check #: 1004", 1));
     EXPECT_EQ(db.allTransactions().back().payee, "Acme Supply Co.");
     EXPECT_EQ(loadSavedPayees().size(), 1u) << "the payee is saved after a print";
 
-    s->setField(F::checkNumber, "1003");
+    s->selectWrittenCheck(checkNumbered(*s, "1007"));
     runSync(s->printChecks());
-    EXPECT_EQ(storedNext(), 1006);
+    EXPECT_EQ(storedNext(), 1008);
+    EXPECT_EQ(s->field(F::checkNumber), "1008");
+    EXPECT_EQ(s->bankAccount()->nextCheckNumber, 1008);
 
-    // A cancelled dialog leaves the sequence alone.
+    // A cancelled dialog leaves the sequence and the form alone.
     applyPrint = false;
-    s->setField(F::checkNumber, "1010");
+    s->selectWrittenCheck(checkNumbered(*s, "1010"));
     runSync(s->printChecks());
-    EXPECT_EQ(storedNext(), 1006);
+    EXPECT_EQ(storedNext(), 1008);
     EXPECT_EQ(printed.size(), 3u);
+    EXPECT_EQ(s->field(F::payee), "Printer Co");
 
     // Another writer raised the number meanwhile: the stale copy does not lower it.
     applyPrint = true;
     db.raiseNextCheckNumber(checkingId, 2999);
-    s->setField(F::checkNumber, "1006");
     runSync(s->printChecks());
     EXPECT_EQ(storedNext(), 3000);
     EXPECT_EQ(s->field(F::checkNumber), "3000");
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(PrintCheckModelTest, ASecondPressAfterAJournalCheckPrintsNoSecondCheck) {
+    auto s = screen();
+    s->selectCheckBankAccount(accountNamed(*s, "Checking"));
+    s->selectWrittenCheck(checkNumbered(*s, "1004"));
+    runSync(s->printChecks());
+    ASSERT_EQ(printed.size(), 1u);
+    // The printed check has left the form; the cleared fields are not shown as mistakes.
+    EXPECT_FALSE(s->selectedCheck());
+    for (F f : {F::payee, F::amount, F::memo}) EXPECT_EQ(s->field(f), "") << int(f);
+    EXPECT_EQ(s->field(F::checkNumber), "1005");
+    EXPECT_FALSE(s->fieldError(F::payee));
+
+    runSync(s->printChecks());
+    EXPECT_EQ(printed.size(), 1u);
+    EXPECT_EQ(s->fieldError(F::writtenCheck), "Please select a check to print");
+
+    // Chosen again, the journal check still prints only under its own number.
+    s->selectWrittenCheck(checkNumbered(*s, "1004"));
+    s->setField(F::checkNumber, "1005");
+    runSync(s->printChecks());
+    EXPECT_EQ(printed.size(), 1u);
+    EXPECT_EQ(messages.back(),
+              "Check #1004 to Acme Supply Co. is in the journal under that number and prints only under it.");
+    EXPECT_EQ(storedNext(), 1005);
+}
+
+TEST_F(PrintCheckModelTest, ThePageOffersTheNumberTheBooksHoldWhenAnAccountIsChosen) {
+    auto s = screen();
+    // A check written elsewhere after the page read its list of accounts.
+    db.raiseNextCheckNumber(checkingId, 1040);
+    s->selectCheckBankAccount(accountNamed(*s, "Checking"));
+    EXPECT_EQ(s->field(F::checkNumber), "1041");
+    EXPECT_EQ(s->bankAccount()->nextCheckNumber, 1041);
+}
+
+TEST_F(PrintCheckModelTest, FailedReadsAndAFailedNumberRaiseAreSaid) {
+    failReads = true;
+    auto s = screen();
+    EXPECT_TRUE(s->bankAccounts().empty());
+    EXPECT_EQ(messages, (std::vector<std::string>{"The bank accounts could not be read: Exception: disk I/O error"}));
+
+    failReads = false;
+    s = screen();
+    const store::Account listed = accountNamed(*s, "Checking");
+    messages.clear();
+    failReads = true;
+    s->selectCheckBankAccount(listed);
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  "The next check number could not be read, the one shown may be used already: Exception: disk I/O error",
+                  "The written checks could not be read: Exception: disk I/O error"}));
+
+    failReads = false;
+    s->selectCheckBankAccount(listed);
+    s->selectWrittenCheck(checkNumbered(*s, "1004"));
+    db.customStatement("CREATE TRIGGER refuse_raise BEFORE UPDATE OF next_check_number ON accounts "
+                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+                       {}, {});
+    messages.clear();
+    runSync(s->printChecks());
+    ASSERT_EQ(printed.size(), 1u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Printed, but the next check number could not be moved past #1004: ", 0), 0u)
+        << messages[0];
+    EXPECT_NE(messages[0].find("disk full"), std::string::npos);
+    EXPECT_FALSE(s->printing());
+}
+
 TEST_F(PrintCheckModelTest, BatchNumbersFromTheRecordsOrTheBase) {
     const std::string prn = test::makeTempDir("prn") + "/spool.prn";
-    test::writeFile(prn, "Check No. 2001\nPay to: First\n$10.00\n\fSecond\n$20.00\n\fThird\n$30.00\n");
     prnPath = prn;
+    const char* firstNumbered = "Check No. 2001\nPay to: First\n$10.00\n\fSecond\n$20.00\n\fThird\n$30.00\n";
+    const char* lastNumbered = "Pay to: First\n$10.00\n\fSecond\n$20.00\n\fCheck No. 1011\nThird\n$30.00\n";
+    const char* noneNumbered = "Pay to: First\n$10.00\n\fSecond\n$20.00\n\fThird\n$30.00\n";
     struct Case {
-        const char* typed;
+        const char* spool;
+        const char* typed;  // none: the number the page filled in
         bool account;
         std::vector<std::string> numbers;
         std::int64_t nextBefore;
         std::int64_t nextAfter;
     };
     const Case cases[] = {
-        {"1500", true, {"2001", "1501", "1502"}, 1005, 2002},
-        {"A", true, {"2001", "1011", "1012"}, 1010, 2002},
-        {"A", false, {"2001", "N/A", "N/A"}, 1005, 1005},
+        // The base itself is the first number handed out.
+        {firstNumbered, "1500", true, {"2001", "1500", "1501"}, 1005, 2002},
+        {firstNumbered, "A", true, {"2001", "1010", "1011"}, 1010, 2002},
+        {firstNumbered, "A", false, {"2001", "N/A", "N/A"}, 1005, 1005},
+        // A record's own number is skipped by the others, never repeated.
+        {lastNumbered, nullptr, true, {"1010", "1012", "1011"}, 1010, 1013},
+        // So is a number the account carries (1004, Acme).
+        {noneNumbered, "1003", true, {"1003", "1005", "1006"}, 1005, 1007},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
+        SCOPED_TRACE(std::string(c.spool) + " / " + (c.typed ? c.typed : "filled in"));
+        test::writeFile(prn, c.spool);
         db.customStatement("UPDATE accounts SET next_check_number = ? WHERE id = ?",
                            {sql::Value{c.nextBefore}, sql::Value{checkingId}}, {"accounts"});
         printed.clear();
@@ -214,7 +310,7 @@ TEST_F(PrintCheckModelTest, BatchNumbersFromTheRecordsOrTheBase) {
         ASSERT_EQ(s->prnChecks().size(), 3u);
         EXPECT_EQ(s->prnFileName(), "spool.prn");
         EXPECT_EQ(s->field(F::payee), "First");
-        s->setField(F::checkNumber, c.typed);
+        if (c.typed) s->setField(F::checkNumber, c.typed);
         runSync(s->printChecks());
         ASSERT_EQ(printed.size(), 1u);
         EXPECT_EQ(printedNumbers(printed[0]), c.numbers);
@@ -311,10 +407,10 @@ TEST_F(PrintCheckModelTest, SavedPayeesFillTheFormAndCanBeRemoved) {
 }
 
 TEST_F(PrintCheckModelTest, APrintUsesItsNumberUpEvenWhenThePageIsGone) {
+    recordCheck("1005", "Landlord", 1700300000);
     auto s = screen();
     s->selectCheckBankAccount(accountNamed(*s, "Checking"));
-    s->selectWrittenCheck(s->writtenChecks()[0]);
-    s->setField(F::checkNumber, "1005");
+    s->selectWrittenCheck(checkNumbered(*s, "1005"));
     OpenDialog dialog;
     dialogOpen = &dialog;
     start(s->printChecks());
@@ -336,10 +432,10 @@ TEST_F(PrintCheckModelTest, APayeeThatCannotBeSavedNeitherUndoesNorBlocksTheNumb
     const std::string home = test::makeTempDir("unwritable");
     test::writeFile(home + "/com.sorvane.sorvane_kebro", "");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
+    recordCheck("1005", "Landlord", 1700300000);
     auto s = screen();
     s->selectCheckBankAccount(accountNamed(*s, "Checking"));
-    s->selectWrittenCheck(s->writtenChecks()[0]);
-    s->setField(F::checkNumber, "1005");
+    s->selectWrittenCheck(checkNumbered(*s, "1005"));
     runSync(s->printChecks());
     setenv("XDG_DATA_HOME", keep.c_str(), 1);
     ASSERT_EQ(printed.size(), 1u);
@@ -369,18 +465,28 @@ TEST_F(PrintCheckModelTest, ASpoolKeepsItsChecksWhenTheAccountIsChosenAfterIt) {
     EXPECT_EQ(s->field(F::payee), "First");
     EXPECT_EQ(s->field(F::amount), "10.00");
     EXPECT_EQ(s->field(F::checkNumber), "1005");
+
+    // A cancelled batch uses no number and stays loaded.
+    applyPrint = false;
     runSync(s->printChecks());
     EXPECT_EQ(s->fieldError(F::payee), std::nullopt);
     ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(printedNumbers(printed[0]), (std::vector<std::string>{"1005", "1006", "1007"}));
-    EXPECT_EQ(storedNext(), 1008);
+    EXPECT_EQ(storedNext(), 1005);
+    ASSERT_EQ(s->prnChecks().size(), 3u);
 
-    // A cancelled batch uses no number.
-    applyPrint = false;
+    applyPrint = true;
     runSync(s->printChecks());
-    EXPECT_EQ(printed.size(), 2u);
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printedNumbers(printed[1]), (std::vector<std::string>{"1005", "1006", "1007"}));
     EXPECT_EQ(storedNext(), 1008);
     EXPECT_TRUE(messages.empty());
+    // Printed, the batch has left the page: a second press prints no second set of checks.
+    EXPECT_TRUE(s->prnChecks().empty());
+    s->setField(F::payee, "First");
+    s->setField(F::amount, "10.00");
+    runSync(s->printChecks());
+    EXPECT_EQ(printed.size(), 2u);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Please load a .PRN file with at least one check."}));
 }
 
 TEST_F(PrintCheckModelTest, ABatchIsRefusedBeforePrintingWhenACheckCannotBe) {
@@ -396,6 +502,11 @@ TEST_F(PrintCheckModelTest, ABatchIsRefusedBeforePrintingWhenACheckCannotBe) {
         {"First\n$10.00\n\fNothing owed\n", "1500", "Cannot print check #1501 to Nothing owed: its amount is $0.00."},
         {"First\n$10.00\n\fSecond\n$20.00\n\fThird\n$30.00\n", nearLimit,
          "Check number " + nearLimit + " is too large to number 3 check(s) from it."},
+        {"Check No. 1011\nFirst\n$10.00\n\fSecond\n$20.00\n\fCheck No. 1011\nThird\n$30.00\n\fCheck No. 1004\nFourth\n$40.00\n",
+         "1500",
+         "Nothing was printed, the batch's check numbers clash: Check #1011 is twice in the batch. Check #1004 is "
+         "already used for Acme Supply Co. on " +
+             format::formatUsDate(1700000000) + "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -156,12 +156,13 @@ TEST_F(WriteCheckModelTest, PostRecordsTheEntryAndRaisesTheNumber) {
     // An older number and a non-numeric one leave the sequence where it is.
     EXPECT_TRUE(post(*dialog(checking()), "1030", "5"));
     EXPECT_EQ(checking().nextCheckNumber, 1043);
+    EXPECT_EQ(messages.back().first, "Check #1030 posted.");
     const auto lettered = post(*dialog(checking()), "A-100", "5", std::nullopt, "  Rent ");
     ASSERT_TRUE(lettered);
     EXPECT_EQ(lettered->checkNumber, "A-100");
     EXPECT_EQ(lettered->memo, "Rent (Check #A-100)");
     EXPECT_EQ(checking().nextCheckNumber, 1043);
-    EXPECT_EQ(messages.back().first, "Check #A-100 posted & check sequence incremented!");
+    EXPECT_EQ(messages.back().first, "Check #A-100 posted.");
     EXPECT_EQ(expenseAccountsNamed("general expense"), 1);
 }
 

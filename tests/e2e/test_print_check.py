@@ -117,6 +117,15 @@ class PrintCheckTest(e2e.HomeTestCase):
         e2e.wait_until(lambda: self.next_check_number() == ["1006"], what="the next check number")
         self.assertIn("Acme Supply Co.", text)
         self.assertIn("$1,485.50", text)
+
+        # The printed check has left the form: a second press opens no print dialog.
+        e2e.wait_until(lambda: payee.queryText().getText(0, -1) == "", what="the form cleared")
+        e2e.wait_until(lambda: print_button.getState().contains(pyatspi.STATE_SENSITIVE), what="the print button")
+        e2e.press(print_button)
+        e2e.find_accessible(ui, "Please select a check to print", "label")
+        with self.assertRaises(TimeoutError):
+            e2e.find_accessible(ui, "Print", "dialog", timeout=3)
+        self.assertEqual(self.next_check_number(), ["1006"])
         self.stop(app)
 
 

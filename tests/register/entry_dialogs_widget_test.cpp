@@ -189,6 +189,69 @@ TEST_F(EntryDialogsWidgetTest, RefusedEntryKeepsTheDialogAndItsInputs) {
     EXPECT_TRUE(db().allTransactions().empty());
 }
 
+TEST_F(EntryDialogsWidgetTest, AWriteTheBooksRefuseIsShownWhereTheUserActed) {
+    runSync(repository().recordTransaction(4210, sql::nowInSeconds(), 5, std::nullopt, "Shop", checking));
+    runSync(repository().recordTransaction(990, sql::nowInSeconds() - 86400, 5, std::nullopt, "Shop", savings));
+    const std::int64_t own = newest().id;
+    open();
+    db().customStatement("CREATE TRIGGER refuse_insert BEFORE INSERT ON transactions "
+                         "BEGIN SELECT RAISE(ABORT, 'books refused'); END",
+                         {}, {});
+    db().customStatement("CREATE TRIGGER refuse_update BEFORE UPDATE ON transactions "
+                         "BEGIN SELECT RAISE(ABORT, 'books refused'); END",
+                         {}, {});
+    auto saidAndKept = [this](const std::string& prefix) {
+        EXPECT_TRUE(runLoopUntil([&] { return host.currentMessage().value_or("").rfind(prefix, 0) == 0; }, 5000));
+        const std::string said = host.currentMessage().value_or("");
+        EXPECT_EQ(said.rfind(prefix, 0), 0u) << said;
+        EXPECT_NE(said.find("books refused"), std::string::npos) << said;
+    };
+
+    // New Entry: the dialog stays open with what was typed.
+    test::clickOn(named<Gtk::Button>(*page, "register-new-entry"));
+    auto& record = named<RecordEntryDialog>(topDialog(), "record-entry-dialog");
+    named<Gtk::Entry>(record, "record-payee").set_text("Corner Grocery");
+    named<Gtk::Entry>(record, "record-amount").set_text("42.10");
+    record.submit();
+    saidAndKept("The transaction was not recorded: ");
+    EXPECT_EQ(host.openCount(), 1u);
+    EXPECT_EQ(named<Gtk::Entry>(record, "record-payee").get_text(), "Corner Grocery");
+    EXPECT_TRUE(named<Gtk::Button>(record, "record-submit").is_sensitive()) << "another try is possible";
+    named<Gtk::Button>(record, "record-cancel").clicked();
+    ASSERT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 2000));
+
+    // Edit: the same.
+    page->activateRow(0, "payee");
+    auto& edit = named<EditTransactionDialog>(topDialog(), "edit-entry-dialog");
+    named<Gtk::Entry>(edit, "edit-amount").set_text("40.00");
+    named<Gtk::Button>(edit, "edit-save").clicked();
+    saidAndKept("The changes were not saved: ");
+    EXPECT_EQ(host.openCount(), 1u);
+    EXPECT_EQ(named<Gtk::Entry>(edit, "edit-amount").get_text(), "40.00");
+    named<Gtk::Button>(edit, "edit-cancel").clicked();
+    ASSERT_TRUE(runLoopUntil([this] { return host.openCount() == 0; }, 2000));
+
+    // The grid's category change: a message on the page.
+    runSync(changeTransactionCategory(page.get(), page->watch(), *db().getAccountById(checking), newest(),
+                                      categoryNamed("Groceries")));
+    saidAndKept("The category was not changed: ");
+    EXPECT_EQ(newest().categoryId, std::nullopt);
+
+    // The bulk step: the row itself is written, the payee's other entries are refused.
+    db().customStatement("DROP TRIGGER refuse_update", {}, {});
+    db().customStatement("CREATE TRIGGER refuse_others BEFORE UPDATE ON transactions WHEN OLD.id <> " +
+                             std::to_string(own) + " BEGIN SELECT RAISE(ABORT, 'books refused'); END",
+                         {}, {});
+    start(changeTransactionCategory(page.get(), page->watch(), *db().getAccountById(checking), newest(),
+                                    categoryNamed("Groceries")),
+          "test");
+    ASSERT_TRUE(runLoopUntil([this] { return host.openCount() == 1; }, 5000));
+    named<Gtk::Button>(topDialog(), "bulk-update-all").clicked();
+    saidAndKept("The other entries of \"Shop\" were not updated: ");
+    EXPECT_EQ(newest().categoryId, categoryNamed("Groceries"));
+    EXPECT_EQ(db().allTransactions().back().categoryId, std::nullopt);
+}
+
 TEST_F(EntryDialogsWidgetTest, EditingTheAmountMovesTheBalanceAndOnlyACategoryChangeOffersBulk) {
     runSync(repository().recordTransaction(4210, sql::nowInSeconds(), 5, std::nullopt, "Shop", checking));
     runSync(repository().recordTransaction(990, sql::nowInSeconds(), 5, std::nullopt, "Shop", savings));

@@ -1,0 +1,215 @@
+// A check number is used once per account, whichever way the check is written or printed: the entry
+// and edit dialogs, the write-check dialog, a journal check printed and a PRN batch all refuse a
+// number the account already carries, name the entry that carries it, and write and print nothing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "checks/print_check_model.h"
+#include "checks/write_check_model.h"
+#include "platform/async/task.h"
+#include "platform/format.h"
+#include "register/edit_transaction_model.h"
+#include "register/record_entry_model.h"
+#include "store/data_bridge_repository.h"
+#include "support/test_env.h"
+#include "store/check_numbers.h"
+
+using namespace kebro;
+using namespace kebro::checks;
+using F = PrintCheckField;
+
+namespace {
+
+class CheckNumbersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& p : loadSavedPayees()) removeSavedPayee(p.name);
+        store::CreateAccountOptions options;
+        options.nextCheckNumber = 1005;
+        checkingId = runSync(repo.createAccount("asset", "Checking", 1, options));
+        expenseId = runSync(repo.createAccount("expense", "Utilities", 5));
+        recordCheck("1002", "City Water Dept", waterDay);
+        recordCheck("1004", "Acme", waterDay + 86400);
+    }
+
+    // A check already in the journal, written without touching the sequence.
+    void recordCheck(const std::string& number, const std::string& payee, std::int64_t day) {
+        store::RecordTransactionOptions check;
+        check.checkNumber = number;
+        runSync(repo.recordTransaction(1999, sql::fromUnixSeconds(day), expenseId, std::nullopt, payee, checkingId, check));
+    }
+
+    journal::AccountList accounts() {
+        journal::AccountList out;
+        for (const auto& a : db.getAllAccounts()) out.push_back({a, 0});
+        return out;
+    }
+
+    journal::RecordEntryState entryDialog() {
+        auto s = *journal::RecordEntryState::open(*db.getAccountById(checkingId), accounts(), db.allCategories(),
+                                                  sql::nowInSeconds());
+        s.payee = "Someone";
+        s.amount = "10";
+        return s;
+    }
+
+    std::unique_ptr<WriteCheckDialogState> writeCheckDialog() {
+        WriteCheckServices services;
+        services.database = [this]() -> store::BooksDatabase& { return db; };
+        services.repository = [this]() -> store::DataBridgeRepository& { return repo; };
+        services.message = [this](const std::string& text, WriteCheckMessageKind) { messages.push_back(text); };
+        services.close = [this] { ++closed; };
+        auto s = std::make_unique<WriteCheckDialogState>(services, *db.getAccountById(checkingId), 1700000000);
+        s->setPayeeText("Someone");
+        s->setAmountText("10");
+        return s;
+    }
+
+    std::unique_ptr<PrintCheckScreenState> printPage() {
+        PrintCheckServices s;
+        s.database = [this]() -> store::BooksDatabase& { return db; };
+        s.print = [this](std::string bytes) -> Task<bool> {
+            printed.push_back(std::move(bytes));
+            co_return true;
+        };
+        s.pickPrnFile = [this]() -> Task<std::optional<std::string>> { co_return prnPath; };
+        s.message = [this](const std::string& text, PrintCheckMessageKind) { messages.push_back(text); };
+        s.now = [] { return std::int64_t(1700000000); };
+        auto page = std::make_unique<PrintCheckScreenState>(s);
+        runSync(page->loadCheckBankAccounts());
+        page->selectCheckBankAccount(page->bankAccounts().front());
+        return page;
+    }
+
+    std::int64_t storedNext() { return db.getAccountById(checkingId)->nextCheckNumber; }
+
+    const std::int64_t waterDay = format::localUnixSeconds(2026, 1, 15, 12);
+    std::string path = test::makeTempDir("books") + "/sorvane_kebro.sqlite";
+    store::BooksDatabase db{store::EncryptedConnection("check numbers", path)};
+    store::TigerBeetleClient ledger;
+    store::DataBridgeRepository repo{db, ledger};
+    std::int64_t checkingId = 0, expenseId = 0;
+    std::vector<std::string> messages, printed;
+    std::optional<std::string> prnPath;
+    int closed = 0;
+};
+
+TEST_F(CheckNumbersTest, AUsedNumberIsRefusedOnEveryPathAndNothingIsWritten) {
+    const std::string named = "Check #1002 is already used for City Water Dept on 01/15/2026.";
+    struct Path {
+        const char* name;
+        std::function<std::string()> attempt;  // the message the user sees
+    };
+    const Path paths[] = {
+        {"entry dialog",
+         [&] {
+             auto s = entryDialog();
+             s.checkNumber = " 1002 ";
+             const auto outcome = runSync(journal::submitNewEntry(std::move(s), &repo));
+             EXPECT_FALSE(outcome.recordedMessage);
+             return outcome.refusal.value_or("");
+         }},
+        {"edit dialog",
+         [&] {
+             store::Transaction acme = db.allTransactions().front();
+             const OptionalSharedText previous = acme.checkNumber;
+             acme.checkNumber = std::string("1002");
+             try {
+                 journal::saveEditedTransaction(db, acme, previous);
+             } catch (const store::CheckNumberUsedError& e) {
+                 EXPECT_EQ(db.allTransactions().front().checkNumber, "1004");
+                 return e.message();
+             }
+             return std::string("saved");
+         }},
+        {"write check",
+         [&] {
+             auto s = writeCheckDialog();
+             s->setCheckNumberText("1002");
+             runSync(s->postWrittenCheck());
+             EXPECT_EQ(closed, 0) << "the dialog stays open";
+             EXPECT_FALSE(s->posting());
+             EXPECT_EQ(s->payeeText(), "Someone");
+             return messages.back();
+         }},
+        {"print check",
+         [&] {
+             auto page = printPage();
+             page->selectWrittenCheck(page->writtenChecks().front());  // Acme, #1004
+             page->setField(F::checkNumber, "1002");
+             runSync(page->printChecks());
+             EXPECT_EQ(page->field(F::payee), "Acme") << "the form keeps what was there";
+             return messages.back();
+         }},
+        {"PRN batch",
+         [&] {
+             prnPath = test::makeTempDir("prn") + "/spool.prn";
+             test::writeFile(*prnPath, "Pay to: First\n$10.00\n\fCheck No. 1002\nPay to: Second\n$20.00\n");
+             auto page = printPage();
+             page->selectCheckLayout(CheckLayoutMode::prnFile);
+             page->setPlainPaper(false);
+             runSync(page->loadPrnFile());
+             runSync(page->printChecks());
+             return messages.back();
+         }},
+    };
+    for (const Path& p : paths) {
+        SCOPED_TRACE(p.name);
+        messages.clear();
+        const std::string said = p.attempt();
+        EXPECT_NE(said.find(named), std::string::npos) << said;
+        EXPECT_EQ(db.allTransactions().size(), 2u);
+        EXPECT_EQ(storedNext(), 1005);
+        EXPECT_TRUE(printed.empty());
+    }
+}
+
+TEST_F(CheckNumbersTest, TwoDialogsOpenAtOnceCannotPostOneNumberTwice) {
+    // Both offer 1005; whichever posts second is refused in the commit, naming the first.
+    auto entry = entryDialog();
+    auto check = writeCheckDialog();
+    ASSERT_EQ(entry.checkNumber, "1005");
+    ASSERT_EQ(check->checkNumberText(), "1005");
+    entry.payee = "Hardware Store";
+    ASSERT_TRUE(runSync(journal::submitNewEntry(std::move(entry), &repo)).recordedMessage);
+    runSync(check->postWrittenCheck());
+    EXPECT_EQ(closed, 0);
+    EXPECT_NE(messages.back().find("Check #1005 is already used for Hardware Store on"), std::string::npos)
+        << messages.back();
+    EXPECT_EQ(db.allTransactions().size(), 3u);
+    EXPECT_EQ(storedNext(), 1006);
+
+    // A fresh dialog offers the next number and posts it; the sequence moved, so it says so.
+    auto next = writeCheckDialog();
+    EXPECT_EQ(next->checkNumberText(), "1006");
+    runSync(next->postWrittenCheck());
+    EXPECT_EQ(messages.back(), "Check #1006 posted & check sequence incremented!");
+    // A free number below the sequence is posted, and the message claims no move.
+    auto older = writeCheckDialog();
+    older->setCheckNumberText("1003");
+    runSync(older->postWrittenCheck());
+    EXPECT_EQ(messages.back(), "Check #1003 posted.");
+    EXPECT_EQ(storedNext(), 1007);
+}
+
+TEST_F(CheckNumbersTest, BooksThatAlreadyRepeatANumberStillTakeEditsOfThoseEntries) {
+    // Written before numbers were checked (or imported): two entries carry 1009.
+    recordCheck("1009", "First", waterDay + 2 * 86400);
+    recordCheck("1009", "Second", waterDay + 3 * 86400);
+    store::Transaction second = db.allTransactions().front();
+    const OptionalSharedText previous = second.checkNumber;
+    second.payee = "Second, corrected";
+    journal::saveEditedTransaction(db, second, previous);
+    EXPECT_EQ(db.allTransactions().front().payee, "Second, corrected");
+    // Each of them still prints under its own number.
+    auto page = printPage();
+    page->selectWrittenCheck(page->writtenChecks().front());
+    ASSERT_EQ(page->field(F::checkNumber), "1009");
+    runSync(page->printChecks());
+    EXPECT_EQ(printed.size(), 1u);
+    EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
