@@ -2,6 +2,7 @@
 // editing from a row, and the grid's category change with its counterpart picker.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <tuple>
 
@@ -191,7 +192,7 @@ TEST_F(EntryDialogsWidgetTest, RefusedEntryKeepsTheDialogAndItsInputs) {
 
 TEST_F(EntryDialogsWidgetTest, AWriteTheBooksRefuseIsShownWhereTheUserActed) {
     runSync(repository().recordTransaction(4210, sql::nowInSeconds(), 5, std::nullopt, "Shop", checking));
-    runSync(repository().recordTransaction(990, sql::nowInSeconds() - 86400, 5, std::nullopt, "Shop", savings));
+    runSync(repository().recordTransaction(990, sql::nowInSeconds() - std::chrono::hours(24), 5, std::nullopt, "Shop", savings));
     const std::int64_t own = newest().id;
     open();
     db().customStatement("CREATE TRIGGER refuse_insert BEFORE INSERT ON transactions "
