@@ -215,6 +215,13 @@ TEST_F(EntryDialogsWidgetTest, AWriteTheBooksRefuseIsShownWhereTheUserActed) {
     named<Gtk::Entry>(record, "record-amount").set_text("42.10");
     record.submit();
     saidAndKept("The transaction was not recorded: ");
+    {
+        widgets::ThemeController theme;
+        for (const bool dark : {false, true}) {
+            theme.setDark(dark);
+            test::screenshot(shown.window, std::string("record-entry-refused-") + (dark ? "dark" : "light"));
+        }
+    }
     EXPECT_EQ(host.openCount(), 1u);
     EXPECT_EQ(named<Gtk::Entry>(record, "record-payee").get_text(), "Corner Grocery");
     EXPECT_TRUE(named<Gtk::Button>(record, "record-submit").is_sensitive()) << "another try is possible";
