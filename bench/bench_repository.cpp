@@ -19,6 +19,8 @@
 #include "platform/async/task.h"
 #include "store/books_database.h"
 #include "store/data_bridge_repository.h"
+#include "store/flow_sums.h"
+#include "platform/format.h"
 
 namespace {
 
@@ -139,6 +141,66 @@ void BM_OneAccountQueries(benchmark::State& state) {
 BENCHMARK(BM_OneAccountQueries)
     ->ArgNames({"entries", "lastDate0_reconciled1_sums2", "busiest0_typical1", "old"})
     ->ArgsProduct({{1'000'000}, {0, 1, 2}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The last reconciled date of the busiest account after every one of its entries lost its reconciled
+// mark (on a copy of the books): as the program reads it, and, for comparison only (`old` 1), as it
+// read before the reconciled indexes held the date, walking the account's every entry newest first.
+void BM_LastReconciledDateWithoutReconciledEntry(benchmark::State& state) {
+    kebro::bench::BooksFile& base = booksWith(static_cast<int>(state.range(0)));
+    const std::string copy = base.folder() + "/unreconciled.sqlite";
+    kebro::bench::copyFile(base.path(), copy);
+    const std::int64_t account = base.busiestAccount();
+    {
+        BooksDatabase db(EncryptedConnection(kPassword, copy));
+        db.customStatement("UPDATE transactions SET reconciled = 0 WHERE source_account_id = ?1 OR "
+                           "destination_account_id = ?1",
+                           {kebro::sql::Value{account}}, {});
+        db.closeDatabase();
+    }
+    const std::string sql =
+        state.range(1) == 0 ? std::string(kebro::store::kLastReconciledDateSql)
+                            : "SELECT MAX(d) AS max_date FROM (SELECT (SELECT date FROM transactions WHERE "
+                              "source_account_id = ?1 AND +reconciled = 1 AND +voided = 0 ORDER BY date DESC LIMIT 1) "
+                              "AS d UNION ALL SELECT (SELECT date FROM transactions WHERE destination_account_id = ?1 "
+                              "AND +reconciled = 1 AND +voided = 0 ORDER BY date DESC LIMIT 1))";
+    {
+        BooksDatabase db(EncryptedConnection(kPassword, copy));
+        db.customSelect(sql, {kebro::sql::Value{account}});
+        for (auto _ : state) benchmark::DoNotOptimize(db.customSelect(sql, {kebro::sql::Value{account}}));
+        db.closeDatabase();
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) g_remove((copy + suffix).c_str());
+}
+BENCHMARK(BM_LastReconciledDateWithoutReconciledEntry)
+    ->ArgNames({"entries", "old"})
+    ->ArgsProduct({{1'000'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// A period's figures from the books' own sums: revenue and expenses by category for a month (`span`
+// 0) and a year (1), the list of years (2) and the month's newest 500 entries (3), on the 1M books.
+void BM_PeriodSums(benchmark::State& state) {
+    kebro::bench::BooksFile& books = booksWith(static_cast<int>(state.range(0)));
+    BooksDatabase db(EncryptedConnection(kPassword, books.path()));
+    const kebro::store::DateSpan month{kebro::format::localUnixSeconds(2024, 6, 1),
+                                       kebro::format::localUnixSeconds(2024, 6, 30, 23, 59, 59)};
+    const kebro::store::DateSpan year{kebro::format::localUnixSeconds(2024, 1, 1),
+                                      kebro::format::localUnixSeconds(2024, 12, 31, 23, 59, 59)};
+    const std::string ns = kebro::store::kProgramNamespace;
+    const auto run = [&] {
+        switch (state.range(1)) {
+            case 0: benchmark::DoNotOptimize(kebro::store::flowSumsByCategory(db, ns, month)); break;
+            case 1: benchmark::DoNotOptimize(kebro::store::flowSumsByCategory(db, ns, year)); break;
+            case 2: benchmark::DoNotOptimize(kebro::store::entryYears(db)); break;
+            default: benchmark::DoNotOptimize(kebro::store::entriesInSpan(db, month, 500)); break;
+        }
+    };
+    run();
+    for (auto _ : state) run();
+}
+BENCHMARK(BM_PeriodSums)
+    ->ArgNames({"entries", "month0_year1_years2_entries3"})
+    ->ArgsProduct({{1'000'000}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 
 // Drops the two covering indexes of the balances query on an open file, for the comparisons below;

@@ -49,14 +49,15 @@ std::string booksFilePath();
 // query walks the voided or reconciled flag's index across every entry of the books (the planner
 // picks those for "voided = 0" and "reconciled = 1" unless a "+" keeps it off them).
 //
-// The latest date among the account's reconciled, non-voided entries: each side walks its
-// (account, date, id) index newest first and stops at the first such entry.
+// The latest date among the account's reconciled, non-voided entries: each side reads the newest
+// entry of its partial index of reconciled entries, which holds the date (the conditions must match
+// the index's own), so an account without one answers at once.
 inline constexpr const char* kLastReconciledDateSql =
     "SELECT MAX(d) AS max_date FROM ("
-    "SELECT (SELECT date FROM transactions WHERE source_account_id = ?1 AND +reconciled = 1 AND +voided = 0 "
+    "SELECT (SELECT date FROM transactions WHERE source_account_id = ?1 AND reconciled = 1 AND voided = 0 "
     "ORDER BY date DESC LIMIT 1) AS d "
     "UNION ALL "
-    "SELECT (SELECT date FROM transactions WHERE destination_account_id = ?1 AND +reconciled = 1 AND +voided = 0 "
+    "SELECT (SELECT date FROM transactions WHERE destination_account_id = ?1 AND reconciled = 1 AND voided = 0 "
     "ORDER BY date DESC LIMIT 1))";
 // The reconciled, non-voided entries' sums: where the account is the destination, and where it is
 // only the source (an entry within the account counts once, as its destination). Each side reads
@@ -177,7 +178,7 @@ private:
 
 class BooksDatabase {
 public:
-    static constexpr int kSchemaVersion = 19;
+    static constexpr int kSchemaVersion = 20;
 
     explicit BooksDatabase(EncryptedConnection connection);
     BooksDatabase(const BooksDatabase&) = delete;

@@ -149,16 +149,24 @@ void onUpgrade(Migrator& m, int from, int) {
             createReconciledIndexes(m.connection());
             m.connection().execute("PRAGMA user_version = 19;");
         });
+    if (from < 20)
+        inOneTransaction(m.connection(), [&] {
+            m.connection().execute("DROP INDEX IF EXISTS idx_tx_reconciled_dest;");
+            m.connection().execute("DROP INDEX IF EXISTS idx_tx_reconciled_source;");
+            createReconciledIndexes(m.connection());
+            m.connection().execute("PRAGMA user_version = 20;");
+        });
 }
 
 const std::vector<std::string>& reconciledIndexStatements() {
-    // The reconciliation page's total reads only reconciled, non-voided entries, a part of each
-    // account's run: partial indexes that carry the amount answer it without touching the table, and
-    // an entry enters them only once reconciled, so new entries cost them nothing.
+    // The reconciliation page's total and last reconciled date read only reconciled, non-voided
+    // entries, a part of each account's run: partial indexes that carry the date and the amount answer
+    // both without touching the table (the date newest first, even for an account with none), and an
+    // entry enters them only once reconciled, so new entries cost them nothing.
     static const std::vector<std::string> statements{
-        "CREATE INDEX IF NOT EXISTS idx_tx_reconciled_dest ON transactions(destination_account_id, amount) "
-        "WHERE reconciled = 1 AND voided = 0;",
-        "CREATE INDEX IF NOT EXISTS idx_tx_reconciled_source ON transactions(source_account_id, "
+        "CREATE INDEX IF NOT EXISTS idx_tx_reconciled_dest_date ON transactions(destination_account_id, date, "
+        "amount) WHERE reconciled = 1 AND voided = 0;",
+        "CREATE INDEX IF NOT EXISTS idx_tx_reconciled_source_date ON transactions(source_account_id, date, "
         "destination_account_id, amount) WHERE reconciled = 1 AND voided = 0;",
     };
     return statements;

@@ -69,8 +69,9 @@ inline constexpr const char* kReconciledEntryLocked =
 // figures. Run after the indexes; books that hold an older form of it get this one.
 const std::string& reconciledLockTrigger();
 
-// Version 19: the two partial indexes of the reconciled entries' sums per side (see
-// kReconciledSidesSql), made by the create step and by the upgrade from 18 in one transaction.
+// Version 20: the two partial indexes of the reconciled entries per side, with their dates (see
+// kReconciledSidesSql and kLastReconciledDateSql), made by the create step and by the upgrade in one
+// transaction, which drops version 19's dateless pair.
 const std::vector<std::string>& reconciledIndexStatements();
 void createReconciledIndexes(sql::Connection& c);
 

@@ -78,8 +78,8 @@ const std::map<std::string, std::string> kIndexes{
     {"idx_tx_voided_dest_id", "transactions(voided,destination_account_id,id,amount)"},
     {"idx_tx_voided_source_id", "transactions(voided,source_account_id,id,amount)"},
     {"idx_tx_statement_fitid", "transactions(statement_account_id,fitid)"},
-    {"idx_tx_reconciled_dest", "transactions(destination_account_id,amount)"},
-    {"idx_tx_reconciled_source", "transactions(source_account_id,destination_account_id,amount)"},
+    {"idx_tx_reconciled_dest_date", "transactions(destination_account_id,date,amount)"},
+    {"idx_tx_reconciled_source_date", "transactions(source_account_id,date,destination_account_id,amount)"},
 };
 
 // The named indexes found in a file, in the form of kIndexes.
@@ -140,7 +140,7 @@ TEST(BooksOpeningTest, NewFileIsCreatedSeededAndIndexed) {
     EXPECT_EQ(categories.back().name, "Credit Card Payment");
     EXPECT_EQ(std::count_if(categories.begin(), categories.end(), [](const Category& c) { return c.name == "Transfer"; }), 1);
 
-    EXPECT_EQ(*db->customSelect("PRAGMA user_version")[0].integer("user_version"), 19);
+    EXPECT_EQ(*db->customSelect("PRAGMA user_version")[0].integer("user_version"), 20);
     EXPECT_EQ(*db->customSelect("PRAGMA journal_mode")[0].text("journal_mode"), "wal");
     EXPECT_EQ(*db->customSelect("PRAGMA foreign_keys")[0].integer("foreign_keys"), 1);
     EXPECT_EQ(*db->customSelect("PRAGMA cache_size")[0].integer("cache_size"), -65536) << "64 MiB of pages";
@@ -264,39 +264,50 @@ TEST(BooksOpeningTest, VersionThirteenGainsThePropertyTablesAndTheNamespaces) {
     db->closeDatabase();
 
     sql::Connection c = rawKeyed(path);
-    EXPECT_EQ(single(c, "PRAGMA user_version"), 19);
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 20);
     EXPECT_EQ(columnsOf(c, "tenants").size(), 12u);
     EXPECT_EQ(columnsOf(c, "properties").size(), 8u);
     EXPECT_EQ(columnsOf(c, "vendor_bills").size(), 12u);
     EXPECT_EQ(single(c, "SELECT COUNT(*) FROM categories WHERE name = 'Transfer'"), 1) << "before-open added it";
 }
 
-TEST(BooksOpeningTest, VersionEighteenGainsOnlyTheReconciledIndexesAndKeepsItsEntries) {
-    std::string path = freshPath();
-    writeFixture(path, 18, schema::allTableDefinitions(), {{"accounts", "nickname"}});
-    {
-        // The balance indexes of earlier releases, ordered by amount, give way to the id-ordered ones.
-        sql::Connection old = rawKeyed(path);
-        old.execute("CREATE INDEX idx_tx_voided_dest_amount ON transactions(voided, destination_account_id, amount);");
-        old.execute("CREATE INDEX idx_tx_voided_source_amount ON transactions(voided, source_account_id, amount);");
-        old.execute("INSERT INTO accounts (id, tb_account_id_high, tb_account_id_low, name, account_type, "
-                    "parent_tb_id_high, parent_tb_id_low) VALUES (6, 0, 6, 'Checking', 'asset', 0, 1), "
-                    "(7, 0, 7, 'Savings', 'asset', 0, 1)");
-        old.execute("INSERT INTO transactions (id, tb_transfer_id_high, tb_transfer_id_low, source_account_id, "
-                    "destination_account_id, amount, date, payee, reconciled, voided) VALUES "
-                    "(1, 0, 1, 7, 6, 10000, 100, 'In', 1, 0), (2, 0, 2, 6, 7, 2500, 200, 'Out', 1, 0), "
-                    "(3, 0, 3, 7, 6, 700, 300, 'Open', 0, 0), (4, 0, 4, 7, 6, 99, 400, 'Void', 1, 1)");
+TEST(BooksOpeningTest, VersionsEighteenAndNineteenGainOnlyTheReconciledIndexesAndKeepTheirEntries) {
+    for (const int version : {18, 19}) {
+        SCOPED_TRACE(version);
+        std::string path = freshPath();
+        writeFixture(path, version, schema::allTableDefinitions(), {{"accounts", "nickname"}});
+        {
+            // The balance indexes of earlier releases, ordered by amount, give way to the id-ordered
+            // ones; version 19's dateless reconciled indexes to the ones with the date.
+            sql::Connection old = rawKeyed(path);
+            old.execute("CREATE INDEX idx_tx_voided_dest_amount ON transactions(voided, destination_account_id, amount);");
+            old.execute("CREATE INDEX idx_tx_voided_source_amount ON transactions(voided, source_account_id, amount);");
+            if (version == 19) {
+                old.execute("CREATE INDEX idx_tx_reconciled_dest ON transactions(destination_account_id, amount) "
+                            "WHERE reconciled = 1 AND voided = 0;");
+                old.execute("CREATE INDEX idx_tx_reconciled_source ON transactions(source_account_id, "
+                            "destination_account_id, amount) WHERE reconciled = 1 AND voided = 0;");
+            }
+            old.execute("INSERT INTO accounts (id, tb_account_id_high, tb_account_id_low, name, account_type, "
+                        "parent_tb_id_high, parent_tb_id_low) VALUES (6, 0, 6, 'Checking', 'asset', 0, 1), "
+                        "(7, 0, 7, 'Savings', 'asset', 0, 1)");
+            old.execute("INSERT INTO transactions (id, tb_transfer_id_high, tb_transfer_id_low, source_account_id, "
+                        "destination_account_id, amount, date, payee, reconciled, voided) VALUES "
+                        "(1, 0, 1, 7, 6, 10000, 100, 'In', 1, 0), (2, 0, 2, 6, 7, 2500, 200, 'Out', 1, 0), "
+                        "(3, 0, 3, 7, 6, 700, 300, 'Open', 0, 0), (4, 0, 4, 7, 6, 99, 400, 'Void', 1, 1)");
+        }
+        auto db = books(path);
+        EXPECT_EQ(db->allCategories().size(), 1u) << "only the guaranteed Transfer; nothing seeded";
+        EXPECT_EQ(db->getReconciledBalanceCents(6), 7500) << "read through the new indexes";
+        EXPECT_EQ(db->getReconciledBalanceCents(7), -7500);
+        EXPECT_EQ(db->getLastReconciledDate(6), sql::fromUnixSeconds(200)) << "neither the open nor the voided entry";
+        db->closeDatabase();
+        sql::Connection c = rawKeyed(path);
+        EXPECT_FALSE(hasColumn(c, "accounts", "nickname")) << "no earlier upgrade statement ran";
+        EXPECT_EQ(indexesOf(c.query(kIndexesQuery)), kIndexes);
+        EXPECT_EQ(single(c, "SELECT COUNT(*) FROM transactions"), 4);
+        EXPECT_EQ(single(c, "PRAGMA user_version"), 20);
     }
-    auto db = books(path);
-    EXPECT_EQ(db->allCategories().size(), 1u) << "only the guaranteed Transfer; nothing seeded";
-    EXPECT_EQ(db->getReconciledBalanceCents(6), 7500) << "read through the new indexes";
-    EXPECT_EQ(db->getReconciledBalanceCents(7), -7500);
-    db->closeDatabase();
-    sql::Connection c = rawKeyed(path);
-    EXPECT_FALSE(hasColumn(c, "accounts", "nickname")) << "no earlier upgrade statement ran";
-    EXPECT_EQ(indexesOf(c.query(kIndexesQuery)), kIndexes);
-    EXPECT_EQ(single(c, "SELECT COUNT(*) FROM transactions"), 4);
-    EXPECT_EQ(single(c, "PRAGMA user_version"), 19);
 }
 
 TEST(BooksOpeningTest, VersionSeventeenKeepsItsEntriesAndGivesEachStatementIdItsAccount) {
@@ -347,7 +358,7 @@ TEST(BooksOpeningTest, VersionSeventeenKeepsItsEntriesAndGivesEachStatementIdIts
     EXPECT_THROW(db->insert(entry(6, "F1")), Error);
     db->closeDatabase();
     sql::Connection c = rawKeyed(path);
-    EXPECT_EQ(single(c, "PRAGMA user_version"), 19);
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 20);
     EXPECT_EQ(indexesOf(c.query(kIndexesQuery)), kIndexes);
     EXPECT_EQ(single(c, "SELECT COUNT(*) FROM pragma_foreign_key_check('transactions')"), 0);
 }
@@ -457,7 +468,7 @@ TEST(BooksOpeningTest, AnUpgradeStepThatCommittedIsNotRunAgainWhenTheOpeningFail
     writeFixture(path, 17, schema::allTableDefinitions(), {{"accounts", "project_namespace"}, {"transactions", "statement_account_id"}});
     EXPECT_THROW(books(path)->getAllAccounts(), Error);
     sql::Connection c = rawKeyed(path);
-    EXPECT_EQ(single(c, "PRAGMA user_version"), 19) << "the version was written with the steps";
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 20) << "the version was written with the steps";
     EXPECT_EQ(single(c, "SELECT COUNT(*) FROM pragma_table_info('transactions') WHERE name = 'statement_account_id'"), 1);
 }
 

@@ -86,13 +86,15 @@ TEST_F(SharedQueriesTest, OneAccountsQueriesWalkItsOwnIndexesNeverAFlagsIndex) {
         }
         EXPECT_EQ(searches, 2u);
     }
-    // The reconciled total reads the amounts from its partial indexes, never from the table.
-    std::string plan;
-    for (const auto& row : db_->customSelect(std::string("EXPLAIN QUERY PLAN ") + kReconciledSidesSql,
-                                             {sql::Value{checking_}}))
-        plan += *row.text("detail") + "\n";
-    for (const char* index : {"COVERING INDEX idx_tx_reconciled_dest ", "COVERING INDEX idx_tx_reconciled_source "})
-        EXPECT_NE(plan.find(index), std::string::npos) << plan;
+    // The reconciled total and the last reconciled date read their partial indexes, never the table,
+    // so an account without a reconciled entry answers at once.
+    for (const char* sql : {kReconciledSidesSql, kLastReconciledDateSql}) {
+        std::string plan;
+        for (const auto& row : db_->customSelect(std::string("EXPLAIN QUERY PLAN ") + sql, {sql::Value{checking_}}))
+            plan += *row.text("detail") + "\n";
+        for (const char* index : {"COVERING INDEX idx_tx_reconciled_dest_date ", "COVERING INDEX idx_tx_reconciled_source_date "})
+            EXPECT_NE(plan.find(index), std::string::npos) << plan;
+    }
 }
 
 TEST_F(SharedQueriesTest, AccountSumsFollowTheBalancesRule) {

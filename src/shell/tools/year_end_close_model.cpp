@@ -19,13 +19,14 @@ namespace {
 
 constexpr const char* kClassName = "YearEndCloseDialog";
 
-// Sums per income and expense account over one span of dates; every outside value is bound.
+// Sums per income and expense account over one span of dates; every outside value is bound. The "+"
+// keeps the planner on the account's own index instead of the voided flag's, which holds every entry.
 constexpr const char* kYearTotalsSql =
     "SELECT a.id AS id, a.account_type AS account_type, "
     "COALESCE((SELECT SUM(t.amount) FROM transactions t WHERE t.destination_account_id = a.id "
-    "AND t.voided = 0 AND t.date >= ? AND t.date <= ?), 0) AS debits, "
+    "AND +t.voided = 0 AND t.date >= ? AND t.date <= ?), 0) AS debits, "
     "COALESCE((SELECT SUM(t.amount) FROM transactions t WHERE t.source_account_id = a.id "
-    "AND t.voided = 0 AND t.date >= ? AND t.date <= ?), 0) AS credits "
+    "AND +t.voided = 0 AND t.date >= ? AND t.date <= ?), 0) AS credits "
     "FROM accounts a WHERE a.account_type IN ('income', 'expense') ORDER BY a.id";
 
 std::string describe(const std::exception_ptr& e) {

@@ -1,0 +1,57 @@
+#pragma once
+// The income and expense figures of a span of dates summed by the books themselves, without reading
+// the entries into memory: the flow rule of flow_classification.h written as SQL, so every sum here
+// equals what classifyFlow gives entry by entry over the same counted entries (not voided, touching
+// no hidden account of the namespace; an account outside the namespace is of no known type, as for
+// a FlowIndex made from the namespace's accounts).
+//
+// What it does not do: it names no category and merges no lines by name; the callers do that with
+// the categories they hold.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/books_database.h"
+#include "store/flow_classification.h"
+#include "store/rows.h"
+
+namespace kebro::store {
+
+// A closed span of whole Unix seconds; none means every date.
+struct DateSpan {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+
+// One flow's sum for one known category, or for the entries without a known category
+// (`categoryId` none). `newestDate` and `newestId` name the group's newest entry, by date then id:
+// where the entry-by-entry reading meets the group first in a newest-first list.
+struct FlowSum {
+    Flow flow = Flow::neither;
+    std::optional<std::int64_t> categoryId;
+    std::int64_t cents = 0;
+    std::int64_t newestDate = 0;
+    std::int64_t newestId = 0;
+    bool operator==(const FlowSum&) const = default;
+};
+
+// The SQL of flowSumsByCategory over a span (?2 to ?3) and over every date; ?1 is the namespace.
+extern const char* const kFlowSumsInSpanSql;
+extern const char* const kFlowSumsAllTimeSql;
+
+// Income and expense sums per category, newest group first; neither-flow entries are left out.
+// Throws kebro::Error when a sum leaves the 64-bit range.
+std::vector<FlowSum> flowSumsByCategory(BooksDatabase& db, const std::string& ns, const std::optional<DateSpan>& span);
+
+// The two totals of the span, from the sums above.
+FlowTotals flowTotalsOf(const std::vector<FlowSum>& sums);
+
+// The years (in local time) in which an entry is dated, voided and hidden ones too, newest first,
+// each read by one step of the date index.
+std::vector<int> entryYears(BooksDatabase& db);
+
+// The span's entries, newest first (date, then id), at most `limit` of them; none means all.
+std::vector<Transaction> entriesInSpan(BooksDatabase& db, const DateSpan& span, std::optional<std::int64_t> limit);
+
+}  // namespace kebro::store
