@@ -72,6 +72,19 @@ protected:
         return *manager;
     }
 
+    // An asset whose every run formats fine and then ends with 7 after `runBody` (shell lines), with
+    // quick restarts tried twice.
+    void useEndingServer(const std::string& name, const std::string& runBody, int afterSpawnMs) {
+        const std::string shim = paths::join(emptyDir, name);
+        test::writeFile(shim, "#!/bin/sh\nif [ \"$1\" = format ]; then : > \"$6\"; exit 0; fi\n" + runBody + "exit 7\n");
+        ::chmod(shim.c_str(), 0755);
+        config.assetPath = shim;
+        config.afterSpawnMs = afterSpawnMs;
+        config.afterStrayKillMs = 0;
+        config.restartPauseMs = 20;
+        config.restartTries = 2;
+    }
+
     // An asset that records each run's arguments (one per line, after a "--" line) and then runs the
     // stand-in with them.
     void useRecordingAsset() {
@@ -472,14 +485,7 @@ TEST_F(SidecarTest, AServerThatIsKilledComesBackAndAStopEndsAWaitingRestart) {
 }
 
 TEST_F(SidecarTest, AServerThatKeepsEndingIsGivenUpAfterItsTries) {
-    const std::string shim = paths::join(emptyDir, "failing-server");
-    test::writeFile(shim, "#!/bin/sh\nif [ \"$1\" = format ]; then : > \"$6\"; exit 0; fi\nexit 7\n");
-    ::chmod(shim.c_str(), 0755);
-    config.assetPath = shim;
-    config.afterSpawnMs = 0;
-    config.afterStrayKillMs = 0;
-    config.restartPauseMs = 20;
-    config.restartTries = 2;
+    useEndingServer("failing-server", "", 0);
     SidecarManager& m = make();
     LogCapture log;
     runSync(m.startSidecar(), 10000);
@@ -493,14 +499,7 @@ TEST_F(SidecarTest, AServerThatKeepsEndingIsGivenUpAfterItsTries) {
 TEST_F(SidecarTest, AServerThatEndsDuringItsStartUpWaitIsNeverReportedRunningAgain) {
     // Each run ends well within the wait after its spawn, so every restart's server is gone before
     // that restart could report it.
-    const std::string shim = paths::join(emptyDir, "short-lived-server");
-    test::writeFile(shim, "#!/bin/sh\nif [ \"$1\" = format ]; then : > \"$6\"; exit 0; fi\nsleep 0.1\nexit 7\n");
-    ::chmod(shim.c_str(), 0755);
-    config.assetPath = shim;
-    config.afterSpawnMs = 800;
-    config.afterStrayKillMs = 0;
-    config.restartPauseMs = 20;
-    config.restartTries = 2;
+    useEndingServer("short-lived-server", "sleep 0.1\n", 800);
     SidecarManager& m = make();
     LogCapture log;
     runSync(m.startSidecar(), 10000);
