@@ -13,6 +13,8 @@
 #include "accounts/category_manager_model.h"
 #include "bench/generated_books.h"
 #include "accounts/category_search_picker_model.h"
+#include "platform/async/task.h"
+#include "store/data_bridge_repository.h"
 #include "store/rows.h"
 
 namespace {
@@ -118,8 +120,10 @@ void BM_DeleteSubtree(benchmark::State& state) {
                     level = std::move(next);
                 }
             });
+            kebro::store::TigerBeetleClient ledger;
+            kebro::store::DataBridgeRepository repository(db, ledger);
             state.ResumeTiming();
-            benchmark::DoNotOptimize(kebro::accounts::deleteCategoryWithDescendants(db, top));
+            benchmark::DoNotOptimize(kebro::runSync(kebro::accounts::deleteCategoryWithDescendants(repository, top)));
             state.PauseTiming();
             db.closeDatabase();
         }

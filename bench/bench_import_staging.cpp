@@ -254,15 +254,4 @@ BENCHMARK(BM_SelectAll100k)->ArgName("model0_dialog1")->DenseRange(0, 1)->UseMan
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::string root = bench::startWithDisplay(argc, argv, "bench_import_staging");
-    if (root.empty()) return 1;
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    // The private folder holds only what this run made.
-    bench::removeFolder(root);
-    return 0;
-}
+int main(int argc, char** argv) { return kebro::bench::runBenchmarksWithDisplay(argc, argv, "bench_import_staging"); }

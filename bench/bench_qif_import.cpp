@@ -159,13 +159,4 @@ BENCHMARK(BM_QuickenImport10k)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // A private HOME and data folder, so the program's books file of the providers is our own.
-    const std::string root = bench::startWithDisplay(argc, argv, "bench_qif_import");
-    if (root.empty()) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::removeFolder(root);
-    return 0;
-}
+int main(int argc, char** argv) { return kebro::bench::runBenchmarksWithDisplay(argc, argv, "bench_qif_import"); }

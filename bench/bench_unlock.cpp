@@ -43,6 +43,7 @@ namespace {
 using namespace kebro;
 using bench::spinOnce;
 using bench::spinUntil;
+using bench::statusMiB;
 using bench::waitForPaint;
 
 constexpr const char* kPassword = bench::kBenchPassword;
@@ -63,20 +64,6 @@ void installBooks(int entries) {
     bench::copyFile(generated(entries).path(), target);
     // What generating the books took is handed back, so that the counters see the program alone.
     malloc_trim(0);
-}
-
-// A line of /proc/self/status ("VmRSS", "VmHWM") in MiB.
-double statusMiB(const char* key) {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return 0;
-    char line[256];
-    double kib = 0;
-    const std::size_t keyLength = std::strlen(key);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':') kib = std::atof(line + keyLength + 1);
-    }
-    std::fclose(f);
-    return kib / 1024.0;
 }
 
 // Starts a new peak for VmHWM.
@@ -161,15 +148,4 @@ BENCHMARK(BM_UnlockToDrawnMainScreen)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::string root = bench::startWithDisplay(argc, argv, "bench_unlock");
-    if (root.empty()) return 1;
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    // The private folder holds only what this run made.
-    bench::removeFolder(root);
-    return 0;
-}
+int main(int argc, char** argv) { return kebro::bench::runBenchmarksWithDisplay(argc, argv, "bench_unlock"); }

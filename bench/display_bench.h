@@ -1,6 +1,8 @@
 #pragma once
 // What the benchmarks that draw need: an X display (running themselves again under xvfb-run when
-// there is none), a private home for the books, and waiting on the main loop for a painted frame.
+// there is none), a private home for the books, waiting on the main loop for a painted frame, and
+// the process's resident memory.
+#include <benchmark/benchmark.h>
 #include <glib.h>
 #include <gtkmm.h>
 #include <ftw.h>
@@ -8,6 +10,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -72,6 +76,32 @@ inline std::string startWithDisplay(int& argc, char**& argv, const char* name) {
 inline void removeFolder(const std::string& root) {
     nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
          FTW_DEPTH | FTW_PHYS);
+}
+
+// Runs the benchmarks with a display and a private folder (startWithDisplay), then removes the
+// folder, which holds only what this run made. The answer is main's.
+inline int runBenchmarksWithDisplay(int argc, char** argv, const char* name) {
+    const std::string root = startWithDisplay(argc, argv, name);
+    if (root.empty()) return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    removeFolder(root);
+    return 0;
+}
+
+// A line of /proc/self/status ("VmRSS", "VmHWM") in MiB.
+inline double statusMiB(const char* key) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    double kib = 0;
+    const std::size_t keyLength = std::strlen(key);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':') kib = std::atof(line + keyLength + 1);
+    }
+    std::fclose(f);
+    return kib / 1024.0;
 }
 
 }  // namespace kebro::bench

@@ -6,9 +6,10 @@
 // Every account counts, so that Assets = Liabilities + Equity holds to the cent on any books: hidden
 // accounts are summed into one computed line of their section, a root's own balance is a computed
 // line too (on the Equity root it is the opening balances). The net income is the books' one figure
-// (store::allTimeNetIncomeCents, the dashboard's "All Time" net); what the income and expense
-// accounts hold beyond it (their own opening balances, entries of hidden accounts) is one more
-// computed line of the equity section. All figures are balances to date, over all years.
+// (income less expenses over all time by the one flow rule, the dashboard's "All Time" net); what
+// the income and expense accounts hold beyond it (their own opening balances, entries of hidden
+// accounts) is one more computed line of the equity section. All figures are balances to date, over
+// all years.
 //
 // What it does not do: it keeps no state of its own: each delivered list of accounts is turned into
 // sections afresh. Sums are in cents.

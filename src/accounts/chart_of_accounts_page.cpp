@@ -6,7 +6,7 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "store/books_providers.h"
-#include "store/flow_classification.h"
+#include "store/flow_providers.h"
 #include "widgets/dollar_format.h"
 #include "widgets/modal_host.h"
 #include "widgets/start_label.h"
@@ -183,10 +183,9 @@ ChartOfAccountsPage::ChartOfAccountsPage(ChartOfAccountsHooks hooks, const Accou
     pack_start(scroller_, true, true);
 
     themeWatch_ = appScope().watch(widgets::darkModeProvider, [this](const bool&) { renderTheme(); });
-    watches_.push_back(appScope().watch(store::allTransactionsProvider,
-                                        [this](const AsyncValue<std::vector<store::Transaction>>&) { scheduleRender(); }));
-    watches_.push_back(appScope().watch(store::categoriesProvider,
-                                        [this](const AsyncValue<std::vector<store::Category>>&) { scheduleRender(); }));
+    // The net income over all time is one sum the books work out, never a read of every entry.
+    watches_.push_back(appScope().watch(store::flowSumsProvider(std::nullopt),
+                                        [this](const AsyncValue<std::vector<store::FlowSum>>&) { scheduleRender(); }));
     renderTheme();
     setAccounts(accounts);
     show_all();
@@ -200,7 +199,7 @@ ChartOfAccountsPage::~ChartOfAccountsPage() {
 
 void ChartOfAccountsPage::scheduleRender() {
     if (renderIdle_.connected()) return;
-    // One write usually brings the entries and the categories: redraw once for both.
+    // A write can bring new sums and new balances at once: redraw once for both.
     renderIdle_ = Glib::signal_idle().connect([this] {
         guarded(kClass, [this] { render(); });
         return false;
@@ -222,20 +221,14 @@ void ChartOfAccountsPage::setAccounts(const AccountsValue& accounts) {
 
 void ChartOfAccountsPage::render() {
     renderIdle_.disconnect();
-    const auto& entries = appScope().read(store::allTransactionsProvider);
-    const auto& categories = appScope().read(store::categoriesProvider);
+    const auto& sums = appScope().read(store::flowSumsProvider(std::nullopt));
     std::optional<std::string> failure;
     if (accounts_.hasError()) failure = accounts_.error();
-    else if (entries.hasError()) failure = entries.error();
-    else if (categories.hasError()) failure = categories.error();
+    else if (sums.hasError()) failure = sums.error();
     std::vector<ChartSection> sections;
-    if (!failure && !accounts_.isLoading() && !entries.isLoading() && !categories.isLoading()) {
+    if (!failure && !accounts_.isLoading() && !sums.isLoading()) {
         try {
-            std::vector<store::Account> accounts;
-            accounts.reserve(accounts_.value().size());
-            for (const auto& a : accounts_.value()) accounts.push_back(a.account);
-            sections = buildAccountSections(
-                accounts_.value(), store::allTimeNetIncomeCents(entries.value(), accounts, categories.value()));
+            sections = buildAccountSections(accounts_.value(), store::flowTotalsOf(sums.value()).netCents());
         } catch (const std::exception& e) {
             failure = describeError(e);
         }
@@ -245,7 +238,7 @@ void ChartOfAccountsPage::render() {
         auto* error = label("Error: " + *failure, "kebro-chart-error");
         widgets::nameWidget(*error, "chart-error");
         body_.pack_start(*error, false, false);
-    } else if (sections.empty() && (accounts_.isLoading() || entries.isLoading() || categories.isLoading())) {
+    } else if (sections.empty() && (accounts_.isLoading() || sums.isLoading())) {
         auto* spinner = Gtk::manage(new Gtk::Spinner());
         spinner->set_size_request(32, 32);
         spinner->start();

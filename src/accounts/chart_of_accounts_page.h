@@ -1,8 +1,8 @@
 #pragma once
 // The chart-of-accounts page (main-screen page 1): a header with the page's two buttons, then the
 // balance-sheet sections of ChartOfAccountsModel for the latest accounts value and the books' net
-// income from the entries and categories it watches (a spinner while any of them loads, "Error: ..."
-// when one failed). Its lines take no input. The two dialogs it leads to belong
+// income from the all-time income and expense sums it watches (a spinner while either loads,
+// "Error: ..." when one failed). Its lines take no input. The two dialogs it leads to belong
 // to other screens and come in as hooks.
 #include <gtkmm.h>
 

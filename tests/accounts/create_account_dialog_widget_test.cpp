@@ -7,6 +7,7 @@
 #include "accounts/chart_of_accounts_page.h"
 #include "accounts/create_account_dialog.h"
 #include "store/books_providers.h"
+#include "store/flow_classification.h"
 #include "support/gtk_test_support.h"
 #include "widgets/modal_host.h"
 #include "widgets/widget_providers.h"
@@ -237,6 +238,23 @@ TEST_F(CreateAccountDialogTest, ChartPageShowsTheOpeningBalanceOnTheAssetSide) {
     // The opening balance is equity: Assets = Liabilities + Equity.
     EXPECT_TRUE(shows("chart-total-equity", "$500.00"));
     EXPECT_TRUE(shows("chart-net-income", "$0.00"));
+
+    // A deposit from Consulting into Savings is income: the books' sum follows the write, and equals
+    // the entry-by-entry figure to the cent.
+    auto& db = appScope().read(store::databaseProvider);
+    std::int64_t savings = 0;
+    std::int64_t consulting = 0;
+    for (const auto& a : repo.accountsWithBalances()) {
+        if (a.account.name == "Savings") savings = a.account.id;
+        if (a.account.name == "Consulting") consulting = a.account.id;
+    }
+    db.insert(store::TransactionsCompanion::insert(987654, consulting, savings, 12345, sql::nowInSeconds(), "Client"));
+    std::vector<store::Account> accounts;
+    for (const auto& a : repo.accountsWithBalances()) accounts.push_back(a.account);
+    EXPECT_EQ(store::allTimeNetIncomeCents(db.allTransactions(), accounts, db.allCategories()), 12345);
+    page.setAccounts(AccountsValue::data(repo.accountsWithBalances()));
+    EXPECT_TRUE(shows("chart-net-income", "$123.45"));
+    EXPECT_TRUE(shows("chart-total-asset", "$623.45"));
     test::screenshot(window.window, "chart-outside-net-income-light");
     appScope().set(widgets::darkModeProvider, true);
     test::screenshot(window.window, "chart-outside-net-income-dark");
