@@ -79,6 +79,28 @@ private:
     std::unordered_map<std::string_view, std::size_t> positions_;
 };
 
+// The line an amount of one flow goes to: its category's name and colour, or the flow's own line.
+struct LineOf {
+    std::string_view name;
+    Argb color;
+};
+
+LineOf lineOf(bool isIncome, const store::Category* category) {
+    if (category) return {category->name, categoryColorOrDefault(category->color)};
+    return isIncome ? LineOf{kUncategorizedIncome, kIncomeGreen} : LineOf{kUncategorizedExpense, kUncategorizedExpenseAmber};
+}
+
+// The lines and the summary from the sums per name.
+IncomeVsExpensesAnalysis finish(IncomeVsExpensesAnalysis out, const NamedSums& income, const NamedSums& expenses) {
+    out.incomeSlices = income.slices();
+    out.expenseSlices = expenses.slices();
+    if (out.totalIncomeCents > 0) out.summarySlices.push_back(makeSlice("Income", out.totalIncomeCents, kIncomeGreen));
+    if (out.totalExpensesCents > 0) {
+        out.summarySlices.push_back(makeSlice("Expenses", out.totalExpensesCents, kExpenseRed));
+    }
+    return out;
+}
+
 template <class Entries, class Get>
 IncomeVsExpensesAnalysis analyse(const Entries& entries, const FlowIndex& index, Get get) {
     NamedSums income;
@@ -89,30 +111,16 @@ IncomeVsExpensesAnalysis analyse(const Entries& entries, const FlowIndex& index,
         const store::FlowClassification c = store::classifyFlow(entry, index);
         if (c.flow == store::Flow::neither) continue;
         const bool isIncome = c.flow == store::Flow::income;
-        std::string_view name;
-        Argb color;
-        if (c.category) {
-            name = c.category->name;
-            color = categoryColorOrDefault(c.category->color);
-        } else {
-            name = isIncome ? kUncategorizedIncome : kUncategorizedExpense;
-            color = isIncome ? kIncomeGreen : kUncategorizedExpenseAmber;
-        }
+        const LineOf line = lineOf(isIncome, c.category);
         if (isIncome) {
-            income.add(name, c.cents, color);
+            income.add(line.name, c.cents, line.color);
             out.totalIncomeCents = format::addCents(out.totalIncomeCents, c.cents);
         } else {
-            expenses.add(name, c.cents, color);
+            expenses.add(line.name, c.cents, line.color);
             out.totalExpensesCents = format::addCents(out.totalExpensesCents, c.cents);
         }
     }
-    out.incomeSlices = income.slices();
-    out.expenseSlices = expenses.slices();
-    if (out.totalIncomeCents > 0) out.summarySlices.push_back(makeSlice("Income", out.totalIncomeCents, kIncomeGreen));
-    if (out.totalExpensesCents > 0) {
-        out.summarySlices.push_back(makeSlice("Expenses", out.totalExpensesCents, kExpenseRed));
-    }
-    return out;
+    return finish(std::move(out), income, expenses);
 }
 
 }  // namespace
@@ -123,6 +131,38 @@ IncomeVsExpensesAnalysis analyseIncomeVsExpenses(const TransactionRefs& entries,
 
 IncomeVsExpensesAnalysis analyseIncomeVsExpenses(const std::vector<store::Transaction>& entries, const FlowIndex& index) {
     return analyse(entries, index, [](const store::Transaction& e) -> const store::Transaction& { return e; });
+}
+
+IncomeVsExpensesAnalysis analyseFlowSums(const std::vector<store::FlowSum>& sums, const FlowIndex& index) {
+    // Groups of one name merge into one line in the order the sums come (the order their newest
+    // entries would be met); the line's colour is that of the group met last, the one holding the
+    // oldest entry, as the entries summed newest first would leave it.
+    struct Oldest {
+        std::int64_t date;
+        std::int64_t id;
+        Argb color;
+    };
+    std::unordered_map<std::string_view, Oldest> oldest[2];
+    NamedSums income;
+    NamedSums expenses;
+    IncomeVsExpensesAnalysis out;
+    for (const store::FlowSum& sum : sums) {
+        if (sum.flow == store::Flow::neither) continue;
+        const bool isIncome = sum.flow == store::Flow::income;
+        const LineOf line = lineOf(isIncome, index.category(sum.categoryId));
+        auto& seen = oldest[isIncome ? 0 : 1];
+        auto [at, added] = seen.try_emplace(line.name, Oldest{sum.oldestDate, sum.oldestId, line.color});
+        if (!added && std::pair(sum.oldestDate, sum.oldestId) < std::pair(at->second.date, at->second.id))
+            at->second = {sum.oldestDate, sum.oldestId, line.color};
+        if (isIncome) {
+            income.add(line.name, sum.cents, at->second.color);
+            out.totalIncomeCents = format::addCents(out.totalIncomeCents, sum.cents);
+        } else {
+            expenses.add(line.name, sum.cents, at->second.color);
+            out.totalExpensesCents = format::addCents(out.totalExpensesCents, sum.cents);
+        }
+    }
+    return finish(std::move(out), income, expenses);
 }
 
 std::int64_t sliceTotalCents(const std::vector<CategorySlice>& slices) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "store/flow_classification.h"
+#include "store/flow_sums.h"
 #include "store/rows.h"
 
 namespace kebro::reports {
@@ -76,6 +77,11 @@ using TransactionRefs = std::vector<const store::Transaction*>;
 // range") when a sum leaves the 64-bit range.
 IncomeVsExpensesAnalysis analyseIncomeVsExpenses(const TransactionRefs& entries, const FlowIndex& index);
 IncomeVsExpensesAnalysis analyseIncomeVsExpenses(const std::vector<store::Transaction>& entries, const FlowIndex& index);
+
+// The same analysis from the books' own sums (store::flowSumsByCategory), newest group first as
+// those come: the same lines, colours and order as the entries summed give newest first. Only the
+// index's categories are read; a category it does not know counts as none.
+IncomeVsExpensesAnalysis analyseFlowSums(const std::vector<store::FlowSum>& sums, const FlowIndex& index);
 
 // --- the ring chart
 

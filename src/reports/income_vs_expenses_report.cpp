@@ -333,8 +333,11 @@ IncomeVsExpensesReport::IncomeVsExpensesReport(bool isDark, std::shared_ptr<cons
     if (isDark_) get_style_context()->add_class("kebro-ive-dark");
     categoriesWatch_ = scope_.watch(store::categoriesProvider,
                                     [this](const AsyncValue<std::vector<store::Category>>&) { scheduleRender(); });
+    // The accounts' types sort the entries; sums come sorted already.
     accountsWatch_ = scope_.watch(store::accountsWithBalancesProvider,
-                                  [this](const AsyncValue<std::vector<store::AccountWithBalance>>&) { scheduleRender(); });
+                                  [this](const AsyncValue<std::vector<store::AccountWithBalance>>&) {
+                                      if (!sums_) scheduleRender();
+                                  });
     render();
 }
 
@@ -354,6 +357,16 @@ void IncomeVsExpensesReport::setTransactions(std::shared_ptr<const std::vector<s
                                              TransactionRefs selection) {
     source_ = std::move(source);
     selection_ = std::move(selection);
+    sums_.reset();
+    scheduleRender();
+}
+
+void IncomeVsExpensesReport::setFlowSums(std::vector<store::FlowSum> sums) {
+    // The caller hands the same sums again after changes that do not touch them: nothing to redraw.
+    if (sums_ && *sums_ == sums) return;
+    source_.reset();
+    selection_.clear();
+    sums_ = std::move(sums);
     scheduleRender();
 }
 
@@ -420,14 +433,16 @@ std::unique_ptr<Gtk::Widget> IncomeVsExpensesReport::buildIncomeVsExpensesBody(c
     for (const auto& c : categories) index.addCategory(c);
     // Without a list of accounts (loading, or failed) entries without a category are sorted as if
     // their accounts had no type.
-    if (const auto* accounts = scope_.read(store::accountsWithBalancesProvider).valueOrNull()) {
-        for (const auto& a : *accounts) index.addAccount(a.account);
+    if (!sums_) {
+        if (const auto* accounts = scope_.read(store::accountsWithBalancesProvider).valueOrNull()) {
+            for (const auto& a : *accounts) index.addAccount(a.account);
+        }
     }
 
     auto body = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
     std::int64_t netCents = 0;
     try {
-        analysis_ = analyseIncomeVsExpenses(selection_, index);
+        analysis_ = sums_ ? analyseFlowSums(*sums_, index) : analyseIncomeVsExpenses(selection_, index);
         netCents = analysis_->netCents();
     } catch (const std::exception& e) {
         analysis_.reset();

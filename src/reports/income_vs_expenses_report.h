@@ -1,9 +1,9 @@
 #pragma once
 // The income-versus-expenses report: three ring cards (income against expenses, the income
 // categories, the expense categories), an income and an expense table side by side, and the net
-// cash flow of the entries it is given. It reads the categories and the accounts from the shared
-// streams itself and redraws when they change; the caller hands it new entries in place with
-// setTransactions. It writes nothing.
+// cash flow of the entries or the sums it is given. It reads the categories and the accounts from
+// the shared streams itself and redraws when they change; the caller hands it new entries in place
+// with setTransactions, or the books' sums with setFlowSums. It writes nothing.
 #include <gtkmm.h>
 
 #include <memory>
@@ -62,6 +62,9 @@ public:
     // The same for entries picked out of a list the report then shares, so that a caller holding many
     // entries hands over a selection without copying them.
     void setTransactions(std::shared_ptr<const std::vector<store::Transaction>> source, TransactionRefs selection);
+    // The books' own sums of the period (store::flowSumsByCategory) in place of entries: the same
+    // figures without holding the entries. Redrawn on idle.
+    void setFlowSums(std::vector<store::FlowSum> sums);
     void setDark(bool isDark);
     // The width its host can give it. The three ring cards, and the two tables, stand side by side
     // when they fit and one above the other when they do not, so a narrow window cuts nothing off.
@@ -83,6 +86,8 @@ private:
     bool tablesStacked_ = false;
     std::shared_ptr<const std::vector<store::Transaction>> source_;
     TransactionRefs selection_;
+    // When set, what the report shows instead of the entries.
+    std::optional<std::vector<store::FlowSum>> sums_;
     std::optional<IncomeVsExpensesAnalysis> analysis_;
     std::unique_ptr<Gtk::Widget> content_;
     sigc::connection categoriesWatch_;

@@ -36,8 +36,17 @@ namespace {
     "WHEN inward THEN CASE st WHEN 'expense' THEN 2 ELSE 1 END "                                                 \
     "ELSE CASE dt WHEN 'income' THEN 1 ELSE 2 END END AS flow FROM m) "                                        \
     "SELECT flow, cid, SUM(CASE WHEN (flow = 1 AND inward) OR (flow = 2 AND outward) THEN amount ELSE -amount END) " \
-    "AS cents, MAX(printf('%020d%020d', date + 4611686018427387904, id)) AS newest "                          \
+    "AS cents, MAX(printf('%020d%020d', date + 4611686018427387904, id)) AS newest, "                         \
+    "MIN(printf('%020d%020d', date + 4611686018427387904, id)) AS oldest "                                   \
     "FROM f WHERE flow <> 0 GROUP BY flow, cid ORDER BY newest DESC"
+
+// A group's newest or oldest entry as the query writes it: the shifted date and the id, twenty
+// digits each, so that text order is date order then id order.
+void readEntryKey(const std::string& key, std::int64_t& date, std::int64_t& id) {
+    if (key.size() != 40) return;
+    date = static_cast<std::int64_t>(std::stoull(key.substr(0, 20)) - 4611686018427387904ULL);
+    id = std::stoll(key.substr(20));
+}
 
 }  // namespace
 
@@ -63,11 +72,8 @@ std::vector<FlowSum> flowSumsByCategory(BooksDatabase& db, const std::string& ns
         sum.flow = row.integer("flow").value_or(0) == 1 ? Flow::income : Flow::expense;
         sum.categoryId = row.integer("cid");
         sum.cents = row.integer("cents").value_or(0);
-        const std::string newest = row.text("newest").value_or("");
-        if (newest.size() == 40) {
-            sum.newestDate = static_cast<std::int64_t>(std::stoull(newest.substr(0, 20)) - 4611686018427387904ULL);
-            sum.newestId = std::stoll(newest.substr(20));
-        }
+        readEntryKey(row.text("newest").value_or(""), sum.newestDate, sum.newestId);
+        readEntryKey(row.text("oldest").value_or(""), sum.oldestDate, sum.oldestId);
         out.push_back(sum);
     }
     return out;

@@ -26,13 +26,16 @@ struct DateSpan {
 
 // One flow's sum for one known category, or for the entries without a known category
 // (`categoryId` none). `newestDate` and `newestId` name the group's newest entry, by date then id:
-// where the entry-by-entry reading meets the group first in a newest-first list.
+// where the entry-by-entry reading meets the group first in a newest-first list; `oldestDate` and
+// `oldestId` its oldest, where that reading meets the group last.
 struct FlowSum {
     Flow flow = Flow::neither;
     std::optional<std::int64_t> categoryId;
     std::int64_t cents = 0;
     std::int64_t newestDate = 0;
     std::int64_t newestId = 0;
+    std::int64_t oldestDate = 0;
+    std::int64_t oldestId = 0;
     bool operator==(const FlowSum&) const = default;
 };
 

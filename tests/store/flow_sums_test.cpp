@@ -109,6 +109,8 @@ std::vector<FlowSum> entryByEntry(BooksDatabase& db, const std::optional<DateSpa
         auto [it, added] = at.try_emplace({c.flow, category}, out.size());
         if (added) out.push_back({c.flow, category, 0, date, entry.id});
         out[it->second].cents += c.cents;
+        out[it->second].oldestDate = date;
+        out[it->second].oldestId = entry.id;
     }
     return out;
 }
