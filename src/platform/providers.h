@@ -227,6 +227,7 @@ public:
     // Tells every dependent that this node changed; the links are cleared, dependents link again
     // when they rebuild.
     void notifyDependents();
+    bool hasDependents() const { return !dependents_.empty(); }
     void addDependency(Node& on);
     // Drops the links to what this node watched and its write subscriptions.
     void detach();
@@ -364,6 +365,11 @@ public:
     // Every member of the family.
     template <class T, class Key>
     void invalidate(const StreamFamily<T, Key>& f);
+
+    // Drops a family member nobody watches any more, so that it stops running again after writes; a
+    // member still watched, or read by another provider, is kept.
+    template <class T, class Key>
+    void release(const StreamFamilyMember<T, Key>& m);
 
     // Whether this provider has a value in this scope (for tests and diagnostics).
     bool contains(const void* provider) const { return nodes_.count(provider) != 0; }
@@ -520,6 +526,8 @@ public:
     }
     const AsyncValue<T>& value() const { return value_; }
     sigc::signal<void(const AsyncValue<T>&)>& changed() { return changed_; }
+    // Nobody listens to it and no provider reads it.
+    bool unused() const { return changed_.empty() && !hasDependents(); }
 
 protected:
     void run() override {
@@ -587,6 +595,14 @@ void ProviderScope::invalidate(const StreamFamilyMember<T, Key>& m) {
     if (!family) return;
     auto it = family->members.find(m.key);
     if (it != family->members.end()) it->second->dependencyChanged();
+}
+
+template <class T, class Key>
+void ProviderScope::release(const StreamFamilyMember<T, Key>& m) {
+    auto* family = find<FamilyNode<T, Key>>(m.family);
+    if (!family) return;
+    auto it = family->members.find(m.key);
+    if (it != family->members.end() && it->second->unused()) family->members.erase(it);
 }
 
 template <class T, class Key>

@@ -178,6 +178,34 @@ TEST_F(ProvidersTest, FamilyMembersAreSharedPerKeyAndRunApart) {
     EXPECT_EQ(books.entryQueries, 7);
 }
 
+TEST_F(ProvidersTest, AReleasedMemberStopsRunningUnlessSomeoneStillWatchesIt) {
+    unlock();
+    const EntriesKey left{1, 10};
+    const EntriesKey shared{2, 10};
+    auto leftWatch = scope.watch(entriesProvider(left), [](const AsyncValue<std::string>&) {});
+    auto mine = scope.watch(entriesProvider(shared), [](const AsyncValue<std::string>&) {});
+    auto theirs = scope.watch(entriesProvider(shared), [](const AsyncValue<std::string>&) {});
+    ASSERT_TRUE(settled(entriesProvider(left)));
+    ASSERT_TRUE(settled(entriesProvider(shared)));
+    auto& books = scope.read(booksProvider);
+    ASSERT_EQ(books.entryQueries, 2);
+
+    // Released while watched: nothing happens.
+    scope.release(entriesProvider(left));
+    leftWatch.disconnect();
+    mine.disconnect();
+    scope.release(entriesProvider(left));
+    scope.release(entriesProvider(shared));
+    books.tablesChanged.emit({"transactions"});
+    test::drainLoop();
+    EXPECT_EQ(books.entryQueries, 3) << "only the member still watched runs again";
+
+    // Read again, the released member starts over.
+    EXPECT_TRUE(scope.read(entriesProvider(left)).isLoading());
+    ASSERT_TRUE(settled(entriesProvider(left)));
+    EXPECT_EQ(scope.read(entriesProvider(left)).value(), "1/10");
+}
+
 TEST_F(ProvidersTest, ChangeNotifierReachesWatchers) {
     int heard = 0;
     auto c = scope.watch(notifierProvider, [&] { ++heard; });
