@@ -25,6 +25,7 @@
 #include "shell/main/main_screen_model.h"
 #include "store/data_bridge_repository.h"
 #include "store/flow_classification.h"
+#include "store/flow_sums.h"
 #include "support/test_env.h"
 
 namespace kebro::shell {
@@ -75,6 +76,15 @@ protected:
         const std::int64_t salaryCat = categoryNamed("Salary & Wages");
         const std::int64_t transferCat = categoryNamed("Transfer");
         const std::int64_t cardCat = categoryNamed("Credit Card Payment");
+        // Lines merge by name: two "Dining" categories of their own colours, and categories that
+        // share their names with the uncategorized lines.
+        std::vector<std::int64_t> sameNames;
+        for (const char* made : {"('Dining', 'expense', '#112233')", "('Dining', 'expense', '#445566')",
+                                 "('Uncategorized Expense', 'expense', '#6366F1')",
+                                 "('Uncategorized Income', 'income', '#0A0B0C')"}) {
+            db.customStatement(std::string("INSERT INTO categories (name, type, color) VALUES ") + made, {}, {"categories"});
+            sameNames.push_back(db.customSelect("SELECT MAX(id) AS id FROM categories", {})[0].integer("id").value());
+        }
 
         std::mt19937 rng(seed);
         auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -99,7 +109,7 @@ protected:
         auto maybe = [&](std::int64_t category) { return pick(2) ? std::optional(category) : std::nullopt; };
         for (int i = 0; i < 300; ++i) {
             const std::int64_t date = day();
-            switch (pick(11)) {
+            switch (pick(12)) {
                 case 0: {  // a payment from the bank or the card, to its category's account or the root
                     const std::int64_t from = pick(2) ? checking : visa;
                     const bool isRent = pick(3) == 0;
@@ -125,6 +135,15 @@ protected:
                 case 7: add(pick(2) ? checking : visa, yarn, yarnCat, date); break;  // a category deleted below
                 case 8: add(oldCard, pick(2) ? groceries : store::kExpensesRootId, maybe(groceriesCat), date); break;
                 case 9: add(pick(2) ? consulting : salary, pick(3) ? checking : oldBank, maybe(salaryCat), date); break;
+                case 10: {  // under a name another line has too
+                    const std::int64_t named = sameNames[static_cast<std::size_t>(pick(4))];
+                    if (named == sameNames[3]) {
+                        add(salary, checking, named, date);
+                    } else {
+                        add(pick(2) ? checking : visa, groceries, named, date);
+                    }
+                    break;
+                }
                 default: add(oldBank, checking, std::nullopt, date); break;      // from the hidden account
             }
         }
@@ -136,6 +155,19 @@ protected:
             {sql::Value(rentCat), sql::Value(rent), sql::Value(groceriesCat), sql::Value(groceries)}, {"transactions"});
         // Deleted with its money: Yarn's entries go to "Uncategorized", the emptied account goes.
         runSync(accounts::deleteCategoryWithDescendants(repo, hobbies));
+    }
+
+    std::vector<store::FlowSum> sumsOf(const std::optional<PeriodRange>& range) {
+        return store::flowSumsByCategory(db, store::kProgramNamespace,
+                                         range ? std::optional(store::DateSpan{range->start, range->end}) : std::nullopt);
+    }
+
+    static void expectSameRing(const reports::IncomeVsExpensesAnalysis& got, const reports::IncomeVsExpensesAnalysis& want) {
+        EXPECT_EQ(got.incomeSlices, want.incomeSlices);
+        EXPECT_EQ(got.expenseSlices, want.expenseSlices);
+        EXPECT_EQ(got.summarySlices, want.summarySlices);
+        EXPECT_EQ(got.totalIncomeCents, want.totalIncomeCents);
+        EXPECT_EQ(got.totalExpensesCents, want.totalExpensesCents);
     }
 
     std::string path = test::makeTempDir("books") + "/sorvane_kebro.sqlite";
@@ -150,8 +182,17 @@ TEST_P(FiguresAgree, DashboardReportsStatementsAndChart) {
     const std::vector<store::Account> accounts = reports::accountsOf(balances);
     const std::vector<store::Category> categories = db.allCategories();
     const std::vector<Transaction> entries = db.allTransactions();
-    const reports::AccountIdSet hidden = hiddenAccountIds(accounts);
-    const EntryRefs kept = keptEntries(entries, hidden);
+    const reports::AccountIdSet hidden = store::hiddenAccountIds(accounts);
+    // The counted entries, newest first, as the entry-by-entry reading meets them.
+    reports::TransactionRefs kept;
+    for (const Transaction& e : entries)
+        if (store::isCountedTransaction(e, hidden)) kept.push_back(&e);
+    auto keptIn = [&](const PeriodRange& range) {
+        reports::TransactionRefs out;
+        for (const Transaction* e : kept)
+            if (const std::int64_t d = sql::toUnixSeconds(e->date); d >= range.start && d <= range.end) out.push_back(e);
+        return out;
+    };
     const store::FlowIndex flows(categories, accounts);
 
     const reports::ReportIntervalMode modes[] = {
@@ -165,7 +206,7 @@ TEST_P(FiguresAgree, DashboardReportsStatementsAndChart) {
             for (const reports::PeriodSummary& p : report.periods) {
                 SCOPED_TRACE(reports::toString(mode) + " " + p.id);
                 const PeriodRange range{p.start, p.end};
-                const DashboardKpis dashboard = computeDashboardKpis(balances, categories, kept, range);
+                const DashboardKpis dashboard = computeDashboardKpis(balances, sumsOf(range));
                 EXPECT_EQ(dashboard.periodRevenue, p.inflowCents);
                 EXPECT_EQ(dashboard.periodExpenses, p.outflowCents);
 
@@ -176,9 +217,11 @@ TEST_P(FiguresAgree, DashboardReportsStatementsAndChart) {
                 EXPECT_EQ(banking.sections[0].totalCents, p.inflowCents);
                 EXPECT_EQ(banking.sections[1].totalCents, p.outflowCents);
 
-                const auto ring = reports::analyseIncomeVsExpenses(entriesInPeriod(kept, range), flows);
+                const auto ring = reports::analyseIncomeVsExpenses(keptIn(range), flows);
                 EXPECT_EQ(ring.totalIncomeCents, p.inflowCents);
                 EXPECT_EQ(ring.totalExpensesCents, p.outflowCents);
+                // The same ring from the books' own sums: every line, colour and place.
+                expectSameRing(reports::analyseFlowSums(sumsOf(range), flows), ring);
                 if (p.inflowCents != 0 && p.outflowCents != 0) ++periodsWithMoney;
             }
         }
@@ -198,7 +241,9 @@ TEST_P(FiguresAgree, DashboardReportsStatementsAndChart) {
     for (const Transaction* e : kept) {
         if (!store::touchesEquity(*e, flows)) unexplained += netWorthMove(*e);
     }
-    const DashboardKpis allTime = computeDashboardKpis(balances, categories, kept, std::nullopt);
+    const DashboardKpis allTime = computeDashboardKpis(balances, sumsOf(std::nullopt));
+    expectSameRing(reports::analyseFlowSums(sumsOf(std::nullopt), flows),
+                   reports::analyseIncomeVsExpenses(kept, flows));
     EXPECT_NE(allTime.netCashFlow, 0);
     EXPECT_EQ(allTime.netCashFlow, unexplained);
 

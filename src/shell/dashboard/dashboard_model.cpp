@@ -8,8 +8,6 @@
 
 #include "platform/error.h"
 #include "platform/format.h"
-#include "platform/sql/value.h"
-#include "reports/income_vs_expenses_model.h"
 #include "store/flow_classification.h"
 #include "widgets/searchable_dropdown_model.h"
 
@@ -63,28 +61,13 @@ std::string yearPeriod(int year) { return "Year " + std::to_string(year); }
 
 std::string initialDashboardPeriod(std::int64_t now) { return yearPeriod(localYear(now)); }
 
-std::vector<std::string> dashboardPeriodOptions(std::int64_t now, const std::vector<store::Transaction>& entries) {
+std::vector<std::string> dashboardPeriodOptions(std::int64_t now, const std::vector<int>& years) {
     const int currentYear = localYear(now);
     std::vector<std::string> options{yearPeriod(currentYear),         std::string(kAllTime),
                                      std::string(kThisMonth),         std::string(kPreviousMonth),
                                      std::string(kCurrentQuarter),    std::string(kPreviousQuarter),
                                      std::string(kCurrentSixMonths)};
-    // Entries usually come newest first, so the year of the previous entry's year range answers most
-    // lookups without asking the time zone again.
-    std::set<int, std::greater<>> years;
-    std::int64_t cachedStart = 1;
-    std::int64_t cachedEnd = 0;
-    int cachedYear = 0;
-    for (const auto& entry : entries) {
-        const std::int64_t seconds = sql::toUnixSeconds(entry.date);
-        if (seconds < cachedStart || seconds > cachedEnd) {
-            cachedYear = localYear(seconds);
-            cachedStart = localDateTime(cachedYear, 1, 1);
-            cachedEnd = localDateTime(cachedYear, 12, 31, 23, 59, 59);
-        }
-        years.insert(cachedYear);
-    }
-    for (int year : years) {
+    for (int year : std::set<int, std::greater<>>(years.begin(), years.end())) {
         if (year != currentYear) options.push_back(yearPeriod(year));
     }
     return options;
@@ -102,28 +85,10 @@ std::optional<PeriodRange> dashboardPeriodRange(std::string_view period, std::in
     return reports::resolvePeriodPreset(period, now);
 }
 
-bool isInDashboardPeriod(const store::Transaction& entry, const std::optional<PeriodRange>& range) {
-    return reports::isInStatementPeriod(entry, range);
+std::optional<store::DateSpan> dashboardSpan(const std::optional<PeriodRange>& range) {
+    if (!range) return std::nullopt;
+    return store::DateSpan{range->start, range->end};
 }
-
-EntryRefs keptEntries(const std::vector<store::Transaction>& entries, const AccountIdSet& hiddenIds) {
-    EntryRefs out;
-    out.reserve(entries.size());
-    for (const auto& e : entries) {
-        if (isCountedTransaction(e, hiddenIds)) out.push_back(&e);
-    }
-    return out;
-}
-
-EntryRefs entriesInPeriod(const EntryRefs& entries, const std::optional<PeriodRange>& range) {
-    if (!range) return entries;
-    EntryRefs out;
-    for (const store::Transaction* e : entries) {
-        if (isInDashboardPeriod(*e, range)) out.push_back(e);
-    }
-    return out;
-}
-
 
 bool isLiquidCashAccount(const store::Account& account) {
     if (account.accountType != "asset") return false;
@@ -133,26 +98,17 @@ bool isLiquidCashAccount(const store::Account& account) {
 }
 
 DashboardKpis computeDashboardKpis(const std::vector<store::AccountWithBalance>& balances,
-                                   const std::vector<store::Category>& categories,
-                                   const EntryRefs& kept, const std::optional<PeriodRange>& range) {
+                                   const std::vector<store::FlowSum>& periodSums) {
     DashboardKpis k;
     const store::NetWorth worth = store::netWorthOf(balances);
     k.totalAssets = worth.assets;
     k.totalLiabilities = worth.liabilities;
     k.netWorth = worth.netWorth;
     k.hiddenLeftOut = worth.hiddenLeftOut;
-    std::vector<store::Account> accounts;
-    accounts.reserve(balances.size());
     for (const auto& b : balances) {
-        accounts.push_back(b.account);
         if (!b.account.isHidden && isLiquidCashAccount(b.account)) k.liquidCash = format::addCents(k.liquidCash, b.balance);
     }
-
-    const store::FlowIndex index(categories, accounts);
-    store::FlowTotals period;
-    for (const store::Transaction* entry : kept) {
-        if (isInDashboardPeriod(*entry, range)) period.add(store::classifyFlow(*entry, index));
-    }
+    const store::FlowTotals period = store::flowTotalsOf(periodSums);
     k.periodRevenue = period.incomeCents;
     k.periodExpenses = period.expenseCents;
     k.netCashFlow = period.netCents();
@@ -170,8 +126,8 @@ DashboardLayout dashboardLayoutFor(int areaWidth) {
 DashboardPageState::DashboardPageState(DashboardClock clock)
     : clock_(std::move(clock)), dashboardPeriod_(initialDashboardPeriod(clock_())) {}
 
-std::vector<std::string> DashboardPageState::periodOptions(const std::vector<store::Transaction>& entries) const {
-    return dashboardPeriodOptions(now(), entries);
+std::vector<std::string> DashboardPageState::periodOptions(const std::vector<int>& years) const {
+    return dashboardPeriodOptions(now(), years);
 }
 
 std::size_t DashboardPageState::shownOption(const std::vector<std::string>& options) const {

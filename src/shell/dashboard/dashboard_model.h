@@ -1,8 +1,8 @@
 #pragma once
-// What the dashboard shows, computed from the books' lists: the period menu and the chosen period's
-// range, the entries that count (not voided, touching no hidden account), the five key figures and
-// the entries handed to the income-versus-expenses report. Periods are calendar ranges in local time
-// read from an injected clock; money is summed in whole cents.
+// What the dashboard shows, computed from what the books deliver: the period menu from the years in
+// which entries are dated, the chosen period's range, and the five key figures from the accounts'
+// balances and the books' own income and expense sums of the period. Periods are calendar ranges in
+// local time read from an injected clock; money is summed in whole cents.
 //
 // What it does not do: it reads no provider, writes nothing and draws nothing. Everything is
 // recomputed from the lists it is given.
@@ -13,9 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "reports/counted_entries.h"
 #include "reports/financial_statements_model.h"
-#include "reports/income_vs_expenses_model.h"
+#include "store/flow_sums.h"
 #include "store/kept_balances.h"
 #include "store/rows.h"
 
@@ -50,27 +49,16 @@ std::string hiddenLeftOutNote(int hiddenLeftOut);
 std::string yearPeriod(int year);
 std::string initialDashboardPeriod(std::int64_t now);
 
-// The menu: the current year, the six fixed periods, then every other year in which an entry is
-// dated (voided entries and those of hidden accounts count too), newest first, each once.
-std::vector<std::string> dashboardPeriodOptions(std::int64_t now, const std::vector<store::Transaction>& entries);
+// The menu: the current year, the six fixed periods, then every other year of `years` (those in
+// which an entry is dated, voided entries and those of hidden accounts too: store::entryYears),
+// newest first, each once.
+std::vector<std::string> dashboardPeriodOptions(std::int64_t now, const std::vector<int>& years);
 
 // The range of a period at `now`; none for "All Time" and for any text that names no period.
 std::optional<PeriodRange> dashboardPeriodRange(std::string_view period, std::int64_t now);
 
-// Whether an entry's date lies in the range; every entry lies in no range.
-bool isInDashboardPeriod(const store::Transaction& entry, const std::optional<PeriodRange>& range);
-
-using reports::AccountIdSet;
-using reports::hiddenAccountIds;
-using reports::isCountedTransaction;
-// Entries picked out of a list the caller keeps alive; the books may hold many, and the page
-// filters them several ways on every change without copying them.
-using EntryRefs = reports::TransactionRefs;
-
-// The counted entries, in their order.
-EntryRefs keptEntries(const std::vector<store::Transaction>& entries, const AccountIdSet& hiddenIds);
-// The entries that lie in the range, in their order.
-EntryRefs entriesInPeriod(const EntryRefs& entries, const std::optional<PeriodRange>& range);
+// The span the books sum for a range; none (every date) for no range.
+std::optional<store::DateSpan> dashboardSpan(const std::optional<PeriodRange>& range);
 
 // The five figures, in cents.
 struct DashboardKpis {
@@ -90,11 +78,11 @@ struct DashboardKpis {
 bool isLiquidCashAccount(const store::Account& account);
 
 // Net worth, assets, liabilities and liquid cash from the visible accounts' balances (the sidebar's
-// net worth, store::netWorthOf), and the period's revenue and expenses from the kept entries within
-// the range. Throws kebro::Error("Amount out of range") when a sum leaves the 64-bit range.
+// net worth, store::netWorthOf), and the period's revenue and expenses from the books' sums of the
+// period (store::flowSumsByCategory). Throws kebro::Error("Amount out of range") when a sum leaves
+// the 64-bit range.
 DashboardKpis computeDashboardKpis(const std::vector<store::AccountWithBalance>& balances,
-                                   const std::vector<store::Category>& categories,
-                                   const EntryRefs& kept, const std::optional<PeriodRange>& range);
+                                   const std::vector<store::FlowSum>& periodSums);
 
 // How the page arranges its parts for the width of its content area (the page less its margins).
 enum class HeaderLayout { oneLine, stacked };
@@ -119,7 +107,7 @@ public:
     void selectPeriod(std::string period) { dashboardPeriod_ = std::move(period); }
     std::int64_t now() const { return clock_(); }
 
-    std::vector<std::string> periodOptions(const std::vector<store::Transaction>& entries) const;
+    std::vector<std::string> periodOptions(const std::vector<int>& years) const;
     // The option the menu shows: the chosen period when it is offered, else the first option.
     std::size_t shownOption(const std::vector<std::string>& options) const;
     std::optional<PeriodRange> range() const { return dashboardPeriodRange(dashboardPeriod_, now()); }

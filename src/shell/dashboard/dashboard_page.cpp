@@ -273,11 +273,8 @@ DashboardPage::DashboardPage(DashboardActions actions, DashboardEnvironment envi
     watches_.push_back(scope_.watch(darkModeProvider, [this](const bool& dark) { applyDark(dark); }));
     watches_.push_back(scope_.watch(store::accountsWithBalancesProvider,
                                     [this](const AsyncValue<std::vector<store::AccountWithBalance>>&) { scheduleRefresh(); }));
-    watches_.push_back(scope_.watch(store::allTransactionsProvider,
-                                    [this](const AsyncValue<std::vector<store::Transaction>>&) {
-                                        entriesStale_ = true;
-                                        scheduleRefresh();
-                                    }));
+    watches_.push_back(scope_.watch(store::entryYearsProvider,
+                                    [this](const AsyncValue<std::vector<int>>&) { scheduleRefresh(); }));
     watches_.push_back(scope_.watch(store::categoriesProvider,
                                     [this](const AsyncValue<std::vector<store::Category>>&) { scheduleRefresh(); }));
     watches_.push_back(sidecar_.listen([this] { updateChip(); }));
@@ -291,6 +288,7 @@ DashboardPage::DashboardPage(DashboardActions actions, DashboardEnvironment envi
 DashboardPage::~DashboardPage() {
     alive_.revoke();
     for (auto& c : watches_) c.disconnect();
+    sumsWatch_.disconnect();
     layoutIdle_.disconnect();
     refreshIdle_.disconnect();
 }
@@ -541,50 +539,49 @@ void DashboardPage::scheduleRefresh() {
     });
 }
 
+void DashboardPage::followSums(const store::FlowSpanKey& key) {
+    if (sumsKey_ && *sumsKey_ == key) return;
+    sumsWatch_.disconnect();
+    if (sumsKey_) scope_.release(store::flowSumsProvider(*sumsKey_));
+    sumsKey_ = key;
+    sumsWatch_ = scope_.watch(store::flowSumsProvider(key),
+                              [this](const AsyncValue<std::vector<store::FlowSum>>&) { scheduleRefresh(); });
+}
+
 void DashboardPage::refresh() {
     refreshIdle_.disconnect();
+    const std::optional<PeriodRange> range = state_.range();
+    const std::optional<store::DateSpan> span = dashboardSpan(range);
+    followSums(span ? store::FlowSpanKey(std::pair(span->start, span->end)) : std::nullopt);
     const auto& accountsValue = scope_.read(store::accountsWithBalancesProvider);
-    const auto& entriesValue = scope_.read(store::allTransactionsProvider);
+    const auto& sumsValue = scope_.read(store::flowSumsProvider(*sumsKey_));
+    const auto& yearsValue = scope_.read(store::entryYearsProvider);
     const auto& categoriesValue = scope_.read(store::categoriesProvider);
 
-    // A list that is still loading, or failed, counts as empty for the menu, the sets and the figures.
-    static const std::vector<store::AccountWithBalance> noBalances;
-    const auto* balancesList = accountsValue.valueOrNull();
-    const std::vector<store::AccountWithBalance>& balances = balancesList ? *balancesList : noBalances;
-    std::vector<store::Account> accounts;
-    accounts.reserve(balances.size());
-    for (const auto& a : balances) accounts.push_back(a.account);
-    if (entriesStale_ || !entries_) {
-        entries_ = entriesValue.share();
-        if (!entries_) entries_ = std::make_shared<const std::vector<store::Transaction>>();
-        entriesStale_ = false;
-    }
-    const std::vector<store::Transaction>& entries = *entries_;
-    static const std::vector<store::Category> noCategories;
-    const auto* categoriesList = categoriesValue.valueOrNull();
-    const std::vector<store::Category>& categories = categoriesList ? *categoriesList : noCategories;
-
-    const std::vector<std::string> options = state_.periodOptions(entries);
+    // A list that is still loading, or failed, counts as empty for the menu and the figures.
+    static const std::vector<int> noYears;
+    const auto* yearsList = yearsValue.valueOrNull();
+    const std::vector<std::string> options = state_.periodOptions(yearsList ? *yearsList : noYears);
     updateMenu(options, state_.shownOption(options));
 
-    const AccountIdSet hidden = hiddenAccountIds(accounts);
-    const EntryRefs kept = keptEntries(entries, hidden);
-    const std::optional<PeriodRange> range = state_.range();
-
-    // Figures made without the entries or the categories would be wrong, not empty: a failure of
-    // any of the three lists is shown in their place.
+    // Figures made without the sums or the categories would be wrong, not empty: a failure of any
+    // of these lists is shown in their place.
     std::optional<std::string> failure;
     if (accountsValue.hasError()) {
         failure = accountsValue.error();
-    } else if (entriesValue.hasError()) {
-        failure = entriesValue.error();
+    } else if (sumsValue.hasError()) {
+        failure = sumsValue.error();
+    } else if (yearsValue.hasError()) {
+        failure = yearsValue.error();
     } else if (categoriesValue.hasError()) {
         failure = categoriesValue.error();
     }
+    // The sums of a period just chosen are on their way: the figures shown stay until they come.
+    if (!failure && sumsValue.isLoading() && kpis_) return;
     kpis_.reset();
-    if (!failure && !accountsValue.isLoading()) {
+    if (!failure && !accountsValue.isLoading() && sumsValue.hasData()) {
         try {
-            kpis_ = computeDashboardKpis(balances, categories, kept, range);
+            kpis_ = computeDashboardKpis(accountsValue.value(), sumsValue.value());
         } catch (const std::exception& e) {
             failure = describeError(e);
         }
@@ -608,7 +605,11 @@ void DashboardPage::refresh() {
         kpiStack_.set_visible_child("data");
     }
 
-    report_.setTransactions(entries_, entriesInPeriod(kept, range));
+    if (sumsValue.hasData()) {
+        report_.setFlowSums(sumsValue.value());
+    } else if (sumsValue.hasError()) {
+        report_.setFlowSums({});
+    }
 }
 
 }  // namespace kebro::shell

@@ -1,8 +1,9 @@
 #pragma once
 // The dashboard, page 0 of the main screen: a header with the engine chip and the period menu, five
 // key figures for the chosen period, three cards that start the main screen's import, reports and
-// backup actions, and the income-versus-expenses report of the period's entries. It only reads: the
-// figures follow the accounts, entries and categories streams, the chip follows the ledger server.
+// backup actions, and the income-versus-expenses report of the period. It only reads: the figures
+// follow the accounts' balances, the books' sums of the chosen period, the years with entries and
+// the categories; the chip follows the ledger server. It never holds the entries themselves.
 //
 // Built by the main screen with its three actions; the import action may be empty while statement
 // import is not part of the program, and its card then says so and cannot be pressed.
@@ -20,6 +21,7 @@
 #include "reports/income_vs_expenses_report.h"
 #include "shell/dashboard/dashboard_model.h"
 #include "widgets/dollar_format.h"
+#include "store/flow_providers.h"
 #include "store/sidecar_manager.h"
 
 namespace kebro::shell {
@@ -82,6 +84,8 @@ private:
     void applyDark(bool dark);
     void scheduleRefresh();
     void refresh();
+    // Watches the sums of the span `key`, and lets go of those of the span shown before.
+    void followSums(const store::FlowSpanKey& key);
     void onMenuChanged();
 
     ProviderScope& scope_;
@@ -119,10 +123,9 @@ private:
     Gtk::Box featureArea_{Gtk::ORIENTATION_VERTICAL, 0};
     std::array<std::unique_ptr<FeatureCard>, 3> featureCards_;
 
-    // The page's own copy of the journal entries, taken once per delivery of the stream and shared
-    // with the report, which keeps pointers into it.
-    std::shared_ptr<const std::vector<store::Transaction>> entries_;
-    bool entriesStale_ = true;
+    // The span whose sums the page watches now.
+    std::optional<store::FlowSpanKey> sumsKey_;
+    sigc::connection sumsWatch_;
 
     reports::IncomeVsExpensesReport report_;
 

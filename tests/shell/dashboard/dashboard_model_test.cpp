@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/error.h"
 #include "platform/format.h"
 #include "platform/sql/value.h"
 
@@ -123,11 +124,12 @@ TEST_F(DashboardModelTest, PeriodEdgesToTheSecond) {
     const auto march = dashboardPeriodRange(kThisMonth, now);
     const std::int64_t first = localDateTime(2026, 3, 1);
     const std::int64_t last = localDateTime(2026, 3, 31, 23, 59, 59);
-    EXPECT_TRUE(isInDashboardPeriod(entryAt(first), march));
-    EXPECT_FALSE(isInDashboardPeriod(entryAt(first - 1), march));
-    EXPECT_TRUE(isInDashboardPeriod(entryAt(last), march));
-    EXPECT_FALSE(isInDashboardPeriod(entryAt(last + 1), march));
-    EXPECT_TRUE(isInDashboardPeriod(entryAt(0), std::nullopt));
+    // The books sum from the first second to the last, both included; no range is every date.
+    const auto span = dashboardSpan(march);
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->start, first);
+    EXPECT_EQ(span->end, last);
+    EXPECT_FALSE(dashboardSpan(std::nullopt));
 }
 
 TEST_F(DashboardModelTest, YearsOffered) {
@@ -136,17 +138,10 @@ TEST_F(DashboardModelTest, YearsOffered) {
                                          "Current Quarter", "Previous Quarter", "Current 6 Months"};
     EXPECT_EQ(dashboardPeriodOptions(now, {}), fixed);
 
-    // Entries of 2023 and 2025 (one voided; the order of the list does not matter), one of this
-    // year, one at the first second of 2025 and one at the last second of 2022 in local time.
-    Transaction voided = entryAt(localDateTime(2023, 6, 1));
-    voided.voided = true;
-    const std::vector<Transaction> entries{
-        entryAt(localDateTime(2025, 5, 1)), voided, entryAt(localDateTime(2026, 1, 2)), entryAt(localDateTime(2025, 1, 1)),
-        entryAt(localDateTime(2022, 12, 31, 23, 59, 59)), entryAt(localDateTime(2025, 12, 31, 23, 59, 59)),
-    };
+    // Years with entries, this one among them, in any order and once each in the menu.
     std::vector<std::string> expected = fixed;
     expected.insert(expected.end(), {"Year 2025", "Year 2023", "Year 2022"});
-    EXPECT_EQ(dashboardPeriodOptions(now, entries), expected);
+    EXPECT_EQ(dashboardPeriodOptions(now, {2025, 2023, 2026, 2022, 2025}), expected);
 }
 
 TEST_F(DashboardModelTest, StateStartsAtTheYearAndFallsBackToTheFirstOption) {
@@ -154,30 +149,18 @@ TEST_F(DashboardModelTest, StateStartsAtTheYearAndFallsBackToTheFirstOption) {
     DashboardPageState state([&] { return now; });
     EXPECT_EQ(state.dashboardPeriod(), "Year 2026");
 
-    const std::vector<Transaction> entries{entryAt(localDateTime(2025, 7, 1))};
+    const std::vector<int> years{2025};
     state.selectPeriod("Year 2025");
-    auto options = state.periodOptions(entries);
+    auto options = state.periodOptions(years);
     EXPECT_EQ(options[state.shownOption(options)], "Year 2025");
 
     // A new year begins: "Year 2026" now has no entries and is no longer offered, yet it stays chosen.
     state.selectPeriod("Year 2026");
     now = localDateTime(2027, 1, 1, 0, 0, 30);
-    options = state.periodOptions(entries);
+    options = state.periodOptions(years);
     EXPECT_EQ(options.front(), "Year 2027");
     EXPECT_EQ(state.shownOption(options), 0u);
     EXPECT_EQ(text(state.range()->start), "2026-01-01 00:00:00");
-}
-
-TEST_F(DashboardModelTest, KeptEntriesLeaveOutVoidedAndHidden) {
-    const std::vector<Account> accounts{account(10, "Main Checking", "asset"), account(20, "Old Bank", "asset", true)};
-    const AccountIdSet hidden = hiddenAccountIds(accounts);
-    Transaction voided = entryAt(1, 4, 10);
-    voided.voided = true;
-    const std::vector<Transaction> all{entryAt(1, 4, 10), voided, entryAt(2, 20, 10), entryAt(3, 10, 20), entryAt(4, 10, 5)};
-    const auto kept = keptEntries(all, hidden);
-    ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(kept[0], &all[0]);
-    EXPECT_EQ(kept[1], &all[4]);
 }
 
 TEST_F(DashboardModelTest, LiquidCashByAccountName) {
@@ -203,33 +186,30 @@ TEST_F(DashboardModelTest, KeyFigures) {
         account(11, "Savings Reserve", "asset"), account(12, "Brokerage", "asset"),     account(13, "Visa", "liability"),
         account(14, "Hidden Bank", "asset", true),
     };
-    std::vector<Category> categories(1);
-    categories[0].id = 7;
-    categories[0].name = "Transfer";
-    categories[0].type = "Transfer";
-
-    const std::int64_t now = localDateTime(2026, 3, 15, 12);
     const std::int64_t inMarch = localDateTime(2026, 3, 2);
-    const std::int64_t inJanuary = localDateTime(2026, 1, 5);
     Transaction voided = entryAt(inMarch, 4, 10, 999999);
     voided.voided = true;
-    Transaction transfer = entryAt(inMarch, 10, 11, 5000);
-    transfer.categoryId = 7;
     const std::vector<Transaction> all{
-        entryAt(inJanuary, 3, 10, 100000),  // opening deposit from Equity: a starting balance, no revenue
-        entryAt(inMarch, 4, 10, 250010),    // income root to bank: revenue
-        entryAt(inMarch, 10, 5, 1),         // bank to expenses root: expense
-        entryAt(inMarch, 10, 13, 2000),     // bank to credit card: neither, but lowers both balances
+        entryAt(localDateTime(2026, 1, 5), 3, 10, 100000),  // opening deposit from Equity
+        entryAt(inMarch, 4, 10, 250010),    // income root to bank
+        entryAt(inMarch, 10, 5, 1),         // bank to expenses root
+        entryAt(inMarch, 10, 13, 2000),     // bank to credit card: lowers both balances
         entryAt(inMarch, 13, 5, 7000),      // card purchase
-        entryAt(inMarch, 10, 12, 30000),    // bank to bank: neither
-        transfer,                           // categorised as transfer: neither
+        entryAt(inMarch, 10, 12, 30000),    // bank to bank
+        entryAt(inMarch, 10, 11, 5000),     // to savings
         voided,
-        entryAt(inMarch, 14, 10, 123456),   // touches a hidden account: nowhere
+        entryAt(inMarch, 14, 10, 123456),   // from a hidden account
     };
-    const auto kept = keptEntries(all, hiddenAccountIds(accounts));
     const auto balances = withBalances(accounts, all);
+    // The books' sums of the period: revenue, two expense lines and a refund that lowers expenses.
+    const std::vector<store::FlowSum> sums{
+        {.flow = store::Flow::income, .cents = 250010},
+        {.flow = store::Flow::expense, .cents = 1},
+        {.flow = store::Flow::expense, .categoryId = 3, .cents = 7500},
+        {.flow = store::Flow::expense, .categoryId = 4, .cents = -500},
+    };
 
-    const DashboardKpis month = computeDashboardKpis(balances, categories, kept, dashboardPeriodRange(kThisMonth, now));
+    const DashboardKpis month = computeDashboardKpis(balances, sums);
     // Checking at its true balance: 100000 + 250010 − 1 − 2000 − 30000 − 5000, and the 123456 that
     // came from the hidden account; savings 5000; brokerage 30000; the hidden account left out.
     EXPECT_EQ(month.totalAssets, 436465 + 5000 + 30000);
@@ -241,17 +221,15 @@ TEST_F(DashboardModelTest, KeyFigures) {
     EXPECT_EQ(month.periodExpenses, 1 + 7000);
     EXPECT_EQ(month.netCashFlow, 250010 - 7001);
 
-    const DashboardKpis allTime = computeDashboardKpis(balances, categories, kept, std::nullopt);
-    EXPECT_EQ(allTime.netWorth, month.netWorth);
-    EXPECT_EQ(allTime.periodRevenue, 250010);
-
-    const DashboardKpis none = computeDashboardKpis(withBalances(accounts, {}), categories, {}, std::nullopt);
+    const DashboardKpis none = computeDashboardKpis(withBalances(accounts, {}), {});
     EXPECT_EQ(none, DashboardKpis{.hiddenLeftOut = 1});
     EXPECT_EQ(format::formatCents(none.netCashFlow), "$0.00");
 
-    const Transaction spending = entryAt(inMarch, 10, 5, 4550);
-    EXPECT_EQ(format::formatCents(computeDashboardKpis(balances, categories, {&spending}, std::nullopt).netCashFlow),
+    EXPECT_EQ(format::formatCents(computeDashboardKpis(balances, {{.flow = store::Flow::expense, .cents = 4550}}).netCashFlow),
               "-$45.50");
+    EXPECT_THROW(computeDashboardKpis(balances, {{.flow = store::Flow::income, .cents = INT64_MAX},
+                                                 {.flow = store::Flow::income, .cents = 1}}),
+                 Error);
 }
 
 TEST_F(DashboardModelTest, HiddenLeftOutNote) {

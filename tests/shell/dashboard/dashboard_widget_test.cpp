@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "platform/async/task.h"
@@ -167,6 +168,58 @@ TEST_F(DashboardWidgetTest, NetFlowIsIncomeLessExpensesAndRedBelowZero) {
     EXPECT_NE(labelNamed(shown, "Income vs Expenses total")->get_label().find("#EF4444"), std::string::npos);
     EXPECT_EQ(labelNamed(shown, "PERIOD REVENUE amount")->get_text(), "$200.00");
     EXPECT_EQ(labelNamed(shown, "PERIOD EXPENSES amount")->get_text(), "$350.50");
+}
+
+TEST_F(DashboardWidgetTest, ANewEntryUpdatesTheCardsAndTheReportFromTheBooksSums) {
+    auto& repo = appScope().read(store::repositoryProvider);
+    auto& db = appScope().read(store::databaseProvider);
+    const std::int64_t now = std::time(nullptr);
+    const int year = localYear(now);
+    const std::int64_t checking = runSync(repo.createAccount("asset", "Checking", 1));
+    runSync(repo.recordTransaction(100000, sql::fromUnixSeconds(now), checking, std::nullopt, "Opening Balance", 3));
+    runSync(repo.recordTransaction(20000, sql::fromUnixSeconds(now), checking, std::nullopt, "Payroll", 4));
+    DashboardPage& shown = show();
+    auto text = [&](const std::string& name) {
+        Gtk::Label* label = labelNamed(shown, name);
+        return label ? std::string(label->get_text()) : std::string("(none)");
+    };
+    ASSERT_TRUE(runLoopUntil([&] { return shown.kpis() && shown.kpis()->periodRevenue == 20000; }, 10000));
+    EXPECT_EQ(text("PERIOD EXPENSES amount"), "$0.00");
+
+    // Groceries on the year's last second count; the first second of the next year and the last of
+    // the year before do not, and only add their years to the menu.
+    std::int64_t groceries = 0;
+    for (const auto& c : db.allCategories())
+        if (c.name == "Groceries") groceries = c.id;
+    ASSERT_NE(groceries, 0);
+    const std::int64_t lastSecond = localDateTime(year, 12, 31, 23, 59, 59);
+    runSync(repo.recordTransaction(4550, sql::fromUnixSeconds(lastSecond), 5, std::nullopt, "Market", checking, {.categoryId = groceries}));
+    runSync(repo.recordTransaction(700, sql::fromUnixSeconds(lastSecond + 1), 5, std::nullopt, "Market", checking, {.categoryId = groceries}));
+    runSync(repo.recordTransaction(900, sql::fromUnixSeconds(localDateTime(year, 1, 1) - 1), 5, std::nullopt, "Market", checking, {.categoryId = groceries}));
+    ASSERT_TRUE(runLoopUntil([&] { return text("PERIOD EXPENSES amount") == "$45.50"; }, 10000))
+        << text("PERIOD EXPENSES amount");
+    EXPECT_EQ(text("PERIOD REVENUE amount"), "$200.00");
+    EXPECT_EQ(text("NET CASH FLOW amount"), "$154.50");
+    EXPECT_EQ(text("TOTAL NET WORTH amount"), "$1,138.50") << "every entry, whatever its date";
+    ASSERT_TRUE(runLoopUntil([&] { return text("Expense Breakdown total") == "$45.50"; }, 5000));
+    EXPECT_EQ(text("Income vs Expenses total"), "$154.50");
+    const auto& ring = shown.report().analysis();
+    ASSERT_TRUE(ring);
+    ASSERT_EQ(ring->expenseSlices.size(), 1u);
+    EXPECT_EQ(ring->expenseSlices[0].label, "Groceries");
+    EXPECT_EQ(ring->incomeSlices, std::vector{reports::makeSlice("Uncategorized Income", 20000, reports::kIncomeGreen)});
+    const auto menu = shown.periodMenuOptions();
+    EXPECT_NE(std::find(menu.begin(), menu.end(), yearPeriod(year + 1)), menu.end());
+    EXPECT_NE(std::find(menu.begin(), menu.end(), yearPeriod(year - 1)), menu.end());
+
+    // All time takes every entry in.
+    shown.choosePeriod(std::string(kAllTime));
+    ASSERT_TRUE(runLoopUntil([&] { return text("PERIOD EXPENSES amount") == "$61.50"; }, 10000));
+    ASSERT_TRUE(runLoopUntil([&] { return text("Expense Breakdown total") == "$61.50"; }, 5000));
+    EXPECT_EQ(shown.periodMenuShown(), kAllTime);
+
+    // The page never read every entry into memory.
+    EXPECT_FALSE(appScope().contains(&store::allTransactionsProvider));
 }
 
 TEST_F(DashboardWidgetTest, NetWorthIsTheSidebarsWithHiddenAccountsLeftOutAndNoFlowIsGreen) {
