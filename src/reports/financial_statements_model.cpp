@@ -80,24 +80,9 @@ bool isInStatementPeriod(const store::Transaction& entry, const std::optional<St
     return ms > (period->start - 1) * 1000 && ms < (period->end + 1) * 1000;
 }
 
-std::vector<int> statementYears(const std::vector<store::Transaction>& entries, const AccountIdSet& hiddenIds,
-                                std::int64_t now) {
-    std::set<int, std::greater<>> years{localYearOf(now)};
-    // Entries come newest first, so the previous entry's year answers most lookups without asking
-    // the time zone again.
-    std::int64_t cachedStart = 1;
-    std::int64_t cachedEnd = 0;
-    int cachedYear = 0;
-    for (const auto& entry : entries) {
-        if (!isCountedTransaction(entry, hiddenIds)) continue;
-        const std::int64_t seconds = sql::toUnixSeconds(entry.date);
-        if (seconds < cachedStart || seconds > cachedEnd) {
-            cachedYear = localYearOf(seconds);
-            cachedStart = format::localUnixSeconds(cachedYear, 1, 1);
-            cachedEnd = format::localUnixSeconds(cachedYear, 12, 31, 23, 59, 59);
-        }
-        years.insert(cachedYear);
-    }
+std::vector<int> statementYears(const std::vector<int>& countedYears, std::int64_t now) {
+    std::set<int, std::greater<>> years(countedYears.begin(), countedYears.end());
+    years.insert(localYearOf(now));
     return {years.begin(), years.end()};
 }
 
@@ -141,6 +126,15 @@ TransactionRefs statementTransactions(const std::vector<store::Transaction>& ent
         if (chosen && isInStatementPeriod(e, period)) out.push_back(&e);
     }
     return out;
+}
+
+FlowGroupQuery statementQuery(std::optional<std::int64_t> selectedAccountId, const std::optional<StatementPeriod>& period) {
+    FlowGroupQuery query;
+    if (period) query.span = DateSpan{period->start, period->end};
+    query.accountId = selectedAccountId;
+    // A chosen account shows all its entries, those with a hidden account on the other side too.
+    query.withHidden = selectedAccountId.has_value();
+    return query;
 }
 
 bool compareRowNames(std::string_view a, std::string_view b) {
@@ -209,6 +203,12 @@ FlowIndex accountIndex(const AccountBalances& accounts) {
     return index;
 }
 
+FlowIndex flowIndexOf(const FlowInputs& in) {
+    FlowIndex index = accountIndex(in.accounts);
+    for (const auto& c : in.categories) index.addCategory(c);
+    return index;
+}
+
 bool isAsset(const std::string* type) { return type != nullptr && *type == "asset"; }
 
 // The accounts of the balance statements: the listed ones, in the order of the selector, or the
@@ -230,18 +230,17 @@ void addBalanceRow(StatementSection& section, const store::AccountWithBalance& e
 }  // namespace
 
 FinancialStatement buildBankingSummary(const FlowInputs& in) {
-    FlowIndex index = accountIndex(in.accounts);
-    for (const auto& c : in.categories) index.addCategory(c);
+    GroupEntries groups(flowIndexOf(in), std::nullopt);
     RowSums income;
     RowSums expenses;
-    for (const store::Transaction* e : in.entries) {
-        const store::FlowClassification sorted = store::classifyFlow(*e, index);
+    for (const FlowGroup& g : in.groups) {
+        const store::FlowClassification sorted = store::classifyFlow(groups.entryOf(g), groups.flows());
         if (sorted.flow == store::Flow::neither) continue;
         const bool isIncome = sorted.flow == store::Flow::income;
         const std::string_view name = sorted.category ? std::string_view(sorted.category->name)
                                       : isIncome      ? kUncategorizedIncome
                                                       : kUncategorizedExpense;
-        (isIncome ? income : expenses).add(name, sorted.cents);
+        (isIncome ? income : expenses).add(name, signedGroupCents(g, sorted.cents));
     }
     FinancialStatement s;
     s.title = "Banking Summary";
@@ -253,15 +252,17 @@ FinancialStatement buildBankingSummary(const FlowInputs& in) {
 }
 
 FinancialStatement buildCashFlowStatement(const FlowInputs& in) {
-    const FlowIndex index = accountIndex(in.accounts);
+    GroupEntries groups(accountIndex(in.accounts), std::nullopt);
     std::int64_t inflows = 0;
     std::int64_t outflows = 0;
-    for (const store::Transaction* e : in.entries) {
+    for (const FlowGroup& g : in.groups) {
+        const store::Transaction e = groups.entryOf(g);
+        const store::FlowIndex& index = groups.flows();
         // An opening balance is where the cash starts, not cash that flowed.
-        if (store::touchesEquity(*e, index)) continue;
+        if (store::touchesEquity(e, index)) continue;
         // A transfer between two asset accounts counts on both sides.
-        if (isAsset(index.accountType(e->sourceAccountId))) outflows = format::addCents(outflows, e->amount);
-        if (isAsset(index.accountType(e->destinationAccountId))) inflows = format::addCents(inflows, e->amount);
+        if (isAsset(index.accountType(e.sourceAccountId))) outflows = format::addCents(outflows, g.cents);
+        if (isAsset(index.accountType(e.destinationAccountId))) inflows = format::addCents(inflows, g.cents);
     }
     FinancialStatement s;
     s.title = "Cash Flow Statement";
@@ -272,16 +273,17 @@ FinancialStatement buildCashFlowStatement(const FlowInputs& in) {
 }
 
 FinancialStatement buildCashFlowByTag(const FlowInputs& in) {
-    FlowIndex index = accountIndex(in.accounts);
-    for (const auto& c : in.categories) index.addCategory(c);
+    GroupEntries groups(flowIndexOf(in), std::nullopt);
     RowSums inflows;
     RowSums outflows;
-    for (const store::Transaction* e : in.entries) {
-        if (store::touchesEquity(*e, index)) continue;
-        const store::Category* category = index.category(e->categoryId);
+    for (const FlowGroup& g : in.groups) {
+        const store::Transaction e = groups.entryOf(g);
+        const store::FlowIndex& index = groups.flows();
+        if (store::touchesEquity(e, index)) continue;
+        const store::Category* category = index.category(e.categoryId);
         const std::string_view tag = category ? std::string_view(category->name) : std::string_view("Uncategorized");
-        if (isAsset(index.accountType(e->sourceAccountId))) outflows.add(tag, e->amount);
-        if (isAsset(index.accountType(e->destinationAccountId))) inflows.add(tag, e->amount);
+        if (isAsset(index.accountType(e.sourceAccountId))) outflows.add(tag, g.cents);
+        if (isAsset(index.accountType(e.destinationAccountId))) inflows.add(tag, g.cents);
     }
     FinancialStatement s;
     s.title = "Cash Flow by Tag";
@@ -343,7 +345,7 @@ StatementBody buildStatementBody(const StatementBooks& books, const FinancialSta
     const bool flow = index <= 2;
     const bool needsCategories = index == 0 || index == 2;
     if (needsCategories && books.categories == nullptr) return {};
-    if (flow && books.transactions.loading) return {};
+    if (flow && !books.reader && books.transactions.loading) return {};
     if (books.accounts.loading) return {};
 
     static const AccountBalances noAccounts;
@@ -357,12 +359,17 @@ StatementBody buildStatementBody(const StatementBooks& books, const FinancialSta
         body.statement = buildNetWorthStatement(accounts, choice.selectedAccountId);
         return body;
     }
-    static const std::vector<store::Transaction> noEntries;
     static const std::vector<store::Category> noCategories;
-    const auto& all = books.transactions.list ? *books.transactions.list : noEntries;
-    const TransactionRefs entries =
-        statementTransactions(all, hiddenAccountIds(accountsOf(accounts)), choice.selectedAccountId, period);
-    const FlowInputs inputs{entries, books.categories ? *books.categories : noCategories, accounts, period};
+    const std::vector<store::Category>& categories = books.categories ? *books.categories : noCategories;
+    std::vector<FlowGroup> groups;
+    if (books.reader) {
+        groups = books.reader->flowGroups(statementQuery(choice.selectedAccountId, period));
+    } else if (books.transactions.list) {
+        const TransactionRefs entries = statementTransactions(*books.transactions.list, hiddenAccountIds(accountsOf(accounts)),
+                                                              choice.selectedAccountId, period);
+        groups = groupsOfEntries(entries, FlowIndex(categories, accountsOf(accounts)));
+    }
+    const FlowInputs inputs{groups, categories, accounts, period};
     if (index == 0) {
         body.statement = buildBankingSummary(inputs);
     } else if (index == 1) {

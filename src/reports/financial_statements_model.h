@@ -17,6 +17,7 @@
 
 #include "reports/counted_entries.h"
 #include "reports/income_vs_expenses_model.h"
+#include "reports/report_sums.h"
 #include "store/data_bridge_repository.h"
 #include "store/rows.h"
 
@@ -54,9 +55,9 @@ std::optional<StatementPeriod> resolvePeriodPreset(std::string_view preset, std:
 // Whether an entry's date lies in the range (start and end included); every entry lies in no range.
 bool isInStatementPeriod(const store::Transaction& entry, const std::optional<StatementPeriod>& period);
 
-// The local years of the counted entries, each once, with the current year added, newest first.
-std::vector<int> statementYears(const std::vector<store::Transaction>& entries, const AccountIdSet& hiddenIds,
-                                std::int64_t now);
+// The local years of the counted entries (newest first, as the books list them) with the current
+// year added in its place.
+std::vector<int> statementYears(const std::vector<int>& countedYears, std::int64_t now);
 // The period selector's items: the fixed presets ("Previous 6 Months" only from July on), then
 // one "Year " preset per year in the order given.
 std::vector<std::string> periodOptions(std::int64_t now, const std::vector<int>& years);
@@ -72,6 +73,9 @@ AccountBalances selectableAccounts(const AccountBalances& accounts);
 TransactionRefs statementTransactions(const std::vector<store::Transaction>& entries, const AccountIdSet& hiddenIds,
                                       std::optional<std::int64_t> selectedAccountId,
                                       const std::optional<StatementPeriod>& period);
+
+// What a flow statement reads of the books: the same entries as statementTransactions, summed.
+FlowGroupQuery statementQuery(std::optional<std::int64_t> selectedAccountId, const std::optional<StatementPeriod>& period);
 
 // Names compared in lower case, and when equal so, unchanged: "Apple" < "apple" < "banana".
 bool compareRowNames(std::string_view a, std::string_view b);
@@ -113,10 +117,10 @@ struct FinancialStatement {
 
 inline constexpr std::string_view kBalancesNote = "Balances shown are current real-time balances.";
 
-// The inputs of one flow statement: its entries, the loaded categories and the accounts, hidden
-// ones included, for the types of both sides.
+// The inputs of one flow statement: its entries summed in groups, the loaded categories and the
+// accounts, hidden ones included, for the types of both sides.
 struct FlowInputs {
-    const TransactionRefs& entries;
+    const std::vector<FlowGroup>& groups;
     const std::vector<store::Category>& categories;
     const AccountBalances& accounts;
     std::optional<StatementPeriod> period;
@@ -154,6 +158,8 @@ struct StatementBooks {
     StreamList<AccountBalances> accounts;
     // The categories last received; none until a list has arrived (or when the stream failed).
     const std::vector<store::Category>* categories = nullptr;
+    // The books' sums for the flow statements; without it they are summed from `transactions`.
+    ReportReader* reader = nullptr;
 };
 
 // What the page's menu and selectors chose; a fresh page shows Banking Summary for the current

@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "reports/periodic_reports_kit.h"
 #include "store/books_providers.h"
+#include "store/data_bridge_repository.h"
 #include "widgets/modal_host.h"
 #include "widgets/theme.h"
 #include "widgets/widget_names.h"
@@ -205,8 +206,6 @@ FinancialStatementsScreen::FinancialStatementsScreen(FinancialStatementsEnvironm
     }));
     watches_.push_back(scope_.watch(store::accountsWithBalancesProvider,
                                     [this](const AsyncValue<AccountBalances>&) { scheduleRender(); }));
-    watches_.push_back(scope_.watch(store::allTransactionsProvider,
-                                    [this](const AsyncValue<std::vector<store::Transaction>>&) { scheduleRender(); }));
     watches_.push_back(scope_.watch(store::categoriesProvider,
                                     [this](const AsyncValue<std::vector<store::Category>>&) { scheduleRender(); }));
     show_all_children();
@@ -295,18 +294,24 @@ void FinancialStatementsScreen::render() {
     renderIdle_.disconnect();
     setClass(*this, "kebro-fs-dark", dark_);
     const auto& accountsValue = scope_.read(store::accountsWithBalancesProvider);
-    const auto& entriesValue = scope_.read(store::allTransactionsProvider);
     const auto& categoriesValue = scope_.read(store::categoriesProvider);
     static const AccountBalances noAccounts;
-    static const std::vector<store::Transaction> noEntries;
     const AccountBalances* accounts = accountsValue.valueOrNull();
-    const std::vector<store::Transaction>* entries = entriesValue.valueOrNull();
 
-    renderHeader(accounts ? *accounts : noAccounts, entries ? *entries : noEntries);
+    // The balances stream runs again after every committed write to the entries, which brings the
+    // page here to sum the statement again.
+    std::unique_ptr<BooksReportReader> reader;
+    std::vector<int> years;
+    try {
+        reader = std::make_unique<BooksReportReader>(scope_.read(store::databaseProvider), store::kProgramNamespace);
+        years = reader->entryYears(false);
+    } catch (const std::exception& e) {
+        logLine(kOwner, describeError(e));
+    }
+    renderHeader(accounts ? *accounts : noAccounts, years);
     renderMenu();
-    const StatementBooks books{{entries, entriesValue.isLoading()},
-                               {accounts, accountsValue.isLoading()},
-                               categoriesValue.valueOrNull()};
+    const StatementBooks books{{nullptr, false}, {accounts, accountsValue.isLoading()}, categoriesValue.valueOrNull(),
+                               reader.get()};
     try {
         renderBody(buildStatementBody(books, state_, now()));
     } catch (const std::exception& e) {
@@ -318,12 +323,11 @@ void FinancialStatementsScreen::render() {
     }
 }
 
-void FinancialStatementsScreen::renderHeader(const AccountBalances& accounts,
-                                             const std::vector<store::Transaction>& entries) {
+void FinancialStatementsScreen::renderHeader(const AccountBalances& accounts, const std::vector<int>& years) {
     const AccountBalances selectable = selectableAccounts(accounts);
     const std::int64_t at = now();
     const std::vector<std::string> options =
-        periodOptions(at, statementYears(entries, hiddenAccountIds(accountsOf(accounts)), at));
+        periodOptions(at, statementYears(years, at));
     std::vector<std::pair<std::string, std::string>> accountItems{{kAllAccountsId, "All Accounts"}};
     for (const auto& a : selectable) accountItems.emplace_back(std::to_string(a.account.id), a.account.name);
 

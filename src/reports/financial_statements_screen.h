@@ -1,10 +1,10 @@
 #pragma once
 // The "Financial Statements" page: a menu of five read-only statements on the left, the chosen
 // statement on the right, and a header with the period and account selectors. It follows the
-// accounts, entries and categories streams and the dark theme, and writes nothing.
+// accounts and categories streams and the dark theme, and writes nothing.
 //
 // Each change (a new list, a menu tap, a selector) recomputes the shown statement on idle from the
-// current lists; the state lives as long as the page and starts afresh when it is shown again.
+// current lists and the books' sums for its period; the state lives as long as the page and starts afresh when it is shown again.
 #include <gtkmm.h>
 
 #include <cstdint>
@@ -53,7 +53,7 @@ private:
     std::int64_t now() const { return clock_(); }
     void scheduleRender();
     void render();
-    void renderHeader(const AccountBalances& accounts, const std::vector<store::Transaction>& entries);
+    void renderHeader(const AccountBalances& accounts, const std::vector<int>& years);
     void renderMenu();
     void renderBody(const StatementBody& body);
     Gtk::Widget* buildMenuGroup(const StatementMenuGroup& group);

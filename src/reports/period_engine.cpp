@@ -117,9 +117,20 @@ public:
         // Per ledger, a period lists only the entries that touch the ledger.
         if (ledger && entry.sourceAccountId != *ledger && entry.destinationAccountId != *ledger) return;
         transactions_.push_back(&entry);
+        ++count_;
         const PeriodFlow flow = periodFlow(entry, ledger, context_.flows);
         if (flow.direction == PeriodFlow::Direction::none) return;
         addFlow(flow.direction == PeriodFlow::Direction::in, flow.name, flow.type, flow.color, flow.cents);
+    }
+
+    // Adds the money of a group of entries the books summed, `entry` standing for each of them. The
+    // books chose the group's entries for the period and the ledger; they list none.
+    void addGroup(const FlowGroup& group, const store::Transaction& entry) {
+        count_ += group.count;
+        const PeriodFlow flow = periodFlow(entry, context_.ledgerAccountId, context_.flows);
+        if (flow.direction == PeriodFlow::Direction::none) return;
+        addFlow(flow.direction == PeriodFlow::Direction::in, flow.name, flow.type, flow.color,
+                signedGroupCents(group, flow.cents));
     }
 
     PeriodSummary finish() {
@@ -137,7 +148,7 @@ public:
         const std::int64_t net = difference(inflow_, outflow_);
         p.net = dollars(net);
         p.retentionPercent = inflow_ > 0 ? static_cast<double>(net) / static_cast<double>(inflow_) * 100.0 : 0.0;
-        p.transactionCount = static_cast<int>(transactions_.size());
+        p.transactionCount = static_cast<int>(count_);
         p.transactions = std::move(transactions_);
         std::stable_sort(flows_.begin(), flows_.end(),
                          [](const FlowAccumulator& a, const FlowAccumulator& b) { return a.cents > b.cents; });
@@ -165,6 +176,7 @@ private:
     const PeriodContext& context_;
     PeriodFrame frame_;
     TransactionRefs transactions_;
+    std::int64_t count_ = 0;
     std::int64_t inflow_ = 0;
     std::int64_t outflow_ = 0;
     std::vector<FlowAccumulator> flows_;
@@ -329,8 +341,9 @@ PeriodSummary aggregatePeriod(const PeriodContext& context, const TransactionRef
     return a.finish();
 }
 
-std::vector<PeriodSummary> buildWeekPeriods(const PeriodContext& context, int year, const TransactionRefs& reportable,
-                                            std::int64_t now) {
+namespace {
+
+std::vector<PeriodFrame> weekFrames(int year, std::int64_t now) {
     const std::int64_t firstDayNumber = daysFromCivil(year, 1, 1);
     const std::int64_t firstDay = startOfDay(firstDayNumber);
     const std::int64_t lastMoment = startOfDay(daysFromCivil(static_cast<std::int64_t>(year) + 1, 1, 1)) - 1;
@@ -349,33 +362,29 @@ std::vector<PeriodSummary> buildWeekPeriods(const PeriodContext& context, int ye
         frames.push_back({std::to_string(year) + "-W" + twoDigits(n), "Week " + std::to_string(n), from + " - " + to,
                           start, end, start < now && now < end});
     }
-    return aggregateFrames(context, std::move(frames), reportable);
+    return frames;
 }
 
-std::vector<PeriodSummary> buildMonthPeriods(const PeriodContext& context, int year, const TransactionRefs& reportable,
-                                             std::int64_t now) {
+std::vector<PeriodFrame> monthFrames(int year, std::int64_t now) {
     std::vector<MonthSpan> spans;
     for (int m = 1; m <= 12; ++m) spans.push_back({twoDigits(m), std::string(format::monthName(m)), m, m});
-    return aggregateFrames(context, monthSpanFrames(year, spans, now), reportable);
+    return monthSpanFrames(year, spans, now);
 }
 
-std::vector<PeriodSummary> buildQuarterPeriods(const PeriodContext& context, int year,
-                                               const TransactionRefs& reportable, std::int64_t now) {
+std::vector<PeriodFrame> quarterFrames(int year, std::int64_t now) {
     const std::vector<MonthSpan> spans{{"Q1", "Q1 (First Quarter)", 1, 3},
                                        {"Q2", "Q2 (Second Quarter)", 4, 6},
                                        {"Q3", "Q3 (Third Quarter)", 7, 9},
                                        {"Q4", "Q4 (Fourth Quarter)", 10, 12}};
-    return aggregateFrames(context, monthSpanFrames(year, spans, now), reportable);
+    return monthSpanFrames(year, spans, now);
 }
 
-std::vector<PeriodSummary> buildHalfYearPeriods(const PeriodContext& context, int year,
-                                                const TransactionRefs& reportable, std::int64_t now) {
+std::vector<PeriodFrame> halfYearFrames(int year, std::int64_t now) {
     const std::vector<MonthSpan> spans{{"H1", "H1 (First Half)", 1, 6}, {"H2", "H2 (Second Half)", 7, 12}};
-    return aggregateFrames(context, monthSpanFrames(year, spans, now), reportable);
+    return monthSpanFrames(year, spans, now);
 }
 
-std::vector<PeriodSummary> buildSeasonPeriods(const PeriodContext& context, int year, const TransactionRefs& reportable,
-                                              std::int64_t now) {
+std::vector<PeriodFrame> seasonFrames(int year, std::int64_t now) {
     const std::string y = std::to_string(year);
     const std::string next = std::to_string(year + 1);
     struct Season {
@@ -399,35 +408,24 @@ std::vector<PeriodSummary> buildSeasonPeriods(const PeriodContext& context, int 
             (i + 1 < 4 ? startOfLocalDay(year, seasons[i + 1].month, seasons[i + 1].day) : startOfLocalDay(year + 1, 3, 20)) - 1;
         frames.push_back({y + "-" + s.suffix, s.label, s.subLabel, start, end, start < now && now < end});
     }
-    return aggregateFrames(context, std::move(frames), reportable);
+    return frames;
 }
 
-PeriodicReport computePeriodicReport(const std::vector<store::Account>& accounts,
-                                     const std::vector<store::Category>& categories,
-                                     const std::vector<store::Transaction>& transactions,
-                                     const AccountIdSet& hiddenAccountIds, ReportIntervalMode mode,
-                                     std::optional<std::int64_t> ledgerAccountId, int year, const ReportClock& clock) {
-    const store::FlowIndex flows(categories, accounts);
-    const PeriodContext context{flows, ledgerAccountId};
-
-    TransactionRefs reportable;
-    reportable.reserve(transactions.size());
-    for (const auto& t : transactions) {
-        if (isReportableTransaction(t, hiddenAccountIds)) reportable.push_back(&t);
-    }
-
-    const std::int64_t now = clock ? clock() : systemReportClock()();
-    PeriodicReport report;
+std::vector<PeriodFrame> framesOf(ReportIntervalMode mode, int year, std::int64_t now) {
     switch (mode) {
-        case ReportIntervalMode::weekly: report.periods = buildWeekPeriods(context, year, reportable, now); break;
-        case ReportIntervalMode::monthly: report.periods = buildMonthPeriods(context, year, reportable, now); break;
-        case ReportIntervalMode::quarterly: report.periods = buildQuarterPeriods(context, year, reportable, now); break;
-        case ReportIntervalMode::semiannual: report.periods = buildHalfYearPeriods(context, year, reportable, now); break;
-        case ReportIntervalMode::astronomicalSeason:
-            report.periods = buildSeasonPeriods(context, year, reportable, now);
-            break;
+        case ReportIntervalMode::weekly: return weekFrames(year, now);
+        case ReportIntervalMode::monthly: return monthFrames(year, now);
+        case ReportIntervalMode::quarterly: return quarterFrames(year, now);
+        case ReportIntervalMode::semiannual: return halfYearFrames(year, now);
+        case ReportIntervalMode::astronomicalSeason: return seasonFrames(year, now);
     }
+    return monthFrames(year, now);
+}
 
+// The year's totals, average and best period from its periods.
+PeriodicReport reportOf(std::vector<PeriodSummary> periods) {
+    PeriodicReport report;
+    report.periods = std::move(periods);
     std::int64_t bestNet = 0;
     for (std::size_t i = 0; i < report.periods.size(); ++i) {
         const PeriodSummary& p = report.periods[i];
@@ -445,6 +443,70 @@ PeriodicReport computePeriodicReport(const std::vector<store::Account>& accounts
     report.net = dollars(net);
     report.averageNet = report.periods.empty() ? 0.0 : report.net / static_cast<double>(report.periods.size());
     return report;
+}
+
+std::int64_t nowOf(const ReportClock& clock) { return clock ? clock() : systemReportClock()(); }
+
+}  // namespace
+
+std::vector<PeriodSummary> buildWeekPeriods(const PeriodContext& context, int year, const TransactionRefs& reportable,
+                                            std::int64_t now) {
+    return aggregateFrames(context, weekFrames(year, now), reportable);
+}
+
+std::vector<PeriodSummary> buildMonthPeriods(const PeriodContext& context, int year, const TransactionRefs& reportable,
+                                             std::int64_t now) {
+    return aggregateFrames(context, monthFrames(year, now), reportable);
+}
+
+std::vector<PeriodSummary> buildQuarterPeriods(const PeriodContext& context, int year,
+                                               const TransactionRefs& reportable, std::int64_t now) {
+    return aggregateFrames(context, quarterFrames(year, now), reportable);
+}
+
+std::vector<PeriodSummary> buildHalfYearPeriods(const PeriodContext& context, int year,
+                                                const TransactionRefs& reportable, std::int64_t now) {
+    return aggregateFrames(context, halfYearFrames(year, now), reportable);
+}
+
+std::vector<PeriodSummary> buildSeasonPeriods(const PeriodContext& context, int year, const TransactionRefs& reportable,
+                                              std::int64_t now) {
+    return aggregateFrames(context, seasonFrames(year, now), reportable);
+}
+
+PeriodicReport computePeriodicReport(const std::vector<store::Account>& accounts,
+                                     const std::vector<store::Category>& categories,
+                                     const std::vector<store::Transaction>& transactions,
+                                     const AccountIdSet& hiddenAccountIds, ReportIntervalMode mode,
+                                     std::optional<std::int64_t> ledgerAccountId, int year, const ReportClock& clock) {
+    const store::FlowIndex flows(categories, accounts);
+    const PeriodContext context{flows, ledgerAccountId};
+
+    TransactionRefs reportable;
+    reportable.reserve(transactions.size());
+    for (const auto& t : transactions) {
+        if (isReportableTransaction(t, hiddenAccountIds)) reportable.push_back(&t);
+    }
+    return reportOf(aggregateFrames(context, framesOf(mode, year, nowOf(clock)), reportable));
+}
+
+PeriodicReport computePeriodicReport(const store::FlowIndex& flows, ReportReader& reader, ReportIntervalMode mode,
+                                     std::optional<std::int64_t> ledgerAccountId, int year, const ReportClock& clock) {
+    GroupEntries entries(flows, ledgerAccountId);
+    const PeriodContext context{entries.flows(), ledgerAccountId};
+    std::vector<PeriodSummary> periods;
+    for (PeriodFrame& frame : framesOf(mode, year, nowOf(clock))) {
+        std::vector<FlowGroup> groups = reader.flowGroups(
+            {.span = DateSpan{frame.start, frame.end}, .accountId = ledgerAccountId, .withHidden = false, .withNewest = true});
+        // Newest first, as the entries come: the first group of a line holds the entry that met it first.
+        std::sort(groups.begin(), groups.end(), [](const FlowGroup& a, const FlowGroup& b) {
+            return std::pair(a.newestDate, a.newestId) > std::pair(b.newestDate, b.newestId);
+        });
+        PeriodAccumulator a(context, std::move(frame));
+        for (const FlowGroup& g : groups) a.addGroup(g, entries.entryOf(g));
+        periods.push_back(a.finish());
+    }
+    return reportOf(std::move(periods));
 }
 
 }  // namespace kebro::reports

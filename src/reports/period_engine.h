@@ -20,6 +20,7 @@
 
 #include "reports/counted_entries.h"
 #include "reports/income_vs_expenses_model.h"
+#include "reports/report_sums.h"
 #include "store/rows.h"
 
 namespace kebro::reports {
@@ -147,6 +148,13 @@ PeriodicReport computePeriodicReport(const std::vector<store::Account>& accounts
                                      const std::vector<store::Category>& categories,
                                      const std::vector<store::Transaction>& transactions,
                                      const AccountIdSet& hiddenAccountIds, ReportIntervalMode mode,
+                                     std::optional<std::int64_t> ledgerAccountId, int year,
+                                     const ReportClock& clock = systemReportClock());
+
+// The same report summed by the books: each period's entries read as groups through `reader`, the
+// accounts and categories of `flows` deciding their flows. The periods list no entries (their
+// `transactions` stay empty); their counts are the books'.
+PeriodicReport computePeriodicReport(const store::FlowIndex& flows, ReportReader& reader, ReportIntervalMode mode,
                                      std::optional<std::int64_t> ledgerAccountId, int year,
                                      const ReportClock& clock = systemReportClock());
 

@@ -51,22 +51,9 @@ std::string dollarsText(std::int64_t cents) { return format::formatCents(cents);
 
 }  // namespace
 
-std::vector<int> reportYearsOf(const std::vector<store::Transaction>& entries, int currentYear) {
-    std::set<int, std::greater<>> years{currentYear};
-    // Entries mostly come newest first: the previous entry's year answers most lookups without
-    // asking the time zone again.
-    std::int64_t cachedStart = 1;
-    std::int64_t cachedEnd = 0;
-    int cachedYear = 0;
-    for (const auto& e : entries) {
-        if (e.voided) continue;
-        const std::int64_t seconds = sql::toUnixSeconds(e.date);
-        if (seconds < cachedStart || seconds > cachedEnd) {
-            cachedYear = localYear(seconds);
-            std::tie(cachedStart, cachedEnd) = yearBounds(cachedYear);
-        }
-        years.insert(cachedYear);
-    }
+std::vector<int> reportYearsOf(const std::vector<int>& entryYears, int currentYear) {
+    std::set<int, std::greater<>> years(entryYears.begin(), entryYears.end());
+    years.insert(currentYear);
     return {years.begin(), years.end()};
 }
 
@@ -100,7 +87,8 @@ std::string retentionText(const PeriodSummary& period) {
 
 PeriodicReportsScreenState::PeriodicReportsScreenState(ReportClock clock)
     : clock_(clock ? std::move(clock) : systemReportClock()), selectedYear_(localYear(clock_())) {
-    entries_ = std::make_shared<const std::vector<store::Transaction>>();
+    reader_ = std::make_shared<EntryListReader>(nullptr, allAccounts_, categories_);
+    reportYears_ = {selectedYear_};
     recomputeReport();
 }
 
@@ -111,9 +99,17 @@ bool PeriodicReportsScreenState::filterActive() const {
 void PeriodicReportsScreenState::setBooks(std::vector<store::AccountWithBalance> accounts,
                                           std::vector<store::Category> categories,
                                           std::shared_ptr<const std::vector<store::Transaction>> entries) {
+    std::vector<store::Account> plain;
+    for (const auto& a : accounts) plain.push_back(a.account);
+    auto reader = std::make_shared<EntryListReader>(std::move(entries), plain, categories);
+    setBooks(std::move(accounts), std::move(categories), std::move(reader));
+}
+
+void PeriodicReportsScreenState::setBooks(std::vector<store::AccountWithBalance> accounts,
+                                          std::vector<store::Category> categories, std::shared_ptr<ReportReader> reader) {
     accountsWithBalances_ = std::move(accounts);
     categories_ = std::move(categories);
-    entries_ = entries ? std::move(entries) : std::make_shared<const std::vector<store::Transaction>>();
+    reader_ = std::move(reader);
     allAccounts_.clear();
     ledgerAccounts_.clear();
     for (const auto& a : accountsWithBalances_) {
@@ -122,7 +118,7 @@ void PeriodicReportsScreenState::setBooks(std::vector<store::AccountWithBalance>
     }
     hidden_ = reports::hiddenAccountIds(allAccounts_);
     flows_ = store::FlowIndex(categories_, allAccounts_);
-    reportYears_ = reportYearsOf(*entries_, localYear(clock_()));
+    reportYears_ = reportYearsOf(reader_->entryYears(true), localYear(clock_()));
     // A year without entries any more gives way to the newest one, without clearing the focus.
     if (std::find(reportYears_.begin(), reportYears_.end(), selectedYear_) == reportYears_.end()) {
         selectedYear_ = reportYears_.front();
@@ -138,17 +134,32 @@ std::string PeriodicReportsScreenState::ledgerTitle() const {
     return std::string(kSelectedLedgerTitle);
 }
 
-TransactionRefs PeriodicReportsScreenState::selectYearTransactions() const {
+std::vector<store::FlowSum> PeriodicReportsScreenState::selectYearFlowSums() const {
     const auto [first, last] = yearBounds(selectedYear_);
     const std::optional<std::int64_t> ledger = filters_.selectedLedgerId;
-    TransactionRefs out;
-    for (const auto& e : *entries_) {
-        if (!isCountedTransaction(e, hidden_)) continue;
-        if (!isInPeriod(e, first, last)) continue;
-        if (ledger && e.sourceAccountId != *ledger && e.destinationAccountId != *ledger) continue;
-        out.push_back(&e);
+    GroupEntries entries(flows_, ledger);
+    std::vector<store::FlowSum> sums;
+    for (const FlowGroup& g : reader_->flowGroups({.span = DateSpan{first, last}, .accountId = ledger, .withNewest = true})) {
+        const store::FlowClassification c = store::classifyFlow(entries.entryOf(g), entries.flows());
+        if (c.flow == store::Flow::neither) continue;
+        const std::optional<std::int64_t> category = c.category ? std::optional(c.category->id) : std::nullopt;
+        const std::int64_t cents = signedGroupCents(g, c.cents);
+        auto same = std::find_if(sums.begin(), sums.end(),
+                                 [&](const store::FlowSum& s) { return s.flow == c.flow && s.categoryId == category; });
+        if (same == sums.end()) {
+            sums.push_back({c.flow, category, cents, g.newestDate, g.newestId});
+            continue;
+        }
+        same->cents = format::addCents(same->cents, cents);
+        if (std::pair(g.newestDate, g.newestId) > std::pair(same->newestDate, same->newestId)) {
+            same->newestDate = g.newestDate;
+            same->newestId = g.newestId;
+        }
     }
-    return out;
+    std::sort(sums.begin(), sums.end(), [](const store::FlowSum& a, const store::FlowSum& b) {
+        return std::pair(a.newestDate, a.newestId) > std::pair(b.newestDate, b.newestId);
+    });
+    return sums;
 }
 
 void PeriodicReportsScreenState::selectPeriod(const std::string& periodId) {
@@ -223,10 +234,26 @@ void PeriodicReportsScreenState::storeItemSortKey(const std::optional<std::strin
 }
 
 void PeriodicReportsScreenState::recomputeReport() {
-    report_ = computePeriodicReport(allAccounts_, categories_, *entries_, hidden_, intervalMode_,
-                                    filters_.selectedLedgerId, selectedYear_, clock_);
+    report_ = computePeriodicReport(flows_, *reader_, intervalMode_, filters_.selectedLedgerId, selectedYear_, clock_);
     ++reportGeneration_;
     recomputeCard();
+}
+
+void PeriodicReportsScreenState::loadFocusEntries(PeriodSummary& period) {
+    const std::string key = std::to_string(reportGeneration_) + "|" + period.id;
+    if (key == focusEntriesKey_) return;
+    for (PeriodSummary& other : report_.periods) other.transactions.clear();
+    focusEntries_.clear();
+    focusEntriesKey_.clear();
+    const std::optional<std::int64_t> ledger = filters_.selectedLedgerId;
+    for (auto& e : reader_->entriesIn(DateSpan{period.start, period.end})) {
+        if (!isCountedTransaction(e, hidden_)) continue;
+        if (ledger && e.sourceAccountId != *ledger && e.destinationAccountId != *ledger) continue;
+        focusEntries_.push_back(std::move(e));
+    }
+    period.transactions.reserve(focusEntries_.size());
+    for (const auto& e : focusEntries_) period.transactions.push_back(&e);
+    focusEntriesKey_ = key;
 }
 
 void PeriodicReportsScreenState::recomputeCard() {
@@ -247,7 +274,8 @@ void PeriodicReportsScreenState::recomputeCard() {
     if (index < 0 && !periods.empty()) index = 0;
     if (index < 0) return;
 
-    const PeriodSummary& p = periods[static_cast<std::size_t>(index)];
+    PeriodSummary& p = report_.periods[static_cast<std::size_t>(index)];
+    loadFocusEntries(p);
     card_.selectedPeriodIndex = index;
     card_.period = &p;
     if (index > 0) card_.previousPeriod = &periods[static_cast<std::size_t>(index - 1)];

@@ -4,12 +4,12 @@
 // the books' lists (the years offered, the ledger accounts, the report, the focused period and the
 // values of its card).
 //
-// The report is the costly part: it is computed again only when new lists arrive or the ledger, the
-// interval kind or the year changes. Picking a period, filtering and sorting the itemized list reuse
-// it and recompute only the card's values.
+// The report is the costly part: the books sum each period of the year (a ReportReader), again only
+// when new lists arrive or the ledger, the interval kind or the year changes. The focused period's
+// entries are read when the focus moves to another period or the report is summed again; filtering
+// and sorting the itemized list reuse them and recompute only the card's values.
 //
-// What it does not do: it reads no provider, writes nothing to the books and draws nothing. The
-// entries it is handed stay alive in the shared list; the report and the card point into it.
+// What it does not do: it reads no provider, writes nothing to the books and draws nothing.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +19,7 @@
 
 #include "reports/itemized_rules.h"
 #include "reports/period_engine.h"
+#include "reports/report_sums.h"
 #include "store/data_bridge_repository.h"
 #include "store/rows.h"
 
@@ -35,9 +36,9 @@ inline constexpr ReportIntervalMode kIntervalModes[] = {ReportIntervalMode::week
                                                         ReportIntervalMode::quarterly, ReportIntervalMode::semiannual,
                                                         ReportIntervalMode::astronomicalSeason};
 
-// The distinct local years of the non-voided entries (hidden accounts included) and the current
-// year, newest first.
-std::vector<int> reportYearsOf(const std::vector<store::Transaction>& entries, int currentYear);
+// The years of the non-voided entries (hidden accounts included, newest first) with the current
+// year added in its place.
+std::vector<int> reportYearsOf(const std::vector<int>& entryYears, int currentYear);
 
 // One of the five totals cards.
 struct TotalsCard {
@@ -85,7 +86,11 @@ public:
     // A filter of the itemized list is in force.
     bool filterActive() const;
 
-    // ---- inputs: the books' lists as the streams deliver them (an empty list while one has none)
+    // ---- inputs: the books' lists as the streams deliver them (an empty list while one has none),
+    // and the reading of their entries; the report is summed again from them.
+    void setBooks(std::vector<store::AccountWithBalance> accounts, std::vector<store::Category> categories,
+                  std::shared_ptr<ReportReader> reader);
+    // The same over a list of entries already read, newest first.
     void setBooks(std::vector<store::AccountWithBalance> accounts, std::vector<store::Category> categories,
                   std::shared_ptr<const std::vector<store::Transaction>> entries);
 
@@ -104,10 +109,10 @@ public:
     const PeriodSummary* selectedPeriod() const { return card_.period; }
     const PeriodCard& card() const { return card_; }
     const store::FlowIndex& flows() const { return flows_; }
-    // The selected year's entries (not voided, no hidden account, touching the ledger when one is
-    // chosen), in list order: what the income-versus-expenses report shows.
-    TransactionRefs selectYearTransactions() const;
-    const std::shared_ptr<const std::vector<store::Transaction>>& entries() const { return entries_; }
+    // The income and expense sums of the selected year's entries (not voided, no hidden account,
+    // touching the ledger when one is chosen), per flow and known category, newest group first: what
+    // the income-versus-expenses report shows. Summed by the books on each call.
+    std::vector<store::FlowSum> selectYearFlowSums() const;
     std::int64_t now() const { return clock_(); }
 
     // ---- state changes
@@ -134,6 +139,8 @@ public:
 private:
     void recomputeReport();
     void recomputeCard();
+    // Reads the focused period's entries unless they are the ones held.
+    void loadFocusEntries(PeriodSummary& period);
 
     ReportClock clock_;
     ReportIntervalMode intervalMode_ = ReportIntervalMode::monthly;
@@ -148,11 +155,14 @@ private:
     std::vector<store::Account> allAccounts_;
     std::vector<store::Account> ledgerAccounts_;
     std::vector<store::Category> categories_;
-    std::shared_ptr<const std::vector<store::Transaction>> entries_;
+    std::shared_ptr<ReportReader> reader_;
     AccountIdSet hidden_;
     store::FlowIndex flows_;
     std::vector<int> reportYears_;
     PeriodicReport report_;
+    // The focused period's entries, as the card lists them, and which period of which report they are.
+    std::vector<store::Transaction> focusEntries_;
+    std::string focusEntriesKey_;
     PeriodCard card_;
     std::uint64_t reportGeneration_ = 0;
 };

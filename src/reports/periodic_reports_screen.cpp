@@ -2,8 +2,10 @@
 
 #include "platform/error.h"
 #include "platform/log.h"
+#include "platform/sql/value.h"
 #include "reports/periodic_csv_export.h"
 #include "store/books_providers.h"
+#include "store/data_bridge_repository.h"
 #include "widgets/colour.h"
 #include "widgets/modal_host.h"
 #include "widgets/widget_names.h"
@@ -58,7 +60,7 @@ PeriodicReportsScreen::PeriodicReportsScreen(PeriodicReportsHooks hooks, Periodi
           [this] { act([this] { state_.togglePerformanceTable(); }); },
           [this] { act([this] { state_.expandPerformanceTable(); }); },
       }),
-      incomeVsExpenses_(scope_.read(darkModeProvider), state_.entries(), {}, scope_) {
+      incomeVsExpenses_(scope_.read(darkModeProvider), std::vector<store::Transaction>{}, scope_) {
     installPeriodicReportsStyle();
     nameWidget(*this, "periodic-reports");
     set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
@@ -80,10 +82,6 @@ PeriodicReportsScreen::PeriodicReportsScreen(PeriodicReportsHooks hooks, Periodi
     watches_.push_back(scope_.watch(darkModeProvider, [this](const bool& dark) { applyDark(dark); }));
     watches_.push_back(scope_.watch(store::accountsWithBalancesProvider,
                                     [this](const AsyncValue<std::vector<store::AccountWithBalance>>&) { scheduleBooks(); }));
-    watches_.push_back(scope_.watch(store::allTransactionsProvider, [this](const AsyncValue<std::vector<store::Transaction>>&) {
-        entriesStale_ = true;
-        scheduleBooks();
-    }));
     watches_.push_back(
         scope_.watch(store::categoriesProvider, [this](const AsyncValue<std::vector<store::Category>>&) { scheduleBooks(); }));
     loadBooks();
@@ -125,6 +123,24 @@ Gtk::Box* PeriodicReportsScreen::buildChartCard() {
     return card;
 }
 
+void PeriodicReportsScreen::showYearFlows() {
+    // One entry per sum, newest sum first, between a root of the flow's side and the assets root:
+    // the report classifies each as the sum's flow and category, in the order the entries met them.
+    std::vector<store::Transaction> entries;
+    for (const store::FlowSum& sum : state_.selectYearFlowSums()) {
+        store::Transaction entry;
+        entry.id = sum.newestId;
+        entry.date = sql::fromUnixSeconds(sum.newestDate);
+        entry.categoryId = sum.categoryId;
+        entry.amount = sum.cents;
+        const bool income = sum.flow == store::Flow::income;
+        entry.sourceAccountId = income ? store::kIncomeRootId : store::kAssetsRootId;
+        entry.destinationAccountId = income ? store::kAssetsRootId : store::kExpensesRootId;
+        entries.push_back(std::move(entry));
+    }
+    incomeVsExpenses_.setTransactions(std::move(entries));
+}
+
 void PeriodicReportsScreen::on_size_allocate(Gtk::Allocation& allocation) {
     Gtk::ScrolledWindow::on_size_allocate(allocation);
     const int width = std::max(0, allocation.get_width() - 2 * kPageMargin);
@@ -153,20 +169,16 @@ void PeriodicReportsScreen::loadBooks() {
     booksIdle_.disconnect();
     // A list that is still loading, or failed, counts as empty: the page shows no state of its own.
     const auto& accountsValue = scope_.read(store::accountsWithBalancesProvider);
-    const auto& entriesValue = scope_.read(store::allTransactionsProvider);
     const auto& categoriesValue = scope_.read(store::categoriesProvider);
     std::vector<store::AccountWithBalance> accounts;
     if (const auto* list = accountsValue.valueOrNull()) accounts = *list;
     std::vector<store::Category> categories;
     if (const auto* list = categoriesValue.valueOrNull()) categories = *list;
-    std::shared_ptr<const std::vector<store::Transaction>> entries = state_.entries();
-    if (entriesStale_) {
-        entries = entriesValue.share();
-        if (!entries) entries = std::make_shared<const std::vector<store::Transaction>>();
-        entriesStale_ = false;
-    }
     try {
-        state_.setBooks(std::move(accounts), std::move(categories), std::move(entries));
+        // The balances stream runs again after every committed write to the entries, which brings
+        // the page here to sum its periods again.
+        auto reader = std::make_shared<BooksReportReader>(scope_.read(store::databaseProvider), store::kProgramNamespace);
+        state_.setBooks(std::move(accounts), std::move(categories), std::move(reader));
     } catch (const std::exception& e) {
         logLine(kOwner, describeError(e));
     }
@@ -208,7 +220,7 @@ void PeriodicReportsScreen::render() {
                                ")</b>");
         chartSubtitle_.set_text(word + " multi-interval financial overview and cash flow distribution");
         chartBadge_.set_text(std::to_string(state_.report().periods.size()) + " " + word + "s");
-        incomeVsExpenses_.setTransactions(state_.entries(), state_.selectYearTransactions());
+        showYearFlows();
     }
     table_.update(state_, reportChanged);
 

@@ -1,8 +1,8 @@
 #pragma once
 // The "Analytics & Periodic Reports" page: the report header and totals cards, the cash-flow card,
 // the focused period's card, the performance table and the income-versus-expenses report of the
-// year. It follows the accounts, entries and categories streams and the dark theme, and only
-// reads: its one file is the CSV export.
+// year. It follows the accounts and categories streams and the dark theme, sums the books' entries
+// through the report reader, and only reads: its one file is the CSV export.
 //
 // Updates happen in place: a new report (new lists, or another ledger, interval kind or year)
 // refreshes every section; a new focus or filter refreshes only what shows it.
@@ -76,11 +76,12 @@ private:
     void loadBooks();
     void applyDark(bool dark);
     Gtk::Box* buildChartCard();
+    // Hands the income-versus-expenses report the selected year's sums.
+    void showYearFlows();
 
     ProviderScope& scope_;
     PeriodicReportsHooks hooks_;
     PeriodicReportsScreenState state_;
-    bool entriesStale_ = true;
     std::uint64_t renderedGeneration_ = 0;
     // What the inspector, the chart and the card showed last: the focused period, the category
     // filter, the report and the theme.

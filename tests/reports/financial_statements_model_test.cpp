@@ -42,11 +42,17 @@ const StatementRow* findRow(const FinancialStatement& s, std::string_view sectio
     return nullptr;
 }
 
+// The statements over their entries one by one.
+std::vector<FlowGroup> groupsOf(const TransactionRefs& refs, const std::vector<store::Category>& cats,
+                                const AccountBalances& accounts) {
+    return groupsOfEntries(refs, store::FlowIndex(cats, accountsOf(accounts)));
+}
+
 FinancialStatement banking(const std::vector<store::Transaction>& entries, const AccountBalances& accounts = books()) {
     TransactionRefs refs;
     for (const auto& e : entries) refs.push_back(&e);
     const auto cats = categories();
-    return buildBankingSummary({refs, cats, accounts, std::nullopt});
+    return buildBankingSummary({groupsOf(refs, cats, accounts), cats, accounts, std::nullopt});
 }
 
 FinancialStatement byTag(const std::vector<store::Transaction>& entries) {
@@ -54,7 +60,7 @@ FinancialStatement byTag(const std::vector<store::Transaction>& entries) {
     for (const auto& e : entries) refs.push_back(&e);
     const auto cats = categories();
     const auto accounts = books();
-    return buildCashFlowByTag({refs, cats, accounts, std::nullopt});
+    return buildCashFlowByTag({groupsOf(refs, cats, accounts), cats, accounts, std::nullopt});
 }
 
 TEST(BankingSummary, ClassifiesOneEntryAtATime) {
@@ -136,12 +142,13 @@ TEST(BankingSummary, ShowsItsPeriodAndRefusesOverflow) {
     TransactionRefs refs;
     const std::vector<store::Category> cats;
     const AccountBalances accounts = books();
-    const auto s = buildBankingSummary({refs, cats, accounts, StatementPeriod{local(2025, 1, 1), local(2025, 12, 31, 23, 59, 59)}});
+    const auto s = buildBankingSummary(
+        {groupsOf(refs, cats, accounts), cats, accounts, StatementPeriod{local(2025, 1, 1), local(2025, 12, 31, 23, 59, 59)}});
     EXPECT_EQ(s.periodLine, "Jan 1, 2025 - Dec 31, 2025");
 
     const auto big = entryAt(local(2025, 1, 1), 4, 10, INT64_MAX);
     refs = {&big, &big};
-    EXPECT_THROW(buildBankingSummary({refs, cats, accounts, std::nullopt}), Error);
+    EXPECT_THROW(buildBankingSummary({groupsOf(refs, cats, accounts), cats, accounts, std::nullopt}), Error);
 }
 
 TEST(CashFlow, CountsAssetSides) {
@@ -158,7 +165,7 @@ TEST(CashFlow, CountsAssetSides) {
     for (const auto& e : entries) refs.push_back(&e);
     const std::vector<store::Category> cats;
     const AccountBalances accounts = books();
-    const auto s = buildCashFlowStatement({refs, cats, accounts, StatementPeriod{0, 1}});
+    const auto s = buildCashFlowStatement({groupsOf(refs, cats, accounts), cats, accounts, StatementPeriod{0, 1}});
     EXPECT_EQ(s.title, "Cash Flow Statement");
     EXPECT_FALSE(s.periodLine);
     ASSERT_EQ(s.rows.size(), 2u);
@@ -321,7 +328,6 @@ TEST(PeriodPresets, ResolveAgainstTheLocalDateInTwoZones) {
 
 TEST(PeriodPresets, OptionsOfferTheYearsOfCountedEntries) {
     ZoneScope tz("Pacific/Auckland");
-    const AccountIdSet hidden{16};
     std::vector<store::Transaction> entries{
         entryAt(local(2023, 6, 1), 10, 15, 1), entryAt(local(2023, 1, 1), 10, 15, 1),
         entryAt(local(2021, 12, 31, 23, 30), 10, 15, 1),  // late on New Year's Eve: still 2021 locally
@@ -329,7 +335,8 @@ TEST(PeriodPresets, OptionsOfferTheYearsOfCountedEntries) {
     };
     entries.push_back(entryAt(local(2018, 5, 1), 10, 15, 1));
     entries.back().voided = true;
-    const auto years = statementYears(entries, hidden, local(2025, 3, 15));
+    EntryListReader reader(std::make_shared<const std::vector<store::Transaction>>(entries), accountsOf(books()), {});
+    const auto years = statementYears(reader.entryYears(false), local(2025, 3, 15));
     EXPECT_EQ(years, (std::vector<int>{2025, 2023, 2021}));
 
     EXPECT_EQ(periodOptions(local(2025, 3, 15), years),
@@ -338,7 +345,7 @@ TEST(PeriodPresets, OptionsOfferTheYearsOfCountedEntries) {
     EXPECT_EQ(periodOptions(local(2025, 8, 3), {2025}),
               (std::vector<std::string>{"All Time", "Previous Month", "Current Quarter", "Previous Quarter",
                                         "Current 6 Months", "Previous 6 Months", "Year 2025"}));
-    EXPECT_EQ(statementYears({}, hidden, local(2025, 1, 1)), (std::vector<int>{2025}));
+    EXPECT_EQ(statementYears({}, local(2025, 1, 1)), (std::vector<int>{2025}));
 }
 
 TEST(StatementBody, WaitsForWhatTheStatementReadsThenDispatches) {

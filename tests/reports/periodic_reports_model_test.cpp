@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sql/value.h"
 #include "reports/report_fixtures.h"
 
 namespace kebro::reports {
@@ -167,14 +168,20 @@ TEST_F(PeriodicReportsModel, CardValuesAndNeighbours) {
     EXPECT_EQ(state.reportGeneration(), generation);
 }
 
-TEST_F(PeriodicReportsModel, YearEntriesForTheEmbeddedReport) {
-    std::vector<Transaction> entries{entryAt(local(2024, 1, 1), 4, kChecking, 100), entryAt(local(2023, 12, 31, 23, 59, 59), 4, kChecking, 100),
-                                     entryAt(local(2024, 6, 1), 4, kSavings, 100), entryAt(local(2024, 6, 1), 4, kStore, 100)};
+TEST_F(PeriodicReportsModel, YearSumsForTheEmbeddedReport) {
+    std::vector<Transaction> entries{entryAt(local(2024, 1, 1), 4, kChecking, 100),
+                                     entryAt(local(2023, 12, 31, 23, 59, 59), 4, kChecking, 100),
+                                     entryAt(local(2024, 6, 1), 4, kSavings, 100),
+                                     entryAt(local(2024, 6, 2), kChecking, kStore, 2500, 2)};
     load(entries, /*savingsHidden=*/true);
-    EXPECT_EQ(state.selectYearTransactions().size(), 2u);
+    using store::Flow;
+    using store::FlowSum;
+    const auto newest = [](const Transaction& e) { return sql::toUnixSeconds(e.date); };
+    EXPECT_EQ(state.selectYearFlowSums(),
+              (std::vector<FlowSum>{{Flow::expense, 2, 2500, newest(entries[3]), entries[3].id},
+                                    {Flow::income, std::nullopt, 100, newest(entries[0]), entries[0].id}}));
     state.selectLedgerAccount(kStore);
-    ASSERT_EQ(state.selectYearTransactions().size(), 1u);
-    EXPECT_EQ(state.selectYearTransactions()[0]->destinationAccountId, kStore);
+    EXPECT_EQ(state.selectYearFlowSums(), (std::vector<FlowSum>{{Flow::expense, 2, 2500, newest(entries[3]), entries[3].id}}));
 }
 
 TEST(PeriodicTotals, CardsCaptionsAndWidths) {

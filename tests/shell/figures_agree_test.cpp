@@ -213,7 +213,7 @@ TEST_P(FiguresAgree, DashboardReportsStatementsAndChart) {
                 const reports::TransactionRefs statementEntries =
                     reports::statementTransactions(entries, hidden, std::nullopt, range);
                 const reports::FinancialStatement banking =
-                    reports::buildBankingSummary({statementEntries, categories, balances, range});
+                    reports::buildBankingSummary({reports::groupsOfEntries(statementEntries, flows), categories, balances, range});
                 EXPECT_EQ(banking.sections[0].totalCents, p.inflowCents);
                 EXPECT_EQ(banking.sections[1].totalCents, p.outflowCents);
 

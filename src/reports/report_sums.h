@@ -1,0 +1,137 @@
+#pragma once
+// What the periodic reports and the statements read from the books for a span of dates: the
+// entries of the span summed in groups that every flow rule sees alike (the same two account types,
+// the same category, the same sides of one chosen account, amount zero or not), the span's entries
+// themselves for the lists that show them, and the years in which entries are dated.
+//
+// A group stands for its entries: an entry made of the group's types and category (`groupEntry`)
+// is classified by the store's one rule, and the group's sum takes the sign the rule gives that
+// entry. So a figure summed over groups equals the same figure summed entry by entry, while the
+// books read only the span, by their date index.
+//
+// What it does not do: it names no line and decides no flow; the report engines do that with the
+// rules of store/flow_classification.h.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reports/counted_entries.h"
+#include "reports/income_vs_expenses_model.h"
+#include "store/books_database.h"
+#include "store/flow_sums.h"
+#include "store/rows.h"
+
+namespace kebro::reports {
+
+using store::DateSpan;
+
+// Which entries of the books a figure reads.
+struct FlowGroupQuery {
+    // None: every date.
+    std::optional<DateSpan> span;
+    // None: the whole books; else only the entries with this account on one side.
+    std::optional<std::int64_t> accountId;
+    // Entries touching a hidden account are left out unless this is set.
+    bool withHidden = false;
+    // Whether the groups need their newest entry (an ordering of lines by first appearance).
+    bool withNewest = false;
+    bool operator==(const FlowGroupQuery&) const = default;
+};
+
+// Entries that are not voided, summed by what the flow rules read of them.
+struct FlowGroup {
+    // The stored types of the two sides ("" for an account of no known type).
+    std::string sourceType;
+    std::string destinationType;
+    // A known category, or none (no category, or one that does not exist).
+    std::optional<std::int64_t> categoryId;
+    // Which side is the query's account.
+    bool fromAccount = false;
+    bool toAccount = false;
+    bool zeroAmount = false;
+    std::int64_t count = 0;
+    std::int64_t cents = 0;
+    // The newest entry of the group, by date then id (with FlowGroupQuery::withNewest).
+    std::int64_t newestDate = 0;
+    std::int64_t newestId = 0;
+    bool operator==(const FlowGroup&) const = default;
+};
+
+// An index that knows the accounts of the groups' types: `entryOf` makes, for a group, an entry that
+// classifyFlow, touchesEquity and ledgerMove treat as they treat each of the group's entries.
+class GroupEntries {
+public:
+    // `flows`: the categories and accounts the figures are computed against.
+    GroupEntries(const store::FlowIndex& flows, std::optional<std::int64_t> accountId);
+    store::Transaction entryOf(const FlowGroup& group);
+    const store::FlowIndex& flows() const { return flows_; }
+
+private:
+    std::int64_t accountOfType(const std::string& type);
+
+    store::FlowIndex flows_;
+    std::optional<std::int64_t> accountId_;
+    std::vector<std::string> types_;
+};
+
+// The group's sum with the sign the rule gave its entry (cents of -1 run against the flow).
+std::int64_t signedGroupCents(const FlowGroup& group, std::int64_t ruleCents);
+
+// One group per entry, for entries already chosen and read: the figures summed over these are the
+// entry-by-entry figures.
+std::vector<FlowGroup> groupsOfEntries(const TransactionRefs& entries, const store::FlowIndex& flows);
+
+// The books' reading, as the pages use it.
+class ReportReader {
+public:
+    virtual ~ReportReader() = default;
+    virtual std::vector<FlowGroup> flowGroups(const FlowGroupQuery& query) = 0;
+    // The span's entries, voided and hidden ones too, newest first (date, then id).
+    virtual std::vector<store::Transaction> entriesIn(const DateSpan& span) = 0;
+    // The local years of the entries that are not voided (and, without `withHidden`, touch no
+    // hidden account), newest first.
+    virtual std::vector<int> entryYears(bool withHidden) = 0;
+};
+
+// The SQL of readFlowGroups over a span and over every date.
+extern const char* const kFlowGroupsInSpanSql;
+extern const char* const kFlowGroupsAllTimeSql;
+// The newest counted date at or before ?1 (for entryYears).
+extern const char* const kNewestEntryDateSql;
+
+// Throws kebro::Error("Amount out of range") when a sum leaves the 64-bit range.
+std::vector<FlowGroup> readFlowGroups(store::BooksDatabase& db, const std::string& ns, const FlowGroupQuery& query);
+std::vector<int> readEntryYears(store::BooksDatabase& db, const std::string& ns, bool withHidden);
+
+// The books themselves.
+class BooksReportReader : public ReportReader {
+public:
+    BooksReportReader(store::BooksDatabase& db, std::string ns) : db_(db), ns_(std::move(ns)) {}
+    std::vector<FlowGroup> flowGroups(const FlowGroupQuery& query) override;
+    std::vector<store::Transaction> entriesIn(const DateSpan& span) override;
+    std::vector<int> entryYears(bool withHidden) override;
+
+private:
+    store::BooksDatabase& db_;
+    std::string ns_;
+};
+
+// A list of entries already read (newest first), grouped here as the books would group them:
+// `accounts` are the namespace's accounts, `categories` the existing ones.
+class EntryListReader : public ReportReader {
+public:
+    EntryListReader(std::shared_ptr<const std::vector<store::Transaction>> entries,
+                    const std::vector<store::Account>& accounts, const std::vector<store::Category>& categories);
+    std::vector<FlowGroup> flowGroups(const FlowGroupQuery& query) override;
+    std::vector<store::Transaction> entriesIn(const DateSpan& span) override;
+    std::vector<int> entryYears(bool withHidden) override;
+
+private:
+    std::shared_ptr<const std::vector<store::Transaction>> entries_;
+    store::FlowIndex flows_;
+    AccountIdSet hidden_;
+};
+
+}  // namespace kebro::reports
