@@ -130,7 +130,7 @@ TransactionRefs statementTransactions(const std::vector<store::Transaction>& ent
 
 FlowGroupQuery statementQuery(std::optional<std::int64_t> selectedAccountId, const std::optional<StatementPeriod>& period) {
     FlowGroupQuery query;
-    if (period) query.span = DateSpan{period->start, period->end};
+    if (period) query.spans.push_back(DateSpan{period->start, period->end});
     query.accountId = selectedAccountId;
     // A chosen account shows all its entries, those with a hidden account on the other side too.
     query.withHidden = selectedAccountId.has_value();
@@ -363,7 +363,7 @@ StatementBody buildStatementBody(const StatementBooks& books, const FinancialSta
     const std::vector<store::Category>& categories = books.categories ? *books.categories : noCategories;
     std::vector<FlowGroup> groups;
     if (books.reader) {
-        groups = books.reader->flowGroups(statementQuery(choice.selectedAccountId, period));
+        groups = std::move(books.reader->flowGroups(statementQuery(choice.selectedAccountId, period)).front());
     } else if (books.transactions.list) {
         const TransactionRefs entries = statementTransactions(*books.transactions.list, hiddenAccountIds(accountsOf(accounts)),
                                                               choice.selectedAccountId, period);

@@ -491,19 +491,24 @@ PeriodicReport computePeriodicReport(const std::vector<store::Account>& accounts
 }
 
 PeriodicReport computePeriodicReport(const store::FlowIndex& flows, ReportReader& reader, ReportIntervalMode mode,
-                                     std::optional<std::int64_t> ledgerAccountId, int year, const ReportClock& clock) {
+                                     std::optional<std::int64_t> ledgerAccountId, int year, const ReportClock& clock,
+                                     const std::optional<DateSpan>& alsoSpan, std::vector<FlowGroup>* alsoGroups) {
+    std::vector<PeriodFrame> frames = framesOf(mode, year, nowOf(clock));
+    FlowGroupQuery query{.accountId = ledgerAccountId, .withHidden = false};
+    for (const PeriodFrame& frame : frames) query.spans.push_back(DateSpan{frame.start, frame.end});
+    if (alsoSpan) query.spans.push_back(*alsoSpan);
+    std::vector<std::vector<FlowGroup>> groups = reader.flowGroups(query);
+    if (alsoSpan && alsoGroups) *alsoGroups = std::move(groups.back());
+
     GroupEntries entries(flows, ledgerAccountId);
     const PeriodContext context{entries.flows(), ledgerAccountId};
     std::vector<PeriodSummary> periods;
-    for (PeriodFrame& frame : framesOf(mode, year, nowOf(clock))) {
-        std::vector<FlowGroup> groups = reader.flowGroups(
-            {.span = DateSpan{frame.start, frame.end}, .accountId = ledgerAccountId, .withHidden = false, .withNewest = true});
-        // Newest first, as the entries come: the first group of a line holds the entry that met it first.
-        std::sort(groups.begin(), groups.end(), [](const FlowGroup& a, const FlowGroup& b) {
-            return std::pair(a.newestDate, a.newestId) > std::pair(b.newestDate, b.newestId);
-        });
-        PeriodAccumulator a(context, std::move(frame));
-        for (const FlowGroup& g : groups) a.addGroup(g, entries.entryOf(g));
+    periods.reserve(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        // The groups come newest first, as the entries do: the first group of a line holds the
+        // entry that met it first.
+        PeriodAccumulator a(context, std::move(frames[i]));
+        for (const FlowGroup& g : groups[i]) a.addGroup(g, entries.entryOf(g));
         periods.push_back(a.finish());
     }
     return reportOf(std::move(periods));

@@ -151,11 +151,14 @@ PeriodicReport computePeriodicReport(const std::vector<store::Account>& accounts
                                      std::optional<std::int64_t> ledgerAccountId, int year,
                                      const ReportClock& clock = systemReportClock());
 
-// The same report summed by the books: each period's entries read as groups through `reader`, the
-// accounts and categories of `flows` deciding their flows. The periods list no entries (their
-// `transactions` stay empty); their counts are the books'.
+// The same report summed by the books: each period's entries read as groups through `reader`, in
+// one pass, the accounts and categories of `flows` deciding their flows. The periods list no
+// entries (their `transactions` stay empty); their counts are the books'. With `alsoSpan`, the
+// same pass hands that span's groups to `alsoGroups` too.
 PeriodicReport computePeriodicReport(const store::FlowIndex& flows, ReportReader& reader, ReportIntervalMode mode,
                                      std::optional<std::int64_t> ledgerAccountId, int year,
-                                     const ReportClock& clock = systemReportClock());
+                                     const ReportClock& clock = systemReportClock(),
+                                     const std::optional<DateSpan>& alsoSpan = std::nullopt,
+                                     std::vector<FlowGroup>* alsoGroups = nullptr);
 
 }  // namespace kebro::reports

@@ -2,7 +2,6 @@
 
 #include "platform/error.h"
 #include "platform/log.h"
-#include "platform/sql/value.h"
 #include "reports/periodic_csv_export.h"
 #include "store/books_providers.h"
 #include "store/data_bridge_repository.h"
@@ -124,21 +123,7 @@ Gtk::Box* PeriodicReportsScreen::buildChartCard() {
 }
 
 void PeriodicReportsScreen::showYearFlows() {
-    // One entry per sum, newest sum first, between a root of the flow's side and the assets root:
-    // the report classifies each as the sum's flow and category, in the order the entries met them.
-    std::vector<store::Transaction> entries;
-    for (const store::FlowSum& sum : state_.selectYearFlowSums()) {
-        store::Transaction entry;
-        entry.id = sum.newestId;
-        entry.date = sql::fromUnixSeconds(sum.newestDate);
-        entry.categoryId = sum.categoryId;
-        entry.amount = sum.cents;
-        const bool income = sum.flow == store::Flow::income;
-        entry.sourceAccountId = income ? store::kIncomeRootId : store::kAssetsRootId;
-        entry.destinationAccountId = income ? store::kAssetsRootId : store::kExpensesRootId;
-        entries.push_back(std::move(entry));
-    }
-    incomeVsExpenses_.setTransactions(std::move(entries));
+    incomeVsExpenses_.setTransactions(flowEntries(state_.selectYearFlows()));
 }
 
 void PeriodicReportsScreen::on_size_allocate(Gtk::Allocation& allocation) {

@@ -1,71 +1,29 @@
 #include "reports/report_sums.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <ctime>
 #include <limits>
-#include <map>
 #include <set>
-#include <tuple>
 
 #include "platform/error.h"
 #include "platform/format.h"
+#include "platform/sql/connection.h"
 #include "platform/sql/value.h"
 
 namespace kebro::reports {
 
-namespace {
-
-// ?1 namespace, ?2 the chosen account or NULL, ?3 hidden accounts count, ?4 the newest entry is
-// wanted, ?5 and ?6 the span. An account of another namespace is of no type and never hidden; the
-// seeded roots keep their types. The voided flag is written `+t.voided` so that the planner walks
-// the date index rather than the flag's.
-#define KEBRO_FLOW_GROUPS(spanCondition)                                                                         \
-    "SELECT COALESCE(s.account_type, CASE t.source_account_id WHEN 1 THEN 'asset' WHEN 2 THEN 'liability' "     \
-    "WHEN 3 THEN 'equity' WHEN 4 THEN 'income' WHEN 5 THEN 'expense' END, '') AS st, "                          \
-    "COALESCE(d.account_type, CASE t.destination_account_id WHEN 1 THEN 'asset' WHEN 2 THEN 'liability' "       \
-    "WHEN 3 THEN 'equity' WHEN 4 THEN 'income' WHEN 5 THEN 'expense' END, '') AS dt, "                          \
-    "c.id AS cid, COALESCE(t.source_account_id = ?2, 0) AS fa, COALESCE(t.destination_account_id = ?2, 0) AS ta, " \
-    "t.amount = 0 AS az, COUNT(*) AS n, SUM(t.amount) AS cents, "                                                \
-    "MAX(CASE WHEN ?4 THEN printf('%020d%020d', t.date + 4611686018427387904, t.id) END) AS newest "             \
-    "FROM transactions t "                                                                                       \
-    "LEFT JOIN accounts s ON s.id = t.source_account_id AND s.project_namespace = ?1 "                           \
-    "LEFT JOIN accounts d ON d.id = t.destination_account_id AND d.project_namespace = ?1 "                      \
-    "LEFT JOIN categories c ON c.id = t.category_id "                                                            \
-    "WHERE +t.voided = 0 " spanCondition                                                                         \
-    " AND (?2 IS NULL OR t.source_account_id = ?2 OR t.destination_account_id = ?2)"                            \
-    " AND (?3 OR (COALESCE(s.is_hidden, 0) = 0 AND COALESCE(d.is_hidden, 0) = 0)) "                            \
-    "GROUP BY st, dt, cid, fa, ta, az"
-
-constexpr std::int64_t kDateBias = 4611686018427387904LL;
-
-std::int64_t localYearStart(int year) { return format::localUnixSeconds(year, 1, 1); }
-
-int localYear(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    localtime_r(&t, &parts);
-    return parts.tm_year + 1900;
-}
-
-// The years of a newest-first walk: `newestAtOrBefore(limit)` answers the newest date at or before
-// the limit; each year found sends the walk to the second before it.
-template <class Newest>
-std::vector<int> yearsByStepping(Newest newestAtOrBefore) {
-    std::vector<int> years;
-    std::int64_t before = std::numeric_limits<std::int64_t>::max();
-    while (const std::optional<std::int64_t> latest = newestAtOrBefore(before)) {
-        const int year = localYear(*latest);
-        years.push_back(year);
-        const std::int64_t start = localYearStart(year);
-        if (start <= std::numeric_limits<std::int64_t>::min() + 1) break;
-        before = start - 1;
-    }
-    return years;
-}
-
-}  // namespace
-
-const char* const kFlowGroupsInSpanSql = KEBRO_FLOW_GROUPS("AND t.date BETWEEN ?5 AND ?6");
-const char* const kFlowGroupsAllTimeSql = KEBRO_FLOW_GROUPS("");
+const char* const kSpanEntriesSql =
+    "SELECT source_account_id, destination_account_id, category_id, amount, date, id FROM transactions "
+    "WHERE date BETWEEN ?1 AND ?2 AND +voided = 0";
+// Two halves, so that each walks its side's index by account and date.
+const char* const kAccountSpanEntriesSql =
+    "SELECT source_account_id, destination_account_id, category_id, amount, date, id FROM transactions "
+    "WHERE source_account_id = ?3 AND date BETWEEN ?1 AND ?2 AND +voided = 0 "
+    "UNION ALL "
+    "SELECT source_account_id, destination_account_id, category_id, amount, date, id FROM transactions "
+    "WHERE destination_account_id = ?3 AND date BETWEEN ?1 AND ?2 AND +voided = 0 AND source_account_id <> ?3";
 const char* const kNewestEntryDateSql =
     "SELECT t.date AS d FROM transactions t "
     "LEFT JOIN accounts s ON s.id = t.source_account_id AND s.project_namespace = ?1 "
@@ -74,7 +32,144 @@ const char* const kNewestEntryDateSql =
     "AND (?3 OR (COALESCE(s.is_hidden, 0) = 0 AND COALESCE(d.is_hidden, 0) = 0)) "
     "ORDER BY t.date DESC LIMIT 1";
 
-#undef KEBRO_FLOW_GROUPS
+namespace {
+
+int localYear(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    localtime_r(&t, &parts);
+    return parts.tm_year + 1900;
+}
+
+// The spans of a query in the order of their lists: every date when it names none.
+std::vector<DateSpan> spansOf(const FlowGroupQuery& query) {
+    if (!query.spans.empty()) return query.spans;
+    return {DateSpan{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}};
+}
+
+// Hands each entry to the sums of every span that holds its date.
+class SpanSums {
+public:
+    SpanSums(const store::FlowIndex& flows, const AccountIdSet& hidden, const FlowGroupQuery& query)
+        : spans_(spansOf(query)) {
+        sums_.reserve(spans_.size());
+        for (std::size_t i = 0; i < spans_.size(); ++i) sums_.emplace_back(flows, hidden, query);
+    }
+    void add(std::int64_t sourceId, std::int64_t destinationId, std::optional<std::int64_t> categoryId,
+             std::int64_t cents, std::int64_t date, std::int64_t id) {
+        for (std::size_t i = 0; i < spans_.size(); ++i) {
+            if (date >= spans_[i].start && date <= spans_[i].end) sums_[i].add(sourceId, destinationId, categoryId, cents, date, id);
+        }
+    }
+    std::vector<std::vector<FlowGroup>> groups() const {
+        std::vector<std::vector<FlowGroup>> out;
+        out.reserve(sums_.size());
+        for (const auto& s : sums_) out.push_back(s.groups());
+        return out;
+    }
+    // The first and last second any span holds.
+    DateSpan reach() const {
+        DateSpan r{spans_.front().start, spans_.front().end};
+        for (const auto& s : spans_) {
+            r.start = std::min(r.start, s.start);
+            r.end = std::max(r.end, s.end);
+        }
+        return r;
+    }
+
+private:
+    std::vector<DateSpan> spans_;
+    std::vector<FlowGroupSums> sums_;
+};
+
+// The namespace's accounts (types and hidden flags) and the categories as the books hold them now.
+struct BooksLists {
+    store::FlowIndex flows;
+    AccountIdSet hidden;
+};
+
+BooksLists readLists(store::BooksDatabase& db, const std::string& ns) {
+    BooksLists lists;
+    for (const auto& row : db.customSelect("SELECT id, account_type, is_hidden FROM accounts WHERE project_namespace = ?1",
+                                           {sql::Value{ns}})) {
+        store::Account a;
+        a.id = row.integer("id").value_or(0);
+        a.accountType = row.text("account_type").value_or("");
+        lists.flows.addAccount(a);
+        if (row.integer("is_hidden").value_or(0) != 0) lists.hidden.insert(a.id);
+    }
+    for (const auto& row : db.customSelect("SELECT id FROM categories")) {
+        store::Category c;
+        c.id = row.integer("id").value_or(0);
+        lists.flows.addCategory(c);
+    }
+    return lists;
+}
+
+}  // namespace
+
+std::size_t FlowGroupSums::KeyHash::operator()(const Key& k) const {
+    std::size_t h = std::hash<std::int64_t>()(k.category);
+    h = h * 31 + static_cast<std::size_t>(k.sourceType);
+    h = h * 31 + static_cast<std::size_t>(k.destinationType);
+    return h * 31 + static_cast<std::size_t>(k.sides);
+}
+
+int FlowGroupSums::typeOf(std::int64_t accountId) {
+    auto [it, added] = accountTypes_.try_emplace(accountId, 0);
+    if (!added) return it->second;
+    const std::string* type = flows_.accountType(accountId);
+    const std::string text = type ? *type : "";
+    auto known = std::find(types_.begin(), types_.end(), text);
+    if (known == types_.end()) known = types_.insert(types_.end(), text);
+    it->second = static_cast<int>(known - types_.begin());
+    return it->second;
+}
+
+void FlowGroupSums::add(std::int64_t sourceId, std::int64_t destinationId, std::optional<std::int64_t> categoryId,
+                        std::int64_t cents, std::int64_t date, std::int64_t id) {
+    const std::optional<std::int64_t>& account = query_.accountId;
+    const bool fromAccount = account && sourceId == *account;
+    const bool toAccount = account && destinationId == *account;
+    if (account && !fromAccount && !toAccount) return;
+    if (!query_.withHidden && (hidden_.contains(sourceId) || hidden_.contains(destinationId))) return;
+    const bool known = flows_.category(categoryId) != nullptr;
+    const Key key{typeOf(sourceId), typeOf(destinationId), known ? *categoryId : kNoCategory,
+                  (fromAccount ? 1 : 0) | (toAccount ? 2 : 0) | (cents == 0 ? 4 : 0)};
+    auto [it, added] = groups_.try_emplace(key);
+    FlowGroup& g = it->second;
+    if (added) {
+        g.sourceType = types_[static_cast<std::size_t>(key.sourceType)];
+        g.destinationType = types_[static_cast<std::size_t>(key.destinationType)];
+        if (known) g.categoryId = categoryId;
+        g.fromAccount = fromAccount;
+        g.toAccount = toAccount;
+        g.zeroAmount = cents == 0;
+        g.newestDate = g.oldestDate = date;
+        g.newestId = g.oldestId = id;
+    }
+    g.cents = format::addCents(g.cents, cents);
+    ++g.count;
+    if (std::pair(date, id) > std::pair(g.newestDate, g.newestId)) {
+        g.newestDate = date;
+        g.newestId = id;
+    }
+    if (std::pair(date, id) < std::pair(g.oldestDate, g.oldestId)) {
+        g.oldestDate = date;
+        g.oldestId = id;
+    }
+}
+
+std::vector<FlowGroup> FlowGroupSums::groups() const {
+    std::vector<FlowGroup> out;
+    out.reserve(groups_.size());
+    for (const auto& [key, g] : groups_) out.push_back(g);
+    // Newest first, so that lists made from groups come out the same whatever the hashing did.
+    std::sort(out.begin(), out.end(), [](const FlowGroup& a, const FlowGroup& b) {
+        return std::pair(a.newestDate, a.newestId) > std::pair(b.newestDate, b.newestId);
+    });
+    return out;
+}
 
 GroupEntries::GroupEntries(const store::FlowIndex& flows, std::optional<std::int64_t> accountId)
     : flows_(flows), accountId_(accountId) {}
@@ -123,61 +218,57 @@ std::vector<FlowGroup> groupsOfEntries(const TransactionRefs& entries, const sto
         g.zeroAmount = e->amount == 0;
         g.count = 1;
         g.cents = e->amount;
-        g.newestDate = sql::toUnixSeconds(e->date);
-        g.newestId = e->id;
+        g.newestDate = g.oldestDate = sql::toUnixSeconds(e->date);
+        g.newestId = g.oldestId = e->id;
         out.push_back(std::move(g));
     }
     return out;
 }
 
-std::vector<FlowGroup> readFlowGroups(store::BooksDatabase& db, const std::string& ns, const FlowGroupQuery& query) {
-    std::vector<sql::Value> args{sql::Value{ns},
-                                 query.accountId ? sql::Value{*query.accountId} : sql::Value{},
-                                 sql::Value{std::int64_t{query.withHidden ? 1 : 0}},
-                                 sql::Value{std::int64_t{query.withNewest ? 1 : 0}}};
-    if (query.span) {
-        args.emplace_back(query.span->start);
-        args.emplace_back(query.span->end);
+std::vector<std::vector<FlowGroup>> readFlowGroups(store::BooksDatabase& db, const std::string& ns,
+                                                   const FlowGroupQuery& query) {
+    const BooksLists lists = readLists(db, ns);
+    SpanSums sums(lists.flows, lists.hidden, query);
+    const DateSpan reach = sums.reach();
+    sqlite3* handle = db.nativeHandle();
+    sqlite3_stmt* raw = nullptr;
+    const char* text = query.accountId ? kAccountSpanEntriesSql : kSpanEntriesSql;
+    const int rc = sqlite3_prepare_v2(handle, text, -1, &raw, nullptr);
+    if (rc != SQLITE_OK) sql::throwSqlError(handle, rc);
+    sql::Statement statement(handle, raw);
+    statement.bind(1, sql::Value{reach.start});
+    statement.bind(2, sql::Value{reach.end});
+    if (query.accountId) statement.bind(3, sql::Value{*query.accountId});
+    while (statement.step()) {
+        std::optional<std::int64_t> category;
+        if (statement.columnKind(2) != sql::Statement::Kind::null) category = statement.columnInteger(2);
+        sums.add(statement.columnInteger(0), statement.columnInteger(1), category, statement.columnInteger(3),
+                 statement.columnInteger(4), statement.columnInteger(5));
     }
-    std::vector<sql::ResultRow> rows;
-    try {
-        rows = db.customSelect(query.span ? kFlowGroupsInSpanSql : kFlowGroupsAllTimeSql, args);
-    } catch (const Error& e) {
-        // The engine's own word for a sum past 64 bits becomes the program's.
-        if (std::string(e.what()).find("integer overflow") != std::string::npos) throw Error("Amount out of range");
-        throw;
-    }
-    std::vector<FlowGroup> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) {
-        FlowGroup g;
-        g.sourceType = row.text("st").value_or("");
-        g.destinationType = row.text("dt").value_or("");
-        g.categoryId = row.integer("cid");
-        g.fromAccount = row.integer("fa").value_or(0) != 0;
-        g.toAccount = row.integer("ta").value_or(0) != 0;
-        g.zeroAmount = row.integer("az").value_or(0) != 0;
-        g.count = row.integer("n").value_or(0);
-        g.cents = row.integer("cents").value_or(0);
-        const std::string newest = row.text("newest").value_or("");
-        if (newest.size() == 40) {
-            g.newestDate = static_cast<std::int64_t>(std::stoull(newest.substr(0, 20)) - static_cast<std::uint64_t>(kDateBias));
-            g.newestId = std::stoll(newest.substr(20));
-        }
-        out.push_back(std::move(g));
-    }
-    return out;
+    return sums.groups();
 }
 
 std::vector<int> readEntryYears(store::BooksDatabase& db, const std::string& ns, bool withHidden) {
-    return yearsByStepping([&](std::int64_t before) -> std::optional<std::int64_t> {
+    std::vector<int> years;
+    // Newest year first: the latest date, then the latest before that year's first second, and so on.
+    std::int64_t before = std::numeric_limits<std::int64_t>::max();
+    for (;;) {
         const auto rows = db.customSelect(
             kNewestEntryDateSql, {sql::Value{ns}, sql::Value{before}, sql::Value{std::int64_t{withHidden ? 1 : 0}}});
-        return rows.empty() ? std::nullopt : rows[0].integer("d");
-    });
+        const std::optional<std::int64_t> latest = rows.empty() ? std::nullopt : rows[0].integer("d");
+        if (!latest) break;
+        const int year = localYear(*latest);
+        years.push_back(year);
+        const std::int64_t start = format::localUnixSeconds(year, 1, 1);
+        if (start <= std::numeric_limits<std::int64_t>::min() + 1) break;
+        before = start - 1;
+    }
+    return years;
 }
 
-std::vector<FlowGroup> BooksReportReader::flowGroups(const FlowGroupQuery& query) { return readFlowGroups(db_, ns_, query); }
+std::vector<std::vector<FlowGroup>> BooksReportReader::flowGroups(const FlowGroupQuery& query) {
+    return readFlowGroups(db_, ns_, query);
+}
 
 std::vector<store::Transaction> BooksReportReader::entriesIn(const DateSpan& span) {
     return store::entriesInSpan(db_, span, std::nullopt);
@@ -192,41 +283,13 @@ EntryListReader::EntryListReader(std::shared_ptr<const std::vector<store::Transa
       flows_(categories, accounts),
       hidden_(hiddenAccountIds(accounts)) {}
 
-std::vector<FlowGroup> EntryListReader::flowGroups(const FlowGroupQuery& query) {
-    using Key = std::tuple<std::string, std::string, std::optional<std::int64_t>, bool, bool, bool>;
-    std::map<Key, FlowGroup> groups;
+std::vector<std::vector<FlowGroup>> EntryListReader::flowGroups(const FlowGroupQuery& query) {
+    SpanSums sums(flows_, hidden_, query);
     for (const auto& e : *entries_) {
         if (e.voided) continue;
-        const std::int64_t date = sql::toUnixSeconds(e.date);
-        if (query.span && (date < query.span->start || date > query.span->end)) continue;
-        if (query.accountId && e.sourceAccountId != *query.accountId && e.destinationAccountId != *query.accountId) continue;
-        if (!query.withHidden && !isCountedTransaction(e, hidden_)) continue;
-        const std::string* st = flows_.accountType(e.sourceAccountId);
-        const std::string* dt = flows_.accountType(e.destinationAccountId);
-        const store::Category* category = flows_.category(e.categoryId);
-        FlowGroup g;
-        g.sourceType = st ? *st : "";
-        g.destinationType = dt ? *dt : "";
-        if (category) g.categoryId = category->id;
-        g.fromAccount = query.accountId && e.sourceAccountId == *query.accountId;
-        g.toAccount = query.accountId && e.destinationAccountId == *query.accountId;
-        g.zeroAmount = e.amount == 0;
-        auto [it, added] = groups.try_emplace(Key{g.sourceType, g.destinationType, g.categoryId, g.fromAccount,
-                                                  g.toAccount, g.zeroAmount},
-                                              g);
-        FlowGroup& sum = it->second;
-        if (!added) sum.cents = format::addCents(sum.cents, e.amount);
-        if (added) sum.cents = e.amount;
-        ++sum.count;
-        if (query.withNewest && (sum.count == 1 || std::pair(date, e.id) > std::pair(sum.newestDate, sum.newestId))) {
-            sum.newestDate = date;
-            sum.newestId = e.id;
-        }
+        sums.add(e.sourceAccountId, e.destinationAccountId, e.categoryId, e.amount, sql::toUnixSeconds(e.date), e.id);
     }
-    std::vector<FlowGroup> out;
-    out.reserve(groups.size());
-    for (auto& [key, g] : groups) out.push_back(std::move(g));
-    return out;
+    return sums.groups();
 }
 
 std::vector<store::Transaction> EntryListReader::entriesIn(const DateSpan& span) {

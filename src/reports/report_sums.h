@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "reports/counted_entries.h"
@@ -29,15 +30,12 @@ using store::DateSpan;
 
 // Which entries of the books a figure reads.
 struct FlowGroupQuery {
-    // None: every date.
-    std::optional<DateSpan> span;
+    // The spans to sum, each on its own (they may overlap); none: every date, summed once.
+    std::vector<DateSpan> spans;
     // None: the whole books; else only the entries with this account on one side.
     std::optional<std::int64_t> accountId;
     // Entries touching a hidden account are left out unless this is set.
     bool withHidden = false;
-    // Whether the groups need their newest entry (an ordering of lines by first appearance).
-    bool withNewest = false;
-    bool operator==(const FlowGroupQuery&) const = default;
 };
 
 // Entries that are not voided, summed by what the flow rules read of them.
@@ -53,10 +51,47 @@ struct FlowGroup {
     bool zeroAmount = false;
     std::int64_t count = 0;
     std::int64_t cents = 0;
-    // The newest entry of the group, by date then id (with FlowGroupQuery::withNewest).
+    // The newest and the oldest entry of the group, by date then id.
     std::int64_t newestDate = 0;
     std::int64_t newestId = 0;
+    std::int64_t oldestDate = 0;
+    std::int64_t oldestId = 0;
     bool operator==(const FlowGroup&) const = default;
+};
+
+// Groups one span's entries as they come, in any order: what both readers below build on.
+class FlowGroupSums {
+public:
+    // `flows` gives the accounts' types and the known categories; `hidden` the hidden accounts.
+    FlowGroupSums(const store::FlowIndex& flows, const AccountIdSet& hidden, const FlowGroupQuery& query)
+        : flows_(flows), hidden_(hidden), query_(query) {}
+    // Adds an entry that is not voided (and lies in the span); one the query leaves out is skipped.
+    // Throws kebro::Error("Amount out of range") when a sum leaves the 64-bit range.
+    void add(std::int64_t sourceId, std::int64_t destinationId, std::optional<std::int64_t> categoryId,
+             std::int64_t cents, std::int64_t date, std::int64_t id);
+    std::vector<FlowGroup> groups() const;
+
+private:
+    struct Key {
+        int sourceType;
+        int destinationType;
+        std::int64_t category;  // kNoCategory for none
+        int sides;              // bits: from the account, to it, amount zero
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    static constexpr std::int64_t kNoCategory = INT64_MIN;
+
+    int typeOf(std::int64_t accountId);
+
+    const store::FlowIndex& flows_;
+    const AccountIdSet& hidden_;
+    const FlowGroupQuery& query_;
+    std::vector<std::string> types_;
+    std::unordered_map<std::int64_t, int> accountTypes_;
+    std::unordered_map<Key, FlowGroup, KeyHash> groups_;
 };
 
 // An index that knows the accounts of the groups' types: `entryOf` makes, for a group, an entry that
@@ -87,7 +122,8 @@ std::vector<FlowGroup> groupsOfEntries(const TransactionRefs& entries, const sto
 class ReportReader {
 public:
     virtual ~ReportReader() = default;
-    virtual std::vector<FlowGroup> flowGroups(const FlowGroupQuery& query) = 0;
+    // One list of groups per span of the query (one list when it has none).
+    virtual std::vector<std::vector<FlowGroup>> flowGroups(const FlowGroupQuery& query) = 0;
     // The span's entries, voided and hidden ones too, newest first (date, then id).
     virtual std::vector<store::Transaction> entriesIn(const DateSpan& span) = 0;
     // The local years of the entries that are not voided (and, without `withHidden`, touch no
@@ -95,21 +131,24 @@ public:
     virtual std::vector<int> entryYears(bool withHidden) = 0;
 };
 
-// The SQL of readFlowGroups over a span and over every date.
-extern const char* const kFlowGroupsInSpanSql;
-extern const char* const kFlowGroupsAllTimeSql;
-// The newest counted date at or before ?1 (for entryYears).
+// The entries readFlowGroups reads (?1 to ?2 the span, ?3 the account), and the newest counted date
+// at or before ?2 (for entryYears).
+extern const char* const kSpanEntriesSql;
+extern const char* const kAccountSpanEntriesSql;
 extern const char* const kNewestEntryDateSql;
 
-// Throws kebro::Error("Amount out of range") when a sum leaves the 64-bit range.
-std::vector<FlowGroup> readFlowGroups(store::BooksDatabase& db, const std::string& ns, const FlowGroupQuery& query);
+// The query's entries read from the books in one pass over their dates, and grouped here: the
+// books' own sorting of groups costs several times the reading itself. Throws
+// kebro::Error("Amount out of range") when a sum leaves the 64-bit range.
+std::vector<std::vector<FlowGroup>> readFlowGroups(store::BooksDatabase& db, const std::string& ns,
+                                                   const FlowGroupQuery& query);
 std::vector<int> readEntryYears(store::BooksDatabase& db, const std::string& ns, bool withHidden);
 
 // The books themselves.
 class BooksReportReader : public ReportReader {
 public:
     BooksReportReader(store::BooksDatabase& db, std::string ns) : db_(db), ns_(std::move(ns)) {}
-    std::vector<FlowGroup> flowGroups(const FlowGroupQuery& query) override;
+    std::vector<std::vector<FlowGroup>> flowGroups(const FlowGroupQuery& query) override;
     std::vector<store::Transaction> entriesIn(const DateSpan& span) override;
     std::vector<int> entryYears(bool withHidden) override;
 
@@ -124,7 +163,7 @@ class EntryListReader : public ReportReader {
 public:
     EntryListReader(std::shared_ptr<const std::vector<store::Transaction>> entries,
                     const std::vector<store::Account>& accounts, const std::vector<store::Category>& categories);
-    std::vector<FlowGroup> flowGroups(const FlowGroupQuery& query) override;
+    std::vector<std::vector<FlowGroup>> flowGroups(const FlowGroupQuery& query) override;
     std::vector<store::Transaction> entriesIn(const DateSpan& span) override;
     std::vector<int> entryYears(bool withHidden) override;
 

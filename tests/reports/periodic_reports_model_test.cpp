@@ -175,13 +175,12 @@ TEST_F(PeriodicReportsModel, YearSumsForTheEmbeddedReport) {
                                      entryAt(local(2024, 6, 2), kChecking, kStore, 2500, 2)};
     load(entries, /*savingsHidden=*/true);
     using store::Flow;
-    using store::FlowSum;
-    const auto newest = [](const Transaction& e) { return sql::toUnixSeconds(e.date); };
-    EXPECT_EQ(state.selectYearFlowSums(),
-              (std::vector<FlowSum>{{Flow::expense, 2, 2500, newest(entries[3]), entries[3].id},
-                                    {Flow::income, std::nullopt, 100, newest(entries[0]), entries[0].id}}));
+    const auto date = [](const Transaction& e) { return sql::toUnixSeconds(e.date); };
+    const SpanFlow rent{{Flow::expense, 2, 2500, date(entries[3]), entries[3].id}, date(entries[3]), entries[3].id};
+    const SpanFlow income{{Flow::income, std::nullopt, 100, date(entries[0]), entries[0].id}, date(entries[0]), entries[0].id};
+    EXPECT_EQ(state.selectYearFlows(), (std::vector<SpanFlow>{rent, income}));
     state.selectLedgerAccount(kStore);
-    EXPECT_EQ(state.selectYearFlowSums(), (std::vector<FlowSum>{{Flow::expense, 2, 2500, newest(entries[3]), entries[3].id}}));
+    EXPECT_EQ(state.selectYearFlows(), (std::vector<SpanFlow>{rent}));
 }
 
 TEST(PeriodicTotals, CardsCaptionsAndWidths) {

@@ -15,79 +15,14 @@
 #include "platform/format.h"
 #include "store/books_database.h"
 #include "store/flow_sums.h"
-#include "support/test_env.h"
+#include "support/generated_flow_books.h"
 
 namespace kebro::store {
 namespace {
 
-constexpr const char* kNs = "kebro";
-
-int yearOf(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    localtime_r(&t, &parts);
-    return parts.tm_year + 1900;
-}
-
-// Books of many kinds of entry: hidden accounts, an account of another namespace, equity, transfers
-// between own accounts, refunds against their flow, voided and zero entries, categories of every
-// type (one spelt in capitals) and none, over four years with several entries on one second.
-class GeneratedBooks {
-public:
-    explicit GeneratedBooks(unsigned seed) : rng_(seed) {
-        db = std::make_unique<BooksDatabase>(
-            EncryptedConnection("sums", kebro::test::makeTempDir("books") + "/sorvane_kebro.sqlite"));
-        struct Made {
-            const char* name;
-            const char* type;
-            bool hidden;
-            const char* ns;
-        };
-        const Made made[] = {
-            {"Checking", "asset", false, kNs},      {"Savings", "asset", false, kNs},
-            {"Card", "liability", false, kNs},      {"Hidden Cash", "asset", true, kNs},
-            {"Hidden Loan", "liability", true, kNs}, {"Owner", "equity", false, kNs},
-            {"Salary", "income", false, kNs},       {"Rent", "expense", false, kNs},
-            {"Other Books", "asset", false, "other"}, {"Odd", "receivable", false, kNs},
-        };
-        std::int64_t low = 100;
-        for (const auto& m : made)
-            accounts.push_back(db->insert(AccountsCompanion::insert(
-                ++low, m.name, m.type, {.isHidden = m.hidden, .projectNamespace = std::string(m.ns)})));
-        for (std::int64_t root = 1; root <= 5; ++root) accounts.push_back(root);
-        for (const char* type : {"income", "expense", "transfer", "Income", "asset"})
-            categories.push_back(db->insert(CategoriesCompanion::insert(std::string("Cat ") + type, {.type = type})));
-        for (const auto& c : db->allCategories()) categories.push_back(c.id);
-    }
-
-    void addEntries(int n) {
-        const std::int64_t firstDay = format::localUnixSeconds(2022, 1, 1);
-        std::uniform_int_distribution<int> pick(0, 1000);
-        for (int i = 0; i < n; ++i) {
-            const std::int64_t source = accounts[pick(rng_) % accounts.size()];
-            const std::int64_t destination = accounts[pick(rng_) % accounts.size()];
-            std::int64_t amount = pick(rng_) * 137 % 100000;
-            if (pick(rng_) % 25 == 0) amount = 0;
-            if (pick(rng_) % 30 == 0) amount = -amount;
-            // Days over four years, a few entries sharing the same second.
-            const std::int64_t date = firstDay + (pick(rng_) % 1460) * 86400 + (pick(rng_) % 3) * 3600;
-            std::optional<std::int64_t> category;
-            if (pick(rng_) % 3 != 0) category = categories[pick(rng_) % categories.size()];
-            const std::int64_t id = db->insert(TransactionsCompanion::insert(
-                ++transfer_, source, destination, amount, sql::fromUnixSeconds(date), "Payee", {.categoryId = category}));
-            if (pick(rng_) % 10 == 0)
-                db->update(TransactionsCompanion{.voided = true}, sql::equals(db->transactions().col("id"), id));
-        }
-    }
-
-    std::unique_ptr<BooksDatabase> db;
-    std::vector<std::int64_t> accounts;
-    std::vector<std::int64_t> categories;
-
-private:
-    std::mt19937 rng_;
-    std::int64_t transfer_ = 0;
-};
+using test::GeneratedBooks;
+using test::kNs;
+using test::yearOf;
 
 // What the entry-by-entry reading gives: the counted entries of the span, newest first, classified
 // one by one with the namespace's accounts, summed per flow and known category.
