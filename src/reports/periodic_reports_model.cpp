@@ -57,33 +57,6 @@ std::vector<int> reportYearsOf(const std::vector<int>& entryYears, int currentYe
     return {years.begin(), years.end()};
 }
 
-std::vector<store::Transaction> flowEntries(const std::vector<SpanFlow>& flows) {
-    std::vector<store::Transaction> entries;
-    entries.reserve(2 * flows.size());
-    for (const SpanFlow& flow : flows) {
-        const store::FlowSum& sum = flow.sum;
-        // Neither part may be zero, which the rule would not count.
-        const std::int64_t last = sum.cents == 1 || sum.cents == INT64_MIN ? -1 : 1;
-        const bool income = sum.flow == store::Flow::income;
-        auto standIn = [&](std::int64_t id, std::int64_t date, std::int64_t cents) {
-            store::Transaction entry;
-            entry.id = id;
-            entry.date = sql::fromUnixSeconds(date);
-            entry.categoryId = sum.categoryId;
-            entry.amount = cents;
-            entry.sourceAccountId = income ? store::kIncomeRootId : store::kAssetsRootId;
-            entry.destinationAccountId = income ? store::kAssetsRootId : store::kExpensesRootId;
-            return entry;
-        };
-        entries.push_back(standIn(sum.newestId, sum.newestDate, sum.cents - last));
-        entries.push_back(standIn(flow.oldestId, flow.oldestDate, last));
-    }
-    std::stable_sort(entries.begin(), entries.end(), [](const store::Transaction& a, const store::Transaction& b) {
-        return std::pair(a.date, a.id) > std::pair(b.date, b.id);
-    });
-    return entries;
-}
-
 std::vector<TotalsCard> totalsCards(const PeriodicReport& report, ReportIntervalMode mode, int selectedYear) {
     const std::string word(intervalKindWord(mode));
     std::string upper = word;
@@ -164,33 +137,33 @@ std::string PeriodicReportsScreenState::ledgerTitle() const {
 namespace {
 
 // The groups' income and expense sums per flow and known category, newest first.
-std::vector<SpanFlow> spanFlowsOf(const std::vector<FlowGroup>& groups, const store::FlowIndex& flows,
-                                  std::optional<std::int64_t> ledger) {
+std::vector<store::FlowSum> flowSumsOf(const std::vector<FlowGroup>& groups, const store::FlowIndex& flows,
+                                       std::optional<std::int64_t> ledger) {
     GroupEntries entries(flows, ledger);
-    std::vector<SpanFlow> out;
+    std::vector<store::FlowSum> out;
     for (const FlowGroup& g : groups) {
         const store::FlowClassification c = store::classifyFlow(entries.entryOf(g), entries.flows());
         if (c.flow == store::Flow::neither) continue;
         const std::optional<std::int64_t> category = c.category ? std::optional(c.category->id) : std::nullopt;
         const std::int64_t cents = signedGroupCents(g, c.cents);
         auto same = std::find_if(out.begin(), out.end(),
-                                 [&](const SpanFlow& f) { return f.sum.flow == c.flow && f.sum.categoryId == category; });
+                                 [&](const store::FlowSum& f) { return f.flow == c.flow && f.categoryId == category; });
         if (same == out.end()) {
-            out.push_back({{c.flow, category, cents, g.newestDate, g.newestId}, g.oldestDate, g.oldestId});
+            out.push_back({c.flow, category, cents, g.newestDate, g.newestId, g.oldestDate, g.oldestId});
             continue;
         }
-        same->sum.cents = format::addCents(same->sum.cents, cents);
-        if (std::pair(g.newestDate, g.newestId) > std::pair(same->sum.newestDate, same->sum.newestId)) {
-            same->sum.newestDate = g.newestDate;
-            same->sum.newestId = g.newestId;
+        same->cents = format::addCents(same->cents, cents);
+        if (std::pair(g.newestDate, g.newestId) > std::pair(same->newestDate, same->newestId)) {
+            same->newestDate = g.newestDate;
+            same->newestId = g.newestId;
         }
         if (std::pair(g.oldestDate, g.oldestId) < std::pair(same->oldestDate, same->oldestId)) {
             same->oldestDate = g.oldestDate;
             same->oldestId = g.oldestId;
         }
     }
-    std::sort(out.begin(), out.end(), [](const SpanFlow& a, const SpanFlow& b) {
-        return std::pair(a.sum.newestDate, a.sum.newestId) > std::pair(b.sum.newestDate, b.sum.newestId);
+    std::sort(out.begin(), out.end(), [](const store::FlowSum& a, const store::FlowSum& b) {
+        return std::pair(a.newestDate, a.newestId) > std::pair(b.newestDate, b.newestId);
     });
     return out;
 }
@@ -273,7 +246,7 @@ void PeriodicReportsScreenState::recomputeReport() {
     std::vector<FlowGroup> yearGroups;
     report_ = computePeriodicReport(flows_, *reader_, intervalMode_, filters_.selectedLedgerId, selectedYear_, clock_,
                                     DateSpan{first, last}, &yearGroups);
-    yearFlows_ = spanFlowsOf(yearGroups, flows_, filters_.selectedLedgerId);
+    yearFlows_ = flowSumsOf(yearGroups, flows_, filters_.selectedLedgerId);
     ++reportGeneration_;
     recomputeCard();
 }

@@ -40,20 +40,6 @@ inline constexpr ReportIntervalMode kIntervalModes[] = {ReportIntervalMode::week
 // year added in its place.
 std::vector<int> reportYearsOf(const std::vector<int>& entryYears, int currentYear);
 
-// One flow and known category of a span: its sum with its newest entry, and its oldest entry.
-struct SpanFlow {
-    store::FlowSum sum;
-    std::int64_t oldestDate = 0;
-    std::int64_t oldestId = 0;
-    bool operator==(const SpanFlow&) const = default;
-};
-
-// Entries standing for the flows, for a report that classifies entries (the income-versus-expenses
-// report): two per flow, between a root of the flow's side and the assets root, at the places of
-// its newest and its oldest entry, their amounts adding up to its sum, newest first. So the report
-// meets each flow's category first and last where its own entries would have.
-std::vector<store::Transaction> flowEntries(const std::vector<SpanFlow>& flows);
-
 // One of the five totals cards.
 struct TotalsCard {
     std::string title;
@@ -126,7 +112,7 @@ public:
     // The income and expense sums of the selected year's entries (not voided, no hidden account,
     // touching the ledger when one is chosen), per flow and known category, newest first: what the
     // income-versus-expenses report shows. Summed with the report.
-    const std::vector<SpanFlow>& selectYearFlows() const { return yearFlows_; }
+    const std::vector<store::FlowSum>& selectYearFlows() const { return yearFlows_; }
     std::int64_t now() const { return clock_(); }
 
     // ---- state changes
@@ -174,7 +160,7 @@ private:
     store::FlowIndex flows_;
     std::vector<int> reportYears_;
     PeriodicReport report_;
-    std::vector<SpanFlow> yearFlows_;
+    std::vector<store::FlowSum> yearFlows_;
     // The focused period's entries, as the card lists them, and which period of which report they are.
     std::vector<store::Transaction> focusEntries_;
     std::string focusEntriesKey_;

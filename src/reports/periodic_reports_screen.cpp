@@ -123,7 +123,7 @@ Gtk::Box* PeriodicReportsScreen::buildChartCard() {
 }
 
 void PeriodicReportsScreen::showYearFlows() {
-    incomeVsExpenses_.setTransactions(flowEntries(state_.selectYearFlows()));
+    incomeVsExpenses_.setFlowSums(state_.selectYearFlows());
 }
 
 void PeriodicReportsScreen::on_size_allocate(Gtk::Allocation& allocation) {

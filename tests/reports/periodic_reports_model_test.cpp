@@ -176,11 +176,11 @@ TEST_F(PeriodicReportsModel, YearSumsForTheEmbeddedReport) {
     load(entries, /*savingsHidden=*/true);
     using store::Flow;
     const auto date = [](const Transaction& e) { return sql::toUnixSeconds(e.date); };
-    const SpanFlow rent{{Flow::expense, 2, 2500, date(entries[3]), entries[3].id}, date(entries[3]), entries[3].id};
-    const SpanFlow income{{Flow::income, std::nullopt, 100, date(entries[0]), entries[0].id}, date(entries[0]), entries[0].id};
-    EXPECT_EQ(state.selectYearFlows(), (std::vector<SpanFlow>{rent, income}));
+    const store::FlowSum rent{Flow::expense, 2, 2500, date(entries[3]), entries[3].id, date(entries[3]), entries[3].id};
+    const store::FlowSum income{Flow::income, std::nullopt, 100, date(entries[0]), entries[0].id, date(entries[0]), entries[0].id};
+    EXPECT_EQ(state.selectYearFlows(), (std::vector<store::FlowSum>{rent, income}));
     state.selectLedgerAccount(kStore);
-    EXPECT_EQ(state.selectYearFlows(), (std::vector<SpanFlow>{rent}));
+    EXPECT_EQ(state.selectYearFlows(), (std::vector<store::FlowSum>{rent}));
 }
 
 TEST(PeriodicTotals, CardsCaptionsAndWidths) {

@@ -148,7 +148,7 @@ TEST_P(ReportSumsTest, PeriodicReportsEqualTheEntryByEntryReports) {
                     yearEntries.push_back(&e);
                 }
                 const auto ring = analyseIncomeVsExpenses(yearEntries, page.flows());
-                const auto fromSums = analyseIncomeVsExpenses(flowEntries(page.selectYearFlows()), page.flows());
+                const auto fromSums = analyseFlowSums(page.selectYearFlows(), page.flows());
                 EXPECT_EQ(slicesText(fromSums.incomeSlices), slicesText(ring.incomeSlices));
                 EXPECT_EQ(slicesText(fromSums.expenseSlices), slicesText(ring.expenseSlices));
                 EXPECT_EQ(slicesText(fromSums.summarySlices), slicesText(ring.summarySlices));
