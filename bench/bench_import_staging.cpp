@@ -101,9 +101,8 @@ struct SubscribedBooks {
         scope.set(store::databasePasswordProvider, std::optional<std::string>(kPassword));
         watches.push_back(scope.watch(store::visibleAccountsProvider, [](const auto&) {}));
         watches.push_back(scope.watch(store::categoriesProvider, [](const auto&) {}));
-        watches.push_back(scope.watch(store::allTransactionsProvider, [this](const auto&) { ++entryRuns; }));
+        watches.push_back(scope.watch(store::accountTransactionsProvider({std::nullopt, 500}), [this](const auto&) { ++entryRuns; }));
         watches.push_back(scope.watch(store::accountsWithBalancesProvider, [this](const auto&) { ++balanceRuns; }));
-        watches.push_back(scope.watch(store::accountTransactionsProvider({std::nullopt, 500}), [](const auto&) {}));
         scope.read(store::visibleAccountsProvider);
         scope.read(store::categoriesProvider);
         scope.read(store::accountTransactionsProvider({std::nullopt, 500}));
@@ -113,7 +112,7 @@ struct SubscribedBooks {
         for (auto& c : watches) c.disconnect();
     }
     bool ready() {
-        return scope.read(store::allTransactionsProvider).hasData() &&
+        return scope.read(store::accountTransactionsProvider({std::nullopt, 500})).hasData() &&
                scope.read(store::accountsWithBalancesProvider).hasData() &&
                scope.read(store::visibleAccountsProvider).hasData() && scope.read(store::categoriesProvider).hasData();
     }
@@ -147,7 +146,8 @@ void BM_CommitTickedRows(benchmark::State& state) {
             state.SkipWithError("the commit did not post every ticked row");
             break;
         }
-        if (!rerun || books->scope.read(store::allTransactionsProvider).value().size() != kEntries + ticked) {
+        const auto counted = books->scope.read(store::databaseProvider).customSelect("SELECT count(*) AS n FROM transactions");
+        if (!rerun || counted.at(0).integer("n").value_or(0) != static_cast<std::int64_t>(kEntries + ticked)) {
             state.SkipWithError("the streams did not show the new entries");
             break;
         }

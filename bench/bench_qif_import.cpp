@@ -79,14 +79,17 @@ struct SubscribedBooks {
         scope.set(store::databasePasswordProvider, std::optional<std::string>(bench::kBenchPassword));
         watches.push_back(scope.watch(store::visibleAccountsProvider, [](const auto&) {}));
         watches.push_back(scope.watch(store::categoriesProvider, [](const auto&) {}));
-        watches.push_back(scope.watch(store::allTransactionsProvider, [this](const auto&) { ++entryRuns; }));
+        watches.push_back(scope.watch(store::accountTransactionsProvider({std::nullopt, 500}), [this](const auto&) { ++entryRuns; }));
         watches.push_back(scope.watch(store::accountsWithBalancesProvider, [](const auto&) {}));
-        spinUntil([this] { return scope.read(store::allTransactionsProvider).hasData(); }, 60000);
+        spinUntil([this] { return scope.read(store::accountTransactionsProvider({std::nullopt, 500})).hasData(); }, 60000);
     }
     ~SubscribedBooks() {
         for (auto& c : watches) c.disconnect();
     }
-    std::size_t entries() { return scope.read(store::allTransactionsProvider).value().size(); }
+    std::size_t entries() {
+        const auto rows = scope.read(store::databaseProvider).customSelect("SELECT count(*) AS n FROM transactions");
+        return static_cast<std::size_t>(rows.at(0).integer("n").value_or(0));
+    }
 };
 
 void BM_BulkQifImport(benchmark::State& state) {
@@ -103,7 +106,6 @@ void BM_BulkQifImport(benchmark::State& state) {
         };
         s.invalidateProviders = [scope] {
             scope->invalidate(store::accountsWithBalancesProvider);
-            scope->invalidate(store::allTransactionsProvider);
             scope->invalidate(store::categoriesProvider);
         };
         s.pause = pacedPause();  // as the dialog pauses

@@ -89,7 +89,6 @@ BulkQifImportDialog::BulkQifImportDialog(ProviderScope& scope)
           };
           s.invalidateProviders = [owner] {
               owner->invalidate(store::accountsWithBalancesProvider);
-              owner->invalidate(store::allTransactionsProvider);
               owner->invalidate(store::categoriesProvider);
           };
           s.pause = pacedPause();

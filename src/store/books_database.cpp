@@ -4,13 +4,9 @@
 
 #include <algorithm>
 
-#include <atomic>
 #include <limits>
 #include <optional>
-#include <system_error>
-#include <thread>
 
-#include <malloc.h>
 
 #include <glib.h>
 #include <sqlite3.h>
@@ -40,17 +36,6 @@ constexpr int kBusyTimeoutMs = 5000;
 // The page cache while every entry is read in one scan: enough for the date index's path and the
 // page being read.
 constexpr std::int64_t kScanCacheKiB = 2 * 1024;
-
-// The page cache of each further connection: a range of the table read in order needs little more
-// than the path down to the page being read, and what a thread takes stays with it once freed.
-constexpr std::int64_t kReaderCacheKiB = 256;
-
-// At most this many connections read every entry at once.
-constexpr unsigned kMostReaders = 4;
-
-std::atomic<std::int64_t> gParallelMinFileBytes{ParallelReadLimits{}.minFileBytes};
-std::atomic<std::int64_t> gEntriesPerReader{ParallelReadLimits{}.entriesPerReader};
-std::atomic<std::uint64_t> gParallelReads{0};
 
 void wipe(std::string& s) {
     if (!s.empty()) explicit_bzero(s.data(), s.size());
@@ -111,7 +96,6 @@ struct ParkedConnection {
     std::string path;
     std::string passwordDigest;
     sql::Connection connection;
-    std::shared_ptr<ReaderConnections> readers;
 };
 
 std::optional<ParkedConnection>& parkedConnection() {
@@ -141,14 +125,12 @@ std::string passwordDigest(const std::string& password) {
 
 // The kept connection when it was opened on `path` with the same password; any other kept
 // connection is closed, so that none outlives the unlock it was kept for.
-std::optional<sql::Connection> takeParkedConnection(const std::string& path, const std::string& digest,
-                                                    std::shared_ptr<ReaderConnections>& readers) {
+std::optional<sql::Connection> takeParkedConnection(const std::string& path, const std::string& digest) {
     std::optional<ParkedConnection>& parked = parkedConnection();
     if (!parked) return std::nullopt;
     std::optional<sql::Connection> taken;
     if (parked->path == path && parked->passwordDigest == digest) {
         taken = std::move(parked->connection);
-        readers = std::move(parked->readers);
     }
     parked.reset();
     return taken;
@@ -157,13 +139,6 @@ std::optional<sql::Connection> takeParkedConnection(const std::string& path, con
 }  // namespace
 
 std::uint64_t keyDerivationCount() { return keyings(); }
-
-void setParallelReadLimits(ParallelReadLimits limits) {
-    gParallelMinFileBytes = limits.minFileBytes;
-    gEntriesPerReader = std::max<std::int64_t>(limits.entriesPerReader, 1);
-}
-
-std::uint64_t parallelEntryReadCount() { return gParallelReads; }
 
 std::string booksFilePath() { return paths::join(paths::applicationSupportDirectory(), kBooksFileName); }
 
@@ -245,7 +220,7 @@ void BooksDatabase::open() {
         // Before anything reads or creates the file: books another program has open are not opened.
         paths::ensureDirectory(parentDirectory(path));
         holdBooksOpen(path);
-        if (std::optional<sql::Connection> proved = takeParkedConnection(path, digest, readers_)) {
+        if (std::optional<sql::Connection> proved = takeParkedConnection(path, digest)) {
             // Keyed and checked by the probe that proved this password moments ago.
             connection_ = std::move(*proved);
         } else {
@@ -260,12 +235,10 @@ void BooksDatabase::open() {
             if (cipher.empty() || cipher[0].size() == 0 || sql::isNull(cipher[0].value(0)) ||
                 sql::valueText(cipher[0].value(0)).empty())
                 throw Error("The books cannot be opened: this SQLite build does not encrypt (SQLCipher is missing)");
-            startReaders(path);
         }
         openedPath_ = std::move(path);
         passwordDigest_ = std::move(digest);
     } catch (...) {
-        readers_.reset();
         connection_.close();
         state_ = State::made;
         throw;
@@ -295,7 +268,6 @@ void BooksDatabase::open() {
         const auto* ours = dynamic_cast<const Error*>(&e);
         failure_ = ours ? ours->message() : std::string(e.what());
         failureError_ = ours ? std::current_exception() : std::make_exception_ptr(Error(failure_));
-        readers_.reset();
         connection_.close();
         state_ = State::failed;
         std::rethrow_exception(failureError_);
@@ -307,32 +279,8 @@ void BooksDatabase::closeDatabase() {
     mapper_.disconnectListeners();
     // What a long import wrote so far stays in the books.
     mapper_.commitOpenGroup();
-    readers_.reset();
     connection_.close();
     state_ = State::closed;
-}
-
-void BooksDatabase::startReaders(const std::string& path) {
-    // Books too small for a read worth sharing out, or a machine with one processor, never pay for
-    // a second key derivation.
-    if (std::thread::hardware_concurrency() < 2) return;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || st.st_size < gParallelMinFileBytes) return;
-    try {
-        // The engine's own key function and rounds, asked of the connection just keyed with them.
-        const auto rounds = connection_.query("PRAGMA kdf_iter;");
-        const auto algorithm = connection_.query("PRAGMA cipher_kdf_algorithm;");
-        if (rounds.empty() || algorithm.empty()) return;
-        // The engine answers its settings as texts.
-        if (rounds[0].size() == 0 || algorithm[0].size() == 0) return;
-        const std::optional<std::int64_t> n = sql::parseInteger(sql::valueText(rounds[0].value(0)));
-        const std::string named = sql::valueText(algorithm[0].value(0));
-        if (!n) return;
-        readers_ = ReaderConnections::start(settings_.password_, path, *n, named);
-    } catch (const std::exception&) {
-        // Without them every list is read on one connection, as on small books.
-        readers_.reset();
-    }
 }
 
 void BooksDatabase::handOverConnection() {
@@ -345,7 +293,7 @@ void BooksDatabase::handOverConnection() {
     connection_.query("PRAGMA wal_checkpoint(TRUNCATE);");
     mapper_.disconnectListeners();
     // Statements prepared by this object stay with the connection; they are reset and hold no rows.
-    parkedConnection() = ParkedConnection{openedPath_, passwordDigest_, std::move(connection_), std::move(readers_)};
+    parkedConnection() = ParkedConnection{openedPath_, passwordDigest_, std::move(connection_)};
     connection_ = sql::Connection();
     state_ = State::closed;
 }
@@ -594,11 +542,9 @@ std::vector<Transaction> BooksDatabase::allTransactions() {
         const std::int64_t count = c.query("SELECT count(*) AS n FROM transactions;").at(0).integer("n").value_or(0);
         // Read in the table's own order and put newest first here: walking the date index would
         // look every entry up in the table besides, and read the index's pages too.
-        if (!readAllEntriesInParallel(count, out)) {
-            // Room for the whole list at once: no copy as it grows, and its memory mapped in one call.
-            reserveMapped(out, static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-            readEntryRange(c, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), out);
-        }
+        // Room for the whole list at once: no copy as it grows, and its memory mapped in one call.
+        reserveMapped(out, static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+        readEntryRange(c, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), out);
     } catch (...) {
         c.tryExecute("PRAGMA cache_size = " + std::to_string(cachePages) + ";");
         throw;
@@ -606,95 +552,6 @@ std::vector<Transaction> BooksDatabase::allTransactions() {
     c.execute("PRAGMA cache_size = " + std::to_string(cachePages) + ";");
     putNewestFirst(out);
     return out;
-}
-
-bool BooksDatabase::readAllEntriesInParallel(std::int64_t count, std::vector<Transaction>& out) {
-    const std::int64_t perReader = gEntriesPerReader;
-    if (!readers_ || count < 2 * perReader) return false;
-    sql::Connection& c = connection();
-    // Entries written but not yet committed (an import's open group) are seen by this connection
-    // alone; nothing else can write meanwhile, since every write of the program runs here.
-    if (sqlite3_get_autocommit(c.handle()) == 0) return false;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto parts = static_cast<std::size_t>(
-        std::min<std::int64_t>({count / perReader, std::int64_t{kMostReaders}, std::int64_t{cores}}));
-    if (parts < 2) return false;
-    const sql::ResultRow bounds =
-        c.query("SELECT (SELECT min(id) FROM transactions) AS lowest, (SELECT max(id) FROM transactions) AS highest;").at(0);
-    const std::optional<std::int64_t> lowest = bounds.integer("lowest");
-    const std::optional<std::int64_t> highest = bounds.integer("highest");
-    if (!lowest || !highest || *highest - *lowest < static_cast<std::int64_t>(parts * parts)) return false;
-
-    // Equal spans of ids, newest first; ids are handed out in order, so each span holds about as
-    // many entries. The first span is read here, into the list itself; the others on threads of
-    // their own, each with its own connection, into lists of their own appended in order after.
-    struct Part {
-        std::int64_t lowest = 0;
-        std::int64_t highest = 0;
-        std::vector<Transaction, MappedAllocator<Transaction>> rows;
-        bool done = false;
-    };
-    std::vector<Part> spans(parts);
-    const std::int64_t width = (*highest - *lowest) / static_cast<std::int64_t>(parts) + 1;
-    for (std::size_t k = 0; k < parts; ++k) {
-        spans[k].highest = *highest - static_cast<std::int64_t>(k) * width;
-        spans[k].lowest = k + 1 == parts ? *lowest : spans[k].highest - width + 1;
-    }
-    std::vector<std::thread> threads;
-    // Every thread is joined before the parts go, whichever way this function is left.
-    struct Joiner {
-        std::vector<std::thread>& threads;
-        ~Joiner() {
-            for (std::thread& t : threads)
-                if (t.joinable()) t.join();
-        }
-    } joiner{threads};
-    std::shared_ptr<ReaderConnections> readers = readers_;
-    for (std::size_t k = 1; k < parts; ++k) {
-        Part* part = &spans[k];
-        try {
-            threads.emplace_back([part, readers, expected = count / static_cast<std::int64_t>(parts)] {
-                try {
-                    std::optional<sql::Connection> own = readers->open(kReaderCacheKiB);
-                    if (!own) return;
-                    reserveMapped(part->rows, static_cast<std::size_t>(
-                                                  std::min(expected + expected / 4, part->highest - part->lowest + 1)));
-                    readEntryRange(*own, part->lowest, part->highest, part->rows);
-                    part->done = true;
-                } catch (...) {
-                    // Read again below, on the books' own connection, where a fault is reported.
-                    part->rows = decltype(part->rows)();
-                }
-            });
-        } catch (const std::system_error&) {
-            break;  // no thread to be had: the rest are read here
-        }
-    }
-    // Room for the whole list, but memory only for this thread's part for now: the others are
-    // mapped as each is moved in and its own list freed, so that the rows are never held twice.
-    out.reserve(static_cast<std::size_t>(count));
-    mapForWriting(out.data(), static_cast<std::size_t>(count / static_cast<std::int64_t>(parts)) * sizeof(Transaction));
-    readEntryRange(c, spans[0].lowest, spans[0].highest, out);
-    for (std::thread& t : threads) t.join();
-    for (std::size_t k = 1; k < parts; ++k) {
-        Part& part = spans[k];
-        if (!part.done) {
-            readEntryRange(c, part.lowest, part.highest, out);
-            continue;
-        }
-        if (out.size() + part.rows.size() <= out.capacity())
-            mapForWriting(out.data() + out.size(), part.rows.size() * sizeof(Transaction));
-        out.insert(out.end(), std::make_move_iterator(part.rows.begin()), std::make_move_iterator(part.rows.end()));
-        part.rows = decltype(part.rows)();
-    }
-    ++gParallelReads;
-#ifdef __GLIBC__
-    // What the threads freed (their connections' pages, their look-up tables) stays in their own
-    // memory pools otherwise, some ten megabytes at a million entries; handing it back takes a few
-    // milliseconds.
-    malloc_trim(0);
-#endif
-    return true;
 }
 
 std::vector<Transaction> BooksDatabase::accountTransactions(std::optional<std::int64_t> accountId, std::int64_t limit) {

@@ -33,7 +33,6 @@
 #include "platform/sql/connection.h"
 #include "platform/sql/mapper.h"
 #include "store/companions.h"
-#include "store/reader_connections.h"
 #include "store/rows.h"
 #include "store/tables.h"
 
@@ -120,17 +119,6 @@ EncryptedConnection openEncryptedConnection(std::string password);
 
 // How many connections this process has keyed; each keying derives the key from the password once.
 std::uint64_t keyDerivationCount();
-
-// When every entry is read by several connections at once: books files from `minFileBytes` on get
-// them when opened, and each connection takes at least `entriesPerReader` entries. Tests lower them.
-struct ParallelReadLimits {
-    // Some 160,000 entries: books this small are read by one connection anyway.
-    std::int64_t minFileBytes = std::int64_t(48) << 20;
-    std::int64_t entriesPerReader = 100'000;
-};
-void setParallelReadLimits(ParallelReadLimits limits);
-// How many reads of every entry this process has shared out between connections.
-std::uint64_t parallelEntryReadCount();
 
 // The typed writes of one BooksDatabase::batch, checked as they are added.
 class BooksBatch {
@@ -360,18 +348,12 @@ private:
     }
     void open();
     void applyDatabaseKey();
-    void startReaders(const std::string& path);
-    // Every entry read by several connections at once; false (and `out` untouched) when the
-    // books have no further connections to offer.
-    bool readAllEntriesInParallel(std::int64_t count, std::vector<Transaction>& out);
 
     EncryptedConnection settings_;
     // The file and a digest of the password this object opened, for handing the connection over.
     std::string openedPath_;
     std::string passwordDigest_;
     sql::Connection connection_;
-    // Further read-only connections for long reads (large books only).
-    std::shared_ptr<ReaderConnections> readers_;
     sql::Mapper mapper_;
     State state_ = State::made;
     std::string failure_;

@@ -42,13 +42,6 @@ inline const StreamProvider<std::vector<Category>> categoriesProvider{{"categori
     return db.allCategories();
 }};
 
-// Every journal entry, newest first.
-inline const StreamProvider<std::vector<Transaction>> allTransactionsProvider{{"transactions"}, [](Ref& ref) {
-    auto& db = ref.watch(databaseProvider);
-    ref.rerunOnWrites(db.tablesChanged());
-    return db.allTransactions();
-}};
-
 // Keyed by (account id or none, limit): that account's entries as source or destination, or every
 // entry without an id; newest first, at most limit rows. Equal keys share one stream.
 using AccountTransactionsKey = std::pair<std::optional<std::int64_t>, std::int64_t>;

@@ -51,9 +51,9 @@ TEST_F(BooksProvidersTest, StreamsRerunOncePerCommittedWriteToTheirTables) {
     int transactionRuns = 0;
     int familyRuns = 0;
     auto c1 = scope.watch(categoriesProvider, [&](const AsyncValue<std::vector<Category>>&) { ++categoryRuns; });
-    auto c2 = scope.watch(allTransactionsProvider, [&](const AsyncValue<std::vector<Transaction>>&) { ++transactionRuns; });
+    auto c2 = scope.watch(accountTransactionsProvider({std::nullopt, 10}), [&](const AsyncValue<std::vector<Transaction>>&) { ++transactionRuns; });
     auto c3 = scope.watch(accountTransactionsProvider({1, 2}), [&](const AsyncValue<std::vector<Transaction>>&) { ++familyRuns; });
-    ASSERT_TRUE(settled(categoriesProvider) && settled(allTransactionsProvider) && settled(accountTransactionsProvider({1, 2})));
+    ASSERT_TRUE(settled(categoriesProvider) && settled(accountTransactionsProvider({std::nullopt, 10})) && settled(accountTransactionsProvider({1, 2})));
     ASSERT_EQ(categoryRuns, 1);
     ASSERT_EQ(transactionRuns, 1);
 
@@ -76,7 +76,7 @@ TEST_F(BooksProvidersTest, StreamsRerunOncePerCommittedWriteToTheirTables) {
     ASSERT_TRUE(latest.hasData());
     ASSERT_EQ(latest.value().size(), 2u) << "at most the limit";
     EXPECT_EQ(latest.value()[0].amount, 300) << "newest first";
-    EXPECT_EQ(scope.read(allTransactionsProvider).value().size(), 3u);
+    EXPECT_EQ(scope.read(accountTransactionsProvider({std::nullopt, 10})).value().size(), 3u);
     EXPECT_GE(familyRuns, 2);
 }
 

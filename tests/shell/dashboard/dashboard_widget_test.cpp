@@ -217,9 +217,6 @@ TEST_F(DashboardWidgetTest, ANewEntryUpdatesTheCardsAndTheReportFromTheBooksSums
     ASSERT_TRUE(runLoopUntil([&] { return text("PERIOD EXPENSES amount") == "$61.50"; }, 10000));
     ASSERT_TRUE(runLoopUntil([&] { return text("Expense Breakdown total") == "$61.50"; }, 5000));
     EXPECT_EQ(shown.periodMenuShown(), kAllTime);
-
-    // The page never read every entry into memory.
-    EXPECT_FALSE(appScope().contains(&store::allTransactionsProvider));
 }
 
 TEST_F(DashboardWidgetTest, NetWorthIsTheSidebarsWithHiddenAccountsLeftOutAndNoFlowIsGreen) {
