@@ -449,4 +449,16 @@ Task<void> DataBridgeRepository::seedRootAccounts() {
     }
 }
 
+std::vector<FlowSum> DataBridgeRepository::flowSums(const std::optional<DateSpan>& span) {
+    std::optional<std::pair<std::int64_t, std::int64_t>> key;
+    if (span) key = std::make_pair(span->start, span->end);
+    auto at = keptFlowSums_.find(key);
+    if (at == keptFlowSums_.end()) {
+        // Spans left behind as the user picks others are let go rather than followed for ever.
+        if (keptFlowSums_.size() >= 8) keptFlowSums_.clear();
+        at = keptFlowSums_.emplace(key, std::make_unique<KeptFlowSums>(database_, *keptBalances_, kProgramNamespace, span)).first;
+    }
+    return at->second->deliver();
+}
+
 }  // namespace kebro::store

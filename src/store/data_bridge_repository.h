@@ -14,6 +14,7 @@
 //   co_await repo.recordTransaction(1250, date, cash, std::nullopt, "Opening", equityId);
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "store/books_providers.h"
 #include "store/companions.h"
 #include "store/kept_balances.h"
+#include "store/kept_flow_sums.h"
 #include "store/rows.h"
 #include "store/tiger_beetle_client.h"
 
@@ -159,6 +161,10 @@ public:
     std::vector<AccountWithBalance> accountsWithBalances() { return keptBalances_->deliver(); }
     KeptBalances& keptBalances() { return *keptBalances_; }
 
+    // Income and expense sums per category over `span` (every date when none), as
+    // flowSumsByCategory gives them, from the figures kept since its first run (see kept_flow_sums.h).
+    std::vector<FlowSum> flowSums(const std::optional<DateSpan>& span);
+
 private:
     // Posts what the ledger missed earlier; what it misses again stays for the next write.
     Task<void> catchUpLedger();
@@ -166,6 +172,8 @@ private:
     BooksDatabase& database_;
     TigerBeetleClient& ledgerClient_;
     std::unique_ptr<KeptBalances> keptBalances_;
+    // One keeper per span asked for, (start, end) or none for every date; a handful at most.
+    std::map<std::optional<std::pair<std::int64_t, std::int64_t>>, std::unique_ptr<KeptFlowSums>> keptFlowSums_;
     // Shared with the posting of a commit group's batches, which may end after the repository.
     std::shared_ptr<std::vector<LedgerTransfer>> behind_ = std::make_shared<std::vector<LedgerTransfer>>();
 };

@@ -26,13 +26,14 @@ inline std::optional<DateSpan> dateSpanOf(const FlowSpanKey& key) {
     return DateSpan{key->first, key->second};
 }
 
-// Income and expense sums per category over the span (flowSumsByCategory). The accounts' types and
-// hidden flags decide what counts, and the categories' types how, so writes to those tables count.
+// Income and expense sums per category over the span (flowSumsByCategory), kept between writes by
+// the repository. The accounts' types and hidden flags decide what counts, and the categories' types
+// how, so writes to those tables count.
 inline const StreamFamily<std::vector<FlowSum>, FlowSpanKey> flowSumsProvider{
     {"transactions", "accounts", "categories"}, [](Ref& ref, const FlowSpanKey& key) {
-        auto& db = ref.watch(databaseProvider);
-        ref.rerunOnWrites(db.tablesChanged());
-        return flowSumsByCategory(db, kProgramNamespace, dateSpanOf(key));
+        auto& repository = ref.watch(repositoryProvider);
+        ref.rerunOnWrites(repository.database().tablesChanged());
+        return repository.flowSums(dateSpanOf(key));
     }};
 
 // The years in which an entry is dated, newest first (entryYears).

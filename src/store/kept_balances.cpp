@@ -17,30 +17,46 @@ constexpr const char* kClassName = "KeptBalances";
 
 constexpr const char* kEntryFunction = "kebro_kept_entry";
 constexpr const char* kAccountsFunction = "kebro_kept_accounts";
+constexpr const char* kCategoriesFunction = "kebro_kept_categories";
+
+// The committed changes kept for the followers at most; past it they read their figures anew, which
+// costs less than following so many rows.
+constexpr std::size_t kMostLoggedChanges = 50'000;
 
 // Each changed entry is handed over with what the balances query reads of it: source, destination,
 // amount, whether it counts (the query's own "voided = 0"), and +1 for a row added or -1 for one
-// taken away. An update of any other column (category, payee, reconciled mark) does not fire.
-// Rows deleted by an insert-or-replace fire the delete trigger only with recursive triggers on.
+// taken away; then what the flow sums read besides: category, date and id. An update of any other
+// column (payee, memo, reconciled mark) does not fire. Rows deleted by an insert-or-replace fire the
+// delete trigger only with recursive triggers on.
+#define KEBRO_KEPT_ENTRY(row, sign)                                                                            \
+    "SELECT kebro_kept_entry(" row ".source_account_id, " row ".destination_account_id, " row ".amount, " row \
+    ".voided = 0, " sign ", " row ".category_id, " row ".date, " row ".id);"
 constexpr const char* kTriggers[] = {
     "CREATE TEMP TRIGGER IF NOT EXISTS kebro_kept_entry_insert AFTER INSERT ON main.transactions BEGIN "
-    "SELECT kebro_kept_entry(NEW.source_account_id, NEW.destination_account_id, NEW.amount, NEW.voided = 0, 1); END",
+    KEBRO_KEPT_ENTRY("NEW", "1") " END",
     "CREATE TEMP TRIGGER IF NOT EXISTS kebro_kept_entry_delete AFTER DELETE ON main.transactions BEGIN "
-    "SELECT kebro_kept_entry(OLD.source_account_id, OLD.destination_account_id, OLD.amount, OLD.voided = 0, -1); END",
+    KEBRO_KEPT_ENTRY("OLD", "-1") " END",
     "CREATE TEMP TRIGGER IF NOT EXISTS kebro_kept_entry_update AFTER UPDATE OF source_account_id, "
-    "destination_account_id, amount, voided ON main.transactions BEGIN "
-    "SELECT kebro_kept_entry(OLD.source_account_id, OLD.destination_account_id, OLD.amount, OLD.voided = 0, -1); "
-    "SELECT kebro_kept_entry(NEW.source_account_id, NEW.destination_account_id, NEW.amount, NEW.voided = 0, 1); END",
+    "destination_account_id, amount, voided, category_id, date ON main.transactions BEGIN "
+    KEBRO_KEPT_ENTRY("OLD", "-1") " " KEBRO_KEPT_ENTRY("NEW", "1") " END",
     "CREATE TEMP TRIGGER IF NOT EXISTS kebro_kept_accounts_insert AFTER INSERT ON main.accounts BEGIN "
     "SELECT kebro_kept_accounts(); END",
     "CREATE TEMP TRIGGER IF NOT EXISTS kebro_kept_accounts_update AFTER UPDATE ON main.accounts BEGIN "
     "SELECT kebro_kept_accounts(); END",
     "CREATE TEMP TRIGGER IF NOT EXISTS kebro_kept_accounts_delete AFTER DELETE ON main.accounts BEGIN "
     "SELECT kebro_kept_accounts(); END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS kebro_kept_categories_insert AFTER INSERT ON main.categories BEGIN "
+    "SELECT kebro_kept_categories(); END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS kebro_kept_categories_update AFTER UPDATE ON main.categories BEGIN "
+    "SELECT kebro_kept_categories(); END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS kebro_kept_categories_delete AFTER DELETE ON main.categories BEGIN "
+    "SELECT kebro_kept_categories(); END",
 };
+#undef KEBRO_KEPT_ENTRY
 constexpr const char* kTriggerNames[] = {
-    "kebro_kept_entry_insert",    "kebro_kept_entry_delete",    "kebro_kept_entry_update",
-    "kebro_kept_accounts_insert", "kebro_kept_accounts_update", "kebro_kept_accounts_delete",
+    "kebro_kept_entry_insert",      "kebro_kept_entry_delete",      "kebro_kept_entry_update",
+    "kebro_kept_accounts_insert",   "kebro_kept_accounts_update",   "kebro_kept_accounts_delete",
+    "kebro_kept_categories_insert", "kebro_kept_categories_update", "kebro_kept_categories_delete",
 };
 
 // The namespace's accounts in the balances query's order, without the sums.
@@ -66,6 +82,10 @@ struct KeptBalances::Sink {
     }
     static void accounts(sqlite3_context* context, int, sqlite3_value**) {
         if (KeptBalances* k = of(context).keeper) k->accountsChanged();
+        sqlite3_result_null(context);
+    }
+    static void categories(sqlite3_context* context, int, sqlite3_value**) {
+        if (KeptBalances* k = of(context).keeper) k->categoriesChanged();
         sqlite3_result_null(context);
     }
 };
@@ -119,6 +139,16 @@ std::vector<AccountWithBalance> KeptBalances::deliver() {
     // Inside an open transaction the query sees writes that may still be rolled back; the kept
     // sums hold committed ones only, so the query answers and nothing is kept from it.
     if (db_.inTransaction()) return queryAccountsWithBalances(db_, nameSpace_);
+    if (!bringUpToDate()) return queryAccountsWithBalances(db_, nameSpace_);
+    if (lastMarksKept_) {
+        lastQueried_ = false;
+        if (accountsStale_) readAccounts();
+    }
+    return listed();
+}
+
+bool KeptBalances::bringUpToDate() {
+    lastMarksKept_ = false;
     // No write scope is open now, whatever a scope left unclosed when it was lost.
     levels_.clear();
     if (!installed_) {
@@ -127,17 +157,29 @@ std::vector<AccountWithBalance> KeptBalances::deliver() {
         } catch (const std::exception& e) {
             logLine(kClassName, "Balances are counted anew at each delivery: " + describeError(e));
             uninstall();
-            return queryAccountsWithBalances(db_, nameSpace_);
+            newEpoch();
+            return false;
         }
     }
     if (valid_ && currentMarks() != marks_) valid_ = false;
     if (!valid_) {
         queryAll();
     } else {
-        lastQueried_ = false;
-        if (accountsStale_) readAccounts();
+        lastMarksKept_ = true;
     }
-    return listed();
+    return true;
+}
+
+std::optional<std::vector<EntryChange>> KeptBalances::changesSince(ChangeCursor& cursor) {
+    // Inside an open transaction nothing is committed yet that a follower could keep.
+    if (db_.inTransaction()) return std::nullopt;
+    if (!bringUpToDate() || cursor.epoch != epoch_ || cursor.position > log_.size()) {
+        cursor = this->cursor();
+        return std::nullopt;
+    }
+    std::vector<EntryChange> out(log_.begin() + static_cast<std::ptrdiff_t>(cursor.position), log_.end());
+    cursor = this->cursor();
+    return out;
 }
 
 void KeptBalances::install() {
@@ -148,7 +190,8 @@ void KeptBalances::install() {
         int arguments;
         void (*call)(sqlite3_context*, int, sqlite3_value**);
     };
-    for (const Function& f : {Function{kEntryFunction, 5, &Sink::entry}, Function{kAccountsFunction, 0, &Sink::accounts}}) {
+    for (const Function& f : {Function{kEntryFunction, 8, &Sink::entry}, Function{kAccountsFunction, 0, &Sink::accounts},
+                              Function{kCategoriesFunction, 0, &Sink::categories}}) {
         // On failure the engine frees the handle itself.
         const int rc = sqlite3_create_function_v2(handle, f.name, f.arguments, SQLITE_UTF8 | SQLITE_DIRECTONLY,
                                                   new std::shared_ptr<Sink>(sink_), f.call, nullptr, nullptr,
@@ -187,6 +230,8 @@ KeptBalances::Marks KeptBalances::currentMarks() {
 
 void KeptBalances::queryAll() {
     valid_ = false;
+    // Whatever a follower kept was counted against sums that were doubtful.
+    newEpoch();
     accounts_.clear();
     sums_.clear();
     const auto rows = db_.customSelect(kAccountsWithBalancesSql, {sql::Value{nameSpace_}});
@@ -253,10 +298,25 @@ void KeptBalances::entryChanged(sqlite3_value** args) noexcept {
         amount = -amount;
     }
     try {
-        Changes& changes = levels_.back().changes;
+        Level& level = levels_.back();
+        Changes& changes = level.changes;
         // An id that is not a whole number matches no account in the query.
         if (isInteger(args[1]) && !add(changes[sqlite3_value_int64(args[1])], Sums{amount, 0})) valid_ = false;
         if (isInteger(args[0]) && !add(changes[sqlite3_value_int64(args[0])], Sums{0, amount})) valid_ = false;
+        // A date the flow sums cannot place leaves the followers to read their figures anew.
+        if (!isInteger(args[6]) || !isInteger(args[7])) {
+            newEpoch();
+            return;
+        }
+        EntryChange change;
+        change.sourceAccountId = isInteger(args[0]) ? sqlite3_value_int64(args[0]) : 0;
+        change.destinationAccountId = isInteger(args[1]) ? sqlite3_value_int64(args[1]) : 0;
+        if (isInteger(args[5])) change.categoryId = sqlite3_value_int64(args[5]);
+        change.amount = sqlite3_value_int64(args[2]);
+        change.date = sqlite3_value_int64(args[6]);
+        change.id = sqlite3_value_int64(args[7]);
+        change.sign = sqlite3_value_int64(args[4]) < 0 ? -1 : 1;
+        level.entries.push_back(change);
     } catch (...) {
         valid_ = false;
     }
@@ -276,6 +336,7 @@ void KeptBalances::closed(bool kept) noexcept {
         return;
     }
     Changes changes = std::move(levels_.back().changes);
+    std::vector<EntryChange> entries = std::move(levels_.back().entries);
     levels_.pop_back();
     if (!kept || !valid_) return;
     try {
@@ -283,12 +344,19 @@ void KeptBalances::closed(bool kept) noexcept {
             Changes& outer = levels_.back().changes;
             for (const auto& [id, change] : changes)
                 if (!add(outer[id], change)) valid_ = false;
+            std::vector<EntryChange>& outerEntries = levels_.back().entries;
+            outerEntries.insert(outerEntries.end(), entries.begin(), entries.end());
             return;
         }
         // Committed. An account not listed is read whole if it ever is.
         for (const auto& [id, change] : changes) {
             const auto at = sums_.find(id);
             if (at != sums_.end() && !add(at->second, change)) valid_ = false;
+        }
+        if (log_.size() + entries.size() > kMostLoggedChanges) {
+            newEpoch();
+        } else {
+            log_.insert(log_.end(), entries.begin(), entries.end());
         }
     } catch (...) {
         valid_ = false;

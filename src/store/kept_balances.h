@@ -17,6 +17,11 @@
 //    where it is the destination, credits where it is the source;
 //  - levels_ holds one map of changes per open write scope, innermost last, none when idle.
 //
+// It also hands the committed changes of counted entries on, in order, to whoever follows them
+// (KeptFlowSums): a follower keeps a cursor and reads what was committed since. Whatever makes the
+// kept sums doubtful, and any write to the accounts or categories (which decide how an entry is
+// classified), starts a new epoch: a follower with an older cursor reads its figures anew.
+//
 // It does not cache anything else, and it is not a second source of truth: tests check it against
 // the query after every kind of write.
 #include <cstdint>
@@ -76,6 +81,24 @@ NetWorth netWorthOf(const std::vector<AccountWithBalance>& accounts);
 // The balances query run as it stands, for the namespace: the source of truth.
 std::vector<AccountWithBalance> queryAccountsWithBalances(BooksDatabase& db, const std::string& nameSpace);
 
+// One committed change of an entry that counts (not voided, with an amount): what the flow sums read
+// of it, added (sign +1) or taken away (sign -1). A side or category that is not a whole number is 0.
+struct EntryChange {
+    std::int64_t sourceAccountId = 0;
+    std::int64_t destinationAccountId = 0;
+    std::optional<std::int64_t> categoryId;
+    std::int64_t amount = 0;
+    std::int64_t date = 0;
+    std::int64_t id = 0;
+    int sign = 1;
+};
+
+// Where a follower of the committed changes stands.
+struct ChangeCursor {
+    std::uint64_t epoch = 0;
+    std::size_t position = 0;
+};
+
 // From this many entries on, a batch is not followed row by row: the triggers' call for each row
 // costs a quarter of the engine's own work on the entries, one query after it far less.
 inline constexpr std::size_t kLargestFollowedBatch = 10'000;
@@ -97,9 +120,20 @@ public:
     // Whether the last delivery ran the whole query (for tests).
     bool lastDeliveryQueried() const { return lastQueried_; }
 
+    // The entries' changes committed since `cursor`, oldest first, and `cursor` moved past them;
+    // none when they cannot be told (a new epoch, or a transaction open now): the follower then
+    // reads its figures from the books and starts again from cursor().
+    std::optional<std::vector<EntryChange>> changesSince(ChangeCursor& cursor);
+    // The end of what has been committed so far.
+    ChangeCursor cursor() const { return {epoch_, log_.size()}; }
+
     // Called by the triggers' functions (see kept_balances.cpp).
     void entryChanged(sqlite3_value** args) noexcept;
-    void accountsChanged() noexcept { accountsStale_ = true; }
+    void accountsChanged() noexcept {
+        accountsStale_ = true;
+        newEpoch();
+    }
+    void categoriesChanged() noexcept { newEpoch(); }
 
 private:
     using Sums = AccountSums;
@@ -107,6 +141,7 @@ private:
     struct Level {
         Kind kind;
         Changes changes;
+        std::vector<EntryChange> entries;
     };
     struct Sink;
 
@@ -122,6 +157,13 @@ private:
         bool operator==(const Marks&) const = default;
     };
     Marks currentMarks();
+    // Installs the triggers when they are not, and reads the balances anew when the kept sums are
+    // doubtful; false when the books cannot be followed (no triggers).
+    bool bringUpToDate();
+    void newEpoch() noexcept {
+        ++epoch_;
+        log_.clear();
+    }
     void install();
     void uninstall() noexcept;
     void queryAll();
@@ -137,10 +179,15 @@ private:
     bool valid_ = false;
     bool accountsStale_ = false;
     bool lastQueried_ = false;
+    // The last bringUpToDate found the kept sums sound without reading them anew.
+    bool lastMarksKept_ = false;
     Marks marks_;
     std::vector<Account> accounts_;
     std::unordered_map<std::int64_t, Sums> sums_;
     std::vector<Level> levels_;
+    // The committed changes of this epoch, for the followers.
+    std::uint64_t epoch_ = 0;
+    std::vector<EntryChange> log_;
 };
 
 }  // namespace kebro::store

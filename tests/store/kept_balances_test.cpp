@@ -1,5 +1,6 @@
-// The balances kept between deliveries against the balances query, the source of truth: after every
-// kind of write the program makes, in a random order on generated books, both give the same list.
+// The balances and the flow sums kept between deliveries against their queries, the source of truth:
+// after every kind of write the program makes, in a random order on generated books, both give the
+// same list.
 #include "store/kept_balances.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "platform/async/task.h"
 #include "platform/error.h"
 #include "store/data_bridge_repository.h"
+#include "store/flow_sums.h"
+#include "store/kept_flow_sums.h"
 #include "store/ledger_id.h"
 #include "support/test_env.h"
 
@@ -23,6 +26,13 @@ namespace {
 using sql::DateTime;
 
 DateTime day(std::int64_t n) { return sql::fromUnixSeconds(1'700'000'000 + n * 86'400); }
+
+struct Write {
+    const char* name;
+    // Whether the balances are kept through it, rather than read anew by the query.
+    bool kept;
+    std::function<void()> run;
+};
 
 class KeptBalancesTest : public ::testing::Test {
 protected:
@@ -69,6 +79,8 @@ protected:
         ASSERT_EQ(kept, query) << "after " << after;
     }
 
+    std::vector<Write> everyKindOfWrite();
+
     std::string path = test::makeTempDir("kept") + "/sorvane_kebro.sqlite";
     BooksDatabase db{EncryptedConnection("kept balances test", path)};
     TigerBeetleClient ledger;
@@ -79,14 +91,8 @@ protected:
     int fitids = 0;
 };
 
-TEST_F(KeptBalancesTest, EveryKindOfWriteKeepsTheFiguresOfTheQuery) {
-    struct Write {
-        const char* name;
-        // Whether the figures are kept through it, rather than read anew by the query.
-        bool kept;
-        std::function<void()> run;
-    };
-    const std::vector<Write> writes{
+std::vector<Write> KeptBalancesTest::everyKindOfWrite() {
+    return {
         {"a new entry", true,
          [&] { runSync(repo.recordTransaction(amount(), day(3), anyAccount(), std::nullopt, "One", anyAccount())); }},
         {"a batch replacing stored statement ids", true,
@@ -179,13 +185,65 @@ TEST_F(KeptBalancesTest, EveryKindOfWriteKeepsTheFiguresOfTheQuery) {
              }
              db.update(change, sql::equals(db.accounts().col("id"), id));
          }},
+        {"an entry moved to another date", true,
+         [&] {
+             TransactionsCompanion edit;
+             edit.date = day(static_cast<std::int64_t>(pick(400)));
+             db.update(edit, byId(anyUnreconciledEntry()));
+         }},
+        {"a category made, or retyped", true,
+         [&] {
+             if (pick(2) == 0) {
+                 categories.push_back(db.insert(CategoriesCompanion::insert("Made " + std::to_string(categories.size()),
+                                                                            {.type = pick(2) ? "income" : "expense"})));
+                 return;
+             }
+             const char* types[] = {"income", "expense", "transfer"};
+             db.customStatement("UPDATE categories SET type = ? WHERE id = ?",
+                                {sql::Value{std::string(types[pick(3)])}, sql::Value{categories[pick(categories.size())]}},
+                                {"categories"});
+         }},
     };
+}
+
+TEST_F(KeptBalancesTest, EveryKindOfWriteKeepsTheFiguresOfTheQuery) {
+    const std::vector<Write> writes = everyKindOfWrite();
     for (int step = 0; step < 300; ++step) {
         const Write& w = writes[pick(writes.size())];
         w.run();
         expectKeptEqualsQuery(w.name);
         EXPECT_EQ(repo.keptBalances().lastDeliveryQueried(), !w.kept) << w.name;
     }
+}
+
+// The income and expense sums of a span and of all time, kept through the same writes, against the
+// query; a new entry is followed, never summed again over the span.
+TEST_F(KeptBalancesTest, EveryKindOfWriteKeepsTheFlowSumsOfTheQuery) {
+    db.customStatement("UPDATE transactions SET category_id = CASE id % 3 WHEN 0 THEN ?1 WHEN 1 THEN ?2 END",
+                       {sql::Value{categories[0]}, sql::Value{categories[1]}}, {"transactions"});
+    const DateSpan span{sql::toUnixSeconds(day(100)), sql::toUnixSeconds(day(250))};
+    KeptFlowSums allTime(db, repo.keptBalances(), kProgramNamespace, std::nullopt);
+    KeptFlowSums part(db, repo.keptBalances(), kProgramNamespace, span);
+    ASSERT_EQ(allTime.deliver(), flowSumsByCategory(db, kProgramNamespace, std::nullopt));
+    ASSERT_EQ(part.deliver(), flowSumsByCategory(db, kProgramNamespace, span));
+    const std::vector<Write> writes = everyKindOfWrite();
+    int followed = 0;
+    for (int step = 0; step < 300; ++step) {
+        const Write& w = writes[pick(writes.size())];
+        w.run();
+        ASSERT_EQ(allTime.deliver(), flowSumsByCategory(db, kProgramNamespace, std::nullopt)) << "after " << w.name;
+        ASSERT_EQ(part.deliver(), flowSumsByCategory(db, kProgramNamespace, span)) << "after " << w.name;
+        if (std::string(w.name) == "a new entry") {
+            EXPECT_FALSE(allTime.lastDeliveryQueried());
+            EXPECT_FALSE(part.lastDeliveryQueried());
+        }
+        if (!allTime.lastDeliveryQueried()) ++followed;
+    }
+    EXPECT_GT(followed, 100) << "most writes are followed, not summed again";
+    // The repository keeps one such keeper per span the screens ask for.
+    EXPECT_EQ(repo.flowSums(span), flowSumsByCategory(db, kProgramNamespace, span));
+    runSync(repo.recordTransaction(2'500, day(150), accounts[4], std::nullopt, "Pay day", accounts[3]));
+    EXPECT_EQ(repo.flowSums(span), flowSumsByCategory(db, kProgramNamespace, span));
 }
 
 TEST_F(KeptBalancesTest, AFailedBatchChangesNothing) {
@@ -232,10 +290,12 @@ TEST_F(KeptBalancesTest, WhatTheTriggersCannotVouchForIsCountedAgainByTheQuery) 
                                             "Huge", accounts[1]));
          }},
     };
+    KeptFlowSums allTime(db, repo.keptBalances(), kProgramNamespace, std::nullopt);
     for (const Case& c : cases) {
         for (int i = 0; i < 20; ++i)
             runSync(repo.recordTransaction(amount(), day(2), anyAccount(), std::nullopt, "Before", anyAccount()));
         expectKeptEqualsQuery(std::string("the entries before ") + c.name);
+        ASSERT_EQ(allTime.deliver(), flowSumsByCategory(db, kProgramNamespace, std::nullopt)) << "before " << c.name;
         c.write();
         if (std::string(c.name) == "a sum beyond 64 bits") {
             // The query refuses such books as well: the stream shows the same error either way.
@@ -245,6 +305,8 @@ TEST_F(KeptBalancesTest, WhatTheTriggersCannotVouchForIsCountedAgainByTheQuery) 
         }
         expectKeptEqualsQuery(c.name);
         EXPECT_TRUE(repo.keptBalances().lastDeliveryQueried()) << c.name;
+        EXPECT_EQ(allTime.deliver(), flowSumsByCategory(db, kProgramNamespace, std::nullopt)) << c.name;
+        EXPECT_TRUE(allTime.lastDeliveryQueried()) << c.name;
     }
 }
 
