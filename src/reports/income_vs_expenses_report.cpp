@@ -140,20 +140,36 @@ bool DonutChartPainter::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->arc(g.centerX, g.centerY, g.radius, 0, 2 * std::numbers::pi);
     cr->stroke();
 
+    // How far the three blur passes spread a pixel, and a pixel more for the stroke's antialiasing.
+    constexpr int kShadowMargin = (4 - 1) + (4 - 1) + 4 + 2;
     for (const DonutArc& arc : g.arcs) {
-        // The shadow sits under the arc itself, not offset: a soft halo of sigma 4.
-        auto shadow = Cairo::ImageSurface::create(Cairo::FORMAT_A8, w, h);
-        {
-            auto sc = Cairo::Context::create(shadow);
-            sc->set_line_width(kDonutStrokeWidth);
-            sc->set_line_cap(Cairo::LINE_CAP_BUTT);
-            sc->set_source_rgba(0, 0, 0, (isDark_ ? 102 : 26) / 255.0);
-            sc->arc(g.centerX, g.centerY, g.radius, arc.startAngle, arc.startAngle + arc.sweep);
-            sc->stroke();
+        // The shadow sits under the arc itself, not offset: a soft halo of sigma 4. It is drawn and
+        // blurred only over the arc's own box and the blur's reach, on the widget's pixel grid: beyond
+        // that the halo is empty, so a small arc costs a small surface, not the whole widget's.
+        cr->begin_new_path();
+        cr->arc(g.centerX, g.centerY, g.radius, arc.startAngle, arc.startAngle + arc.sweep);
+        double ex1 = 0, ey1 = 0, ex2 = 0, ey2 = 0;
+        cr->get_stroke_extents(ex1, ey1, ex2, ey2);
+        cr->begin_new_path();
+        const int x0 = std::max(0, static_cast<int>(std::floor(ex1)) - kShadowMargin);
+        const int y0 = std::max(0, static_cast<int>(std::floor(ey1)) - kShadowMargin);
+        const int x1 = std::min(w, static_cast<int>(std::ceil(ex2)) + kShadowMargin);
+        const int y1 = std::min(h, static_cast<int>(std::ceil(ey2)) + kShadowMargin);
+        if (x1 > x0 && y1 > y0) {
+            auto shadow = Cairo::ImageSurface::create(Cairo::FORMAT_A8, x1 - x0, y1 - y0);
+            {
+                auto sc = Cairo::Context::create(shadow);
+                sc->translate(-x0, -y0);
+                sc->set_line_width(kDonutStrokeWidth);
+                sc->set_line_cap(Cairo::LINE_CAP_BUTT);
+                sc->set_source_rgba(0, 0, 0, (isDark_ ? 102 : 26) / 255.0);
+                sc->arc(g.centerX, g.centerY, g.radius, arc.startAngle, arc.startAngle + arc.sweep);
+                sc->stroke();
+            }
+            blurAlpha(shadow, 4);
+            cr->set_source_rgb(0, 0, 0);
+            cr->mask(shadow, x0, y0);
         }
-        blurAlpha(shadow, 4);
-        cr->set_source_rgb(0, 0, 0);
-        cr->mask(shadow, 0, 0);
 
         setSource(cr, arc.color);
         cr->arc(g.centerX, g.centerY, g.radius, arc.startAngle, arc.startAngle + arc.sweep);
