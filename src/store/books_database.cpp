@@ -530,26 +530,35 @@ void readEntryRange(sql::Connection& c, std::int64_t lowest, std::int64_t highes
 
 }  // namespace
 
-std::vector<Transaction> BooksDatabase::allTransactions() {
-    // Every page of the entries is read once from end to end: through the books' full cache such a
-    // scan would only grow it to its limit and push out the pages other queries come back to
-    // (a million entries are several times the cache), so a small cache serves it meanwhile.
+void BooksDatabase::withScanCache(const std::function<void()>& body) {
     sql::Connection& c = connection();
+    // Pages a write has changed stay in the cache until it commits: they are left alone.
+    if (sqlite3_get_autocommit(c.handle()) == 0) {
+        body();
+        return;
+    }
     const std::int64_t cachePages = c.query("PRAGMA cache_size;").at(0).integer("cache_size").value_or(0);
     c.execute("PRAGMA cache_size = -" + std::to_string(kScanCacheKiB) + ";");
-    std::vector<Transaction> out;
     try {
+        body();
+    } catch (...) {
+        c.tryExecute("PRAGMA cache_size = " + std::to_string(cachePages) + ";");
+        throw;
+    }
+    c.execute("PRAGMA cache_size = " + std::to_string(cachePages) + ";");
+}
+
+std::vector<Transaction> BooksDatabase::allTransactions() {
+    std::vector<Transaction> out;
+    withScanCache([&] {
+        sql::Connection& c = connection();
         const std::int64_t count = c.query("SELECT count(*) AS n FROM transactions;").at(0).integer("n").value_or(0);
         // Read in the table's own order and put newest first here: walking the date index would
         // look every entry up in the table besides, and read the index's pages too.
         // Room for the whole list at once: no copy as it grows, and its memory mapped in one call.
         reserveMapped(out, static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
         readEntryRange(c, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), out);
-    } catch (...) {
-        c.tryExecute("PRAGMA cache_size = " + std::to_string(cachePages) + ";");
-        throw;
-    }
-    c.execute("PRAGMA cache_size = " + std::to_string(cachePages) + ";");
+    });
     putNewestFirst(out);
     return out;
 }

@@ -245,6 +245,11 @@ public:
     // Runs `body` with `extraKiB` more room for pages in the cache (at most kMaxWritePageCacheKiB in
     // all, never less than before), put back as it was after `body` returns or throws.
     void withLargerPageCache(std::int64_t extraKiB, const std::function<void()>& body);
+    // Runs `body`, a read of many pages each read once (every entry, the balances of every account,
+    // a year's sums), with a small page cache, put back as it was after: through the full cache such
+    // a scan would only grow it to its limit, held for the rest of the session, and push out the
+    // pages other queries come back to. Inside an open transaction the cache is left as it is.
+    void withScanCache(const std::function<void()>& body);
     // One database transaction: committed when `body` returns, rolled back when it throws.
     void transaction(const std::function<void()>& body);
     // Writes put together by `fill` (each checked as it is added; nothing runs until it returns)

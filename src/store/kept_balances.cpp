@@ -234,7 +234,9 @@ void KeptBalances::queryAll() {
     newEpoch();
     accounts_.clear();
     sums_.clear();
-    const auto rows = db_.customSelect(kAccountsWithBalancesSql, {sql::Value{nameSpace_}});
+    std::vector<sql::ResultRow> rows;
+    // Both entry indexes read end to end, once for the session.
+    db_.withScanCache([&] { rows = db_.customSelect(kAccountsWithBalancesSql, {sql::Value{nameSpace_}}); });
     accounts_.reserve(rows.size());
     for (const sql::ResultRow& r : rows) {
         Account account = db_.accounts().readRow(r);

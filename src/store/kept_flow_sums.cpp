@@ -30,7 +30,8 @@ void KeptFlowSums::queryAll() {
         if (a.projectNamespace == nameSpace_) accounts.push_back(std::move(a));
     flows_ = FlowIndex(db_.allCategories(), accounts);
     hidden_ = hiddenAccountIds(accounts);
-    sums_ = flowSumsByCategory(db_, nameSpace_, span_);
+    // The span's entries read once; later writes are followed.
+    db_.withScanCache([&] { sums_ = flowSumsByCategory(db_, nameSpace_, span_); });
     valid_ = true;
 }
 
