@@ -149,8 +149,15 @@ TEST_F(RegisterPageWidgetTest, TheBalanceBadgeAndEveryAmountAreWholeAndInViewFro
             ASSERT_EQ(window.window.get_allocated_width(), width);
             // The grid takes its widths once it knows the page's: from then on BALANCE ends inside.
             Gtk::TreeView& grid = shownPage.grid();
+            // The money columns settle over a few layout passes on a busy machine: wait for all of it.
+            const auto allWhole = [&] {
+                for (const int row : {0, 1})
+                    for (const int index : {5, 6, 7})
+                        if (!cellFit(grid, window.window, index, row).whole) return false;
+                return true;
+            };
             const bool fitted = runLoopUntil([&] {
-                return grid.get_mapped() && cellFit(grid, window.window, 7, 0).rightEdge <= width;
+                return grid.get_mapped() && cellFit(grid, window.window, 7, 0).rightEdge <= width && allWhole();
             });
             EXPECT_TRUE(fitted) << "BALANCE ends at " << cellFit(grid, window.window, 7, 0).rightEdge;
             for (const int row : {0, 1}) {
