@@ -47,41 +47,6 @@ std::vector<DateSpan> spansOf(const FlowGroupQuery& query) {
     return {DateSpan{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}};
 }
 
-// Hands each entry to the sums of every span that holds its date.
-class SpanSums {
-public:
-    SpanSums(const store::FlowIndex& flows, const AccountIdSet& hidden, const FlowGroupQuery& query)
-        : spans_(spansOf(query)) {
-        sums_.reserve(spans_.size());
-        for (std::size_t i = 0; i < spans_.size(); ++i) sums_.emplace_back(flows, hidden, query);
-    }
-    void add(std::int64_t sourceId, std::int64_t destinationId, std::optional<std::int64_t> categoryId,
-             std::int64_t cents, std::int64_t date, std::int64_t id) {
-        for (std::size_t i = 0; i < spans_.size(); ++i) {
-            if (date >= spans_[i].start && date <= spans_[i].end) sums_[i].add(sourceId, destinationId, categoryId, cents, date, id);
-        }
-    }
-    std::vector<std::vector<FlowGroup>> groups() const {
-        std::vector<std::vector<FlowGroup>> out;
-        out.reserve(sums_.size());
-        for (const auto& s : sums_) out.push_back(s.groups());
-        return out;
-    }
-    // The first and last second any span holds.
-    DateSpan reach() const {
-        DateSpan r{spans_.front().start, spans_.front().end};
-        for (const auto& s : spans_) {
-            r.start = std::min(r.start, s.start);
-            r.end = std::max(r.end, s.end);
-        }
-        return r;
-    }
-
-private:
-    std::vector<DateSpan> spans_;
-    std::vector<FlowGroupSums> sums_;
-};
-
 // The namespace's accounts (types and hidden flags) and the categories as the books hold them now.
 struct BooksLists {
     store::FlowIndex flows;
@@ -126,6 +91,18 @@ int FlowGroupSums::typeOf(std::int64_t accountId) {
     return it->second;
 }
 
+FlowGroupSums::FlowGroupSums(const store::FlowIndex& flows, const AccountIdSet& hidden, const FlowGroupQuery& query)
+    : flows_(flows), hidden_(hidden), query_(query), spans_(spansOf(query)), groups_(spans_.size()) {}
+
+DateSpan FlowGroupSums::reach() const {
+    DateSpan r{spans_.front().start, spans_.front().end};
+    for (const auto& s : spans_) {
+        r.start = std::min(r.start, s.start);
+        r.end = std::max(r.end, s.end);
+    }
+    return r;
+}
+
 void FlowGroupSums::add(std::int64_t sourceId, std::int64_t destinationId, std::optional<std::int64_t> categoryId,
                         std::int64_t cents, std::int64_t date, std::int64_t id) {
     const std::optional<std::int64_t>& account = query_.accountId;
@@ -133,18 +110,29 @@ void FlowGroupSums::add(std::int64_t sourceId, std::int64_t destinationId, std::
     const bool toAccount = account && destinationId == *account;
     if (account && !fromAccount && !toAccount) return;
     if (!query_.withHidden && (hidden_.contains(sourceId) || hidden_.contains(destinationId))) return;
-    const bool known = flows_.category(categoryId) != nullptr;
-    const Key key{typeOf(sourceId), typeOf(destinationId), known ? *categoryId : kNoCategory,
-                  (fromAccount ? 1 : 0) | (toAccount ? 2 : 0) | (cents == 0 ? 4 : 0)};
-    auto [it, added] = groups_.try_emplace(key);
+    std::optional<Key> key;
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+        if (date < spans_[i].start || date > spans_[i].end) continue;
+        if (!key) {
+            const bool known = flows_.category(categoryId) != nullptr;
+            key = Key{typeOf(sourceId), typeOf(destinationId), known ? *categoryId : kNoCategory,
+                      (fromAccount ? 1 : 0) | (toAccount ? 2 : 0) | (cents == 0 ? 4 : 0)};
+        }
+        addTo(groups_[i], *key, categoryId, cents, date, id);
+    }
+}
+
+void FlowGroupSums::addTo(Groups& groups, const Key& key, std::optional<std::int64_t> categoryId, std::int64_t cents,
+                          std::int64_t date, std::int64_t id) {
+    auto [it, added] = groups.try_emplace(key);
     FlowGroup& g = it->second;
     if (added) {
         g.sourceType = types_[static_cast<std::size_t>(key.sourceType)];
         g.destinationType = types_[static_cast<std::size_t>(key.destinationType)];
-        if (known) g.categoryId = categoryId;
-        g.fromAccount = fromAccount;
-        g.toAccount = toAccount;
-        g.zeroAmount = cents == 0;
+        if (key.category != kNoCategory) g.categoryId = categoryId;
+        g.fromAccount = (key.sides & 1) != 0;
+        g.toAccount = (key.sides & 2) != 0;
+        g.zeroAmount = (key.sides & 4) != 0;
         g.newestDate = g.oldestDate = date;
         g.newestId = g.oldestId = id;
     }
@@ -160,15 +148,20 @@ void FlowGroupSums::add(std::int64_t sourceId, std::int64_t destinationId, std::
     }
 }
 
-std::vector<FlowGroup> FlowGroupSums::groups() const {
-    std::vector<FlowGroup> out;
-    out.reserve(groups_.size());
-    for (const auto& [key, g] : groups_) out.push_back(g);
-    // Newest first, so that lists made from groups come out the same whatever the hashing did.
-    std::sort(out.begin(), out.end(), [](const FlowGroup& a, const FlowGroup& b) {
-        return std::pair(a.newestDate, a.newestId) > std::pair(b.newestDate, b.newestId);
-    });
-    return out;
+std::vector<std::vector<FlowGroup>> FlowGroupSums::groups() const {
+    std::vector<std::vector<FlowGroup>> lists;
+    lists.reserve(groups_.size());
+    for (const Groups& groups : groups_) {
+        std::vector<FlowGroup> out;
+        out.reserve(groups.size());
+        for (const auto& [key, g] : groups) out.push_back(g);
+        // Newest first, so that lists made from groups come out the same whatever the hashing did.
+        std::sort(out.begin(), out.end(), [](const FlowGroup& a, const FlowGroup& b) {
+            return std::pair(a.newestDate, a.newestId) > std::pair(b.newestDate, b.newestId);
+        });
+        lists.push_back(std::move(out));
+    }
+    return lists;
 }
 
 GroupEntries::GroupEntries(const store::FlowIndex& flows, std::optional<std::int64_t> accountId)
@@ -228,7 +221,7 @@ std::vector<FlowGroup> groupsOfEntries(const TransactionRefs& entries, const sto
 std::vector<std::vector<FlowGroup>> readFlowGroups(store::BooksDatabase& db, const std::string& ns,
                                                    const FlowGroupQuery& query) {
     const BooksLists lists = readLists(db, ns);
-    SpanSums sums(lists.flows, lists.hidden, query);
+    FlowGroupSums sums(lists.flows, lists.hidden, query);
     const DateSpan reach = sums.reach();
     sqlite3* handle = db.nativeHandle();
     sqlite3_stmt* raw = nullptr;
@@ -284,7 +277,7 @@ EntryListReader::EntryListReader(std::shared_ptr<const std::vector<store::Transa
       hidden_(hiddenAccountIds(accounts)) {}
 
 std::vector<std::vector<FlowGroup>> EntryListReader::flowGroups(const FlowGroupQuery& query) {
-    SpanSums sums(flows_, hidden_, query);
+    FlowGroupSums sums(flows_, hidden_, query);
     for (const auto& e : *entries_) {
         if (e.voided) continue;
         sums.add(e.sourceAccountId, e.destinationAccountId, e.categoryId, e.amount, sql::toUnixSeconds(e.date), e.id);

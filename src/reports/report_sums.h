@@ -59,17 +59,21 @@ struct FlowGroup {
     bool operator==(const FlowGroup&) const = default;
 };
 
-// Groups one span's entries as they come, in any order: what both readers below build on.
+// Groups the entries of each span of a query as they come, in any order: what both readers below
+// build on. What an entry's group is depends on the entry alone, so it is worked out once for all
+// the spans that hold its date.
 class FlowGroupSums {
 public:
     // `flows` gives the accounts' types and the known categories; `hidden` the hidden accounts.
-    FlowGroupSums(const store::FlowIndex& flows, const AccountIdSet& hidden, const FlowGroupQuery& query)
-        : flows_(flows), hidden_(hidden), query_(query) {}
-    // Adds an entry that is not voided (and lies in the span); one the query leaves out is skipped.
-    // Throws kebro::Error("Amount out of range") when a sum leaves the 64-bit range.
+    FlowGroupSums(const store::FlowIndex& flows, const AccountIdSet& hidden, const FlowGroupQuery& query);
+    // Adds an entry that is not voided to every span that holds its date; one the query leaves out
+    // is skipped. Throws kebro::Error("Amount out of range") when a sum leaves the 64-bit range.
     void add(std::int64_t sourceId, std::int64_t destinationId, std::optional<std::int64_t> categoryId,
              std::int64_t cents, std::int64_t date, std::int64_t id);
-    std::vector<FlowGroup> groups() const;
+    // One list per span, in the query's order (one list for every date when it names none).
+    std::vector<std::vector<FlowGroup>> groups() const;
+    // The first and last second any span holds.
+    DateSpan reach() const;
 
 private:
     struct Key {
@@ -82,16 +86,20 @@ private:
     struct KeyHash {
         std::size_t operator()(const Key& k) const;
     };
+    using Groups = std::unordered_map<Key, FlowGroup, KeyHash>;
     static constexpr std::int64_t kNoCategory = INT64_MIN;
 
     int typeOf(std::int64_t accountId);
+    void addTo(Groups& groups, const Key& key, std::optional<std::int64_t> categoryId, std::int64_t cents,
+               std::int64_t date, std::int64_t id);
 
     const store::FlowIndex& flows_;
     const AccountIdSet& hidden_;
     const FlowGroupQuery& query_;
+    std::vector<DateSpan> spans_;
     std::vector<std::string> types_;
     std::unordered_map<std::int64_t, int> accountTypes_;
-    std::unordered_map<Key, FlowGroup, KeyHash> groups_;
+    std::vector<Groups> groups_;
 };
 
 // An index that knows the accounts of the groups' types: `entryOf` makes, for a group, an entry that

@@ -166,7 +166,7 @@ private:
 
 class BooksDatabase {
 public:
-    static constexpr int kSchemaVersion = 20;
+    static constexpr int kSchemaVersion = 21;
 
     explicit BooksDatabase(EncryptedConnection connection);
     BooksDatabase(const BooksDatabase&) = delete;

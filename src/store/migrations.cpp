@@ -15,6 +15,13 @@ namespace kebro::store::migrations {
 
 namespace {
 
+// The entries of a span of dates with everything their sums read (the two sides, the category, the
+// amount, whether voided; the id is the row's own): a span is summed from this index alone, a few
+// pages per thousand entries, without visiting the rows.
+constexpr const char* kDateFlowIndex =
+    "CREATE INDEX IF NOT EXISTS idx_tx_date_flow ON transactions(date, voided, source_account_id, "
+    "destination_account_id, category_id, amount);";
+
 void insert(sql::Connection& c, const sql::TableDef& t, const sql::PartialRow& row) {
     sql::BuiltStatement s = sql::buildInsert(t, row);
     c.execute(s.sql, s.args);
@@ -156,6 +163,13 @@ void onUpgrade(Migrator& m, int from, int) {
             createReconciledIndexes(m.connection());
             m.connection().execute("PRAGMA user_version = 20;");
         });
+    if (from < 21)
+        inOneTransaction(m.connection(), [&] {
+            // The date index gives way to one that also holds what the sums of a span read.
+            m.connection().execute(kDateFlowIndex);
+            m.connection().execute("DROP INDEX IF EXISTS idx_tx_date;");
+            m.connection().execute("PRAGMA user_version = 21;");
+        });
 }
 
 const std::vector<std::string>& reconciledIndexStatements() {
@@ -237,7 +251,7 @@ void rebuildTransactionsForStatementAccounts(sql::Connection& c) {
 
 const std::vector<std::string>& indexStatements() {
     static const std::vector<std::string> statements{
-        "CREATE INDEX IF NOT EXISTS idx_tx_date ON transactions(date);",
+        kDateFlowIndex,
         "CREATE INDEX IF NOT EXISTS idx_tx_payee ON transactions(payee);",
         "CREATE INDEX IF NOT EXISTS idx_tx_cat ON transactions(category_id);",
         "CREATE INDEX IF NOT EXISTS idx_tx_source ON transactions(source_account_id);",

@@ -219,12 +219,12 @@ TEST(ReportSumsPlans, TheSpanQueriesWalkTheDateIndexNeverTheVoidedFlags) {
         std::vector<std::string> indexes;
     };
     const Query queries[] = {
-        {kSpanEntriesSql, &spanArgs, {"USING INDEX idx_tx_date (date>? AND date<?)"}},
+        {kSpanEntriesSql, &spanArgs, {"USING COVERING INDEX idx_tx_date_flow (date>? AND date<?)"}},
         {kAccountSpanEntriesSql,
          &accountArgs,
          {"USING INDEX idx_tx_source_date_id (source_account_id=? AND date>? AND date<?)",
           "USING INDEX idx_tx_dest_date_id (destination_account_id=? AND date>? AND date<?)"}},
-        {kNewestEntryDateSql, &yearArgs, {"USING INDEX idx_tx_date (date<?)"}},
+        {kNewestEntryDateSql, &yearArgs, {"INDEX idx_tx_date_flow (date<?)"}},
     };
     for (const auto& [query, args, indexes] : queries) {
         std::string plan;

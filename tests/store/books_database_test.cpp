@@ -58,7 +58,7 @@ bool hasColumn(sql::Connection& c, const std::string& table, const std::string& 
 // Every index the before-open step makes: the fifteen of the books' layout and the balances query's
 // two covering ones, each as "table(columns in order)".
 const std::map<std::string, std::string> kIndexes{
-    {"idx_tx_date", "transactions(date)"},
+    {"idx_tx_date_flow", "transactions(date,voided,source_account_id,destination_account_id,category_id,amount)"},
     {"idx_tx_payee", "transactions(payee)"},
     {"idx_tx_cat", "transactions(category_id)"},
     {"idx_tx_source", "transactions(source_account_id)"},
@@ -140,7 +140,7 @@ TEST(BooksOpeningTest, NewFileIsCreatedSeededAndIndexed) {
     EXPECT_EQ(categories.back().name, "Credit Card Payment");
     EXPECT_EQ(std::count_if(categories.begin(), categories.end(), [](const Category& c) { return c.name == "Transfer"; }), 1);
 
-    EXPECT_EQ(*db->customSelect("PRAGMA user_version")[0].integer("user_version"), 20);
+    EXPECT_EQ(*db->customSelect("PRAGMA user_version")[0].integer("user_version"), 21);
     EXPECT_EQ(*db->customSelect("PRAGMA journal_mode")[0].text("journal_mode"), "wal");
     EXPECT_EQ(*db->customSelect("PRAGMA foreign_keys")[0].integer("foreign_keys"), 1);
     EXPECT_EQ(*db->customSelect("PRAGMA cache_size")[0].integer("cache_size"), -65536) << "64 MiB of pages";
@@ -264,22 +264,25 @@ TEST(BooksOpeningTest, VersionThirteenGainsThePropertyTablesAndTheNamespaces) {
     db->closeDatabase();
 
     sql::Connection c = rawKeyed(path);
-    EXPECT_EQ(single(c, "PRAGMA user_version"), 20);
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 21);
     EXPECT_EQ(columnsOf(c, "tenants").size(), 12u);
     EXPECT_EQ(columnsOf(c, "properties").size(), 8u);
     EXPECT_EQ(columnsOf(c, "vendor_bills").size(), 12u);
     EXPECT_EQ(single(c, "SELECT COUNT(*) FROM categories WHERE name = 'Transfer'"), 1) << "before-open added it";
 }
 
-TEST(BooksOpeningTest, VersionsEighteenAndNineteenGainOnlyTheReconciledIndexesAndKeepTheirEntries) {
-    for (const int version : {18, 19}) {
+TEST(BooksOpeningTest, VersionsEighteenToTwentyGainOnlyTheNewIndexesAndKeepTheirEntries) {
+    for (const int version : {18, 19, 20}) {
         SCOPED_TRACE(version);
         std::string path = freshPath();
         writeFixture(path, version, schema::allTableDefinitions(), {{"accounts", "nickname"}});
         {
             // The balance indexes of earlier releases, ordered by amount, give way to the id-ordered
-            // ones; version 19's dateless reconciled indexes to the ones with the date.
+            // ones; version 19's dateless reconciled indexes to the ones with the date; the plain
+            // date index to the one that holds a span's sums.
             sql::Connection old = rawKeyed(path);
+            old.execute("CREATE INDEX idx_tx_date ON transactions(date);");
+            if (version == 20) migrations::createReconciledIndexes(old);
             old.execute("CREATE INDEX idx_tx_voided_dest_amount ON transactions(voided, destination_account_id, amount);");
             old.execute("CREATE INDEX idx_tx_voided_source_amount ON transactions(voided, source_account_id, amount);");
             if (version == 19) {
@@ -306,7 +309,7 @@ TEST(BooksOpeningTest, VersionsEighteenAndNineteenGainOnlyTheReconciledIndexesAn
         EXPECT_FALSE(hasColumn(c, "accounts", "nickname")) << "no earlier upgrade statement ran";
         EXPECT_EQ(indexesOf(c.query(kIndexesQuery)), kIndexes);
         EXPECT_EQ(single(c, "SELECT COUNT(*) FROM transactions"), 4);
-        EXPECT_EQ(single(c, "PRAGMA user_version"), 20);
+        EXPECT_EQ(single(c, "PRAGMA user_version"), 21);
     }
 }
 
@@ -358,7 +361,7 @@ TEST(BooksOpeningTest, VersionSeventeenKeepsItsEntriesAndGivesEachStatementIdIts
     EXPECT_THROW(db->insert(entry(6, "F1")), Error);
     db->closeDatabase();
     sql::Connection c = rawKeyed(path);
-    EXPECT_EQ(single(c, "PRAGMA user_version"), 20);
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 21);
     EXPECT_EQ(indexesOf(c.query(kIndexesQuery)), kIndexes);
     EXPECT_EQ(single(c, "SELECT COUNT(*) FROM pragma_foreign_key_check('transactions')"), 0);
 }
@@ -468,7 +471,7 @@ TEST(BooksOpeningTest, AnUpgradeStepThatCommittedIsNotRunAgainWhenTheOpeningFail
     writeFixture(path, 17, schema::allTableDefinitions(), {{"accounts", "project_namespace"}, {"transactions", "statement_account_id"}});
     EXPECT_THROW(books(path)->getAllAccounts(), Error);
     sql::Connection c = rawKeyed(path);
-    EXPECT_EQ(single(c, "PRAGMA user_version"), 20) << "the version was written with the steps";
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 21) << "the version was written with the steps";
     EXPECT_EQ(single(c, "SELECT COUNT(*) FROM pragma_table_info('transactions') WHERE name = 'statement_account_id'"), 1);
 }
 

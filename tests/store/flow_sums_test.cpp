@@ -111,16 +111,20 @@ TEST(FlowSumsTest, EmptyBooksHaveNoSumsAndNoYears) {
 
 TEST(FlowSumsTest, APeriodsSumsAndEntriesUseTheDateIndexNeverTheVoidedFlags) {
     GeneratedBooks books(9);
-    for (const std::string& query : {std::string(kFlowSumsInSpanSql),
-                                  // the shape of entriesInSpan's select
-                                  std::string("SELECT * FROM transactions WHERE date >= ?2 AND date <= ?3 "
-                                              "ORDER BY date DESC, id DESC LIMIT 500")}) {
+    // The sums read the date index alone; the entries visit their rows.
+    const std::pair<std::string, std::string> queries[] = {
+        {kFlowSumsInSpanSql, "USING COVERING INDEX idx_tx_date_flow (date>? AND date<?)"},
+        // the shape of entriesInSpan's select
+        {"SELECT * FROM transactions WHERE date >= ?2 AND date <= ?3 ORDER BY date DESC, id DESC LIMIT 500",
+         "USING INDEX idx_tx_date_flow (date>? AND date<?)"},
+    };
+    for (const auto& [query, index] : queries) {
         std::string plan;
         for (const auto& row : books.db->customSelect("EXPLAIN QUERY PLAN " + query,
                                                       {sql::Value{std::string(kNs)}, sql::Value{0}, sql::Value{1}}))
             plan += *row.text("detail") + "\n";
         SCOPED_TRACE(plan);
-        EXPECT_NE(plan.find("USING INDEX idx_tx_date (date>? AND date<?)"), std::string::npos);
+        EXPECT_NE(plan.find(index), std::string::npos);
         EXPECT_EQ(plan.find("idx_tx_voided"), std::string::npos);
         EXPECT_EQ(plan.find("SCAN t\n"), std::string::npos);
     }
