@@ -54,6 +54,12 @@ std::string moneyMarkup(std::int64_t cents, Argb color, const std::string& extra
                 "foreground=\"" + hexOf(color) + "\" weight=\"bold\" font_features=\"tnum\"" + extra);
 }
 
+std::string lineAmountMarkup(std::int64_t cents) {
+    return span(incomeReportMoneyFormat().formatCents(cents), "weight=\"bold\" font_features=\"tnum\"");
+}
+
+std::string netMarkup(std::int64_t cents) { return moneyMarkup(cents, netFlowColor(cents), " size=\"large\""); }
+
 Gtk::Label* markupLabel(const std::string& markup, Gtk::Align halign = Gtk::ALIGN_START) {
     auto* label = Gtk::manage(new Gtk::Label());
     label->set_markup(markup);
@@ -184,7 +190,7 @@ bool DonutChartPainter::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 CategoryBreakdownCard::CategoryBreakdownCard(std::vector<CategorySlice> slices, const std::string& title,
                                              const std::string& caption, bool isDark,
                                              std::optional<CentreFigure> centreFigure)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16), isDark_(isDark) {
     get_style_context()->add_class("kebro-ive-card");
     kebro::widgets::nameWidget(*this, title);
     std::int64_t totalCents = 0;
@@ -211,8 +217,8 @@ CategoryBreakdownCard::CategoryBreakdownCard(std::vector<CategorySlice> slices, 
     auto* square = Gtk::manage(new Gtk::Overlay());
     square->set_halign(Gtk::ALIGN_CENTER);
     square->set_size_request(kCardChartSize, kCardChartSize);
-    auto* ring = Gtk::manage(new DonutChartPainter(std::move(slices), static_cast<double>(totalCents) / 100.0, isDark));
-    square->add(*ring);
+    ring_ = Gtk::manage(new DonutChartPainter(std::move(slices), static_cast<double>(totalCents) / 100.0, isDark));
+    square->add(*ring_);
 
     auto* centre = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
     centre->set_halign(Gtk::ALIGN_CENTER);
@@ -222,14 +228,39 @@ CategoryBreakdownCard::CategoryBreakdownCard(std::vector<CategorySlice> slices, 
                                     Gtk::ALIGN_CENTER),
                        false, false);
     const std::int64_t shownCents = centreFigure ? centreFigure->cents : totalCents;
-    std::string look = "size=\"x-large\" weight=\"bold\" font_features=\"tnum\"";
-    if (centreFigure) look += " foreground=\"" + hexOf(centreFigure->color) + "\"";
-    auto* total = markupLabel(span(incomeReportMoneyFormat().formatCents(shownCents), look), Gtk::ALIGN_CENTER);
-    kebro::widgets::nameWidget(*total, title + " total");
-    centre->pack_start(*total, false, false);
+    look_ = "size=\"x-large\" weight=\"bold\" font_features=\"tnum\"";
+    if (centreFigure) look_ += " foreground=\"" + hexOf(centreFigure->color) + "\"";
+    total_ = markupLabel(span(incomeReportMoneyFormat().formatCents(shownCents), look_), Gtk::ALIGN_CENTER);
+    kebro::widgets::nameWidget(*total_, title + " total");
+    centre->pack_start(*total_, false, false);
     square->add_overlay(*centre);
     pack_start(*square, false, false);
     show_all_children();
+}
+
+bool CategoryBreakdownCard::showsRing(const std::vector<CategorySlice>& slices) {
+    try {
+        return sliceTotalCents(slices) > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+namespace {
+
+// Sets a label's markup only when it changed: setting the same text again still measures it anew.
+void setMarkupIfChanged(Gtk::Label& label, const std::string& markup) {
+    if (label.get_label() != markup) label.set_markup(markup);
+}
+
+}  // namespace
+
+void CategoryBreakdownCard::updateFigures(std::vector<CategorySlice> slices, std::optional<CentreFigure> centreFigure) {
+    if (!ring_ || !total_) return;
+    const std::int64_t totalCents = sliceTotalCents(slices);
+    const std::int64_t shownCents = centreFigure ? centreFigure->cents : totalCents;
+    ring_->update(std::move(slices), static_cast<double>(totalCents) / 100.0, isDark_);
+    setMarkupIfChanged(*total_, span(incomeReportMoneyFormat().formatCents(shownCents), look_));
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -257,7 +288,7 @@ private:
     Argb color_;
 };
 
-Gtk::Widget* buildIncomeExpenseRow(const CategorySlice& slice) {
+Gtk::Widget* buildIncomeExpenseRow(const CategorySlice& slice, std::vector<Gtk::Label*>& amounts) {
     auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
     row->set_margin_top(8);
     row->set_margin_bottom(8);
@@ -268,9 +299,9 @@ Gtk::Widget* buildIncomeExpenseRow(const CategorySlice& slice) {
     label->set_ellipsize(Pango::ELLIPSIZE_END);
     label->set_tooltip_text(slice.label);
     row->pack_start(*label, true, true);
-    row->pack_end(*markupLabel(span(incomeReportMoneyFormat().formatCents(slice.cents), "weight=\"bold\" font_features=\"tnum\""),
-                               Gtk::ALIGN_END),
-                  false, false);
+    auto* amount = markupLabel(lineAmountMarkup(slice.cents), Gtk::ALIGN_END);
+    amounts.push_back(amount);
+    row->pack_end(*amount, false, false);
     return row;
 }
 
@@ -282,7 +313,7 @@ struct SideTexts {
 };
 
 Gtk::Widget* buildSidePanel(const SideTexts& texts, const std::vector<CategorySlice>& slices, std::int64_t totalCents,
-                            Argb color) {
+                            Argb color, std::vector<Gtk::Label*>& amounts, std::vector<Gtk::Label*>& totals) {
     auto* panel = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
     panel->get_style_context()->add_class("kebro-ive-panel");
     panel->set_valign(Gtk::ALIGN_START);
@@ -292,7 +323,9 @@ Gtk::Widget* buildSidePanel(const SideTexts& texts, const std::vector<CategorySl
     head->pack_start(*markupLabel(span(texts.heading, std::string("weight=\"bold\" letter_spacing=\"1536\" foreground=\"") +
                                                           kGrey + "\"")),
                      true, true);
-    head->pack_end(*markupLabel(moneyMarkup(totalCents, color), Gtk::ALIGN_END), false, false);
+    auto* headTotal = markupLabel(moneyMarkup(totalCents, color), Gtk::ALIGN_END);
+    totals.push_back(headTotal);
+    head->pack_end(*headTotal, false, false);
     head->set_margin_bottom(16);
     panel->pack_start(*head, false, false);
 
@@ -301,7 +334,7 @@ Gtk::Widget* buildSidePanel(const SideTexts& texts, const std::vector<CategorySl
                           false, false);
         return panel;
     }
-    for (const auto& slice : slices) panel->pack_start(*buildIncomeExpenseRow(slice), false, false);
+    for (const auto& slice : slices) panel->pack_start(*buildIncomeExpenseRow(slice, amounts), false, false);
 
     auto* divider = Gtk::manage(new Gtk::Box());
     divider->get_style_context()->add_class("kebro-ive-divider");
@@ -311,7 +344,9 @@ Gtk::Widget* buildSidePanel(const SideTexts& texts, const std::vector<CategorySl
 
     auto* totalRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     totalRow->pack_start(*markupLabel(span(texts.totalLine, "weight=\"bold\"")), true, true);
-    totalRow->pack_end(*markupLabel(moneyMarkup(totalCents, color), Gtk::ALIGN_END), false, false);
+    auto* rowTotal = markupLabel(moneyMarkup(totalCents, color), Gtk::ALIGN_END);
+    totals.push_back(rowTotal);
+    totalRow->pack_end(*rowTotal, false, false);
     panel->pack_start(*totalRow, false, false);
     return panel;
 }
@@ -426,6 +461,7 @@ void IncomeVsExpensesReport::render() {
     const auto& categories = scope_.read(store::categoriesProvider);
     if (categories.isLoading()) {
         analysis_.reset();
+        shownShape_.reset();
         auto spinner = std::make_unique<Gtk::Spinner>();
         spinner->set_halign(Gtk::ALIGN_CENTER);
         spinner->set_valign(Gtk::ALIGN_CENTER);
@@ -436,15 +472,32 @@ void IncomeVsExpensesReport::render() {
     }
     if (categories.hasError()) {
         analysis_.reset();
+        shownShape_.reset();
         auto empty = std::make_unique<Gtk::Box>();
         empty->set_size_request(0, 0);
         showContent(std::move(empty));
         return;
     }
-    showContent(buildIncomeVsExpensesBody(categories.value()));
+    std::optional<IncomeVsExpensesAnalysis> next;
+    std::string failure;
+    try {
+        next = analyse(categories.value());
+        (void)next->netCents();
+    } catch (const std::exception& e) {
+        next.reset();
+        failure = describeError(e);
+    }
+    analysis_ = std::move(next);
+    // A write usually moves figures, not lines: the widgets on screen take the new figures, which
+    // is a small part of building and laying out the whole body again.
+    if (analysis_ && shownShape_ && *shownShape_ == shapeOf(*analysis_)) {
+        updateFigures(*analysis_);
+        return;
+    }
+    showContent(buildIncomeVsExpensesBody(failure));
 }
 
-std::unique_ptr<Gtk::Widget> IncomeVsExpensesReport::buildIncomeVsExpensesBody(const std::vector<store::Category>& categories) {
+IncomeVsExpensesAnalysis IncomeVsExpensesReport::analyse(const std::vector<store::Category>& categories) const {
     FlowIndex index;
     for (const auto& c : categories) index.addCategory(c);
     // Without a list of accounts (loading, or failed) entries without a category are sorted as if
@@ -454,28 +507,58 @@ std::unique_ptr<Gtk::Widget> IncomeVsExpensesReport::buildIncomeVsExpensesBody(c
             for (const auto& a : *accounts) index.addAccount(a.account);
         }
     }
+    return sums_ ? analyseFlowSums(*sums_, index) : analyseIncomeVsExpenses(selection_, index);
+}
 
+IncomeVsExpensesReport::BodyShape IncomeVsExpensesReport::shapeOf(const IncomeVsExpensesAnalysis& a) const {
+    BodyShape shape;
+    shape.cardsStacked = cardsStacked_;
+    shape.tablesStacked = tablesStacked_;
+    shape.isDark = isDark_;
+    shape.rising = a.netCents() >= 0;
+    for (const auto* slices : {&a.summarySlices, &a.incomeSlices, &a.expenseSlices})
+        shape.rings.push_back(CategoryBreakdownCard::showsRing(*slices));
+    for (const auto& slice : a.incomeSlices) shape.incomeLines.emplace_back(slice.label, slice.color);
+    for (const auto& slice : a.expenseSlices) shape.expenseLines.emplace_back(slice.label, slice.color);
+    return shape;
+}
+
+void IncomeVsExpensesReport::updateFigures(const IncomeVsExpensesAnalysis& a) {
+    const std::int64_t netCents = a.netCents();
+    figures_.cards[0]->updateFigures(a.summarySlices, CentreFigure{netCents, netFlowColor(netCents)});
+    figures_.cards[1]->updateFigures(a.incomeSlices, std::nullopt);
+    figures_.cards[2]->updateFigures(a.expenseSlices, std::nullopt);
+    for (std::size_t i = 0; i < a.incomeSlices.size() && i < figures_.incomeAmounts.size(); ++i)
+        setMarkupIfChanged(*figures_.incomeAmounts[i], lineAmountMarkup(a.incomeSlices[i].cents));
+    for (std::size_t i = 0; i < a.expenseSlices.size() && i < figures_.expenseAmounts.size(); ++i)
+        setMarkupIfChanged(*figures_.expenseAmounts[i], lineAmountMarkup(a.expenseSlices[i].cents));
+    for (Gtk::Label* total : figures_.incomeTotals) setMarkupIfChanged(*total, moneyMarkup(a.totalIncomeCents, kIncomeGreen));
+    for (Gtk::Label* total : figures_.expenseTotals) setMarkupIfChanged(*total, moneyMarkup(a.totalExpensesCents, kExpenseRed));
+    if (figures_.net) setMarkupIfChanged(*figures_.net, netMarkup(netCents));
+}
+
+std::unique_ptr<Gtk::Widget> IncomeVsExpensesReport::buildIncomeVsExpensesBody(const std::string& failure) {
+    figures_ = BodyFigures{};
+    shownShape_.reset();
     auto body = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-    std::int64_t netCents = 0;
-    try {
-        analysis_ = sums_ ? analyseFlowSums(*sums_, index) : analyseIncomeVsExpenses(selection_, index);
-        netCents = analysis_->netCents();
-    } catch (const std::exception& e) {
-        analysis_.reset();
-        auto* failure = markupLabel(span("Error: " + describeError(e), "foreground=\"#EF4444\""));
-        body->pack_start(*failure, false, false);
+    if (!analysis_) {
+        auto* shown = markupLabel(span("Error: " + failure, "foreground=\"#EF4444\""));
+        body->pack_start(*shown, false, false);
         return body;
     }
     const IncomeVsExpensesAnalysis& a = *analysis_;
+    const std::int64_t netCents = a.netCents();
 
     auto* cards = Gtk::manage(
         new Gtk::Box(cardsStacked_ ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL, kCardGap));
     cards->set_homogeneous(true);
-    cards->pack_start(*Gtk::manage(new CategoryBreakdownCard(a.summarySlices, "Income vs Expenses", "NET FLOW", isDark_,
-                                                                  CentreFigure{netCents, netFlowColor(netCents)})));
-    cards->pack_start(*Gtk::manage(new CategoryBreakdownCard(a.incomeSlices, "Income Breakdown", "TOTAL INCOME", isDark_)));
-    cards->pack_start(
-        *Gtk::manage(new CategoryBreakdownCard(a.expenseSlices, "Expense Breakdown", "TOTAL EXPENSES", isDark_)));
+    figures_.cards.push_back(Gtk::manage(new CategoryBreakdownCard(a.summarySlices, "Income vs Expenses", "NET FLOW",
+                                                                   isDark_, CentreFigure{netCents, netFlowColor(netCents)})));
+    figures_.cards.push_back(
+        Gtk::manage(new CategoryBreakdownCard(a.incomeSlices, "Income Breakdown", "TOTAL INCOME", isDark_)));
+    figures_.cards.push_back(
+        Gtk::manage(new CategoryBreakdownCard(a.expenseSlices, "Expense Breakdown", "TOTAL EXPENSES", isDark_)));
+    for (auto* card : figures_.cards) cards->pack_start(*card);
     body->pack_start(*cards, false, false);
 
     auto* tables = Gtk::manage(
@@ -483,14 +566,15 @@ std::unique_ptr<Gtk::Widget> IncomeVsExpensesReport::buildIncomeVsExpensesBody(c
     tables->set_homogeneous(true);
     tables->set_margin_top(24);
     tables->pack_start(*buildSidePanel({"INCOME", "No income data for selected period", "Total Revenue", "income-table"},
-                                       a.incomeSlices, a.totalIncomeCents, kIncomeGreen));
+                                       a.incomeSlices, a.totalIncomeCents, kIncomeGreen, figures_.incomeAmounts,
+                                       figures_.incomeTotals));
     tables->pack_start(
         *buildSidePanel({"EXPENSES", "No expense data for selected period", "Total Expenses", "expense-table"},
-                        a.expenseSlices, a.totalExpensesCents, kExpenseRed));
+                        a.expenseSlices, a.totalExpensesCents, kExpenseRed, figures_.expenseAmounts,
+                        figures_.expenseTotals));
     body->pack_start(*tables, false, false);
 
     const bool rising = netCents >= 0;
-    const Argb netColor = netFlowColor(netCents);
     auto* net = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
     net->get_style_context()->add_class("kebro-ive-panel");
     net->set_margin_top(16);
@@ -502,10 +586,11 @@ std::unique_ptr<Gtk::Widget> IncomeVsExpensesReport::buildIncomeVsExpensesBody(c
     auto* netCaption = markupLabel(span("PERIOD NET CASH FLOW (Income - Expenses)", "weight=\"bold\""));
     netCaption->set_ellipsize(Pango::ELLIPSIZE_END);
     net->pack_start(*netCaption, true, true);
-    auto* netAmount = markupLabel(moneyMarkup(netCents, netColor, " size=\"large\""), Gtk::ALIGN_END);
-    kebro::widgets::nameWidget(*netAmount, "net-cash-flow");
-    net->pack_end(*netAmount, false, false);
+    figures_.net = markupLabel(netMarkup(netCents), Gtk::ALIGN_END);
+    kebro::widgets::nameWidget(*figures_.net, "net-cash-flow");
+    net->pack_end(*figures_.net, false, false);
     body->pack_start(*net, false, false);
+    shownShape_ = shapeOf(a);
     return body;
 }
 

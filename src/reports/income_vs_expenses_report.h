@@ -47,6 +47,17 @@ class CategoryBreakdownCard : public Gtk::Box {
 public:
     CategoryBreakdownCard(std::vector<CategorySlice> slices, const std::string& title, const std::string& caption,
                           bool isDark, std::optional<CentreFigure> centreFigure = std::nullopt);
+    // Whether the card shows a ring (a positive sum of the parts) for these slices.
+    static bool showsRing(const std::vector<CategorySlice>& slices);
+    // New figures for a card that shows a ring and still will: the ring and the centre change in
+    // place, in the centre figure's colour of before.
+    void updateFigures(std::vector<CategorySlice> slices, std::optional<CentreFigure> centreFigure);
+
+private:
+    DonutChartPainter* ring_ = nullptr;
+    Gtk::Label* total_ = nullptr;
+    std::string look_;
+    bool isDark_ = false;
 };
 
 class IncomeVsExpensesReport : public Gtk::Box {
@@ -78,7 +89,32 @@ private:
     void scheduleRender();
     void render();
     void showContent(std::unique_ptr<Gtk::Widget> content);
-    std::unique_ptr<Gtk::Widget> buildIncomeVsExpensesBody(const std::vector<store::Category>& categories);
+    IncomeVsExpensesAnalysis analyse(const std::vector<store::Category>& categories) const;
+    // The body for analysis_, or for `failure` when there is none.
+    std::unique_ptr<Gtk::Widget> buildIncomeVsExpensesBody(const std::string& failure);
+    // What decides the body's widgets, as against the figures they show: while it stays the same a
+    // new analysis changes the texts and rings of the widgets on screen instead of building them again.
+    struct BodyShape {
+        bool cardsStacked = false;
+        bool tablesStacked = false;
+        bool isDark = false;
+        bool rising = false;
+        std::vector<bool> rings;
+        std::vector<std::pair<std::string, Argb>> incomeLines;
+        std::vector<std::pair<std::string, Argb>> expenseLines;
+        bool operator==(const BodyShape&) const = default;
+    };
+    // The widgets whose texts and rings carry the figures.
+    struct BodyFigures {
+        std::vector<CategoryBreakdownCard*> cards;
+        std::vector<Gtk::Label*> incomeAmounts;
+        std::vector<Gtk::Label*> expenseAmounts;
+        std::vector<Gtk::Label*> incomeTotals;
+        std::vector<Gtk::Label*> expenseTotals;
+        Gtk::Label* net = nullptr;
+    };
+    BodyShape shapeOf(const IncomeVsExpensesAnalysis& analysis) const;
+    void updateFigures(const IncomeVsExpensesAnalysis& analysis);
 
     ProviderScope& scope_;
     bool isDark_;
@@ -90,6 +126,9 @@ private:
     std::optional<std::vector<store::FlowSum>> sums_;
     std::optional<IncomeVsExpensesAnalysis> analysis_;
     std::unique_ptr<Gtk::Widget> content_;
+    // The shape of the body on screen, none when it shows no analysis.
+    std::optional<BodyShape> shownShape_;
+    BodyFigures figures_;
     sigc::connection categoriesWatch_;
     sigc::connection accountsWatch_;
     sigc::connection renderIdle_;

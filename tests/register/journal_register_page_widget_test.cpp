@@ -156,8 +156,20 @@ TEST_F(RegisterPageWidgetTest, TheBalanceBadgeAndEveryAmountAreWholeAndInViewFro
                         if (!cellFit(grid, window.window, index, row).whole) return false;
                 return true;
             };
+            auto& controls = test::namedWidget<Gtk::ScrolledWindow>(shownPage, "register-controls");
+            const char* const controlNames[] = {"register-search", "register-sync-bank", "register-new-entry"};
+            const auto controlsInside = [&] {
+                for (const char* name : controlNames) {
+                    Gtk::Widget& control = test::namedWidget<Gtk::Widget>(shownPage, name);
+                    int cx = 0, cy = 0;
+                    control.translate_coordinates(controls, 0, 0, cx, cy);
+                    if (cx < 0 || cx + control.get_allocated_width() > controls.get_allocated_width()) return false;
+                }
+                return true;
+            };
             const bool fitted = runLoopUntil([&] {
-                return grid.get_mapped() && cellFit(grid, window.window, 7, 0).rightEdge <= width && allWhole();
+                return grid.get_mapped() && cellFit(grid, window.window, 7, 0).rightEdge <= width && allWhole() &&
+                       controlsInside();
             });
             EXPECT_TRUE(fitted) << "BALANCE ends at " << cellFit(grid, window.window, 7, 0).rightEdge;
             for (const int row : {0, 1}) {
@@ -182,8 +194,7 @@ TEST_F(RegisterPageWidgetTest, TheBalanceBadgeAndEveryAmountAreWholeAndInViewFro
             EXPECT_LE(x + badge.get_allocated_width(), width);
             EXPECT_EQ(badge.get_ancestor(GTK_TYPE_SCROLLED_WINDOW), nullptr) << "the badge must not scroll away";
 
-            auto& controls = test::namedWidget<Gtk::ScrolledWindow>(shownPage, "register-controls");
-            for (const char* name : {"register-search", "register-sync-bank", "register-new-entry"}) {
+            for (const char* name : controlNames) {
                 Gtk::Widget& control = test::namedWidget<Gtk::Widget>(shownPage, name);
                 int cx = 0, cy = 0;
                 control.translate_coordinates(controls, 0, 0, cx, cy);
