@@ -1,5 +1,8 @@
 #include "reports/category_allocations.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/log.h"
 #include "reports/period_card_rules.h"
 #include "reports/periodic_reports_kit.h"
@@ -15,7 +18,9 @@ constexpr double kSelectMs = 150.0;
 }  // namespace
 
 // One flow: its dot, name and badge, amount and share, and a bar of its share. A selected tile is
-// tinted with its colour; the change of selection blends over 150 ms.
+// tinted with its colour; the change of selection blends over 150 ms. The tile draws its texts
+// itself: a period can have a tile for every category, and a tile of labels and boxes costs ten
+// widgets to make, style and measure where this costs one.
 class PeriodCardView::Tile : public TapBox {
 public:
     Tile(const CategoryFlow& flow, std::int64_t totalFlowCents, bool selected, bool wasSelected, bool dark,
@@ -26,44 +31,14 @@ public:
         colour_ = parseHexColor(flow.color, inflow);
         const double share = flowSharePercent(flow.amountCents, totalFlowCents);
         fill_ = shareBarFill(share);
-        nameWidget(*this, "allocation-" + flow.name);
-
-        auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8));
-        box->set_margin_start(14);
-        box->set_margin_end(14);
-        box->set_margin_top(12);
-        box->set_margin_bottom(12);
-        auto* top = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
-        top->pack_start(*Gtk::manage(new ColorDot(colour_, 10)), false, false);
-        auto* name = markupLabel("<b>" + escapeMarkup(flow.name) + "</b>");
-        name->set_ellipsize(Pango::ELLIPSIZE_END);
-        top->pack_start(*name, true, true);
-        auto* badge = markupLabel(std::string("<span size=\"x-small\" weight=\"bold\" foreground=\"") +
-                                  (inflow ? "#10B981\">INFLOW" : "#EF4444\">OUTFLOW") + "</span>");
-        top->pack_end(*badge, false, false);
-        box->pack_start(*top, false, false);
-        auto* figures = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
-        figures->pack_start(*markupLabel("<span weight=\"bold\" font_features=\"tnum\">" +
-                                         escapeMarkup(periodicReportsDollarFormat().formatCents(flow.amountCents)) +
-                                         "</span>"),
-                            false, false);
-        auto* shareLabel = styledLabel(shareText(share), "kebro-prp-muted", Gtk::ALIGN_END);
-        figures->pack_end(*shareLabel, false, false);
-        box->pack_start(*figures, false, false);
-        auto* bar = Gtk::manage(new Gtk::DrawingArea());
-        bar->set_size_request(-1, 6);
-        bar->signal_draw().connect([this, bar](const Cairo::RefPtr<Cairo::Context>& cr) {
-            const double w = bar->get_allocated_width();
-            roundedRectangle(cr, 0, 0, w, 6, 3);
-            setSourceArgb(cr, dark_ ? 0xFF27272A : 0xFFE2E8F0);
-            cr->fill();
-            roundedRectangle(cr, 0, 0, w * fill_, 6, 3);
-            setSourceArgb(cr, colour_);
-            cr->fill();
-            return true;
-        });
-        box->pack_start(*bar, false, false);
-        add(*box);
+        nameMarkup_ = "<b>" + escapeMarkup(flow.name) + "</b>";
+        badgeMarkup_ = std::string("<span size=\"x-small\" weight=\"bold\" foreground=\"") +
+                       (inflow ? "#10B981\">INFLOW" : "#EF4444\">OUTFLOW") + "</span>";
+        const std::string amount = periodicReportsDollarFormat().formatCents(flow.amountCents);
+        amountMarkup_ = "<span weight=\"bold\" font_features=\"tnum\">" + escapeMarkup(amount) + "</span>";
+        shareText_ = shareText(share);
+        nameWidget(*this, "allocation-" + flow.name,
+                   flow.name + ", " + (inflow ? "inflow" : "outflow") + ", " + amount + ", " + shareText_);
         if (progress_ != target_) {
             add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
                 const double now = static_cast<double>(clock->get_frame_time()) / 1000.0;
@@ -77,6 +52,40 @@ public:
     }
 
 protected:
+    // The tile's parts, as a column with 8 pixels between rows inside 14 by 12 pixels of padding:
+    // the dot, the name (cut with an ellipsis) and the badge; the amount and the share; the bar.
+    static constexpr int kPadX = 14;
+    static constexpr int kPadY = 12;
+    static constexpr int kGap = 8;
+    static constexpr int kDot = 10;
+    static constexpr int kBar = 6;
+
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
+
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+        const Texts& t = texts();
+        const int ellipsis = t.ellipsisWidth;
+        const int top = kDot + kGap + kGap + t.badge.width;
+        const int second = t.amount.width + kGap + t.share.width;
+        minimum = 2 * kPadX + std::max(top + ellipsis, second);
+        natural = 2 * kPadX + std::max(top + t.name.width, second);
+    }
+    void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+        const Texts& t = texts();
+        minimum = natural = 2 * kPadY + t.topHeight() + kGap + t.secondHeight() + kGap + kBar;
+    }
+    void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
+        get_preferred_height_vfunc(minimum, natural);
+    }
+    void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
+        get_preferred_width_vfunc(minimum, natural);
+    }
+    void on_style_updated() override {
+        TapBox::on_style_updated();
+        texts_.reset();
+        queue_resize();
+    }
+
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
         const double w = get_allocated_width();
         const double h = get_allocated_height();
@@ -101,16 +110,99 @@ protected:
             setSourceArgb(cr, dark_ ? 0xFF3F3F46 : 0xFFE2E8F0);
         }
         cr->stroke();
-        return TapBox::on_draw(cr);
+        drawContent(cr, static_cast<int>(w));
+        return true;
     }
 
 private:
+    struct Text {
+        Glib::RefPtr<Pango::Layout> layout;
+        int width = 0;
+        int height = 0;
+    };
+    struct Texts {
+        Text name, badge, amount, share;
+        int ellipsisWidth = 0;
+        int topHeight() const { return std::max({kDot, name.height, badge.height}); }
+        int secondHeight() const { return std::max(amount.height, share.height); }
+    };
+
+    Text measured(Glib::RefPtr<Pango::Layout> layout) const {
+        Text t;
+        t.layout = std::move(layout);
+        t.layout->get_pixel_size(t.width, t.height);
+        return t;
+    }
+
+    const Texts& texts() const {
+        if (texts_) return *texts_;
+        auto* self = const_cast<Tile*>(this);
+        Texts t;
+        auto markup = [&](const std::string& m) {
+            auto layout = self->create_pango_layout("");
+            layout->set_markup(m);
+            return measured(layout);
+        };
+        t.name = markup(nameMarkup_);
+        t.badge = markup(badgeMarkup_);
+        t.amount = markup(amountMarkup_);
+        t.share = measured(self->create_pango_layout(shareText_));
+        int eh = 0;
+        self->create_pango_layout("\u2026")->get_pixel_size(t.ellipsisWidth, eh);
+        texts_ = std::move(t);
+        return *texts_;
+    }
+
+    void drawContent(const Cairo::RefPtr<Cairo::Context>& cr, int width) {
+        const Texts& t = texts();
+        const Gdk::RGBA text = get_style_context()->get_color(get_state_flags());
+        const int inner = std::max(0, width - 2 * kPadX);
+        const int top = kPadY;
+        const int topHeight = t.topHeight();
+        // The dot, centred on the row.
+        setSourceArgb(cr, colour_);
+        cr->arc(kPadX + kDot / 2.0, top + topHeight / 2.0, kDot / 2.0, 0, 2 * G_PI);
+        cr->fill();
+        // The badge at the row's end; the name between, cut to what is left.
+        const int badgeX = kPadX + inner - t.badge.width;
+        cr->move_to(badgeX, top + (topHeight - t.badge.height) / 2.0);
+        t.badge.layout->show_in_cairo_context(cr);
+        const int nameX = kPadX + kDot + kGap;
+        const int nameWidth = std::max(0, badgeX - kGap - nameX);
+        t.name.layout->set_width(nameWidth * Pango::SCALE);
+        t.name.layout->set_ellipsize(Pango::ELLIPSIZE_END);
+        cr->set_source_rgba(text.get_red(), text.get_green(), text.get_blue(), text.get_alpha());
+        cr->move_to(nameX, top + (topHeight - t.name.height) / 2.0);
+        t.name.layout->show_in_cairo_context(cr);
+        // The amount, and the share at the row's end in the muted colour.
+        const int second = top + topHeight + kGap;
+        const int secondHeight = t.secondHeight();
+        cr->move_to(kPadX, second + (secondHeight - t.amount.height) / 2.0);
+        t.amount.layout->show_in_cairo_context(cr);
+        setSourceArgb(cr, dark_ ? 0xFFA1A1AA : 0xFF64748B);
+        cr->move_to(kPadX + inner - t.share.width, second + (secondHeight - t.share.height) / 2.0);
+        t.share.layout->show_in_cairo_context(cr);
+        // The bar of the share.
+        const double barY = second + secondHeight + kGap;
+        roundedRectangle(cr, kPadX, barY, inner, kBar, 3);
+        setSourceArgb(cr, dark_ ? 0xFF27272A : 0xFFE2E8F0);
+        cr->fill();
+        roundedRectangle(cr, kPadX, barY, inner * fill_, kBar, 3);
+        setSourceArgb(cr, colour_);
+        cr->fill();
+    }
+
     bool dark_;
     Argb colour_ = kIncomeGreen;
     double fill_ = 0.02;
     double progress_;
     double target_;
     double started_ = -1;
+    std::string nameMarkup_;
+    std::string badgeMarkup_;
+    std::string amountMarkup_;
+    std::string shareText_;
+    mutable std::optional<Texts> texts_;
 };
 
 PeriodCardView::PeriodCardView(PeriodCardActions actions)

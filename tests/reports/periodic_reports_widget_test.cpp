@@ -140,6 +140,8 @@ TEST_F(PeriodicReportsWidgetTest, FollowsTheBooksAndExportsWhatItShows) {
     page.flush();
     EXPECT_EQ(page.state().intervalMode(), ReportIntervalMode::quarterly);
     screenshot(window.window, "periodic-dark");
+    scrollIntoView(page, page.periodCard());
+    screenshot(window.window, "periodic-dark-card");
 }
 
 // Moves the real pointer onto the middle of a widget.
