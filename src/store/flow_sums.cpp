@@ -1,81 +1,135 @@
 #include "store/flow_sums.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <ctime>
 #include <limits>
+#include <tuple>
+#include <unordered_map>
 
 #include "platform/error.h"
 #include "platform/format.h"
 #include "platform/sql/condition.h"
+#include "platform/sql/connection.h"
+#include "platform/sql/value.h"
 
 namespace kebro::store {
 
 namespace {
 
-// Every counted entry with the two account types and the category's type (lower case) the rule
-// reads: an account of another namespace is of no type, the seeded roots keep theirs, and a hidden
-// account of the namespace leaves the entry out.
-#define KEBRO_FLOW_ENTRIES(spanCondition)                                                                      \
-    "WITH e AS (SELECT t.id AS id, t.date AS date, t.amount AS amount, c.id AS cid, "                         \
-    "COALESCE(lower(c.type), '') AS ct, "                                                                      \
-    "COALESCE(s.account_type, CASE t.source_account_id WHEN 1 THEN 'asset' WHEN 2 THEN 'liability' "          \
-    "WHEN 3 THEN 'equity' WHEN 4 THEN 'income' WHEN 5 THEN 'expense' END, '') AS st, "                        \
-    "COALESCE(d.account_type, CASE t.destination_account_id WHEN 1 THEN 'asset' WHEN 2 THEN 'liability' "     \
-    "WHEN 3 THEN 'equity' WHEN 4 THEN 'income' WHEN 5 THEN 'expense' END, '') AS dt "                         \
-    "FROM transactions t "                                                                                     \
-    "LEFT JOIN accounts s ON s.id = t.source_account_id AND s.project_namespace = ?1 "                         \
-    "LEFT JOIN accounts d ON d.id = t.destination_account_id AND d.project_namespace = ?1 "                    \
-    "LEFT JOIN categories c ON c.id = t.category_id "                                                          \
-    "WHERE +t.voided = 0 AND t.amount <> 0 " spanCondition                                                     \
-    " AND COALESCE(s.is_hidden, 0) = 0 AND COALESCE(d.is_hidden, 0) = 0), "                                   \
-    /* inward: from outside the balance sheet onto it; outward: the other way. */                              \
-    "m AS (SELECT *, (st NOT IN ('asset', 'liability') AND dt IN ('asset', 'liability')) AS inward, "           \
-    "(st IN ('asset', 'liability') AND dt NOT IN ('asset', 'liability')) AS outward FROM e "                    \
-    "WHERE st <> 'equity' AND dt <> 'equity'), "                                                               \
-    "f AS (SELECT *, CASE WHEN NOT (inward OR outward) THEN 0 "                                                    \
-    "WHEN cid IS NOT NULL THEN CASE ct WHEN 'transfer' THEN 0 WHEN 'income' THEN 1 ELSE 2 END "               \
-    "WHEN inward THEN CASE st WHEN 'expense' THEN 2 ELSE 1 END "                                                 \
-    "ELSE CASE dt WHEN 'income' THEN 1 ELSE 2 END END AS flow FROM m) "                                        \
-    "SELECT flow, cid, SUM(CASE WHEN (flow = 1 AND inward) OR (flow = 2 AND outward) THEN amount ELSE -amount END) " \
-    "AS cents, MAX(printf('%020d%020d', date + 4611686018427387904, id)) AS newest, "                         \
-    "MIN(printf('%020d%020d', date + 4611686018427387904, id)) AS oldest "                                   \
-    "FROM f WHERE flow <> 0 GROUP BY flow, cid ORDER BY newest DESC"
+// The namespace's accounts (their types and hidden flags) and every category, as the rule reads them.
+struct FlowLists {
+    FlowIndex index;
+    AccountIdSet hidden;
+};
 
-// A group's newest or oldest entry as the query writes it: the shifted date and the id, twenty
-// digits each, so that text order is date order then id order.
-void readEntryKey(const std::string& key, std::int64_t& date, std::int64_t& id) {
-    if (key.size() != 40) return;
-    date = static_cast<std::int64_t>(std::stoull(key.substr(0, 20)) - 4611686018427387904ULL);
-    id = std::stoll(key.substr(20));
+FlowLists readFlowLists(BooksDatabase& db, const std::string& ns) {
+    FlowLists lists;
+    for (const auto& row : db.customSelect("SELECT id, account_type, is_hidden FROM accounts WHERE project_namespace = ?1",
+                                           {sql::Value{ns}})) {
+        Account a;
+        a.id = row.integer("id").value_or(0);
+        a.accountType = row.text("account_type").value_or("");
+        lists.index.addAccount(a);
+        if (row.integer("is_hidden").value_or(0) != 0) lists.hidden.insert(a.id);
+    }
+    for (const auto& c : db.allCategories()) lists.index.addCategory(c);
+    return lists;
 }
+
+// The entries that share both accounts and the category: the rule gives each of them the same flow,
+// category and sign, so it is asked once per group.
+struct PairKey {
+    std::int64_t source;
+    std::int64_t destination;
+    std::int64_t category;  // kNoCategory for none
+    bool operator==(const PairKey&) const = default;
+};
+struct PairKeyHash {
+    std::size_t operator()(const PairKey& k) const {
+        std::size_t h = std::hash<std::int64_t>()(k.source);
+        h = h * 1000003 + std::hash<std::int64_t>()(k.destination);
+        return h * 1000003 + std::hash<std::int64_t>()(k.category);
+    }
+};
+constexpr std::int64_t kNoCategory = std::numeric_limits<std::int64_t>::min();
+
+struct PairSum {
+    std::int64_t cents = 0;
+    std::pair<std::int64_t, std::int64_t> newest;
+    std::pair<std::int64_t, std::int64_t> oldest;
+};
 
 }  // namespace
 
-const char* const kFlowSumsInSpanSql = KEBRO_FLOW_ENTRIES("AND t.date BETWEEN ?2 AND ?3");
-const char* const kFlowSumsAllTimeSql = KEBRO_FLOW_ENTRIES("");
-
-#undef KEBRO_FLOW_ENTRIES
+const char* const kFlowEntriesInSpanSql =
+    "SELECT source_account_id, destination_account_id, category_id, amount, date, id FROM transactions "
+    "WHERE date BETWEEN ?1 AND ?2 AND +voided = 0 AND amount <> 0";
+const char* const kFlowEntriesAllTimeSql =
+    "SELECT source_account_id, destination_account_id, category_id, amount, date, id FROM transactions "
+    "WHERE +voided = 0 AND amount <> 0";
 
 std::vector<FlowSum> flowSumsByCategory(BooksDatabase& db, const std::string& ns, const std::optional<DateSpan>& span) {
-    std::vector<sql::ResultRow> rows;
-    try {
-        rows = span ? db.customSelect(kFlowSumsInSpanSql, {sql::Value{ns}, sql::Value{span->start}, sql::Value{span->end}})
-                    : db.customSelect(kFlowSumsAllTimeSql, {sql::Value{ns}});
-    } catch (const Error& e) {
-        // The engine's own word for a sum past 64 bits becomes the program's.
-        if (std::string(e.what()).find("integer overflow") != std::string::npos) throw Error("Amount out of range");
-        throw;
+    const FlowLists lists = readFlowLists(db, ns);
+    // The span's entries summed per pair of accounts and category, from the date index alone.
+    std::unordered_map<PairKey, PairSum, PairKeyHash> pairs;
+    sqlite3* handle = db.nativeHandle();
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(handle, span ? kFlowEntriesInSpanSql : kFlowEntriesAllTimeSql, -1, &raw, nullptr);
+    if (rc != SQLITE_OK) sql::throwSqlError(handle, rc);
+    sql::Statement statement(handle, raw);
+    if (span) {
+        statement.bind(1, sql::Value{span->start});
+        statement.bind(2, sql::Value{span->end});
     }
+    while (statement.step()) {
+        const std::int64_t source = statement.columnInteger(0);
+        const std::int64_t destination = statement.columnInteger(1);
+        if (lists.hidden.contains(source) || lists.hidden.contains(destination)) continue;
+        const std::int64_t category =
+            statement.columnKind(2) == sql::Statement::Kind::null ? kNoCategory : statement.columnInteger(2);
+        const std::pair entry{statement.columnInteger(4), statement.columnInteger(5)};
+        auto [it, added] = pairs.try_emplace(PairKey{source, destination, category});
+        PairSum& sum = it->second;
+        if (added) sum.newest = sum.oldest = entry;
+        sum.cents = format::addCents(sum.cents, statement.columnInteger(3));
+        sum.newest = std::max(sum.newest, entry);
+        sum.oldest = std::min(sum.oldest, entry);
+    }
+
+    // Each pair classified by the rule, as one of its entries of a positive amount: the sign the rule
+    // gives it applies to the pair's sum.
     std::vector<FlowSum> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) {
-        FlowSum sum;
-        sum.flow = row.integer("flow").value_or(0) == 1 ? Flow::income : Flow::expense;
-        sum.categoryId = row.integer("cid");
-        sum.cents = row.integer("cents").value_or(0);
-        readEntryKey(row.text("newest").value_or(""), sum.newestDate, sum.newestId);
-        readEntryKey(row.text("oldest").value_or(""), sum.oldestDate, sum.oldestId);
-        out.push_back(sum);
+    std::unordered_map<std::int64_t, std::size_t> at[2];
+    for (const auto& [key, sum] : pairs) {
+        Transaction e;
+        e.sourceAccountId = key.source;
+        e.destinationAccountId = key.destination;
+        if (key.category != kNoCategory) e.categoryId = key.category;
+        e.amount = 1;
+        const FlowClassification c = classifyFlow(e, lists.index);
+        if (c.flow == Flow::neither) continue;
+        const std::optional<std::int64_t> categoryId = c.category ? std::optional(c.category->id) : std::nullopt;
+        auto [slot, added] = at[c.flow == Flow::income ? 0 : 1].try_emplace(categoryId.value_or(kNoCategory), out.size());
+        if (added) {
+            FlowSum fresh;
+            fresh.flow = c.flow;
+            fresh.categoryId = categoryId;
+            std::tie(fresh.newestDate, fresh.newestId) = sum.newest;
+            std::tie(fresh.oldestDate, fresh.oldestId) = sum.oldest;
+            out.push_back(fresh);
+        }
+        FlowSum& f = out[slot->second];
+        if (sum.cents == std::numeric_limits<std::int64_t>::min() && c.cents < 0) throw Error("Amount out of range");
+        f.cents = format::addCents(f.cents, c.cents < 0 ? -sum.cents : sum.cents);
+        if (sum.newest > std::pair(f.newestDate, f.newestId)) std::tie(f.newestDate, f.newestId) = sum.newest;
+        if (sum.oldest < std::pair(f.oldestDate, f.oldestId)) std::tie(f.oldestDate, f.oldestId) = sum.oldest;
     }
+    // Newest group first.
+    std::sort(out.begin(), out.end(), [](const FlowSum& a, const FlowSum& b) {
+        return std::pair(a.newestDate, a.newestId) > std::pair(b.newestDate, b.newestId);
+    });
     return out;
 }
 

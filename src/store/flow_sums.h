@@ -1,7 +1,8 @@
 #pragma once
-// The income and expense figures of a span of dates summed by the books themselves, without reading
-// the entries into memory: the flow rule of flow_classification.h written as SQL, so every sum here
-// equals what classifyFlow gives entry by entry over the same counted entries (not voided, touching
+// The income and expense figures of a span of dates, without holding the entries in memory: the
+// span's entries, read from the date index alone, are summed per pair of accounts and category (a
+// few thousand groups at most), and the flow rule of flow_classification.h classifies each group once, so every sum here equals
+// what classifyFlow gives entry by entry over the same counted entries (not voided, touching
 // no hidden account of the namespace; an account outside the namespace is of no known type, as for
 // a FlowIndex made from the namespace's accounts).
 //
@@ -39,9 +40,9 @@ struct FlowSum {
     bool operator==(const FlowSum&) const = default;
 };
 
-// The SQL of flowSumsByCategory over a span (?2 to ?3) and over every date; ?1 is the namespace.
-extern const char* const kFlowSumsInSpanSql;
-extern const char* const kFlowSumsAllTimeSql;
+// The entries flowSumsByCategory reads over a span (?1 to ?2) and over every date.
+extern const char* const kFlowEntriesInSpanSql;
+extern const char* const kFlowEntriesAllTimeSql;
 
 // Income and expense sums per category, newest group first; neither-flow entries are left out.
 // Throws kebro::Error when a sum leaves the 64-bit range.
