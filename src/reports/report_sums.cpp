@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 #include <set>
+#include <tuple>
 
 #include "platform/error.h"
 #include "platform/format.h"
@@ -83,6 +84,7 @@ std::size_t FlowGroupSums::KeyHash::operator()(const Key& k) const {
 int FlowGroupSums::typeOf(std::int64_t accountId) {
     auto [it, added] = accountTypes_.try_emplace(accountId, 0);
     if (!added) return it->second;
+    if (!query_.withHidden && hidden_.contains(accountId)) return it->second = -1;
     const std::string* type = flows_.accountType(accountId);
     const std::string text = type ? *type : "";
     auto known = std::find(types_.begin(), types_.end(), text);
@@ -92,7 +94,7 @@ int FlowGroupSums::typeOf(std::int64_t accountId) {
 }
 
 FlowGroupSums::FlowGroupSums(const store::FlowIndex& flows, const AccountIdSet& hidden, const FlowGroupQuery& query)
-    : flows_(flows), hidden_(hidden), query_(query), spans_(spansOf(query)), groups_(spans_.size()) {}
+    : flows_(flows), hidden_(hidden), query_(query), spans_(spansOf(query)), running_(spans_.size()) {}
 
 DateSpan FlowGroupSums::reach() const {
     DateSpan r{spans_.front().start, spans_.front().end};
@@ -109,52 +111,57 @@ void FlowGroupSums::add(std::int64_t sourceId, std::int64_t destinationId, std::
     const bool fromAccount = account && sourceId == *account;
     const bool toAccount = account && destinationId == *account;
     if (account && !fromAccount && !toAccount) return;
-    if (!query_.withHidden && (hidden_.contains(sourceId) || hidden_.contains(destinationId))) return;
-    std::optional<Key> key;
-    for (std::size_t i = 0; i < spans_.size(); ++i) {
-        if (date < spans_[i].start || date > spans_[i].end) continue;
-        if (!key) {
-            const bool known = flows_.category(categoryId) != nullptr;
-            key = Key{typeOf(sourceId), typeOf(destinationId), known ? *categoryId : kNoCategory,
-                      (fromAccount ? 1 : 0) | (toAccount ? 2 : 0) | (cents == 0 ? 4 : 0)};
-        }
-        addTo(groups_[i], *key, categoryId, cents, date, id);
-    }
-}
-
-void FlowGroupSums::addTo(Groups& groups, const Key& key, std::optional<std::int64_t> categoryId, std::int64_t cents,
-                          std::int64_t date, std::int64_t id) {
-    auto [it, added] = groups.try_emplace(key);
-    FlowGroup& g = it->second;
+    const int sourceType = typeOf(sourceId);
+    if (sourceType < 0) return;
+    const int destinationType = typeOf(destinationId);
+    if (destinationType < 0) return;
+    const bool known = flows_.category(categoryId) != nullptr;
+    const Key key{sourceType, destinationType, known ? *categoryId : kNoCategory,
+                  (fromAccount ? 1 : 0) | (toAccount ? 2 : 0) | (cents == 0 ? 4 : 0)};
+    auto [it, added] = slots_.try_emplace(key, static_cast<int>(shapes_.size()));
     if (added) {
+        FlowGroup g;
         g.sourceType = types_[static_cast<std::size_t>(key.sourceType)];
         g.destinationType = types_[static_cast<std::size_t>(key.destinationType)];
-        if (key.category != kNoCategory) g.categoryId = categoryId;
-        g.fromAccount = (key.sides & 1) != 0;
-        g.toAccount = (key.sides & 2) != 0;
-        g.zeroAmount = (key.sides & 4) != 0;
-        g.newestDate = g.oldestDate = date;
-        g.newestId = g.oldestId = id;
+        if (known) g.categoryId = categoryId;
+        g.fromAccount = fromAccount;
+        g.toAccount = toAccount;
+        g.zeroAmount = cents == 0;
+        shapes_.push_back(std::move(g));
     }
-    g.cents = format::addCents(g.cents, cents);
-    ++g.count;
-    if (std::pair(date, id) > std::pair(g.newestDate, g.newestId)) {
-        g.newestDate = date;
-        g.newestId = id;
-    }
-    if (std::pair(date, id) < std::pair(g.oldestDate, g.oldestId)) {
-        g.oldestDate = date;
-        g.oldestId = id;
+    const auto slot = static_cast<std::size_t>(it->second);
+    const std::pair entry{date, id};
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+        if (date < spans_[i].start || date > spans_[i].end) continue;
+        std::vector<Running>& groups = running_[i];
+        if (groups.size() <= slot) groups.resize(shapes_.size());
+        Running& g = groups[slot];
+        if (!g.used) {
+            g.used = true;
+            g.newest = g.oldest = entry;
+        }
+        g.cents = format::addCents(g.cents, cents);
+        ++g.count;
+        if (entry > g.newest) g.newest = entry;
+        if (entry < g.oldest) g.oldest = entry;
     }
 }
 
 std::vector<std::vector<FlowGroup>> FlowGroupSums::groups() const {
     std::vector<std::vector<FlowGroup>> lists;
-    lists.reserve(groups_.size());
-    for (const Groups& groups : groups_) {
+    lists.reserve(running_.size());
+    for (const std::vector<Running>& groups : running_) {
         std::vector<FlowGroup> out;
-        out.reserve(groups.size());
-        for (const auto& [key, g] : groups) out.push_back(g);
+        for (std::size_t slot = 0; slot < groups.size(); ++slot) {
+            const Running& r = groups[slot];
+            if (!r.used) continue;
+            FlowGroup g = shapes_[slot];
+            g.cents = r.cents;
+            g.count = r.count;
+            std::tie(g.newestDate, g.newestId) = r.newest;
+            std::tie(g.oldestDate, g.oldestId) = r.oldest;
+            out.push_back(std::move(g));
+        }
         // Newest first, so that lists made from groups come out the same whatever the hashing did.
         std::sort(out.begin(), out.end(), [](const FlowGroup& a, const FlowGroup& b) {
             return std::pair(a.newestDate, a.newestId) > std::pair(b.newestDate, b.newestId);

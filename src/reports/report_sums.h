@@ -86,12 +86,18 @@ private:
     struct KeyHash {
         std::size_t operator()(const Key& k) const;
     };
-    using Groups = std::unordered_map<Key, FlowGroup, KeyHash>;
+    // One group's running figures in one span.
+    struct Running {
+        bool used = false;
+        std::int64_t cents = 0;
+        std::int64_t count = 0;
+        std::pair<std::int64_t, std::int64_t> newest;
+        std::pair<std::int64_t, std::int64_t> oldest;
+    };
     static constexpr std::int64_t kNoCategory = INT64_MIN;
 
+    // The index of the account's type in types_, or -1 for a hidden account the query leaves out.
     int typeOf(std::int64_t accountId);
-    void addTo(Groups& groups, const Key& key, std::optional<std::int64_t> categoryId, std::int64_t cents,
-               std::int64_t date, std::int64_t id);
 
     const store::FlowIndex& flows_;
     const AccountIdSet& hidden_;
@@ -99,7 +105,11 @@ private:
     std::vector<DateSpan> spans_;
     std::vector<std::string> types_;
     std::unordered_map<std::int64_t, int> accountTypes_;
-    std::vector<Groups> groups_;
+    // A group is found once per entry, whatever the number of spans: each span keeps its groups'
+    // figures by the group's slot.
+    std::unordered_map<Key, int, KeyHash> slots_;
+    std::vector<FlowGroup> shapes_;
+    std::vector<std::vector<Running>> running_;
 };
 
 // An index that knows the accounts of the groups' types: `entryOf` makes, for a group, an entry that
