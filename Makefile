@@ -11,7 +11,8 @@ export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=
 # then faults scanning the bogus ranges ("Tracer caught signal 11"). Without the interception those
 # blocks are simply not scanned; static TLS, stacks and globals still are. Allocation stacks use the
 # default frame-pointer unwinder: the slow one on every malloc makes a key derivation (a quarter of a
-# million hash rounds, each allocating) take tens of seconds.
+# million hash rounds, each allocating) take tens of seconds. Widget tests alone take the slow one,
+# with GLib's slices from malloc (tests/CMakeLists.txt): see tests/lsan.supp.
 export ASAN_OPTIONS = intercept_tls_get_addr=0
 endif
 
