@@ -167,7 +167,7 @@ TEST_F(PeriodicReportsWidgetTest, ChartInspectorCardAndSearch) {
     Gtk::Widget& march = *page.chart().group(2);
     scrollIntoView(page, march);
     hoverOver(march);
-    ASSERT_TRUE(page.chart().hoverText());
+    ASSERT_TRUE(runLoopUntil([&] { return page.chart().hoverText().has_value(); }));
     EXPECT_EQ(*page.chart().hoverText(), "March: In $3,000.00 | Out $135.49 | Net $2,864.51");
     test::clickOn(march);
     page.flush();
@@ -179,22 +179,29 @@ TEST_F(PeriodicReportsWidgetTest, ChartInspectorCardAndSearch) {
     ItemizedList& list = page.periodCard().itemizedList();
     EXPECT_EQ(list.badgeText(), "4 of 4");
     ASSERT_EQ(page.periodCard().tileCount(), 2u);  // Uncategorized Income and Expense
-    // A tile of a line that is no category name keeps the entries counted under it.
-    auto tapTile = [&](std::size_t index) {
-        // A tile sits in a grid of its own: its place on the page is found by translation.
-        Gtk::Widget& tile = *page.periodCard().tile(index);
-        int x = 0, y = 0;
-        tile.translate_coordinates(page.periodCard(), 0, 0, x, y);
-        page.get_vadjustment()->set_value(std::max(0, page.periodCard().get_allocation().get_y() + y - 100));
-        test::runLoopFor(200);
+    // A tile of a line that is no category name keeps the entries counted under it. Answers once the
+    // list shows `badge`.
+    auto tapTile = [&](std::size_t index, const std::string& badge) {
+        // A tile sits in a grid of its own: its place on the page is found by translation. A tap
+        // builds the tiles anew, and the page may still be growing to take the card in and cannot
+        // scroll that far yet: scroll until the tile is laid out and stands in the window.
+        const bool inView = runLoopUntil([&] {
+            Gtk::Widget& tile = *page.periodCard().tile(index);
+            int x = 0, y = 0;
+            tile.translate_coordinates(page.periodCard(), 0, 0, x, y);
+            page.get_vadjustment()->set_value(std::max(0, page.periodCard().get_allocation().get_y() + y - 100));
+            tile.translate_coordinates(window.window, 0, 0, x, y);
+            return tile.get_mapped() && tile.get_allocated_height() > 1 && y >= 0 &&
+                   y + tile.get_allocated_height() <= window.window.get_allocated_height();
+        });
+        if (!inView) return false;
+        gdk_display_sync(gdk_display_get_default());
         test::clickOn(*page.periodCard().tile(index));
-        page.flush();
+        return runLoopUntil([&] { return list.badgeText() == badge; });
     };
-    tapTile(1);
+    EXPECT_TRUE(tapTile(1, "3 of 4"));
     EXPECT_EQ(page.state().categoryFilter(), "Uncategorized Expense");
-    EXPECT_EQ(list.badgeText(), "3 of 4");
-    tapTile(1);
-    EXPECT_EQ(list.badgeText(), "4 of 4");
+    EXPECT_TRUE(tapTile(1, "4 of 4"));
     screenshot(window.window, "periodic-march");
 
     // Typing narrows the list in place: the field keeps its focus.

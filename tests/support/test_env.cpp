@@ -74,7 +74,7 @@ void writeFile(const std::string& path, const std::string& content) {
 }
 
 bool runLoopUntil(const std::function<bool()>& done, int timeoutMs) {
-    gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+    gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * kPatience * 1000;
     GMainContext* ctx = g_main_context_default();
     while (!done()) {
         if (g_get_monotonic_time() >= deadline) return done();

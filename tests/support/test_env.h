@@ -13,7 +13,11 @@ std::string makeTempDir(const std::string& prefix = "t");
 // Whole-file helpers for fixtures.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
-// Runs the GLib main loop until `done()` answers true or `timeoutMs` passes; answers done().
+// How many times longer than `timeoutMs` a wait lasts in this build before it gives up (1 in a plain
+// build). Deadlines are written for a plain build; sanitizer builds run the same code far slower.
+inline constexpr int kPatience = KEBRO_TEST_PATIENCE;
+// Runs the GLib main loop until `done()` answers true or `timeoutMs` (times kPatience) passes;
+// answers done().
 bool runLoopUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // Runs the main loop for about `ms` milliseconds.
 void runLoopFor(int ms);

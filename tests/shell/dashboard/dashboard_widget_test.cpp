@@ -51,7 +51,7 @@ protected:
         config.executableDirectory = empty;
     }
     void TearDown() override {
-        if (manager && manager->hasProcess()) runSync(manager->stopSidecar(), 10000);
+        if (manager && manager->hasProcess()) runSync(manager->stopSidecar(), 10000 * test::kPatience);
     }
 
     DashboardPage& show() {
@@ -113,14 +113,14 @@ TEST_F(DashboardWidgetTest, EngineChipFollowsTheServerAndTheDialogStartsIt) {
     EXPECT_EQ(manager->processId(), pid);
     EXPECT_FALSE(host.currentMessage());
 
-    runSync(manager->stopSidecar(), 10000);
+    runSync(manager->stopSidecar(), 10000 * test::kPatience);
     ASSERT_TRUE(runLoopUntil([&] { return dashboard.engineChipText() == "Engine: Offline"; }, 5000));
 }
 
 TEST_F(DashboardWidgetTest, EngineChipShowsAKilledServerBeingStartedAgain) {
     config.restartPauseMs = 1500;
     DashboardPage& dashboard = show();
-    runSync(manager->startSidecar(), 10000);
+    runSync(manager->startSidecar(), 10000 * test::kPatience);
     ASSERT_TRUE(runLoopUntil([&] { return dashboard.engineChipText() == "Engine: Active"; }, 5000));
     const int killed = manager->processId();
     ::kill(killed, SIGKILL);

@@ -309,8 +309,10 @@ TEST_F(MainScreenWidgetTest, AccountActionsChooserClosesThenActs) {
     EXPECT_TRUE(route->options().barrierDismissible);
     auto* reconcile = findNamed(*route->content(), "action-reconcile");
     ASSERT_NE(reconcile, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return reconcile->get_mapped() && reconcile->get_allocated_height() > 1; }));
+    gdk_display_sync(gdk_display_get_default());
     test::clickOn(*reconcile);
-    EXPECT_FALSE(route->isOpen());
+    EXPECT_TRUE(runLoopUntil([&] { return !route->isOpen(); }));
     EXPECT_EQ(s.state().selectedPage(), pages::bankReconciliation);
     ASSERT_TRUE(s.state().selectedAccount().has_value());
     EXPECT_EQ(s.state().selectedAccount()->id, id);
@@ -324,7 +326,7 @@ TEST_F(MainScreenWidgetTest, AccountActionsChooserClosesThenActs) {
     ASSERT_TRUE(runLoopUntil([&] { return import->get_mapped() && import->get_allocated_height() > 1; }));
     gdk_display_sync(gdk_display_get_default());
     test::clickOn(*import);
-    EXPECT_EQ(host.openCount(), 0u);
+    EXPECT_TRUE(runLoopUntil([&] { return host.openCount() == 0u; }));
     EXPECT_EQ(host.currentMessage(), std::optional<std::string>(kStatementImportUnavailable));
 }
 
