@@ -230,12 +230,20 @@ TEST_F(RegisterPageWidgetTest, TheStatusChipTogglesTheReconciledMark) {
     open(checking);
     ASSERT_EQ(column("status"), (std::vector<std::string>{"POST", "CLR", "VOID"}));
 
-    for (std::size_t row : {0u, 1u, 2u}) clickCell(row, 8);
-    EXPECT_TRUE(columnReads("status", {"R", "R", "VOID"}));
+    // The grid is filled anew from the books after every write: each click waits for the last one's
+    // row to come back, laid out, before it lands.
+    const auto toggle = [&](std::size_t row, const std::vector<std::string>& expected) {
+        settle();
+        clickCell(row, 8);
+        return columnReads("status", expected);
+    };
+    EXPECT_TRUE(toggle(0, {"R", "CLR", "VOID"}));
+    EXPECT_TRUE(toggle(1, {"R", "R", "VOID"}));
+    // A void entry keeps its mark: the next write's rows show it still void.
     settle();
-    clickCell(0, 8);
-    clickCell(1, 8);
-    EXPECT_TRUE(columnReads("status", {"POST", "CLR", "VOID"}));
+    clickCell(2, 8);
+    EXPECT_TRUE(toggle(0, {"POST", "R", "VOID"}));
+    EXPECT_TRUE(toggle(1, {"POST", "CLR", "VOID"}));
 }
 
 TEST_F(RegisterPageWidgetTest, HeadersSortAndHandlesResizeWithinLimits) {
