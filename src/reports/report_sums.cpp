@@ -48,30 +48,6 @@ std::vector<DateSpan> spansOf(const FlowGroupQuery& query) {
     return {DateSpan{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}};
 }
 
-// The namespace's accounts (types and hidden flags) and the categories as the books hold them now.
-struct BooksLists {
-    store::FlowIndex flows;
-    AccountIdSet hidden;
-};
-
-BooksLists readLists(store::BooksDatabase& db, const std::string& ns) {
-    BooksLists lists;
-    for (const auto& row : db.customSelect("SELECT id, account_type, is_hidden FROM accounts WHERE project_namespace = ?1",
-                                           {sql::Value{ns}})) {
-        store::Account a;
-        a.id = row.integer("id").value_or(0);
-        a.accountType = row.text("account_type").value_or("");
-        lists.flows.addAccount(a);
-        if (row.integer("is_hidden").value_or(0) != 0) lists.hidden.insert(a.id);
-    }
-    for (const auto& row : db.customSelect("SELECT id FROM categories")) {
-        store::Category c;
-        c.id = row.integer("id").value_or(0);
-        lists.flows.addCategory(c);
-    }
-    return lists;
-}
-
 }  // namespace
 
 std::size_t FlowGroupSums::KeyHash::operator()(const Key& k) const {
@@ -227,8 +203,8 @@ std::vector<FlowGroup> groupsOfEntries(const TransactionRefs& entries, const sto
 
 std::vector<std::vector<FlowGroup>> readFlowGroups(store::BooksDatabase& db, const std::string& ns,
                                                    const FlowGroupQuery& query) {
-    const BooksLists lists = readLists(db, ns);
-    FlowGroupSums sums(lists.flows, lists.hidden, query);
+    const store::FlowLists lists = store::readFlowLists(db, ns);
+    FlowGroupSums sums(lists.index, lists.hidden, query);
     const DateSpan reach = sums.reach();
     sqlite3* handle = db.nativeHandle();
     sqlite3_stmt* raw = nullptr;

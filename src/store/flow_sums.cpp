@@ -18,26 +18,6 @@ namespace kebro::store {
 
 namespace {
 
-// The namespace's accounts (their types and hidden flags) and every category, as the rule reads them.
-struct FlowLists {
-    FlowIndex index;
-    AccountIdSet hidden;
-};
-
-FlowLists readFlowLists(BooksDatabase& db, const std::string& ns) {
-    FlowLists lists;
-    for (const auto& row : db.customSelect("SELECT id, account_type, is_hidden FROM accounts WHERE project_namespace = ?1",
-                                           {sql::Value{ns}})) {
-        Account a;
-        a.id = row.integer("id").value_or(0);
-        a.accountType = row.text("account_type").value_or("");
-        lists.index.addAccount(a);
-        if (row.integer("is_hidden").value_or(0) != 0) lists.hidden.insert(a.id);
-    }
-    for (const auto& c : db.allCategories()) lists.index.addCategory(c);
-    return lists;
-}
-
 // The entries that share both accounts and the category: the rule gives each of them the same flow,
 // category and sign, so it is asked once per group.
 struct PairKey {
@@ -62,6 +42,20 @@ struct PairSum {
 };
 
 }  // namespace
+
+FlowLists readFlowLists(BooksDatabase& db, const std::string& ns) {
+    FlowLists lists;
+    for (const auto& row : db.customSelect("SELECT id, account_type, is_hidden FROM accounts WHERE project_namespace = ?1",
+                                           {sql::Value{ns}})) {
+        Account a;
+        a.id = row.integer("id").value_or(0);
+        a.accountType = row.text("account_type").value_or("");
+        lists.index.addAccount(a);
+        if (row.integer("is_hidden").value_or(0) != 0) lists.hidden.insert(a.id);
+    }
+    for (const auto& c : db.allCategories()) lists.index.addCategory(c);
+    return lists;
+}
 
 const char* const kFlowEntriesInSpanSql =
     "SELECT source_account_id, destination_account_id, category_id, amount, date, id FROM transactions "

@@ -40,6 +40,13 @@ struct FlowSum {
     bool operator==(const FlowSum&) const = default;
 };
 
+// The namespace's accounts (their types and hidden flags) and every category, as the flow rule reads them.
+struct FlowLists {
+    FlowIndex index;
+    AccountIdSet hidden;
+};
+FlowLists readFlowLists(BooksDatabase& db, const std::string& ns);
+
 // The entries flowSumsByCategory reads over a span (?1 to ?2) and over every date.
 extern const char* const kFlowEntriesInSpanSql;
 extern const char* const kFlowEntriesAllTimeSql;
