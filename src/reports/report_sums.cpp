@@ -50,23 +50,80 @@ std::vector<DateSpan> spansOf(const FlowGroupQuery& query) {
 
 }  // namespace
 
-std::size_t FlowGroupSums::KeyHash::operator()(const Key& k) const {
-    std::size_t h = std::hash<std::int64_t>()(k.category);
-    h = h * 31 + static_cast<std::size_t>(k.sourceType);
-    h = h * 31 + static_cast<std::size_t>(k.destinationType);
-    return h * 31 + static_cast<std::size_t>(k.sides);
-}
-
-int FlowGroupSums::typeOf(std::int64_t accountId) {
-    auto [it, added] = accountTypes_.try_emplace(accountId, 0);
-    if (!added) return it->second;
-    if (!query_.withHidden && hidden_.contains(accountId)) return it->second = -1;
+int FlowGroupSums::lookUpType(std::int64_t accountId) {
+    if (!query_.withHidden && hidden_.contains(accountId)) return -1;
     const std::string* type = flows_.accountType(accountId);
     const std::string text = type ? *type : "";
     auto known = std::find(types_.begin(), types_.end(), text);
     if (known == types_.end()) known = types_.insert(types_.end(), text);
-    it->second = static_cast<int>(known - types_.begin());
+    return static_cast<int>(known - types_.begin());
+}
+
+int FlowGroupSums::typeOf(std::int64_t accountId) {
+    if (accountId >= 0 && accountId < kFlatIds) {
+        const auto i = static_cast<std::size_t>(accountId);
+        if (i >= flatTypes_.size()) flatTypes_.resize(i + 1, kUnseen);
+        if (flatTypes_[i] == kUnseen) flatTypes_[i] = lookUpType(accountId);
+        return flatTypes_[i];
+    }
+    auto [it, added] = accountTypes_.try_emplace(accountId, 0);
+    if (added) it->second = lookUpType(accountId);
     return it->second;
+}
+
+bool FlowGroupSums::knownCategory(std::int64_t categoryId) {
+    if (categoryId >= 0 && categoryId < kFlatIds) {
+        const auto i = static_cast<std::size_t>(categoryId);
+        if (i >= flatKnown_.size()) flatKnown_.resize(i + 1, kUnseen);
+        if (flatKnown_[i] == kUnseen) flatKnown_[i] = flows_.category(categoryId) != nullptr ? 1 : 0;
+        return flatKnown_[i] == 1;
+    }
+    auto [it, added] = knownCategories_.try_emplace(categoryId, false);
+    if (added) it->second = flows_.category(categoryId) != nullptr;
+    return it->second;
+}
+
+namespace {
+
+std::size_t hashOf(std::int64_t category, int sourceType, int destinationType, int sides) {
+    std::uint64_t h = static_cast<std::uint64_t>(category) * 0x9E3779B97F4A7C15ULL;
+    h ^= (static_cast<std::uint64_t>(sourceType) << 32) ^ (static_cast<std::uint64_t>(destinationType) << 8) ^
+         static_cast<std::uint64_t>(sides);
+    h *= 0xBF58476D1CE4E5B9ULL;
+    return static_cast<std::size_t>(h ^ (h >> 31));
+}
+
+}  // namespace
+
+int FlowGroupSums::slotOf(const Key& key, std::optional<std::int64_t> categoryId) {
+    if (slotTable_.size() < 2 * (shapes_.size() + 1)) {
+        // Grown before it is half full, so a probe always ends at an empty place.
+        std::vector<std::pair<Key, int>> old = std::move(slotTable_);
+        slotTable_.assign(std::max<std::size_t>(64, old.size() * 2), {Key{}, -1});
+        for (const auto& [k, slot] : old) {
+            if (slot < 0) continue;
+            std::size_t i = hashOf(k.category, k.sourceType, k.destinationType, k.sides) & (slotTable_.size() - 1);
+            while (slotTable_[i].second >= 0) i = (i + 1) & (slotTable_.size() - 1);
+            slotTable_[i] = {k, slot};
+        }
+    }
+    const std::size_t mask = slotTable_.size() - 1;
+    std::size_t i = hashOf(key.category, key.sourceType, key.destinationType, key.sides) & mask;
+    for (;; i = (i + 1) & mask) {
+        auto& [k, slot] = slotTable_[i];
+        if (slot < 0) break;
+        if (k == key) return slot;
+    }
+    FlowGroup g;
+    g.sourceType = types_[static_cast<std::size_t>(key.sourceType)];
+    g.destinationType = types_[static_cast<std::size_t>(key.destinationType)];
+    if (key.category != kNoCategory) g.categoryId = categoryId;
+    g.fromAccount = (key.sides & 1) != 0;
+    g.toAccount = (key.sides & 2) != 0;
+    g.zeroAmount = (key.sides & 4) != 0;
+    shapes_.push_back(std::move(g));
+    slotTable_[i] = {key, static_cast<int>(shapes_.size() - 1)};
+    return slotTable_[i].second;
 }
 
 FlowGroupSums::FlowGroupSums(const store::FlowIndex& flows, const AccountIdSet& hidden, const FlowGroupQuery& query)
@@ -91,21 +148,10 @@ void FlowGroupSums::add(std::int64_t sourceId, std::int64_t destinationId, std::
     if (sourceType < 0) return;
     const int destinationType = typeOf(destinationId);
     if (destinationType < 0) return;
-    const bool known = flows_.category(categoryId) != nullptr;
+    const bool known = categoryId && knownCategory(*categoryId);
     const Key key{sourceType, destinationType, known ? *categoryId : kNoCategory,
                   (fromAccount ? 1 : 0) | (toAccount ? 2 : 0) | (cents == 0 ? 4 : 0)};
-    auto [it, added] = slots_.try_emplace(key, static_cast<int>(shapes_.size()));
-    if (added) {
-        FlowGroup g;
-        g.sourceType = types_[static_cast<std::size_t>(key.sourceType)];
-        g.destinationType = types_[static_cast<std::size_t>(key.destinationType)];
-        if (known) g.categoryId = categoryId;
-        g.fromAccount = fromAccount;
-        g.toAccount = toAccount;
-        g.zeroAmount = cents == 0;
-        shapes_.push_back(std::move(g));
-    }
-    const auto slot = static_cast<std::size_t>(it->second);
+    const auto slot = static_cast<std::size_t>(slotOf(key, categoryId));
     const std::pair entry{date, id};
     for (std::size_t i = 0; i < spans_.size(); ++i) {
         if (date < spans_[i].start || date > spans_[i].end) continue;

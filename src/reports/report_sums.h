@@ -83,9 +83,6 @@ private:
         int sides;              // bits: from the account, to it, amount zero
         bool operator==(const Key&) const = default;
     };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const;
-    };
     // One group's running figures in one span.
     struct Running {
         bool used = false;
@@ -95,20 +92,33 @@ private:
         std::pair<std::int64_t, std::int64_t> oldest;
     };
     static constexpr std::int64_t kNoCategory = INT64_MIN;
+    // Ids below this are looked up in flat tables rather than hashed: a year holds hundreds of
+    // thousands of entries over a few hundred accounts and categories.
+    static constexpr std::int64_t kFlatIds = 1 << 16;
+    static constexpr int kUnseen = -2;
 
     // The index of the account's type in types_, or -1 for a hidden account the query leaves out.
     int typeOf(std::int64_t accountId);
+    int lookUpType(std::int64_t accountId);
+    // Whether the category exists.
+    bool knownCategory(std::int64_t categoryId);
+    // The group's slot, made on first sight.
+    int slotOf(const Key& key, std::optional<std::int64_t> categoryId);
 
     const store::FlowIndex& flows_;
     const AccountIdSet& hidden_;
     const FlowGroupQuery& query_;
     std::vector<DateSpan> spans_;
     std::vector<std::string> types_;
+    std::vector<int> flatTypes_;
     std::unordered_map<std::int64_t, int> accountTypes_;
+    std::vector<signed char> flatKnown_;
+    std::unordered_map<std::int64_t, bool> knownCategories_;
+    // Open addressing, a power of two long and at most half full.
+    std::vector<std::pair<Key, int>> slotTable_;
+    std::vector<FlowGroup> shapes_;
     // A group is found once per entry, whatever the number of spans: each span keeps its groups'
     // figures by the group's slot.
-    std::unordered_map<Key, int, KeyHash> slots_;
-    std::vector<FlowGroup> shapes_;
     std::vector<std::vector<Running>> running_;
 };
 

@@ -28,7 +28,7 @@ inline int yearOf(std::int64_t seconds) {
 // Books of every kind of entry the pages tell apart: hidden accounts, an account of another
 // namespace and one of an odd type, equity, transfers between own accounts, refunds against their
 // flow, voided and zero entries, categories of every type (one spelt in capitals, two of one name
-// with different types and colours), over four years with repeated amounts and several entries on
+// with different types and colours; one account and one category of a very large id), over four years with repeated amounts and several entries on
 // one second.
 class GeneratedBooks {
 public:
@@ -52,6 +52,11 @@ public:
         for (const auto& m : made)
             accounts.push_back(db->insert(store::AccountsCompanion::insert(
                 ++low, m.name, m.type, {.isHidden = m.hidden, .projectNamespace = std::string(m.ns)})));
+        // An account and a category with ids far above the rest, as long-lived books have.
+        const std::int64_t far = db->insert(store::AccountsCompanion::insert(
+            ++low, "Far Savings", "asset", {.projectNamespace = std::string(kNs)}));
+        db->customStatement("UPDATE accounts SET id = 1000001 WHERE id = ?1", {sql::Value{far}}, {"accounts"});
+        accounts.push_back(1000001);
         for (std::int64_t root = 1; root <= 5; ++root) accounts.push_back(root);
         struct Kind {
             const char* name;
@@ -62,6 +67,10 @@ public:
                               Kind{"Pay", "Income", "#10b981"}, Kind{"Food", "expense", "#f97316"},
                               Kind{"Move", "transfer", "#6366f1"}, Kind{"Asset-ish", "asset", "#zzzzzz"}})
             categories.push_back(db->insert(store::CategoriesCompanion::insert(k.name, {.type = k.type, .color = k.color})));
+        const std::int64_t farCategory =
+            db->insert(store::CategoriesCompanion::insert("Far Gifts", {.type = "income", .color = "#0ea5e9"}));
+        db->customStatement("UPDATE categories SET id = 2000003 WHERE id = ?1", {sql::Value{farCategory}}, {"categories"});
+        categories.push_back(2000003);
         for (const auto& c : db->allCategories()) categories.push_back(c.id);
     }
 
