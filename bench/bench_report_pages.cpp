@@ -6,6 +6,10 @@
 // again, as when the page is opened after other work. The counter gives the process's resident
 // memory once the last page is drawn.
 //
+// Before the first timed page the other page is drawn once, untimed: in the program the main screen
+// has been drawn before any report opens, so GTK has loaded its icon theme, the icons' SVG loader
+// and the fonts, which in a bare process the first page drawn would pay for.
+//
 // Needs an X display; without one it runs itself again under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <glib/gstdio.h>
@@ -71,15 +75,46 @@ private:
     bool ready_ = false;
 };
 
-// Times one page from construction until `shown` holds and the window has painted it.
-template <class Page, class Make, class Shown>
-void timePage(benchmark::State& state, Make make, Shown shown) {
+// Draws a page once in a window of its own and closes it.
+template <class Make>
+bool drawOnce(Make make) {
+    auto window = std::make_unique<Gtk::Window>();
+    window->set_default_size(1511, 850);
+    auto page = make();
+    window->add(*page);
+    window->show_all();
+    const bool drawn = waitForPaint(*window);
+    window->remove();
+    page.reset();
+    window.reset();
+    bench::spinOnce();
+    return drawn;
+}
+
+std::unique_ptr<reports::PeriodicReportsScreen> makePeriodicPage() {
+    return std::make_unique<reports::PeriodicReportsScreen>(reports::PeriodicReportsHooks{},
+                                                            reports::PeriodicReportsEnvironment{.clock = midDecember});
+}
+
+std::unique_ptr<reports::FinancialStatementsScreen> makeStatementsPage() {
+    return std::make_unique<reports::FinancialStatementsScreen>(
+        reports::FinancialStatementsEnvironment{.clock = midDecember});
+}
+
+// Times one page from construction until `shown` holds and the window has painted it, after the
+// other page (`warm`) was drawn once.
+template <class Page, class Make, class Warm, class Shown>
+void timePage(benchmark::State& state, Make make, Warm warm, Shown shown) {
     const bool cold = state.range(1) == 1;
     double rss = 0;
     {
         OpenBooks books(static_cast<std::size_t>(state.range(0)));
         if (!books.ready()) {
             state.SkipWithError("the books did not open");
+            return;
+        }
+        if (!drawOnce(warm)) {
+            state.SkipWithError("the other page was never drawn");
             return;
         }
         for (auto _ : state) {
@@ -110,11 +145,7 @@ void timePage(benchmark::State& state, Make make, Shown shown) {
 
 void BM_OpenPeriodicReportsPage(benchmark::State& state) {
     timePage<reports::PeriodicReportsScreen>(
-        state,
-        [] {
-            return std::make_unique<reports::PeriodicReportsScreen>(
-                reports::PeriodicReportsHooks{}, reports::PeriodicReportsEnvironment{.clock = midDecember});
-        },
+        state, makePeriodicPage, makeStatementsPage,
         [](reports::PeriodicReportsScreen& page) {
             // The year's twelve months summed, the current one focused with its entries.
             const auto& s = page.state();
@@ -131,11 +162,7 @@ BENCHMARK(BM_OpenPeriodicReportsPage)
 
 void BM_OpenFinancialStatementsPage(benchmark::State& state) {
     timePage<reports::FinancialStatementsScreen>(
-        state,
-        [] {
-            return std::make_unique<reports::FinancialStatementsScreen>(
-                reports::FinancialStatementsEnvironment{.clock = midDecember});
-        },
+        state, makeStatementsPage, makePeriodicPage,
         [](reports::FinancialStatementsScreen& page) {
             // Banking Summary for the current year: its heading and rows laid out (while an input is
             // missing the area holds one progress indicator).

@@ -267,43 +267,108 @@ void CategoryBreakdownCard::updateFigures(std::vector<CategorySlice> slices, std
 
 namespace {
 
-class ColourDot : public Gtk::DrawingArea {
-public:
-    explicit ColourDot(Argb color) : color_(color) {
-        set_size_request(12, 12);
-        set_valign(Gtk::ALIGN_CENTER);
-    }
+// The dot, then 12 pixels, the name, 12 pixels and the amount; 8 pixels above and below.
+constexpr int kLineDot = 12;
+constexpr int kLineGap = 12;
+constexpr int kLineMargin = 8;
 
-protected:
-    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
-        const double w = get_allocated_width();
-        const double h = get_allocated_height();
-        setSource(cr, color_);
-        cr->arc(w / 2, h / 2, std::min(w, h) / 2, 0, 2 * std::numbers::pi);
-        cr->fill();
-        return true;
-    }
+}  // namespace
 
-private:
-    Argb color_;
-};
-
-Gtk::Widget* buildIncomeExpenseRow(const CategorySlice& slice, std::vector<Gtk::Label*>& amounts) {
-    auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
-    row->set_margin_top(8);
-    row->set_margin_bottom(8);
-    row->pack_start(*Gtk::manage(new ColourDot(slice.color)), false, false);
+CategoryLine::CategoryLine(Argb colour, std::string name, std::string amountMarkup)
+    : colour_(colour), name_(std::move(name)), amountMarkup_(std::move(amountMarkup)) {
     // A category name is the user's own text: shown as plain text, never as markup.
-    auto* label = Gtk::manage(new Gtk::Label(slice.label));
-    label->set_halign(Gtk::ALIGN_START);
-    label->set_ellipsize(Pango::ELLIPSIZE_END);
-    label->set_tooltip_text(slice.label);
-    row->pack_start(*label, true, true);
-    auto* amount = markupLabel(lineAmountMarkup(slice.cents), Gtk::ALIGN_END);
-    amounts.push_back(amount);
-    row->pack_end(*amount, false, false);
-    return row;
+    set_tooltip_text(name_);
+    kebro::widgets::nameWidget(*this, "category-line-" + name_, name_ + ", " + amountText());
 }
+
+std::string CategoryLine::amountText() const {
+    char* plain = nullptr;
+    if (!pango_parse_markup(amountMarkup_.c_str(), -1, 0, nullptr, &plain, nullptr, nullptr)) return {};
+    std::string out = plain ? plain : "";
+    g_free(plain);
+    return out;
+}
+
+void CategoryLine::setAmountMarkup(const std::string& markup) {
+    if (markup == amountMarkup_) return;
+    amountMarkup_ = markup;
+    amountLayout_.reset();
+    kebro::widgets::nameWidget(*this, "category-line-" + name_, name_ + ", " + amountText());
+    queue_resize();
+}
+
+void CategoryLine::measure() const {
+    auto* self = const_cast<CategoryLine*>(this);
+    if (!nameLayout_) {
+        nameLayout_ = self->create_pango_layout(name_);
+        nameLayout_->set_ellipsize(Pango::ELLIPSIZE_END);
+    }
+    if (!amountLayout_) {
+        amountLayout_ = self->create_pango_layout("");
+        amountLayout_->set_markup(amountMarkup_);
+    }
+}
+
+void CategoryLine::get_preferred_width_vfunc(int& minimum, int& natural) const {
+    measure();
+    int nameWidth = 0, amountWidth = 0, h = 0;
+    nameLayout_->set_width(-1);
+    nameLayout_->get_pixel_size(nameWidth, h);
+    amountLayout_->get_pixel_size(amountWidth, h);
+    // A label cut with an ellipsis still asks for the room of the ellipsis itself.
+    minimum = kLineDot + kLineGap + std::min(nameWidth, 20) + kLineGap + amountWidth;
+    natural = kLineDot + kLineGap + nameWidth + kLineGap + amountWidth;
+}
+
+void CategoryLine::get_preferred_height_vfunc(int& minimum, int& natural) const {
+    measure();
+    int w = 0, nameHeight = 0, amountHeight = 0;
+    nameLayout_->get_pixel_size(w, nameHeight);
+    amountLayout_->get_pixel_size(w, amountHeight);
+    minimum = natural = 2 * kLineMargin + std::max({kLineDot, nameHeight, amountHeight});
+}
+
+void CategoryLine::get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const {
+    get_preferred_height_vfunc(minimum, natural);
+}
+
+void CategoryLine::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
+    get_preferred_width_vfunc(minimum, natural);
+}
+
+void CategoryLine::on_style_updated() {
+    Gtk::DrawingArea::on_style_updated();
+    // The font may have changed.
+    nameLayout_.reset();
+    amountLayout_.reset();
+    queue_resize();
+}
+
+bool CategoryLine::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+    measure();
+    const int width = get_allocated_width();
+    const double cy = get_allocated_height() / 2.0;
+    setSource(cr, colour_);
+    cr->arc(kLineDot / 2.0, cy, kLineDot / 2.0, 0, 2 * std::numbers::pi);
+    cr->fill();
+
+    const Gdk::RGBA text = get_style_context()->get_color(get_state_flags());
+    cr->set_source_rgba(text.get_red(), text.get_green(), text.get_blue(), text.get_alpha());
+    int amountWidth = 0, amountHeight = 0;
+    amountLayout_->get_pixel_size(amountWidth, amountHeight);
+    cr->move_to(width - amountWidth, cy - amountHeight / 2.0);
+    amountLayout_->show_in_cairo_context(cr);
+
+    const int nameX = kLineDot + kLineGap;
+    nameLayout_->set_width(std::max(0, width - amountWidth - kLineGap - nameX) * Pango::SCALE);
+    int nameWidth = 0, nameHeight = 0;
+    nameLayout_->get_pixel_size(nameWidth, nameHeight);
+    cr->move_to(nameX, cy - nameHeight / 2.0);
+    nameLayout_->show_in_cairo_context(cr);
+    return true;
+}
+
+namespace {
 
 struct SideTexts {
     const char* heading;
@@ -313,7 +378,7 @@ struct SideTexts {
 };
 
 Gtk::Widget* buildSidePanel(const SideTexts& texts, const std::vector<CategorySlice>& slices, std::int64_t totalCents,
-                            Argb color, std::vector<Gtk::Label*>& amounts, std::vector<Gtk::Label*>& totals) {
+                            Argb color, std::vector<CategoryLine*>& amounts, std::vector<Gtk::Label*>& totals) {
     auto* panel = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
     panel->get_style_context()->add_class("kebro-ive-panel");
     panel->set_valign(Gtk::ALIGN_START);
@@ -334,7 +399,11 @@ Gtk::Widget* buildSidePanel(const SideTexts& texts, const std::vector<CategorySl
                           false, false);
         return panel;
     }
-    for (const auto& slice : slices) panel->pack_start(*buildIncomeExpenseRow(slice, amounts), false, false);
+    for (const auto& slice : slices) {
+        auto* line = Gtk::manage(new CategoryLine(slice.color, slice.label, lineAmountMarkup(slice.cents)));
+        amounts.push_back(line);
+        panel->pack_start(*line, false, false);
+    }
 
     auto* divider = Gtk::manage(new Gtk::Box());
     divider->get_style_context()->add_class("kebro-ive-divider");
@@ -441,6 +510,10 @@ void IncomeVsExpensesReport::fitWidth(int width) {
     scheduleRender();
 }
 
+void IncomeVsExpensesReport::flush() {
+    if (renderIdle_.connected()) render();
+}
+
 void IncomeVsExpensesReport::scheduleRender() {
     if (renderIdle_.connected()) return;
     renderIdle_ = Glib::signal_idle().connect([this] {
@@ -529,9 +602,9 @@ void IncomeVsExpensesReport::updateFigures(const IncomeVsExpensesAnalysis& a) {
     figures_.cards[1]->updateFigures(a.incomeSlices, std::nullopt);
     figures_.cards[2]->updateFigures(a.expenseSlices, std::nullopt);
     for (std::size_t i = 0; i < a.incomeSlices.size() && i < figures_.incomeAmounts.size(); ++i)
-        setMarkupIfChanged(*figures_.incomeAmounts[i], lineAmountMarkup(a.incomeSlices[i].cents));
+        figures_.incomeAmounts[i]->setAmountMarkup(lineAmountMarkup(a.incomeSlices[i].cents));
     for (std::size_t i = 0; i < a.expenseSlices.size() && i < figures_.expenseAmounts.size(); ++i)
-        setMarkupIfChanged(*figures_.expenseAmounts[i], lineAmountMarkup(a.expenseSlices[i].cents));
+        figures_.expenseAmounts[i]->setAmountMarkup(lineAmountMarkup(a.expenseSlices[i].cents));
     for (Gtk::Label* total : figures_.incomeTotals) setMarkupIfChanged(*total, moneyMarkup(a.totalIncomeCents, kIncomeGreen));
     for (Gtk::Label* total : figures_.expenseTotals) setMarkupIfChanged(*total, moneyMarkup(a.totalExpensesCents, kExpenseRed));
     if (figures_.net) setMarkupIfChanged(*figures_.net, netMarkup(netCents));

@@ -43,6 +43,36 @@ struct CentreFigure {
 
 // A card with a title and a ring whose centre shows a caption and the sum of the parts (or the given
 // figure); without a positive sum of the parts it shows "No category data recorded yet." instead.
+// One line of a side's table: the category's colour dot, its name (cut with an ellipsis, in full as
+// the tooltip) and its amount at the end, drawn as one widget.
+class CategoryLine : public Gtk::DrawingArea {
+public:
+    CategoryLine(Argb colour, std::string name, std::string amountMarkup);
+    // Shows another amount; nothing is laid out again when it is the same.
+    void setAmountMarkup(const std::string& markup);
+    const std::string& name() const { return name_; }
+    // The amount as shown ("$200.00").
+    std::string amountText() const;
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+    void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+    void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override;
+    void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override;
+    void on_style_updated() override;
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+private:
+    void measure() const;
+
+    Argb colour_;
+    std::string name_;
+    std::string amountMarkup_;
+    mutable Glib::RefPtr<Pango::Layout> nameLayout_;
+    mutable Glib::RefPtr<Pango::Layout> amountLayout_;
+};
+
 class CategoryBreakdownCard : public Gtk::Box {
 public:
     CategoryBreakdownCard(std::vector<CategorySlice> slices, const std::string& title, const std::string& caption,
@@ -76,6 +106,8 @@ public:
     // The books' own sums of the period (store::flowSumsByCategory) in place of entries: the same
     // figures without holding the entries. Redrawn on idle.
     void setFlowSums(std::vector<store::FlowSum> sums);
+    // Draws now what a pending change would draw on idle (for a caller that runs on idle itself).
+    void flush();
     void setDark(bool isDark);
     // The width its host can give it. The three ring cards, and the two tables, stand side by side
     // when they fit and one above the other when they do not, so a narrow window cuts nothing off.
@@ -107,8 +139,8 @@ private:
     // The widgets whose texts and rings carry the figures.
     struct BodyFigures {
         std::vector<CategoryBreakdownCard*> cards;
-        std::vector<Gtk::Label*> incomeAmounts;
-        std::vector<Gtk::Label*> expenseAmounts;
+        std::vector<CategoryLine*> incomeAmounts;
+        std::vector<CategoryLine*> expenseAmounts;
         std::vector<Gtk::Label*> incomeTotals;
         std::vector<Gtk::Label*> expenseTotals;
         Gtk::Label* net = nullptr;

@@ -129,11 +129,12 @@ public:
         });
     }
 
-    void display(const TransactionRefs& items, const PeriodicReportsScreenState& state, bool dark) {
+    // `count` rows tall: the entries not read yet take their places as they arrive.
+    void display(const TransactionRefs& items, std::size_t count, const PeriodicReportsScreenState& state, bool dark) {
         items_ = items;
         state_ = &state;
         dark_ = dark;
-        const int n = static_cast<int>(items_.size());
+        const int n = static_cast<int>(std::max(count, items_.size()));
         set_size_request(-1, n == 0 ? 0 : n * (rowHeight() + kRowGap) - kRowGap);
         queue_draw();
     }
@@ -417,7 +418,8 @@ void ItemizedList::update(const PeriodicReportsScreenState& state, bool dark) {
     const int total = p ? p->transactionCount : 0;
     const bool open = state.itemizedExpanded();
     const TransactionRefs& visible = state.card().visibleItems;
-    badge_.set_text(open ? std::to_string(visible.size()) + " of " + std::to_string(total)
+    const std::size_t shown = state.card().visibleCount;
+    badge_.set_text(open ? std::to_string(shown) + " of " + std::to_string(total)
                          : std::to_string(total) + " transactions");
     toggleText_.set_text(open ? "Hide" : "Expand (" + std::to_string(total) + ")");
     toggleIcon_.set_from_icon_name(open ? "pan-up-symbolic" : "pan-down-symbolic", Gtk::ICON_SIZE_BUTTON);
@@ -438,10 +440,10 @@ void ItemizedList::update(const PeriodicReportsScreenState& state, bool dark) {
 
     if (open) {
         chipScroller_.set_visible(narrow_);
-        rows_->display(visible, state, dark);
-        rows_->set_visible(!visible.empty());
-        empty_.set_visible(visible.empty());
-        if (visible.empty()) {
+        rows_->display(visible, shown, state, dark);
+        rows_->set_visible(shown > 0);
+        empty_.set_visible(shown == 0);
+        if (shown == 0) {
             emptyHint_.set_text(state.filterActive() ? "Try resetting the category filter, search query, or transaction type."
                                                      : "No transactions recorded for this interval.");
             reset_.set_visible(state.filterActive());

@@ -95,6 +95,11 @@ int compareItemized(const store::Transaction& a, const store::Transaction& b, st
     return threeWay(dateMs(b), dateMs(a));
 }
 
+bool keepsBooksOrder(std::string_view itemSortKey) {
+    return itemSortKey != "date_asc" && itemSortKey != "amount_desc" && itemSortKey != "amount_asc" &&
+           itemSortKey != "payee_asc";
+}
+
 void sortItemized(TransactionRefs& entries, std::string_view itemSortKey) {
     if (itemSortKey == "payee_asc") {
         // Fold every payee once rather than twice per comparison.

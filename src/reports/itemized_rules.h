@@ -55,6 +55,9 @@ bool matchesItemFilters(const store::Transaction& entry, const ItemFilterFields&
 // "date_asc", "amount_desc", "amount_asc", "payee_asc"; anything else orders as "date_desc").
 int compareItemized(const store::Transaction& a, const store::Transaction& b, std::string_view itemSortKey);
 
+// Whether the sort key orders as "date_desc": newest first, as the books list a period.
+bool keepsBooksOrder(std::string_view itemSortKey);
+
 // Sorts in place by compareItemized; entries that compare equal keep their order.
 void sortItemized(TransactionRefs& entries, std::string_view itemSortKey);
 

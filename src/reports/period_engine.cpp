@@ -119,6 +119,7 @@ public:
         transactions_.push_back(&entry);
         ++count_;
         const PeriodFlow flow = periodFlow(entry, ledger, context_.flows);
+        if (flow.direction == PeriodFlow::Direction::in) ++inflowCount_;
         if (flow.direction == PeriodFlow::Direction::none) return;
         addFlow(flow.direction == PeriodFlow::Direction::in, flow.name, flow.type, flow.color, flow.cents);
     }
@@ -128,6 +129,7 @@ public:
     void addGroup(const FlowGroup& group, const store::Transaction& entry) {
         count_ += group.count;
         const PeriodFlow flow = periodFlow(entry, context_.ledgerAccountId, context_.flows);
+        if (flow.direction == PeriodFlow::Direction::in) inflowCount_ += group.count;
         if (flow.direction == PeriodFlow::Direction::none) return;
         addFlow(flow.direction == PeriodFlow::Direction::in, flow.name, flow.type, flow.color,
                 signedGroupCents(group, flow.cents));
@@ -149,6 +151,7 @@ public:
         p.net = dollars(net);
         p.retentionPercent = inflow_ > 0 ? static_cast<double>(net) / static_cast<double>(inflow_) * 100.0 : 0.0;
         p.transactionCount = static_cast<int>(count_);
+        p.inflowCount = static_cast<int>(inflowCount_);
         p.transactions = std::move(transactions_);
         std::stable_sort(flows_.begin(), flows_.end(),
                          [](const FlowAccumulator& a, const FlowAccumulator& b) { return a.cents > b.cents; });
@@ -177,6 +180,7 @@ private:
     PeriodFrame frame_;
     TransactionRefs transactions_;
     std::int64_t count_ = 0;
+    std::int64_t inflowCount_ = 0;
     std::int64_t inflow_ = 0;
     std::int64_t outflow_ = 0;
     std::vector<FlowAccumulator> flows_;

@@ -55,6 +55,8 @@ struct PeriodSummary {
     double net = 0.0;
     double retentionPercent = 0.0;
     int transactionCount = 0;
+    // How many of them are money in (the rest, the itemized list's "out", are money out or neither).
+    int inflowCount = 0;
     // Largest amount first; equal amounts in the order their names were first met.
     std::vector<CategoryFlow> categories;
     // The entries dated inside the period, in input order.

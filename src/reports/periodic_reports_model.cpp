@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <cstdint>
 #include <set>
 
 #include "platform/format.h"
@@ -257,15 +258,37 @@ void PeriodicReportsScreenState::loadFocusEntries(PeriodSummary& period) {
     for (PeriodSummary& other : report_.periods) other.transactions.clear();
     focusEntries_.clear();
     focusEntriesKey_.clear();
+    focusCursor_.reset();
+    focusComplete_ = false;
+    readFocusPage(period, focusPageSize_ > 0 ? focusPageSize_ : SIZE_MAX);
+    focusEntriesKey_ = key;
+}
+
+TransactionRefs PeriodicReportsScreenState::readFocusPage(PeriodSummary& period, std::size_t limit) {
+    TransactionRefs added;
+    if (focusComplete_) return added;
     const std::optional<std::int64_t> ledger = filters_.selectedLedgerId;
-    for (auto& e : reader_->entriesIn(DateSpan{period.start, period.end})) {
+    std::vector<store::Transaction> page = reader_->entriesIn(DateSpan{period.start, period.end}, focusCursor_, limit);
+    // A short page is the last one.
+    focusComplete_ = page.size() < limit;
+    if (!page.empty()) focusCursor_ = store::EntryPlace{sql::toUnixSeconds(page.back().date), page.back().id};
+    for (auto& e : page) {
         if (!isCountedTransaction(e, hidden_)) continue;
         if (ledger && e.sourceAccountId != *ledger && e.destinationAccountId != *ledger) continue;
         focusEntries_.push_back(std::move(e));
+        period.transactions.push_back(&focusEntries_.back());
+        added.push_back(&focusEntries_.back());
     }
-    period.transactions.reserve(focusEntries_.size());
-    for (const auto& e : focusEntries_) period.transactions.push_back(&e);
-    focusEntriesKey_ = key;
+    return added;
+}
+
+void PeriodicReportsScreenState::readMoreFocusEntries(std::size_t count) {
+    if (focusComplete_ || !card_.period || count == 0) return;
+    PeriodSummary& p = report_.periods[static_cast<std::size_t>(card_.selectedPeriodIndex)];
+    const TransactionRefs added = readFocusPage(p, count);
+    // Only the unfiltered list in the books' order reads pages, so a page extends it as it stands.
+    card_.visibleItems.insert(card_.visibleItems.end(), added.begin(), added.end());
+    if (focusComplete_) card_.visibleCount = card_.visibleItems.size();
 }
 
 void PeriodicReportsScreenState::recomputeCard() {
@@ -288,17 +311,16 @@ void PeriodicReportsScreenState::recomputeCard() {
 
     PeriodSummary& p = report_.periods[static_cast<std::size_t>(index)];
     loadFocusEntries(p);
+    // A filter or another order needs every entry of the period.
+    const bool booksOrder = !filterActive() && keepsBooksOrder(itemSortKey_);
+    if (!booksOrder) readFocusPage(p, SIZE_MAX);
     card_.selectedPeriodIndex = index;
     card_.period = &p;
     if (index > 0) card_.previousPeriod = &periods[static_cast<std::size_t>(index - 1)];
     if (static_cast<std::size_t>(index) + 1 < periods.size()) card_.nextPeriod = &periods[static_cast<std::size_t>(index + 1)];
-    for (const store::Transaction* e : p.transactions) {
-        if (isItemInflow(*e, filters_.selectedLedgerId, flows_)) {
-            ++card_.itemInflowCount;
-        } else {
-            ++card_.itemOutflowCount;
-        }
-    }
+    // Counted by the sums, so that they stand before every page is read.
+    card_.itemInflowCount = p.inflowCount;
+    card_.itemOutflowCount = p.transactionCount - p.inflowCount;
     card_.totalFlowCents = format::addCents(p.inflowCents, p.outflowCents);
     if (p.transactionCount > 0) {
         // Rounded half away from zero, on whole cents.
@@ -306,6 +328,7 @@ void PeriodicReportsScreenState::recomputeCard() {
         card_.averagePerTransactionCents = (card_.totalFlowCents + n / 2) / n;
     }
     card_.visibleItems = visibleItems(p.transactions, filters_, itemSortKey_, flows_);
+    card_.visibleCount = focusComplete_ ? card_.visibleItems.size() : static_cast<std::size_t>(p.transactionCount);
 }
 
 }  // namespace kebro::reports

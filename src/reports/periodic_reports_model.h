@@ -7,10 +7,13 @@
 // The report is the costly part: the books sum each period of the year (a ReportReader), again only
 // when new lists arrive or the ledger, the interval kind or the year changes. The focused period's
 // entries are read when the focus moves to another period or the report is summed again; filtering
-// and sorting the itemized list reuse them and recompute only the card's values.
+// and sorting the itemized list reuse them and recompute only the card's values. With a page size
+// set, they are read a page at a time while the list shows them newest first unfiltered (the
+// books' own order), and all at once as soon as a filter or another order needs them all.
 //
 // What it does not do: it reads no provider, writes nothing to the books and draws nothing.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,7 +66,11 @@ struct PeriodCard {
     int itemInflowCount = 0;
     int itemOutflowCount = 0;
     std::int64_t averagePerTransactionCents = 0;
+    // The entries the list shows, in order; while the period is read a page at a time, the pages
+    // read so far.
     TransactionRefs visibleItems;
+    // How many entries the list shows once every page is read.
+    std::size_t visibleCount = 0;
     std::int64_t totalFlowCents = 0;
 };
 
@@ -133,14 +140,23 @@ public:
     void clearItemSearch() { storeSearchQuery(""); }
     void storeItemSortKey(const std::optional<std::string>& key);
 
+    // Reads the focused period's entries `pageSize` at a time rather than all at once (0: all at once).
+    void setFocusPageSize(std::size_t pageSize) { focusPageSize_ = pageSize; }
+    // Whether every entry of the focused period is read.
+    bool focusEntriesComplete() const { return focusComplete_; }
+    // Reads up to `count` more of them and adds them to the list.
+    void readMoreFocusEntries(std::size_t count);
+
     // How many times the report was computed; the page redraws its report parts only when it moved.
     std::uint64_t reportGeneration() const { return reportGeneration_; }
 
 private:
     void recomputeReport();
     void recomputeCard();
-    // Reads the focused period's entries unless they are the ones held.
+    // Reads the focused period's entries unless they are the ones held: a first page, or all.
     void loadFocusEntries(PeriodSummary& period);
+    // Reads up to `limit` more entries of the period; answers those it added.
+    TransactionRefs readFocusPage(PeriodSummary& period, std::size_t limit);
 
     ReportClock clock_;
     ReportIntervalMode intervalMode_ = ReportIntervalMode::monthly;
@@ -161,9 +177,13 @@ private:
     std::vector<int> reportYears_;
     PeriodicReport report_;
     std::vector<store::FlowSum> yearFlows_;
-    // The focused period's entries, as the card lists them, and which period of which report they are.
-    std::vector<store::Transaction> focusEntries_;
+    // The focused period's entries, as the card lists them, and which period of which report they
+    // are (a deque, so that the list's pointers stay put as pages arrive).
+    std::deque<store::Transaction> focusEntries_;
     std::string focusEntriesKey_;
+    std::size_t focusPageSize_ = 0;
+    bool focusComplete_ = true;
+    std::optional<store::EntryPlace> focusCursor_;
     PeriodCard card_;
     std::uint64_t reportGeneration_ = 0;
 };

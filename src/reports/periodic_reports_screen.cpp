@@ -17,6 +17,10 @@ using widgets::nameWidget;
 namespace {
 
 constexpr int kPageMargin = 28;
+// The focused period's entries: the first page is read with the report, the rest once the page is
+// drawn, so that a month of many thousands of entries does not hold up its figures.
+constexpr std::size_t kFirstEntriesPage = 200;
+constexpr std::size_t kMoreEntriesPage = 2000;
 constexpr const char* kOwner = "PeriodicReportsScreen";
 
 }  // namespace
@@ -77,6 +81,8 @@ PeriodicReportsScreen::PeriodicReportsScreen(PeriodicReportsHooks hooks, Periodi
     root_.pack_start(incomeVsExpenses_, false, false);
     add(root_);
 
+    state_.setFocusPageSize(kFirstEntriesPage);
+    signal_draw().connect(sigc::mem_fun(*this, &PeriodicReportsScreen::onDrawn), false);
     applyDark(scope_.read(darkModeProvider));
     watches_.push_back(scope_.watch(darkModeProvider, [this](const bool& dark) { applyDark(dark); }));
     watches_.push_back(scope_.watch(store::accountsWithBalancesProvider,
@@ -91,6 +97,22 @@ PeriodicReportsScreen::~PeriodicReportsScreen() {
     for (auto& c : watches_) c.disconnect();
     renderIdle_.disconnect();
     booksIdle_.disconnect();
+    pagesIdle_.disconnect();
+}
+
+bool PeriodicReportsScreen::onDrawn(const Cairo::RefPtr<Cairo::Context>&) {
+    if (state_.focusEntriesComplete() || pagesIdle_.connected() || pagesFailed_) return false;
+    pagesIdle_ = Glib::signal_idle().connect([this] {
+        // A page that fails is said once in the log; the next report tries again.
+        pagesFailed_ = true;
+        guarded(kOwner, [this] {
+            state_.readMoreFocusEntries(kMoreEntriesPage);
+            if (state_.selectedPeriod()) periodCard_.update(state_, dark_, false);
+            pagesFailed_ = false;
+        });
+        return !pagesFailed_ && !state_.focusEntriesComplete();
+    });
+    return false;
 }
 
 Gtk::Box* PeriodicReportsScreen::buildChartCard() {
@@ -124,6 +146,9 @@ Gtk::Box* PeriodicReportsScreen::buildChartCard() {
 
 void PeriodicReportsScreen::showYearFlows() {
     incomeVsExpenses_.setFlowSums(state_.selectYearFlows());
+    // The page renders on idle or while it is built, never inside a control's handler: the report
+    // can follow at once, so that it is laid out with the rest rather than in a pass of its own.
+    incomeVsExpenses_.flush();
 }
 
 void PeriodicReportsScreen::on_size_allocate(Gtk::Allocation& allocation) {
@@ -195,6 +220,7 @@ void PeriodicReportsScreen::flush() {
 
 void PeriodicReportsScreen::render() {
     renderIdle_.disconnect();
+    pagesFailed_ = false;
     const bool reportChanged = state_.reportGeneration() != renderedGeneration_;
     renderedGeneration_ = state_.reportGeneration();
     if (reportChanged) {

@@ -74,6 +74,8 @@ private:
     void render();
     void scheduleBooks();
     void loadBooks();
+    // Once the page is drawn, reads the rest of the focused period's entries a page per idle turn.
+    bool onDrawn(const Cairo::RefPtr<Cairo::Context>& cr);
     void applyDark(bool dark);
     Gtk::Box* buildChartCard();
     // Hands the income-versus-expenses report the selected year's sums.
@@ -102,6 +104,8 @@ private:
 
     sigc::connection renderIdle_;
     sigc::connection booksIdle_;
+    sigc::connection pagesIdle_;
+    bool pagesFailed_ = false;
     std::vector<sigc::connection> watches_;
 };
 

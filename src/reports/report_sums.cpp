@@ -292,8 +292,11 @@ std::vector<std::vector<FlowGroup>> BooksReportReader::flowGroups(const FlowGrou
     return readFlowGroups(db_, ns_, query);
 }
 
-std::vector<store::Transaction> BooksReportReader::entriesIn(const DateSpan& span) {
-    return store::entriesInSpan(db_, span, std::nullopt);
+std::vector<store::Transaction> BooksReportReader::entriesIn(const DateSpan& span,
+                                                             const std::optional<store::EntryPlace>& after,
+                                                             std::size_t limit) {
+    const auto most = static_cast<std::int64_t>(std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max()));
+    return store::entriesInSpanAfter(db_, span, after, most);
 }
 
 std::vector<int> BooksReportReader::entryYears(bool withHidden) { return readEntryYears(db_, ns_, withHidden); }
@@ -314,11 +317,16 @@ std::vector<std::vector<FlowGroup>> EntryListReader::flowGroups(const FlowGroupQ
     return sums.groups();
 }
 
-std::vector<store::Transaction> EntryListReader::entriesIn(const DateSpan& span) {
+std::vector<store::Transaction> EntryListReader::entriesIn(const DateSpan& span,
+                                                           const std::optional<store::EntryPlace>& after,
+                                                           std::size_t limit) {
     std::vector<store::Transaction> out;
     for (const auto& e : *entries_) {
+        if (out.size() >= limit) break;
         const std::int64_t date = sql::toUnixSeconds(e.date);
-        if (date >= span.start && date <= span.end) out.push_back(e);
+        if (date < span.start || date > span.end) continue;
+        if (after && store::EntryPlace{date, e.id} >= *after) continue;
+        out.push_back(e);
     }
     return out;
 }

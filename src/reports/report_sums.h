@@ -152,8 +152,10 @@ public:
     virtual ~ReportReader() = default;
     // One list of groups per span of the query (one list when it has none).
     virtual std::vector<std::vector<FlowGroup>> flowGroups(const FlowGroupQuery& query) = 0;
-    // The span's entries, voided and hidden ones too, newest first (date, then id).
-    virtual std::vector<store::Transaction> entriesIn(const DateSpan& span) = 0;
+    // The span's entries, voided and hidden ones too, newest first (date, then id): those after
+    // `after` in that order (from the newest when none), at most `limit` of them.
+    virtual std::vector<store::Transaction> entriesIn(const DateSpan& span, const std::optional<store::EntryPlace>& after,
+                                                      std::size_t limit) = 0;
     // The local years of the entries that are not voided (and, without `withHidden`, touch no
     // hidden account), newest first.
     virtual std::vector<int> entryYears(bool withHidden) = 0;
@@ -177,7 +179,8 @@ class BooksReportReader : public ReportReader {
 public:
     BooksReportReader(store::BooksDatabase& db, std::string ns) : db_(db), ns_(std::move(ns)) {}
     std::vector<std::vector<FlowGroup>> flowGroups(const FlowGroupQuery& query) override;
-    std::vector<store::Transaction> entriesIn(const DateSpan& span) override;
+    std::vector<store::Transaction> entriesIn(const DateSpan& span, const std::optional<store::EntryPlace>& after,
+                                              std::size_t limit) override;
     std::vector<int> entryYears(bool withHidden) override;
 
 private:
@@ -192,7 +195,8 @@ public:
     EntryListReader(std::shared_ptr<const std::vector<store::Transaction>> entries,
                     const std::vector<store::Account>& accounts, const std::vector<store::Category>& categories);
     std::vector<std::vector<FlowGroup>> flowGroups(const FlowGroupQuery& query) override;
-    std::vector<store::Transaction> entriesIn(const DateSpan& span) override;
+    std::vector<store::Transaction> entriesIn(const DateSpan& span, const std::optional<store::EntryPlace>& after,
+                                              std::size_t limit) override;
     std::vector<int> entryYears(bool withHidden) override;
 
 private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <tuple>
 #include <unordered_map>
@@ -157,6 +158,26 @@ std::vector<Transaction> entriesInSpan(BooksDatabase& db, const DateSpan& span, 
     const auto& date = db.transactions().col("date");
     return db.select(db.transactions(), sql::atLeast(date, sql::fromUnixSeconds(span.start)) && sql::atMost(date, sql::fromUnixSeconds(span.end)),
                      {sql::descending(date), sql::descending(db.transactions().col("id"))}, limit);
+}
+
+std::vector<Transaction> entriesInSpanAfter(BooksDatabase& db, const DateSpan& span, const std::optional<EntryPlace>& after,
+                                            std::int64_t limit) {
+    if (!after) return entriesInSpan(db, span, limit);
+    const auto [date, id] = *after;
+    if (date < span.start || limit <= 0) return {};
+    const auto& t = db.transactions();
+    // First the rest of the second the last page ended in, then the seconds before it.
+    std::vector<Transaction> out;
+    if (date <= span.end) {
+        out = db.select(t, sql::equals(t.col("date"), sql::fromUnixSeconds(date)) && sql::lessThan(t.col("id"), id),
+                        {sql::descending(t.col("id"))}, limit);
+    }
+    const std::int64_t left = limit - static_cast<std::int64_t>(out.size());
+    if (left > 0 && date - 1 >= span.start) {
+        auto older = entriesInSpan(db, DateSpan{span.start, std::min(span.end, date - 1)}, left);
+        out.insert(out.end(), std::make_move_iterator(older.begin()), std::make_move_iterator(older.end()));
+    }
+    return out;
 }
 
 }  // namespace kebro::store

@@ -65,4 +65,11 @@ std::vector<int> entryYears(BooksDatabase& db);
 // The span's entries, newest first (date, then id), at most `limit` of them; none means all.
 std::vector<Transaction> entriesInSpan(BooksDatabase& db, const DateSpan& span, std::optional<std::int64_t> limit);
 
+// An entry's place in that order: its date in seconds, then its id.
+using EntryPlace = std::pair<std::int64_t, std::int64_t>;
+// The span's entries that come after `after` in that order (from the newest when none), at most
+// `limit` of them: the next page of a long list, each read by the date index.
+std::vector<Transaction> entriesInSpanAfter(BooksDatabase& db, const DateSpan& span, const std::optional<EntryPlace>& after,
+                                            std::int64_t limit);
+
 }  // namespace kebro::store

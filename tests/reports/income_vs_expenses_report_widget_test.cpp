@@ -12,10 +12,14 @@ namespace {
 
 using test::runLoopUntil;
 
-// The texts of every label under `root`.
+// The texts of every label under `root`, a drawn category line's name and amount among them.
 std::vector<std::string> labelTexts(Gtk::Widget& root) {
     std::vector<std::string> out;
     if (auto* l = dynamic_cast<Gtk::Label*>(&root)) out.push_back(l->get_text());
+    if (auto* line = dynamic_cast<CategoryLine*>(&root)) {
+        out.push_back(line->name());
+        out.push_back(line->amountText());
+    }
     if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
         for (Gtk::Widget* child : container->get_children()) {
             auto more = labelTexts(*child);
@@ -101,6 +105,10 @@ TEST_F(IncomeVsExpensesReportWidgetTest, NewFiguresOnTheSameLinesChangeTheShownT
     EXPECT_NE(label(report, "net-cash-flow").get_text().find("$1,200.00"), std::string::npos);
     const auto withUtilities = labelTexts(*test::findNamedWidget(report, "expense-table"));
     EXPECT_NE(std::find(withUtilities.begin(), withUtilities.end(), "Utilities"), withUtilities.end());
+    test::screenshot(window.window, "income-vs-expenses-lines-light");
+    report.setDark(true);
+    test::runLoopFor(100);
+    test::screenshot(window.window, "income-vs-expenses-lines-dark");
     window.window.remove();
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "platform/async/task.h"
 #include "platform/format.h"
@@ -223,6 +225,40 @@ TEST_F(PeriodicReportsWidgetTest, ChartInspectorCardAndSearch) {
     EXPECT_EQ(page.state().selectedPeriod()->id, "2024-05");
     EXPECT_EQ(list.searchField().get_text(), "");
     EXPECT_EQ(list.badgeText(), "0 of 0");
+}
+
+TEST_F(PeriodicReportsWidgetTest, ALongMonthListsItsFirstPageWithTheFiguresAndTheRestOnceDrawn) {
+    // 450 entries in May, newest first by date then id; five of them on one second.
+    store::BooksDatabase& db = scope->read(store::databaseProvider);
+    db.transaction([&] {
+        for (int i = 0; i < 450; ++i) {
+            const std::int64_t when = format::localUnixSeconds(2024, 5, 1 + i % 14, 8) + (i < 5 ? 0 : i * 7);
+            db.insert(store::TransactionsCompanion::insert(9000 + i, checking, store, 100 + i, sql::fromUnixSeconds(when),
+                                                           i % 3 == 0 ? "Corner Bakery" : "Fuel Stop"));
+        }
+    });
+    screen = std::make_unique<PeriodicReportsScreen>(
+        PeriodicReportsHooks{}, PeriodicReportsEnvironment{.scope = scope.get(), .clock = [] { return format::localUnixSeconds(2024, 5, 15, 12); }});
+    PeriodicReportsScreen& page = *screen;
+    ItemizedList& list = page.periodCard().itemizedList();
+    // Before it is drawn the page holds the first page of the list; the counts stand already.
+    EXPECT_EQ(page.state().card().visibleCount, 450u);
+    EXPECT_EQ(page.state().card().itemOutflowCount, 450);
+    EXPECT_LT(page.state().card().visibleItems.size(), 450u);
+    EXPECT_EQ(list.badgeText(), "450 of 450");
+    host.setHome(page);
+    window.show(host);
+    ASSERT_TRUE(runLoopUntil([&] { return page.state().focusEntriesComplete() && list.rowCount() == 450u; }));
+    EXPECT_EQ(list.badgeText(), "450 of 450");
+    std::vector<std::pair<std::int64_t, std::int64_t>> order;
+    for (const store::Transaction* e : page.state().card().visibleItems) order.emplace_back(sql::toUnixSeconds(e->date), e->id);
+    EXPECT_TRUE(std::is_sorted(order.rbegin(), order.rend()));
+    EXPECT_EQ(std::set(order.begin(), order.end()).size(), 450u);
+
+    // A search reads nothing more and narrows the whole month.
+    page.periodCard().itemizedList().searchField().set_text("bakery");
+    page.flush();
+    EXPECT_EQ(list.badgeText(), "150 of 450");
 }
 
 }  // namespace

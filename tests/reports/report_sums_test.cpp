@@ -53,8 +53,8 @@ void expectSamePeriods(const PeriodicReport& got, const PeriodicReport& want) {
         SCOPED_TRACE(w.id);
         EXPECT_EQ(std::tie(g.id, g.label, g.subLabel, g.start, g.end, g.isCurrent),
                   std::tie(w.id, w.label, w.subLabel, w.start, w.end, w.isCurrent));
-        EXPECT_EQ(std::tie(g.inflowCents, g.outflowCents, g.transactionCount),
-                  std::tie(w.inflowCents, w.outflowCents, w.transactionCount));
+        EXPECT_EQ(std::tie(g.inflowCents, g.outflowCents, g.transactionCount, g.inflowCount),
+                  std::tie(w.inflowCents, w.outflowCents, w.transactionCount, w.inflowCount));
         EXPECT_EQ(std::tie(g.inflow, g.outflow, g.net, g.retentionPercent), std::tie(w.inflow, w.outflow, w.net, w.retentionPercent));
         ASSERT_EQ(g.categories.size(), w.categories.size());
         for (std::size_t k = 0; k < w.categories.size(); ++k) {
@@ -138,6 +138,31 @@ TEST_P(ReportSumsTest, PeriodicReportsEqualTheEntryByEntryReports) {
                 page.selectPeriod(want.periods[other].id);
                 EXPECT_EQ(idsOf(page.selectedPeriod()->transactions), idsOf(want.periods[other].transactions));
                 EXPECT_EQ(idsOf(page.card().visibleItems), idsOf(visibleItems(want.periods[other].transactions, {.selectedLedgerId = ledger}, "date_desc", page.flows())));
+
+                // Read three at a time (entries share seconds, so pages end inside one): the counts
+                // stand at once, and the pages add up to the same list in the same order.
+                PeriodicReportsScreenState paged(clock);
+                paged.setFocusPageSize(3);
+                paged.setBooks(balances, categories, reader);
+                paged.selectLedgerAccount(ledger);
+                paged.selectIntervalMode(mode);
+                paged.selectYear(year);
+                paged.selectPeriod(want.periods[other].id);
+                EXPECT_EQ(std::tie(paged.card().itemInflowCount, paged.card().itemOutflowCount, paged.card().visibleCount),
+                          std::tie(page.card().itemInflowCount, page.card().itemOutflowCount, page.card().visibleCount));
+                EXPECT_LE(paged.card().visibleItems.size(), 3u);
+                while (!paged.focusEntriesComplete()) paged.readMoreFocusEntries(3);
+                EXPECT_EQ(idsOf(paged.card().visibleItems), idsOf(page.card().visibleItems));
+                EXPECT_EQ(paged.card().visibleCount, page.card().visibleItems.size());
+                // A filter reads the rest at once.
+                paged.selectPeriod(want.periods[at].id);
+                page.selectPeriod(want.periods[at].id);
+                paged.setItemTypeFilter("inflows");
+                page.setItemTypeFilter("inflows");
+                EXPECT_TRUE(paged.focusEntriesComplete());
+                EXPECT_EQ(idsOf(paged.card().visibleItems), idsOf(page.card().visibleItems));
+                page.setItemTypeFilter("all");
+                page.selectPeriod(want.periods[other].id);
 
                 // The year's income and expenses as the embedded report shows them.
                 TransactionRefs yearEntries;
