@@ -278,7 +278,12 @@ CategoryLine::CategoryLine(Argb colour, std::string name, std::string amountMark
     : colour_(colour), name_(std::move(name)), amountMarkup_(std::move(amountMarkup)) {
     // A category name is the user's own text: shown as plain text, never as markup.
     set_tooltip_text(name_);
-    kebro::widgets::nameWidget(*this, "category-line-" + name_, name_ + ", " + amountText());
+    // Read out as the two labels it draws: the name, and the amount as its description.
+    kebro::widgets::nameWidget(*this, "category-line-" + name_, name_);
+    if (auto accessible = get_accessible()) {
+        accessible->set_role(Atk::ROLE_LABEL);
+        accessible->set_description(amountText());
+    }
 }
 
 std::string CategoryLine::amountText() const {
@@ -293,7 +298,7 @@ void CategoryLine::setAmountMarkup(const std::string& markup) {
     if (markup == amountMarkup_) return;
     amountMarkup_ = markup;
     amountLayout_.reset();
-    kebro::widgets::nameWidget(*this, "category-line-" + name_, name_ + ", " + amountText());
+    if (auto accessible = get_accessible()) accessible->set_description(amountText());
     queue_resize();
 }
 

@@ -13,26 +13,189 @@ constexpr std::pair<const char*, int> kColumns[] = {{"INTERVAL / PERIOD", 3}, {"
                                                     {"OUTFLOWS (-)", 2},      {"NET FLOW", 2},  {"RETENTION %", 2},
                                                     {"TXNS", 1}};
 
-Gtk::Align alignOf(std::size_t column) {
-    if (column < 2) return Gtk::ALIGN_START;
-    return column == 6 ? Gtk::ALIGN_CENTER : Gtk::ALIGN_END;
+// Every column's units together.
+constexpr int kUnits = [] {
+    int units = 0;
+    for (const auto& column : kColumns) units += column.second;
+    return units;
+}();
+constexpr int kCellGap = 8;
+constexpr int kDot = 7;
+constexpr int kDotGap = 6;
+
+constexpr Argb kMutedLight = 0xFF64748B;
+constexpr Argb kMutedDark = 0xFFA1A1AA;
+constexpr Argb kAccent = 0xFF6366F1;
+constexpr Argb kGreen = 0xFF10B981;
+constexpr Argb kRed = 0xFFEF4444;
+
+enum class Align { start, centre, end };
+
+Align alignOf(std::size_t column) {
+    if (column < 2) return Align::start;
+    return column == 6 ? Align::centre : Align::end;
 }
 
-// A line of seven cells in columns of 3:3:2:2:2:2:1.
-Gtk::Grid* columnsGrid(const std::vector<Gtk::Widget*>& cells) {
-    auto* grid = Gtk::manage(new Gtk::Grid());
-    grid->set_column_homogeneous(true);
-    grid->set_column_spacing(8);
-    int left = 0;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        cells[i]->set_hexpand(true);
-        grid->attach(*cells[i], left, 0, kColumns[i].second, 1);
-        left += kColumns[i].second;
-    }
-    return grid;
-}
+// How a cell's text is coloured: the theme's text colour, muted, or a fixed colour.
+enum class Ink { text, muted, fixed };
 
 std::string money(double dollars) { return periodicReportsDollarFormat().format(dollars); }
+
+}  // namespace
+
+// A line of seven cells in columns of 3:3:2:2:2:2:1 inside the padding its style gives, drawn as
+// one widget; with `onTap` it focuses its period when tapped.
+class PeriodicPerformanceTable::Line : public TapBox {
+public:
+    struct Cell {
+        std::string markup;
+        Ink ink = Ink::text;
+        Argb colour = 0;
+        // Cut with an ellipsis when the column is narrower than the text.
+        bool ellipsize = false;
+    };
+
+    Line(std::vector<Cell> cells, bool withDot, std::function<void()> onTap)
+        : TapBox(std::move(onTap)), cells_(std::move(cells)), withDot_(withDot) {
+        set_app_paintable(true);
+    }
+
+    void setCell(std::size_t index, Cell cell) {
+        if (cells_[index].markup == cell.markup && cells_[index].ink == cell.ink && cells_[index].colour == cell.colour) return;
+        cells_[index] = std::move(cell);
+        layouts_.clear();
+        queue_resize();
+    }
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
+
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+        measure();
+        // Every unit as wide as the widest cell needs for each of its units, as in a homogeneous grid.
+        int minUnit = 0, natUnit = 0;
+        for (std::size_t i = 0; i < cells_.size(); ++i) {
+            const int span = kColumns[i].second;
+            const int room = (span - 1) * kCellGap;
+            const int wanted = widths_[i] + (i == 0 && withDot_ ? kDot + kDotGap : 0);
+            const int least = cells_[i].ellipsize ? ellipsisWidth_ : wanted;
+            minUnit = std::max(minUnit, (least - room + span - 1) / span);
+            natUnit = std::max(natUnit, (wanted - room + span - 1) / span);
+        }
+        const Gtk::Border pad = padding();
+        const int fixed = (kUnits - 1) * kCellGap + pad.get_left() + pad.get_right();
+        minimum = kUnits * minUnit + fixed;
+        natural = kUnits * natUnit + fixed;
+    }
+    void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+        measure();
+        int tallest = withDot_ ? kDot : 0;
+        for (int h : heights_) tallest = std::max(tallest, h);
+        const Gtk::Border pad = padding();
+        minimum = natural = tallest + pad.get_top() + pad.get_bottom();
+    }
+    void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
+        get_preferred_height_vfunc(minimum, natural);
+    }
+    void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
+        get_preferred_width_vfunc(minimum, natural);
+    }
+    void on_style_updated() override {
+        TapBox::on_style_updated();
+        layouts_.clear();
+        queue_resize();
+    }
+
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+        measure();
+        const int w = get_allocated_width();
+        const int h = get_allocated_height();
+        auto style = get_style_context();
+        style->render_background(cr, 0, 0, w, h);
+        const Gtk::Border pad = padding();
+        const double unit =
+            std::max(0.0, (w - pad.get_left() - pad.get_right() - (kUnits - 1) * kCellGap) / double(kUnits));
+        const Gdk::RGBA text = style->get_color(get_state_flags());
+        const bool dark = inDarkPage();
+        const double cy = pad.get_top() + (h - pad.get_top() - pad.get_bottom()) / 2.0;
+        double x = pad.get_left();
+        for (std::size_t i = 0; i < cells_.size(); ++i) {
+            const int span = kColumns[i].second;
+            const double width = span * unit + (span - 1) * kCellGap;
+            double left = x;
+            double room = width;
+            if (i == 0 && withDot_) {
+                setSourceArgb(cr, kGreen);
+                cr->arc(left + kDot / 2.0, cy, kDot / 2.0, 0, 2 * G_PI);
+                cr->fill();
+                left += kDot + kDotGap;
+                room -= kDot + kDotGap;
+            }
+            const auto& layout = layouts_[i];
+            layout->set_width(cells_[i].ellipsize ? static_cast<int>(std::max(0.0, room) * Pango::SCALE) : -1);
+            int lw = 0, lh = 0;
+            layout->get_pixel_size(lw, lh);
+            double at = left;
+            if (alignOf(i) == Align::end) at = left + room - lw;
+            if (alignOf(i) == Align::centre) at = left + (room - lw) / 2.0;
+            switch (cells_[i].ink) {
+                case Ink::text: cr->set_source_rgba(text.get_red(), text.get_green(), text.get_blue(), text.get_alpha()); break;
+                case Ink::muted: setSourceArgb(cr, dark ? kMutedDark : kMutedLight); break;
+                case Ink::fixed: setSourceArgb(cr, cells_[i].colour); break;
+            }
+            cr->move_to(at, cy - lh / 2.0);
+            layout->show_in_cairo_context(cr);
+            x += width + kCellGap;
+        }
+        return true;
+    }
+
+private:
+    Gtk::Border padding() const {
+        auto style = const_cast<Line*>(this)->get_style_context();
+        return style->get_padding(style->get_state());
+    }
+
+    // The page draws dark while a container above carries its dark class.
+    bool inDarkPage() const {
+        for (const Gtk::Widget* w = get_parent(); w; w = w->get_parent()) {
+            if (const_cast<Gtk::Widget*>(w)->get_style_context()->has_class("kebro-prp-dark")) return true;
+        }
+        return false;
+    }
+
+    void measure() const {
+        if (!layouts_.empty()) return;
+        auto* self = const_cast<Line*>(this);
+        widths_.assign(cells_.size(), 0);
+        heights_.assign(cells_.size(), 0);
+        for (std::size_t i = 0; i < cells_.size(); ++i) {
+            auto layout = self->create_pango_layout("");
+            layout->set_markup(cells_[i].markup);
+            if (cells_[i].ellipsize) layout->set_ellipsize(Pango::ELLIPSIZE_END);
+            layout->get_pixel_size(widths_[i], heights_[i]);
+            layouts_.push_back(layout);
+        }
+        int eh = 0;
+        self->create_pango_layout("\u2026")->get_pixel_size(ellipsisWidth_, eh);
+    }
+
+    std::vector<Cell> cells_;
+    bool withDot_;
+    mutable std::vector<Glib::RefPtr<Pango::Layout>> layouts_;
+    mutable std::vector<int> widths_;
+    mutable std::vector<int> heights_;
+    mutable int ellipsisWidth_ = 0;
+};
+
+namespace {
+
+// The period's name: bold in the accent colour when it is focused or current.
+PeriodicPerformanceTable::Line::Cell labelCell(const std::string& label, bool strong) {
+    const std::string text = escapeMarkup(label);
+    if (strong) return {"<b>" + text + "</b>", Ink::fixed, kAccent, true};
+    return {"<span weight=\"600\">" + text + "</span>", Ink::text, 0, true};
+}
 
 }  // namespace
 
@@ -84,6 +247,8 @@ void PeriodicPerformanceTable::update(const PeriodicReportsScreenState& state, b
     if (reportChanged || builtExpanded_ != expanded) {
         clearBox(body_);
         rows_.clear();
+        rowCurrent_.clear();
+        highlighted_ = -1;
         if (expanded) {
             buildRows(state);
         } else {
@@ -116,15 +281,13 @@ void PeriodicPerformanceTable::buildRows(const PeriodicReportsScreenState& state
     divider->get_style_context()->add_class("kebro-prp-divider");
     body_.pack_start(*divider, false, false);
 
-    std::vector<Gtk::Widget*> titles;
-    for (std::size_t i = 0; i < std::size(kColumns); ++i) {
-        auto* t = markupLabel("<span size=\"small\" weight=\"bold\">" + escapeMarkup(kColumns[i].first) + "</span>",
-                              alignOf(i));
-        t->get_style_context()->add_class("kebro-prp-muted");
-        titles.push_back(t);
+    std::vector<Line::Cell> titles;
+    for (const auto& [title, span] : kColumns) {
+        titles.push_back({"<span size=\"small\" weight=\"bold\">" + escapeMarkup(title) + "</span>", Ink::muted, 0, true});
     }
-    auto* headRow = columnsGrid(titles);
+    auto* headRow = Gtk::manage(new Line(std::move(titles), false, {}));
     headRow->get_style_context()->add_class("kebro-prp-head-row");
+    nameWidget(*headRow, "performance-head");
     body_.pack_start(*headRow, false, false);
 
     const auto& periods = state.report().periods;
@@ -132,82 +295,63 @@ void PeriodicPerformanceTable::buildRows(const PeriodicReportsScreenState& state
         const PeriodSummary& p = periods[i];
         Row row;
         row.periodId = p.id;
-        row.isCurrent = p.isCurrent;
-
-        auto* labelCell = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
-        if (p.isCurrent) labelCell->pack_start(*Gtk::manage(new ColorDot(0xFF10B981, 7)), false, false);
-        row.label = Gtk::manage(new Gtk::Label(p.label));
-        row.label->set_ellipsize(Pango::ELLIPSIZE_END);
-        row.label->set_halign(Gtk::ALIGN_START);
-        labelCell->pack_start(*row.label, true, true);
-
-        auto figure = [](const std::string& text, const char* colourClass, Gtk::Align align) {
-            auto* l = markupLabel("<span font_features=\"tnum\">" + escapeMarkup(text) + "</span>", align);
-            if (colourClass) l->get_style_context()->add_class(colourClass);
-            return l;
+        row.texts = {p.label,          p.subLabel,       money(p.inflow), money(p.outflow),
+                     money(p.net),     retentionText(p), std::to_string(p.transactionCount)};
+        auto figure = [](const std::string& text, std::optional<Argb> colour) {
+            return Line::Cell{"<span font_features=\"tnum\">" + escapeMarkup(text) + "</span>",
+                              colour ? Ink::fixed : Ink::text, colour.value_or(0), false};
         };
-        auto* span = styledLabel(p.subLabel, "kebro-prp-muted");
-        span->set_ellipsize(Pango::ELLIPSIZE_END);
-        std::vector<Gtk::Label*> cells{
-            span,
-            figure(money(p.inflow), "kebro-prp-green", Gtk::ALIGN_END),
-            figure(money(p.outflow), "kebro-prp-red", Gtk::ALIGN_END),
-            figure(money(p.net), p.netCents() >= 0 ? "kebro-prp-green" : "kebro-prp-red", Gtk::ALIGN_END),
-            figure(retentionText(p), p.retentionPercent < 0 ? "kebro-prp-red" : nullptr, Gtk::ALIGN_END),
-            figure(std::to_string(p.transactionCount), nullptr, Gtk::ALIGN_CENTER),
+        std::vector<Line::Cell> cells{
+            labelCell(p.label, p.isCurrent),
+            {escapeMarkup(p.subLabel), Ink::muted, 0, true},
+            figure(row.texts[2], kGreen),
+            figure(row.texts[3], kRed),
+            figure(row.texts[4], p.netCents() >= 0 ? kGreen : kRed),
+            figure(row.texts[5], p.retentionPercent < 0 ? std::optional<Argb>(kRed) : std::nullopt),
+            figure(row.texts[6], std::nullopt),
         };
-        std::vector<Gtk::Widget*> all{labelCell};
-        all.insert(all.end(), cells.begin(), cells.end());
-        auto* grid = columnsGrid(all);
-        grid->get_style_context()->add_class("kebro-prp-row");
-        if (i % 2 == 1) grid->get_style_context()->add_class("shaded");
-
         const std::string id = p.id;
-        row.box = Gtk::manage(new TapBox([this, id] {
+        row.box = Gtk::manage(new Line(std::move(cells), p.isCurrent, [this, id] {
             if (actions_.selectPeriod) actions_.selectPeriod(id);
         }));
-        row.box->add(*grid);
-        nameWidget(*row.box, "performance-row-" + p.id);
-        row.cells.push_back(row.label);
-        row.cells.insert(row.cells.end(), cells.begin(), cells.end());
-        rows_.push_back(row);
+        row.box->get_style_context()->add_class("kebro-prp-row");
+        if (i % 2 == 1) row.box->get_style_context()->add_class("shaded");
+        nameWidget(*row.box, "performance-row-" + p.id,
+                   p.label + ", " + p.subLabel + ", in " + row.texts[2] + ", out " + row.texts[3] + ", net " +
+                       row.texts[4] + ", retention " + row.texts[5] + ", " + row.texts[6] + " transactions");
+        rowCurrent_.push_back(p.isCurrent);
+        rows_.push_back(std::move(row));
 
         if (i > 0) {
             auto* line = Gtk::manage(new Gtk::Box());
             line->get_style_context()->add_class("kebro-prp-divider");
             body_.pack_start(*line, false, false);
         }
-        body_.pack_start(*row.box, false, false);
+        body_.pack_start(*rows_.back().box, false, false);
     }
 }
 
 void PeriodicPerformanceTable::highlight(const std::optional<std::string>& selectedId) {
-    for (Row& row : rows_) {
+    highlighted_ = -1;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        Row& row = rows_[i];
         const bool selected = selectedId && row.periodId == *selectedId;
-        if (auto* grid = row.box->get_child()) setClass(*grid, "selected", selected);
-        const bool strong = selected || row.isCurrent;
-        const std::string text = escapeMarkup(row.label->get_text());
-        row.label->set_markup(strong ? "<b>" + text + "</b>" : "<span weight=\"600\">" + text + "</span>");
-        setClass(*row.label, "kebro-prp-accent", strong);
+        if (selected) highlighted_ = static_cast<int>(i);
+        setClass(*row.box, "selected", selected);
+        row.box->setCell(0, labelCell(row.texts[0], selected || rowCurrent_[i]));
     }
 }
 
 std::vector<std::vector<std::string>> PeriodicPerformanceTable::rowTexts() const {
     std::vector<std::vector<std::string>> out;
-    for (const Row& row : rows_) {
-        std::vector<std::string> texts;
-        for (const Gtk::Label* cell : row.cells) texts.push_back(cell->get_text());
-        out.push_back(std::move(texts));
-    }
+    for (const Row& row : rows_) out.push_back(row.texts);
     return out;
 }
 
-int PeriodicPerformanceTable::highlightedRow() const {
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const Gtk::Widget* grid = rows_[i].box->get_child();
-        if (grid && grid->get_style_context()->has_class("selected")) return static_cast<int>(i);
-    }
-    return -1;
+int PeriodicPerformanceTable::highlightedRow() const { return highlighted_; }
+
+Gtk::Widget* PeriodicPerformanceTable::row(std::size_t index) {
+    return index < rows_.size() ? rows_[index].box : nullptr;
 }
 
 }  // namespace kebro::reports

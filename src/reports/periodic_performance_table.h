@@ -2,7 +2,8 @@
 // The periodic performance table: one row per period with its money in, out, net, retention and
 // count, the focused period highlighted; a tap on a row focuses that period. It collapses to a
 // one-line notice. The rows are made again only when the report changes; a new focus only moves
-// the highlight.
+// the highlight. Each line, and the line of column titles, is drawn as one widget: a weekly report
+// has 53 lines of seven cells.
 #include <gtkmm.h>
 
 #include <functional>
@@ -31,15 +32,15 @@ public:
     std::vector<std::vector<std::string>> rowTexts() const;
     int highlightedRow() const;
     std::string badgeText() const { return badge_.get_text(); }
-    Gtk::Widget* row(std::size_t index) { return index < rows_.size() ? rows_[index].box : nullptr; }
+    Gtk::Widget* row(std::size_t index);
+
+    class Line;
 
 private:
     struct Row {
-        TapBox* box = nullptr;
-        Gtk::Label* label = nullptr;
-        std::vector<Gtk::Label*> cells;
+        Line* box = nullptr;
+        std::vector<std::string> texts;
         std::string periodId;
-        bool isCurrent = false;
     };
     void buildRows(const PeriodicReportsScreenState& state);
     void highlight(const std::optional<std::string>& selectedId);
@@ -52,6 +53,9 @@ private:
     Gtk::Image toggleIcon_;
     Gtk::Box body_{Gtk::ORIENTATION_VERTICAL, 0};
     std::vector<Row> rows_;
+    // Whether each line's period is the current one (its label then stands out and has a dot).
+    std::vector<bool> rowCurrent_;
+    int highlighted_ = -1;
     std::optional<bool> builtExpanded_;
 };
 
