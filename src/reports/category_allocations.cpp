@@ -21,11 +21,11 @@ constexpr double kSelectMs = 150.0;
 // tinted with its colour; the change of selection blends over 150 ms. The tile draws its texts
 // itself: a period can have a tile for every category, and a tile of labels and boxes costs ten
 // widgets to make, style and measure where this costs one.
-class PeriodCardView::Tile : public TapBox {
+class PeriodCardView::Tile : public DrawnTapBox {
 public:
     Tile(const CategoryFlow& flow, std::int64_t totalFlowCents, bool selected, bool wasSelected, bool dark,
          std::function<void()> onTap)
-        : TapBox(std::move(onTap)), dark_(dark), progress_(wasSelected ? 1.0 : 0.0), target_(selected ? 1.0 : 0.0) {
+        : DrawnTapBox(std::move(onTap)), dark_(dark), progress_(wasSelected ? 1.0 : 0.0), target_(selected ? 1.0 : 0.0) {
         set_app_paintable(true);
         const bool inflow = flow.type == "income";
         colour_ = parseHexColor(flow.color, inflow);
@@ -60,8 +60,6 @@ protected:
     static constexpr int kDot = 10;
     static constexpr int kBar = 6;
 
-    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
-
     void get_preferred_width_vfunc(int& minimum, int& natural) const override {
         const Texts& t = texts();
         const int ellipsis = t.ellipsisWidth;
@@ -74,14 +72,8 @@ protected:
         const Texts& t = texts();
         minimum = natural = 2 * kPadY + t.topHeight() + kGap + t.secondHeight() + kGap + kBar;
     }
-    void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
-        get_preferred_height_vfunc(minimum, natural);
-    }
-    void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
-        get_preferred_width_vfunc(minimum, natural);
-    }
     void on_style_updated() override {
-        TapBox::on_style_updated();
+        DrawnTapBox::on_style_updated();
         texts_.reset();
         queue_resize();
     }

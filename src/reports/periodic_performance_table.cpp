@@ -45,7 +45,7 @@ std::string money(double dollars) { return periodicReportsDollarFormat().format(
 
 // A line of seven cells in columns of 3:3:2:2:2:2:1 inside the padding its style gives, drawn as
 // one widget; with `onTap` it focuses its period when tapped.
-class PeriodicPerformanceTable::Line : public TapBox {
+class PeriodicPerformanceTable::Line : public DrawnTapBox {
 public:
     struct Cell {
         std::string markup;
@@ -56,7 +56,7 @@ public:
     };
 
     Line(std::vector<Cell> cells, bool withDot, std::function<void()> onTap)
-        : TapBox(std::move(onTap)), cells_(std::move(cells)), withDot_(withDot) {
+        : DrawnTapBox(std::move(onTap)), cells_(std::move(cells)), withDot_(withDot) {
         set_app_paintable(true);
     }
 
@@ -68,8 +68,6 @@ public:
     }
 
 protected:
-    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
-
     void get_preferred_width_vfunc(int& minimum, int& natural) const override {
         measure();
         // Every unit as wide as the widest cell needs for each of its units, as in a homogeneous grid.
@@ -94,14 +92,8 @@ protected:
         const Gtk::Border pad = padding();
         minimum = natural = tallest + pad.get_top() + pad.get_bottom();
     }
-    void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
-        get_preferred_height_vfunc(minimum, natural);
-    }
-    void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
-        get_preferred_width_vfunc(minimum, natural);
-    }
     void on_style_updated() override {
-        TapBox::on_style_updated();
+        DrawnTapBox::on_style_updated();
         layouts_.clear();
         queue_resize();
     }

@@ -65,6 +65,21 @@ private:
     std::function<void()> onTap_;
 };
 
+// A tap box that draws itself and asks for one size whatever width or height it is offered.
+class DrawnTapBox : public TapBox {
+public:
+    using TapBox::TapBox;
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
+    void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
+        get_preferred_height_vfunc(minimum, natural);
+    }
+    void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
+        get_preferred_width_vfunc(minimum, natural);
+    }
+};
+
 // Removes every child of a box (managed ones are freed by that).
 void clearBox(Gtk::Box& box);
 
