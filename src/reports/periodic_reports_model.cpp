@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <functional>
-#include <cstdint>
 #include <set>
 
 #include "platform/format.h"

@@ -254,6 +254,12 @@ TEST_F(PeriodicReportsWidgetTest, ALongMonthListsItsFirstPageWithTheFiguresAndTh
     for (const store::Transaction* e : page.state().card().visibleItems) order.emplace_back(sql::toUnixSeconds(e->date), e->id);
     EXPECT_TRUE(std::is_sorted(order.rbegin(), order.rend()));
     EXPECT_EQ(std::set(order.begin(), order.end()).size(), 450u);
+    scrollIntoView(page, list.searchField());
+    screenshot(window.window, "periodic-long-month");
+    scope->set(widgets::darkModeProvider, true);
+    page.flush();
+    test::runLoopFor(150);
+    screenshot(window.window, "periodic-long-month-dark");
 
     // A search reads nothing more and narrows the whole month.
     page.periodCard().itemizedList().searchField().set_text("bakery");
