@@ -6,9 +6,10 @@
 // again, as when the page is opened after other work. The counter gives the process's resident
 // memory once the last page is drawn.
 //
-// Before the first timed page the other page is drawn once, untimed: in the program the main screen
-// has been drawn before any report opens, so GTK has loaded its icon theme, the icons' SVG loader
-// and the fonts, which in a bare process the first page drawn would pay for.
+// Before the first timed page the other page is drawn once, untimed, in the same window: in the
+// program the main window has been drawn before any report opens in it, so GTK has loaded its icon
+// theme, the icons' SVG loader and the fonts, which in a bare process the first page drawn would pay
+// for, and the window's own buffers exist.
 //
 // Needs an X display; without one it runs itself again under xvfb-run.
 #include <benchmark/benchmark.h>
@@ -75,18 +76,15 @@ private:
     bool ready_ = false;
 };
 
-// Draws a page once in a window of its own and closes it.
+// Draws a page once in the window and takes it out again.
 template <class Make>
-bool drawOnce(Make make) {
-    auto window = std::make_unique<Gtk::Window>();
-    window->set_default_size(1511, 850);
+bool drawOnce(Gtk::Window& window, Make make) {
     auto page = make();
-    window->add(*page);
-    window->show_all();
-    const bool drawn = waitForPaint(*window);
-    window->remove();
+    window.add(*page);
+    window.show_all();
+    const bool drawn = waitForPaint(window);
+    window.remove();
     page.reset();
-    window.reset();
     bench::spinOnce();
     return drawn;
 }
@@ -113,19 +111,20 @@ void timePage(benchmark::State& state, Make make, Warm warm, Shown shown) {
             state.SkipWithError("the books did not open");
             return;
         }
-        if (!drawOnce(warm)) {
+        // One window for the run: the program opens every page in its main window.
+        Gtk::Window window;
+        window.set_default_size(1511, 850);
+        if (!drawOnce(window, warm)) {
             state.SkipWithError("the other page was never drawn");
             return;
         }
         for (auto _ : state) {
             if (cold) books.dropPageCache();
-            auto window = std::make_unique<Gtk::Window>();
-            window->set_default_size(1511, 850);
             const auto started = std::chrono::steady_clock::now();
             std::unique_ptr<Page> page = make();
-            window->add(*page);
-            window->show_all();
-            const bool drawn = spinUntil([&] { return shown(*page); }, 30'000) && waitForPaint(*window);
+            window.add(*page);
+            window.show_all();
+            const bool drawn = spinUntil([&] { return shown(*page); }, 30'000) && waitForPaint(window);
             const auto elapsed = std::chrono::steady_clock::now() - started;
             if (!drawn) {
                 state.SkipWithError("the page never showed the year's figures");
@@ -133,9 +132,8 @@ void timePage(benchmark::State& state, Make make, Warm warm, Shown shown) {
             }
             state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
             rss = statusMiB("VmRSS");
-            window->remove();
+            window.remove();
             page.reset();
-            window.reset();
             bench::spinOnce();
         }
     }

@@ -117,8 +117,8 @@ void paintBarGroup(const Cairo::RefPtr<Cairo::Context>& cr, const BarGroupLook& 
 class CashFlowChart::BarGroup : public Gtk::EventBox {
 public:
     BarGroup(CashFlowChart& chart, std::size_t index) : chart_(chart), index_(index) {
-        set_visible_window(true);
-        set_app_paintable(true);
+        // Paints into the chart's window; its input window alone takes the pointer.
+        set_visible_window(false);
         add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
     }
 
@@ -140,7 +140,7 @@ public:
 protected:
     void on_realize() override {
         Gtk::EventBox::on_realize();
-        get_window()->set_cursor(Gdk::Cursor::create(get_display(), "pointer"));
+        showPointerOver(*this);
     }
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
         paintBarGroup(cr, look_);
@@ -175,7 +175,7 @@ namespace {
 
 Gtk::Box* legendItem(Argb colour, const std::string& label) {
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
-    auto* square = Gtk::manage(new Gtk::DrawingArea());
+    auto* square = Gtk::manage(new PaintedArea());
     square->set_size_request(10, 10);
     square->set_valign(Gtk::ALIGN_CENTER);
     square->signal_draw().connect([colour](const Cairo::RefPtr<Cairo::Context>& cr) {

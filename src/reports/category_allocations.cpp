@@ -197,34 +197,120 @@ private:
     mutable std::optional<Texts> texts_;
 };
 
+// The tiles in rows of equal columns, as many as the width holds (fewer when the widest tile would
+// not fit), every row as tall as the tallest tile. The columns follow from the width the grid is
+// given while it is laid out, so the first frame already shows them.
+class PeriodCardView::TileGrid : public Gtk::Container {
+public:
+    static constexpr int kSpacing = 12;
+
+    TileGrid() {
+        set_has_window(false);
+    }
+    ~TileGrid() override {
+        // Managed tiles go with their last reference.
+        for (Gtk::Widget* child : std::vector<Gtk::Widget*>(children_)) child->unparent();
+    }
+
+protected:
+    GType child_type_vfunc() const override { return Gtk::Widget::get_type(); }
+    void on_add(Gtk::Widget* child) override {
+        children_.push_back(child);
+        child->set_parent(*this);
+        queue_resize();
+    }
+    void on_remove(Gtk::Widget* child) override {
+        const auto it = std::find(children_.begin(), children_.end(), child);
+        if (it == children_.end()) return;
+        const bool visible = child->get_visible();
+        children_.erase(it);
+        child->unparent();
+        if (visible) queue_resize();
+    }
+    void forall_vfunc(gboolean, GtkCallback callback, gpointer data) override {
+        // A callback may remove the child it is given.
+        for (Gtk::Widget* child : std::vector<Gtk::Widget*>(children_)) callback(child->gobj(), data);
+    }
+
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+        const Tiles t = measure();
+        minimum = t.minimumWidth;
+        natural = std::max(t.minimumWidth, t.naturalWidth);
+    }
+    void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+        int width = 0;
+        get_preferred_width_vfunc(width, width);
+        get_preferred_height_for_width_vfunc(width, minimum, natural);
+    }
+    void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override {
+        const Tiles t = measure();
+        const int rows = t.count == 0 ? 0 : (t.count + columnsFor(width, t) - 1) / columnsFor(width, t);
+        minimum = natural = rows == 0 ? 0 : rows * t.height + (rows - 1) * kSpacing;
+    }
+    void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
+        get_preferred_width_vfunc(minimum, natural);
+    }
+    void on_size_allocate(Gtk::Allocation& allocation) override {
+        set_allocation(allocation);
+        const Tiles t = measure();
+        if (t.count == 0) return;
+        const int columns = columnsFor(allocation.get_width(), t);
+        const int width = std::max(1, (allocation.get_width() - kSpacing * (columns - 1)) / columns);
+        int index = 0;
+        for (Gtk::Widget* child : children_) {
+            if (!child->get_visible()) continue;
+            Gtk::Allocation place(allocation.get_x() + (index % columns) * (width + kSpacing),
+                                  allocation.get_y() + (index / columns) * (t.height + kSpacing), width, t.height);
+            child->size_allocate(place);
+            ++index;
+        }
+    }
+
+private:
+    struct Tiles {
+        int count = 0;
+        int minimumWidth = 0;
+        int naturalWidth = 0;
+        int height = 0;
+    };
+    Tiles measure() const {
+        Tiles t;
+        for (Gtk::Widget* child : children_) {
+            if (!child->get_visible()) continue;
+            int minimum = 0, natural = 0;
+            child->get_preferred_width(minimum, natural);
+            t.minimumWidth = std::max(t.minimumWidth, minimum);
+            t.naturalWidth = std::max(t.naturalWidth, natural);
+            child->get_preferred_height(minimum, natural);
+            t.height = std::max(t.height, natural);
+            ++t.count;
+        }
+        return t;
+    }
+    static int columnsFor(int width, const Tiles& t) {
+        int columns = allocationColumns(width);
+        while (columns > 1 && (width - kSpacing * (columns - 1)) / columns < t.minimumWidth) --columns;
+        return std::max(1, columns);
+    }
+
+    std::vector<Gtk::Widget*> children_;
+};
+
 PeriodCardView::PeriodCardView(PeriodCardActions actions)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 20), actions_(std::move(actions)), itemized_(actions_.itemized) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 20),
+      actions_(std::move(actions)),
+      grid_(std::make_unique<TileGrid>()),
+      itemized_(actions_.itemized) {
     get_style_context()->add_class("kebro-prp-card");
     nameWidget(*this, "period-card");
-    grid_.set_selection_mode(Gtk::SELECTION_NONE);
-    grid_.set_homogeneous(true);
-    grid_.set_column_spacing(12);
-    grid_.set_row_spacing(12);
     pack_start(drilldown_, false, false);
     pack_start(allocations_, false, false);
     pack_start(itemized_, false, false);
     show_all_children();
 }
 
-PeriodCardView::~PeriodCardView() { columnsIdle_.disconnect(); }
-
-void PeriodCardView::on_size_allocate(Gtk::Allocation& allocation) {
-    Gtk::Box::on_size_allocate(allocation);
-    // The card's padding is not the tiles' to use.
-    const int columns = allocationColumns(allocation.get_width() - 36);
-    if (columns == columns_ || columnsIdle_.connected()) return;
-    columnsIdle_ = Glib::signal_idle().connect([this, columns] {
-        columns_ = columns;
-        grid_.set_min_children_per_line(static_cast<guint>(columns));
-        grid_.set_max_children_per_line(static_cast<guint>(columns));
-        return false;
-    });
-}
+PeriodCardView::~PeriodCardView() = default;
 
 void PeriodCardView::update(const PeriodicReportsScreenState& state, bool dark, bool focusChanged) {
     if (focusChanged) {
@@ -235,9 +321,9 @@ void PeriodCardView::update(const PeriodicReportsScreenState& state, bool dark, 
 }
 
 void PeriodCardView::buildAllocations(const PeriodicReportsScreenState& state, bool dark) {
-    for (Gtk::Widget* child : grid_.get_children()) grid_.remove(*child);
+    for (Gtk::Widget* child : grid_->get_children()) grid_->remove(*child);
     tiles_.clear();
-    if (grid_.get_parent()) allocations_.remove(grid_);
+    if (grid_->get_parent()) allocations_.remove(*grid_);
     clearBox(allocations_);
     const PeriodSummary* p = state.selectedPeriod();
     const std::optional<std::string> filter = state.categoryFilter();
@@ -248,7 +334,7 @@ void PeriodCardView::buildAllocations(const PeriodicReportsScreenState& state, b
         return;
     }
     auto* titleRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
-    auto* donut = Gtk::manage(new Gtk::DrawingArea());
+    auto* donut = Gtk::manage(new PaintedArea());
     donut->set_size_request(20, 20);
     donut->set_valign(Gtk::ALIGN_CENTER);
     donut->signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -290,10 +376,10 @@ void PeriodCardView::buildAllocations(const PeriodicReportsScreenState& state, b
         auto* tile = Gtk::manage(new Tile(flow, total, filter == name, wasFilter == name, dark, [toggle, name] {
             if (toggle) toggle(name);
         }));
-        grid_.add(*tile);
+        grid_->add(*tile);
         tiles_.push_back(tile);
     }
-    allocations_.pack_start(grid_, false, false);
+    allocations_.pack_start(*grid_, false, false);
     allocations_.show_all();
 }
 

@@ -33,22 +33,18 @@ public:
     std::size_t tileCount() const { return tiles_.size(); }
     Gtk::Widget* tile(std::size_t index) { return index < tiles_.size() ? tiles_[index] : nullptr; }
 
-protected:
-    void on_size_allocate(Gtk::Allocation& allocation) override;
-
 private:
     class Tile;
+    class TileGrid;
     void buildAllocations(const PeriodicReportsScreenState& state, bool dark);
 
     PeriodCardActions actions_;
     Gtk::Box drilldown_{Gtk::ORIENTATION_VERTICAL, 0};
     Gtk::Box allocations_{Gtk::ORIENTATION_VERTICAL, 12};
-    Gtk::FlowBox grid_;
+    std::unique_ptr<TileGrid> grid_;
     std::vector<Gtk::Widget*> tiles_;
     ItemizedList itemized_;
     std::optional<std::string> shownFilter_;
-    int columns_ = 0;
-    sigc::connection columnsIdle_;
 };
 
 }  // namespace kebro::reports

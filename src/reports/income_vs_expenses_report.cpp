@@ -342,7 +342,7 @@ void CategoryLine::get_preferred_width_for_height_vfunc(int, int& minimum, int& 
 }
 
 void CategoryLine::on_style_updated() {
-    Gtk::DrawingArea::on_style_updated();
+    widgets::PaintedArea::on_style_updated();
     // The font may have changed.
     nameLayout_.reset();
     amountLayout_.reset();

@@ -13,12 +13,13 @@
 
 #include "platform/providers.h"
 #include "reports/income_vs_expenses_model.h"
+#include "widgets/painted_area.h"
 #include "store/rows.h"
 
 namespace kebro::reports {
 
 // The ring of one breakdown card: one arc per part with a soft shadow, on a background ring.
-class DonutChartPainter : public Gtk::DrawingArea {
+class DonutChartPainter : public widgets::PaintedArea {
 public:
     DonutChartPainter(std::vector<CategorySlice> slices, double total, bool isDark);
     // Repaints only when something it draws changed.
@@ -45,7 +46,7 @@ struct CentreFigure {
 // figure); without a positive sum of the parts it shows "No category data recorded yet." instead.
 // One line of a side's table: the category's colour dot, its name (cut with an ellipsis, in full as
 // the tooltip) and its amount at the end, drawn as one widget.
-class CategoryLine : public Gtk::DrawingArea {
+class CategoryLine : public widgets::PaintedArea {
 public:
     CategoryLine(Argb colour, std::string name, std::string amountMarkup);
     // Shows another amount; nothing is laid out again when it is the same.

@@ -27,7 +27,7 @@ Gtk::Box* inspectorTile(const std::string& value, Argb colour, const std::string
     tile->get_style_context()->add_class("kebro-prp-notice");
     nameWidget(*tile, title);
     auto* circle = Gtk::manage(new Gtk::Overlay());
-    auto* disc = Gtk::manage(new Gtk::DrawingArea());
+    auto* disc = Gtk::manage(new PaintedArea());
     disc->set_size_request(36, 36);
     disc->signal_draw().connect([colour](const Cairo::RefPtr<Cairo::Context>& cr) {
         cr->arc(18, 18, 18, 0, 2 * G_PI);

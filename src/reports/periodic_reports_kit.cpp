@@ -161,8 +161,8 @@ bool ColorDot::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     return true;
 }
 
-Gtk::DrawingArea* barChartGlyph(int size) {
-    auto* area = Gtk::manage(new Gtk::DrawingArea());
+PaintedArea* barChartGlyph(int size) {
+    auto* area = Gtk::manage(new PaintedArea());
     area->set_size_request(size, size);
     area->signal_draw().connect([area](const Cairo::RefPtr<Cairo::Context>& cr) {
         const double s = std::min(area->get_allocated_width(), area->get_allocated_height());
@@ -179,17 +179,26 @@ Gtk::DrawingArea* barChartGlyph(int size) {
     return area;
 }
 
+void showPointerOver(Gtk::EventBox& box) {
+    // The box's own window is an input window below its parent's, which it names as its owner.
+    GdkWindow* parent = gtk_widget_get_window(GTK_WIDGET(box.gobj()));
+    if (parent == nullptr) return;
+    auto cursor = Gdk::Cursor::create(box.get_display(), "pointer");
+    GList* inputs = gdk_window_get_children_with_user_data(parent, box.gobj());
+    for (GList* it = inputs; it != nullptr; it = it->next) gdk_window_set_cursor(GDK_WINDOW(it->data), cursor->gobj());
+    g_list_free(inputs);
+}
+
 TapBox::TapBox(std::function<void()> onTap) : onTap_(std::move(onTap)) {
-    // A window of its own, so that the hand cursor shows over this box alone.
-    set_visible_window(true);
+    // Paints into its parent's window; an input window of its own takes the presses and shows the
+    // hand cursor over this box alone.
+    set_visible_window(false);
     add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
 }
 
 void TapBox::on_realize() {
     Gtk::EventBox::on_realize();
-    if (auto window = get_window()) {
-        window->set_cursor(Gdk::Cursor::create(get_display(), "pointer"));
-    }
+    showPointerOver(*this);
 }
 
 bool TapBox::on_button_release_event(GdkEventButton* event) {

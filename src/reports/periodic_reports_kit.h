@@ -9,8 +9,10 @@
 
 #include "reports/income_vs_expenses_model.h"
 #include "widgets/dollar_format.h"
+#include "widgets/painted_area.h"
 
 namespace kebro::reports {
+using widgets::PaintedArea;
 
 // Colours that carry meaning on the page, beside kIncomeGreen and kExpenseRed.
 inline constexpr Argb kSelectionIndigo = 0xFF6366F1;
@@ -35,8 +37,11 @@ Gtk::Image* iconImage(const std::string& name, int pixelSize);
 void addClass(Gtk::Widget& widget, const std::string& styleClass);
 void setClass(Gtk::Widget& widget, const std::string& styleClass, bool on);
 
+// Gives the pointer cursor to the input window of `box` (which paints into its parent's window).
+void showPointerOver(Gtk::EventBox& box);
+
 // A filled circle of `diameter` in a colour.
-class ColorDot : public Gtk::DrawingArea {
+class ColorDot : public PaintedArea {
 public:
     ColorDot(Argb colour, int diameter);
     void setColour(Argb colour);
@@ -49,7 +54,7 @@ private:
 };
 
 // Three rising bars in the accent colour: the mark of the cash-flow card.
-Gtk::DrawingArea* barChartGlyph(int size);
+PaintedArea* barChartGlyph(int size);
 
 // A box that calls `onTap` when pressed and released over it, with the hand cursor over it.
 class TapBox : public Gtk::EventBox {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <exception>
 #include <limits>
 #include <set>
 #include <tuple>
@@ -15,16 +16,19 @@
 
 namespace kebro::reports {
 
+// The engine hands every entry of the span to kebro_flow_groups, which adds it to the sums of the
+// scan under way: a row handed back to the program for each entry cost as much again as the walk.
 const char* const kSpanEntriesSql =
-    "SELECT source_account_id, destination_account_id, category_id, amount, date, id FROM transactions "
-    "WHERE date BETWEEN ?1 AND ?2 AND +voided = 0";
+    "SELECT kebro_flow_groups(source_account_id, destination_account_id, category_id, amount, date, id) "
+    "FROM transactions WHERE date BETWEEN ?1 AND ?2 AND +voided = 0";
 // Two halves, so that each walks its side's index by account and date.
 const char* const kAccountSpanEntriesSql =
+    "SELECT kebro_flow_groups(source_account_id, destination_account_id, category_id, amount, date, id) FROM ("
     "SELECT source_account_id, destination_account_id, category_id, amount, date, id FROM transactions "
     "WHERE source_account_id = ?3 AND date BETWEEN ?1 AND ?2 AND +voided = 0 "
     "UNION ALL "
     "SELECT source_account_id, destination_account_id, category_id, amount, date, id FROM transactions "
-    "WHERE destination_account_id = ?3 AND date BETWEEN ?1 AND ?2 AND +voided = 0 AND source_account_id <> ?3";
+    "WHERE destination_account_id = ?3 AND date BETWEEN ?1 AND ?2 AND +voided = 0 AND source_account_id <> ?3)";
 const char* const kNewestEntryDateSql =
     "SELECT t.date AS d FROM transactions t "
     "LEFT JOIN accounts s ON s.id = t.source_account_id AND s.project_namespace = ?1 "
@@ -40,6 +44,47 @@ int localYear(std::int64_t seconds) {
     std::tm parts{};
     localtime_r(&t, &parts);
     return parts.tm_year + 1900;
+}
+
+constexpr const char* kFlowGroupsFunction = "kebro_flow_groups";
+
+// The sums the scan under way on this thread adds its entries to, and what stopped it.
+struct FlowScan {
+    FlowGroupSums* sums = nullptr;
+    std::exception_ptr error;
+};
+thread_local FlowScan* currentScan = nullptr;
+
+void addScannedEntry(sqlite3_context* context, int, sqlite3_value** v) {
+    FlowScan* scan = currentScan;
+    if (scan == nullptr || scan->error) return;
+    try {
+        std::optional<std::int64_t> category;
+        if (sqlite3_value_type(v[2]) != SQLITE_NULL) category = sqlite3_value_int64(v[2]);
+        scan->sums->add(sqlite3_value_int64(v[0]), sqlite3_value_int64(v[1]), category, sqlite3_value_int64(v[3]),
+                        sqlite3_value_int64(v[4]), sqlite3_value_int64(v[5]));
+    } catch (...) {
+        // No exception crosses the engine: it is kept, the statement fails and the caller throws it.
+        scan->error = std::current_exception();
+        sqlite3_result_error(context, "the sums of entries stopped", -1);
+    }
+}
+
+void endScan(sqlite3_context* context) { sqlite3_result_null(context); }
+
+// Prepares a scan, giving the connection the function first when it does not know it yet. It stays
+// with the connection: making it again would expire every statement the connection keeps.
+sql::Statement prepareScan(sqlite3* handle, const char* text) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(handle, text, -1, &raw, nullptr);
+    if (rc != SQLITE_OK) {
+        rc = sqlite3_create_function_v2(handle, kFlowGroupsFunction, 6, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                        nullptr, &addScannedEntry, &endScan, nullptr);
+        if (rc != SQLITE_OK) sql::throwSqlError(handle, rc);
+        rc = sqlite3_prepare_v2(handle, text, -1, &raw, nullptr);
+        if (rc != SQLITE_OK) sql::throwSqlError(handle, rc);
+    }
+    return sql::Statement(handle, raw);
 }
 
 // The spans of a query in the order of their lists: every date when it names none.
@@ -127,7 +172,33 @@ int FlowGroupSums::slotOf(const Key& key, std::optional<std::int64_t> categoryId
 }
 
 FlowGroupSums::FlowGroupSums(const store::FlowIndex& flows, const AccountIdSet& hidden, const FlowGroupQuery& query)
-    : flows_(flows), hidden_(hidden), query_(query), spans_(spansOf(query)), running_(spans_.size()) {}
+    : flows_(flows), hidden_(hidden), query_(query), spans_(spansOf(query)), running_(spans_.size()) {
+    for (const DateSpan& s : spans_) {
+        if (s.start > s.end) continue;
+        cuts_.push_back(s.start);
+        if (s.end < std::numeric_limits<std::int64_t>::max()) cuts_.push_back(s.end + 1);
+    }
+    std::sort(cuts_.begin(), cuts_.end());
+    cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
+    // No span begins or ends inside a piece, so the spans holding its first date hold all of it.
+    pieces_.resize(cuts_.size());
+    for (std::size_t k = 0; k < cuts_.size(); ++k) {
+        for (std::size_t i = 0; i < spans_.size(); ++i) {
+            if (spans_[i].start <= cuts_[k] && cuts_[k] <= spans_[i].end) pieces_[k].push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+}
+
+const std::vector<std::uint32_t>* FlowGroupSums::spansHolding(std::int64_t date) {
+    if (cuts_.empty() || date < cuts_.front()) return nullptr;
+    std::size_t k = lastPiece_;
+    const bool inLast = cuts_[k] <= date && (k + 1 == cuts_.size() || date < cuts_[k + 1]);
+    if (!inLast) {
+        k = static_cast<std::size_t>(std::upper_bound(cuts_.begin(), cuts_.end(), date) - cuts_.begin()) - 1;
+        lastPiece_ = k;
+    }
+    return pieces_[k].empty() ? nullptr : &pieces_[k];
+}
 
 DateSpan FlowGroupSums::reach() const {
     DateSpan r{spans_.front().start, spans_.front().end};
@@ -144,6 +215,8 @@ void FlowGroupSums::add(std::int64_t sourceId, std::int64_t destinationId, std::
     const bool fromAccount = account && sourceId == *account;
     const bool toAccount = account && destinationId == *account;
     if (account && !fromAccount && !toAccount) return;
+    const std::vector<std::uint32_t>* spans = spansHolding(date);
+    if (spans == nullptr) return;
     const int sourceType = typeOf(sourceId);
     if (sourceType < 0) return;
     const int destinationType = typeOf(destinationId);
@@ -153,8 +226,7 @@ void FlowGroupSums::add(std::int64_t sourceId, std::int64_t destinationId, std::
                   (fromAccount ? 1 : 0) | (toAccount ? 2 : 0) | (cents == 0 ? 4 : 0)};
     const auto slot = static_cast<std::size_t>(slotOf(key, categoryId));
     const std::pair entry{date, id};
-    for (std::size_t i = 0; i < spans_.size(); ++i) {
-        if (date < spans_[i].start || date > spans_[i].end) continue;
+    for (const std::uint32_t i : *spans) {
         std::vector<Running>& groups = running_[i];
         if (groups.size() <= slot) groups.resize(shapes_.size());
         Running& g = groups[slot];
@@ -172,11 +244,19 @@ void FlowGroupSums::add(std::int64_t sourceId, std::int64_t destinationId, std::
 std::vector<std::vector<FlowGroup>> FlowGroupSums::groups() const {
     std::vector<std::vector<FlowGroup>> lists;
     lists.reserve(running_.size());
+    std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, std::size_t>> order;
     for (const std::vector<Running>& groups : running_) {
-        std::vector<FlowGroup> out;
+        // Newest first, so that lists made from groups come out the same whatever the hashing did
+        // (no two groups share their newest entry). The slots are sorted, not the groups.
+        order.clear();
         for (std::size_t slot = 0; slot < groups.size(); ++slot) {
+            if (groups[slot].used) order.emplace_back(groups[slot].newest, slot);
+        }
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<FlowGroup> out;
+        out.reserve(order.size());
+        for (const auto& [newest, slot] : order) {
             const Running& r = groups[slot];
-            if (!r.used) continue;
             FlowGroup g = shapes_[slot];
             g.cents = r.cents;
             g.count = r.count;
@@ -184,10 +264,6 @@ std::vector<std::vector<FlowGroup>> FlowGroupSums::groups() const {
             std::tie(g.oldestDate, g.oldestId) = r.oldest;
             out.push_back(std::move(g));
         }
-        // Newest first, so that lists made from groups come out the same whatever the hashing did.
-        std::sort(out.begin(), out.end(), [](const FlowGroup& a, const FlowGroup& b) {
-            return std::pair(a.newestDate, a.newestId) > std::pair(b.newestDate, b.newestId);
-        });
         lists.push_back(std::move(out));
     }
     return lists;
@@ -253,20 +329,21 @@ std::vector<std::vector<FlowGroup>> readFlowGroups(store::BooksDatabase& db, con
     FlowGroupSums sums(lists.index, lists.hidden, query);
     const DateSpan reach = sums.reach();
     sqlite3* handle = db.nativeHandle();
-    sqlite3_stmt* raw = nullptr;
-    const char* text = query.accountId ? kAccountSpanEntriesSql : kSpanEntriesSql;
-    const int rc = sqlite3_prepare_v2(handle, text, -1, &raw, nullptr);
-    if (rc != SQLITE_OK) sql::throwSqlError(handle, rc);
-    sql::Statement statement(handle, raw);
+    sql::Statement statement = prepareScan(handle, query.accountId ? kAccountSpanEntriesSql : kSpanEntriesSql);
     statement.bind(1, sql::Value{reach.start});
     statement.bind(2, sql::Value{reach.end});
     if (query.accountId) statement.bind(3, sql::Value{*query.accountId});
-    while (statement.step()) {
-        std::optional<std::int64_t> category;
-        if (statement.columnKind(2) != sql::Statement::Kind::null) category = statement.columnInteger(2);
-        sums.add(statement.columnInteger(0), statement.columnInteger(1), category, statement.columnInteger(3),
-                 statement.columnInteger(4), statement.columnInteger(5));
+    FlowScan scan{&sums, nullptr};
+    FlowScan* const outer = currentScan;
+    currentScan = &scan;
+    try {
+        statement.run();
+    } catch (...) {
+        currentScan = outer;
+        if (scan.error) std::rethrow_exception(scan.error);
+        throw;
     }
+    currentScan = outer;
     return sums.groups();
 }
 

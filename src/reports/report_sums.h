@@ -104,11 +104,19 @@ private:
     bool knownCategory(std::int64_t categoryId);
     // The group's slot, made on first sight.
     int slotOf(const Key& key, std::optional<std::int64_t> categoryId);
+    // The spans that hold `date` (indexes into spans_), or null for none.
+    const std::vector<std::uint32_t>* spansHolding(std::int64_t date);
 
     const store::FlowIndex& flows_;
     const AccountIdSet& hidden_;
     const FlowGroupQuery& query_;
     std::vector<DateSpan> spans_;
+    // The dates where the set of spans holding a date changes, ascending, and the spans holding the
+    // dates from each of them to the next: the entries come by date, so the piece of the last one
+    // is nearly always the next one's too.
+    std::vector<std::int64_t> cuts_;
+    std::vector<std::vector<std::uint32_t>> pieces_;
+    std::size_t lastPiece_ = 0;
     std::vector<std::string> types_;
     std::vector<int> flatTypes_;
     std::unordered_map<std::int64_t, int> accountTypes_;

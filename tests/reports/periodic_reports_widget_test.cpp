@@ -1,3 +1,4 @@
+#include "reports/period_card_rules.h"
 #include "reports/periodic_reports_screen.h"
 
 #include <gtest/gtest.h>
@@ -148,10 +149,11 @@ TEST_F(PeriodicReportsWidgetTest, FollowsTheBooksAndExportsWhatItShows) {
 
 // Moves the real pointer onto the middle of a widget.
 void hoverOver(Gtk::Widget& widget) {
-    int x = 0, y = 0;
-    widget.get_window()->get_origin(x, y);
+    int x = 0, y = 0, originX = 0, originY = 0;
+    test::centreIn(widget, x, y);
+    widget.get_toplevel()->get_window()->get_origin(originX, originY);
     auto pointer = widget.get_display()->get_default_seat()->get_pointer();
-    pointer->warp(widget.get_screen(), x + widget.get_allocated_width() / 2, y + widget.get_allocated_height() / 2);
+    pointer->warp(widget.get_screen(), originX + x, originY + y);
     test::runLoopFor(200);
 }
 
@@ -181,6 +183,19 @@ TEST_F(PeriodicReportsWidgetTest, ChartInspectorCardAndSearch) {
     ItemizedList& list = page.periodCard().itemizedList();
     EXPECT_EQ(list.badgeText(), "4 of 4");
     ASSERT_EQ(page.periodCard().tileCount(), 2u);  // Uncategorized Income and Expense
+    // The tiles stand side by side in equal columns, as many as the grid's width holds, from the
+    // first layout on.
+    ASSERT_TRUE(runLoopUntil([&] { return page.periodCard().tile(1)->get_allocated_width() > 1; }));
+    {
+        const Gtk::Allocation first = page.periodCard().tile(0)->get_allocation();
+        const Gtk::Allocation second = page.periodCard().tile(1)->get_allocation();
+        const int gridWidth = page.periodCard().tile(0)->get_parent()->get_allocated_width();
+        EXPECT_EQ(first.get_y(), second.get_y());
+        EXPECT_EQ(first.get_width(), second.get_width());
+        EXPECT_EQ(second.get_x() - first.get_x(), first.get_width() + 12);
+        EXPECT_NEAR(first.get_width(), allocationTileWidth(gridWidth), 1.0);
+        EXPECT_GT(allocationColumns(gridWidth), 2);
+    }
     // A tile of a line that is no category name keeps the entries counted under it. Answers once the
     // list shows `badge`.
     auto tapTile = [&](std::size_t index, const std::string& badge) {

@@ -251,6 +251,8 @@ TEST(ReportSumsPlans, TheSpanQueriesWalkTheDateIndexNeverTheVoidedFlags) {
           "USING INDEX idx_tx_dest_date_id (destination_account_id=? AND date>? AND date<?)"}},
         {kNewestEntryDateSql, &yearArgs, {"INDEX idx_tx_date_flow (date<?)"}},
     };
+    // The first scan gives the connection the function the span queries hand their entries to.
+    readFlowGroups(*books.db, kNs, FlowGroupQuery{});
     for (const auto& [query, args, indexes] : queries) {
         std::string plan;
         for (const auto& row : books.db->customSelect(std::string("EXPLAIN QUERY PLAN ") + query, *args))
