@@ -159,6 +159,7 @@ FinancialStatementsScreen::FinancialStatementsScreen(FinancialStatementsEnvironm
     nameWidget(account_, "statement-account");
     if (auto accessible = period_.get_accessible()) accessible->set_name("Period");
     if (auto accessible = account_.get_accessible()) accessible->set_name("Account");
+    sizeSelectorByCharacters(account_);
     selectors_.pack_start(period_, false, false);
     selectors_.pack_start(account_, false, false);
     period_.show();
@@ -340,8 +341,7 @@ void FinancialStatementsScreen::renderHeader(const AccountBalances& accounts, co
     // A stored preset that is no item any more shows as "All Time" and still drives the statement.
     if (!period_.set_active_id(state_.periodPreset)) period_.set_active_id(std::string(kAllTimePreset));
     if (accountItems != accountItems_) {
-        account_.remove_all();
-        for (const auto& [id, name] : accountItems) account_.append(id, name);
+        fillSelector(account_, accountItems);
         accountItems_ = std::move(accountItems);
     }
     const std::string accountId = state_.selectedAccountId ? std::to_string(*state_.selectedAccountId) : kAllAccountsId;

@@ -16,20 +16,6 @@ Gtk::Box* buttonContent(const std::string& iconName, const std::string& text) {
 }
 
 constexpr int kCardGap = 14;
-// The ledger selector is as wide as its longest name up to this many characters; longer names end
-// in an ellipsis on the selector and in its list.
-constexpr int kLedgerWidestChars = 40;
-
-// Replaces the selector's items in one go: the list behind its menu is built once for all of them
-// rather than once per appended item.
-void fillSelector(Gtk::ComboBoxText& selector, const std::vector<std::pair<std::string, std::string>>& items) {
-    GtkListStore* store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
-    for (const auto& [id, text] : items) {
-        gtk_list_store_insert_with_values(store, nullptr, -1, 0, text.c_str(), 1, id.c_str(), -1);
-    }
-    gtk_combo_box_set_model(GTK_COMBO_BOX(selector.gobj()), GTK_TREE_MODEL(store));
-    g_object_unref(store);
-}
 
 }  // namespace
 
@@ -50,10 +36,7 @@ PeriodicReportHeader::PeriodicReportHeader(ReportHeaderActions actions)
     nameWidget(ledger_, "Ledger", "Ledger");
     nameWidget(interval_, "Interval", "Interval");
     nameWidget(year_, "Year", "Year");
-    // The ledger selector is as wide as its widest name (counted below), not measured row by row.
-    gtk_cell_view_set_fit_model(GTK_CELL_VIEW(gtk_bin_get_child(GTK_BIN(ledger_.gobj()))), FALSE);
-    ledgerCell_ = dynamic_cast<Gtk::CellRendererText*>(ledger_.get_first_cell());
-    ledgerCell_->property_ellipsize() = Pango::ELLIPSIZE_END;
+    sizeSelectorByCharacters(ledger_);
     for (ReportIntervalMode mode : kIntervalModes) {
         interval_.append(toString(mode), std::string(intervalModeText(mode)));
     }
@@ -103,12 +86,6 @@ void PeriodicReportHeader::update(const PeriodicReportsScreenState& state) {
     std::vector<std::pair<std::string, std::string>> ledgers{{"all", std::string(kAllAccountsTitle)}};
     for (const auto& a : state.ledgerAccounts()) ledgers.emplace_back(std::to_string(a.id), a.name);
     if (ledgers != ledgerItems_) {
-        // Sized by counting characters: measuring every name as GTK would lays out hundreds of
-        // texts each time the page is measured.
-        long widest = 0;
-        for (const auto& item : ledgers) widest = std::max(widest, g_utf8_strlen(item.second.c_str(), -1));
-        ledgerCell_->property_width_chars() = static_cast<int>(std::min<long>(widest, kLedgerWidestChars));
-        ledgerCell_->property_max_width_chars() = static_cast<int>(std::min<long>(widest, kLedgerWidestChars));
         fillSelector(ledger_, ledgers);
         ledgerItems_ = std::move(ledgers);
     }
@@ -135,10 +112,6 @@ void PeriodicReportHeader::onLedgerChanged() {
 void PeriodicReportHeader::onIntervalChanged() {
     if (updating_ || !actions_.selectIntervalMode) return;
     const std::string id = interval_.get_active_id();
-    // The ledger selector is as wide as its widest name (counted below), not measured row by row.
-    gtk_cell_view_set_fit_model(GTK_CELL_VIEW(gtk_bin_get_child(GTK_BIN(ledger_.gobj()))), FALSE);
-    ledgerCell_ = dynamic_cast<Gtk::CellRendererText*>(ledger_.get_first_cell());
-    ledgerCell_->property_ellipsize() = Pango::ELLIPSIZE_END;
     for (ReportIntervalMode mode : kIntervalModes) {
         if (toString(mode) == id) actions_.selectIntervalMode(mode);
     }

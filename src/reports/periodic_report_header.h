@@ -49,7 +49,6 @@ private:
     Gtk::Box buttons_{Gtk::ORIENTATION_HORIZONTAL, 10};
     sigc::connection layoutIdle_;
     Gtk::ComboBoxText ledger_;
-    Gtk::CellRendererText* ledgerCell_ = nullptr;
     Gtk::ComboBoxText interval_;
     Gtk::ComboBoxText year_;
     Gtk::Button export_;

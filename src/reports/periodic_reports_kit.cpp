@@ -179,6 +179,29 @@ PaintedArea* barChartGlyph(int size) {
     return area;
 }
 
+void sizeSelectorByCharacters(Gtk::ComboBoxText& selector) {
+    gtk_cell_view_set_fit_model(GTK_CELL_VIEW(gtk_bin_get_child(GTK_BIN(selector.gobj()))), FALSE);
+    if (auto* cell = dynamic_cast<Gtk::CellRendererText*>(selector.get_first_cell())) {
+        cell->property_ellipsize() = Pango::ELLIPSIZE_END;
+    }
+}
+
+void fillSelector(Gtk::ComboBoxText& selector, const std::vector<std::pair<std::string, std::string>>& items) {
+    long widest = 0;
+    for (const auto& item : items) widest = std::max(widest, g_utf8_strlen(item.second.c_str(), -1));
+    if (auto* cell = dynamic_cast<Gtk::CellRendererText*>(selector.get_first_cell())) {
+        const int chars = static_cast<int>(std::min<long>(widest, kSelectorWidestChars));
+        cell->property_width_chars() = chars;
+        cell->property_max_width_chars() = chars;
+    }
+    GtkListStore* store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
+    for (const auto& [id, text] : items) {
+        gtk_list_store_insert_with_values(store, nullptr, -1, 0, text.c_str(), 1, id.c_str(), -1);
+    }
+    gtk_combo_box_set_model(GTK_COMBO_BOX(selector.gobj()), GTK_TREE_MODEL(store));
+    g_object_unref(store);
+}
+
 void showPointerOver(Gtk::EventBox& box) {
     // The box's own window is an input window below its parent's, which it names as its owner.
     GdkWindow* parent = gtk_widget_get_window(GTK_WIDGET(box.gobj()));

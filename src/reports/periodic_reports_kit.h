@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "reports/income_vs_expenses_model.h"
 #include "widgets/dollar_format.h"
@@ -36,6 +38,16 @@ Gtk::Label* styledLabel(const std::string& text, const std::string& styleClass, 
 Gtk::Image* iconImage(const std::string& name, int pixelSize);
 void addClass(Gtk::Widget& widget, const std::string& styleClass);
 void setClass(Gtk::Widget& widget, const std::string& styleClass, bool on);
+
+// A selector of accounts is as wide as its longest name counted in characters, up to this many
+// (longer names end in an ellipsis on it and in its list): GTK would measure every name each time
+// the page is laid out.
+inline constexpr int kSelectorWidestChars = 40;
+// Has `selector` sized by its texts' characters (see fillSelector) instead of measuring every row.
+void sizeSelectorByCharacters(Gtk::ComboBoxText& selector);
+// Replaces the selector's items (id, text) in one go, the list behind its menu built once for all
+// of them rather than once per item, and sizes it for its longest text.
+void fillSelector(Gtk::ComboBoxText& selector, const std::vector<std::pair<std::string, std::string>>& items);
 
 // Gives the pointer cursor to the input window of `box` (which paints into its parent's window).
 void showPointerOver(Gtk::EventBox& box);
