@@ -195,6 +195,15 @@ TEST_F(PeriodicReportsWidgetTest, ChartInspectorCardAndSearch) {
         EXPECT_EQ(second.get_x() - first.get_x(), first.get_width() + 12);
         EXPECT_NEAR(first.get_width(), allocationTileWidth(gridWidth), 1.0);
         EXPECT_GT(allocationColumns(gridWidth), 2);
+        // The hand cursor shows over the tile's own input window, not over the card it paints into.
+        Gtk::Widget& tile = *page.periodCard().tile(0);
+        GdkWindow* parent = tile.get_window()->gobj();
+        GList* inputs = gdk_window_get_children_with_user_data(parent, tile.gobj());
+        ASSERT_EQ(g_list_length(inputs), 1u);
+        GdkCursor* cursor = gdk_window_get_cursor(GDK_WINDOW(inputs->data));
+        g_list_free(inputs);
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_EQ(gdk_window_get_cursor(parent), nullptr);
     }
     // A tile of a line that is no category name keeps the entries counted under it. Answers once the
     // list shows `badge`.
