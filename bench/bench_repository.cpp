@@ -51,21 +51,26 @@ void printPlanOnce(BooksDatabase& db) {
         std::fprintf(stderr, "  %s\n", row.text("detail").value_or("").c_str());
 }
 
-// The balances query, as the stream's first delivery runs it, on an open file. The counters give
-// the engine's peak heap during one run and the rows delivered, which stay the same whatever the
-// number of entries.
+// The balances as the stream's first delivery reads them (`counted` 0: the sums the books keep),
+// and, for comparison, the balances query counting every entry (`counted` 1), on an open file. The
+// counters give the engine's peak heap during one run and the rows delivered, which stay the same
+// whatever the number of entries.
 void BM_AccountsWithBalances(benchmark::State& state) {
     kebro::bench::BooksFile& books = booksWith(static_cast<int>(state.range(0)));
+    const bool counted = state.range(1) != 0;
     BooksDatabase db(EncryptedConnection(kPassword, books.path()));
     printPlanOnce(db);
     const std::string ns = kebro::store::kProgramNamespace;
-    std::size_t rows = kebro::store::queryAccountsWithBalances(db, ns).size();  // opens the file, warms the cache
+    auto read = [&] {
+        return counted ? kebro::store::countAccountsWithBalances(db, ns) : kebro::store::queryAccountsWithBalances(db, ns);
+    };
+    std::size_t rows = read().size();  // opens the file, warms the cache
 
     sqlite3_int64 current = 0, peak = 0;
     sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &peak, 1);
     const sqlite3_int64 before = current;
     for (auto _ : state) {
-        auto list = kebro::store::queryAccountsWithBalances(db, ns);
+        auto list = read();
         rows = list.size();
         benchmark::DoNotOptimize(list);
     }
@@ -73,10 +78,13 @@ void BM_AccountsWithBalances(benchmark::State& state) {
     state.counters["accounts"] = static_cast<double>(rows);
     state.counters["sqlite_peak_extra_KiB"] = static_cast<double>(peak - before) / 1024.0;
 }
-BENCHMARK(BM_AccountsWithBalances)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccountsWithBalances)
+    ->ArgNames({"entries", "counted"})
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The stream's first delivery after the unlock: a repository made on open books, its triggers set
-// and the query run once.
+// and the stored sums read once.
 void BM_FirstDelivery(benchmark::State& state) {
     kebro::bench::BooksFile& books = booksWith(static_cast<int>(state.range(0)));
     BooksDatabase db(EncryptedConnection(kPassword, books.path()));
@@ -210,8 +218,8 @@ void dropCoveringIndexes(BooksDatabase& db) {
     db.customStatement("DROP INDEX idx_tx_voided_source_id", {}, {});
 }
 
-// For comparison only, on a copy of the same books: the same query without the two covering
-// indexes, where the engine reads every non-voided entry through idx_tx_voided and sorts it for
+// For comparison only, on a copy of the same books: the balances query counting every entry
+// without the two covering indexes, where the engine reads every non-voided entry through idx_tx_voided and sorts it for
 // each GROUP BY.
 void BM_AccountsWithBalancesWithoutCoveringIndexes(benchmark::State& state) {
     kebro::bench::BooksFile& base = booksWith(static_cast<int>(state.range(0)));
@@ -220,12 +228,12 @@ void BM_AccountsWithBalancesWithoutCoveringIndexes(benchmark::State& state) {
     BooksDatabase db(EncryptedConnection(kPassword, copy));
     dropCoveringIndexes(db);
     const std::string ns = kebro::store::kProgramNamespace;
-    kebro::store::queryAccountsWithBalances(db, ns);
+    kebro::store::countAccountsWithBalances(db, ns);
 
     sqlite3_int64 current = 0, peak = 0;
     sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &peak, 1);
     const sqlite3_int64 before = current;
-    for (auto _ : state) benchmark::DoNotOptimize(kebro::store::queryAccountsWithBalances(db, ns));
+    for (auto _ : state) benchmark::DoNotOptimize(kebro::store::countAccountsWithBalances(db, ns));
     sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &peak, 0);
     state.counters["sqlite_peak_extra_KiB"] = static_cast<double>(peak - before) / 1024.0;
     db.closeDatabase();

@@ -166,7 +166,9 @@ private:
 
 class BooksDatabase {
 public:
-    static constexpr int kSchemaVersion = 21;
+    // 22: the stored account sums (migrations::kAccountSumsTable). A program before them would
+    // write entries without recursive triggers, and a replaced entry would stay in the sums.
+    static constexpr int kSchemaVersion = 22;
 
     explicit BooksDatabase(EncryptedConnection connection);
     BooksDatabase(const BooksDatabase&) = delete;

@@ -116,8 +116,19 @@ NetWorth netWorthOf(const std::vector<AccountWithBalance>& accounts) {
     return out;
 }
 
-std::vector<AccountWithBalance> queryAccountsWithBalances(BooksDatabase& db, const std::string& nameSpace) {
-    const auto rows = db.customSelect(kAccountsWithBalancesSql, {sql::Value{nameSpace}});
+namespace {
+
+// The namespace's accounts in the balances query's order with their sums: the stored ones, or, when
+// one of them is not whole, counted from every entry.
+std::vector<sql::ResultRow> balanceRows(BooksDatabase& db, const std::string& nameSpace) {
+    std::vector<sql::ResultRow> rows = db.customSelect(kStoredBalancesSql, {sql::Value{nameSpace}});
+    for (const sql::ResultRow& r : rows) {
+        if (r.integer("whole").value_or(0) == 0) return db.customSelect(kAccountsWithBalancesSql, {sql::Value{nameSpace}});
+    }
+    return rows;
+}
+
+std::vector<AccountWithBalance> withBalances(BooksDatabase& db, const std::vector<sql::ResultRow>& rows) {
     std::vector<AccountWithBalance> out;
     out.reserve(rows.size());
     for (const sql::ResultRow& r : rows) {
@@ -128,6 +139,16 @@ std::vector<AccountWithBalance> queryAccountsWithBalances(BooksDatabase& db, con
         out.push_back(AccountWithBalance{std::move(account), balance});
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<AccountWithBalance> queryAccountsWithBalances(BooksDatabase& db, const std::string& nameSpace) {
+    return withBalances(db, balanceRows(db, nameSpace));
+}
+
+std::vector<AccountWithBalance> countAccountsWithBalances(BooksDatabase& db, const std::string& nameSpace) {
+    return withBalances(db, db.customSelect(kAccountsWithBalancesSql, {sql::Value{nameSpace}}));
 }
 
 KeptBalances::KeptBalances(BooksDatabase& db, std::string nameSpace) : db_(db), nameSpace_(std::move(nameSpace)) {}
@@ -214,7 +235,6 @@ void KeptBalances::uninstall() noexcept {
     if (!db_.isOpen()) return;
     try {
         for (const char* name : kTriggerNames) db_.customStatement(std::string("DROP TRIGGER IF EXISTS temp.") + name, {}, {});
-        db_.customStatement("PRAGMA recursive_triggers = OFF", {}, {});
     } catch (...) {
         // The triggers stay, calling a keeper that is gone: they do nothing.
     }
@@ -235,8 +255,8 @@ void KeptBalances::queryAll() {
     accounts_.clear();
     sums_.clear();
     std::vector<sql::ResultRow> rows;
-    // Both entry indexes read end to end, once for the session.
-    db_.withScanCache([&] { rows = db_.customSelect(kAccountsWithBalancesSql, {sql::Value{nameSpace_}}); });
+    // When the stored sums are doubtful, both entry indexes are read end to end.
+    db_.withScanCache([&] { rows = balanceRows(db_, nameSpace_); });
     accounts_.reserve(rows.size());
     for (const sql::ResultRow& r : rows) {
         Account account = db_.accounts().readRow(r);

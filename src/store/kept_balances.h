@@ -2,7 +2,8 @@
 // KeptBalances: the balances of every account of the program's namespace, kept in memory between
 // deliveries instead of aggregated anew over every entry (a tenth of a second at a million).
 //
-// The first delivery runs the balances query, the source of truth. From then on every committed
+// The first delivery reads the sums the books keep of every account (the balances query counting
+// every entry, the source of truth, when one of them is doubtful). From then on every committed
 // write of the entries moves the sums of the accounts it touched: temporary triggers of this
 // connection hand each changed row to the keeper from inside the engine, whatever statement wrote
 // it, and the mapper's write scopes say which of those changes a rollback took back. A write to the
@@ -50,6 +51,14 @@ inline constexpr const char* kAccountsWithBalancesSql =
     "FROM transactions WHERE voided = 0 GROUP BY source_account_id ) c ON c.source_account_id = a.id "
     "WHERE a.project_namespace = ? ORDER BY a.name COLLATE NOCASE ASC";
 
+// The same list from the sums the books keep (migrations::kAccountSumsTable): one row per account,
+// no entry read. `whole` is 0 where a stored sum is not a whole number of cents; the list is then
+// counted by kAccountsWithBalancesSql instead.
+inline constexpr const char* kStoredBalancesSql =
+    "SELECT a.*, COALESCE(s.debits, 0) AS debits, COALESCE(s.credits, 0) AS credits, s.account_id IS NULL OR "
+    "(typeof(s.debits) = 'integer' AND typeof(s.credits) = 'integer') AS whole FROM accounts a LEFT JOIN "
+    "account_sums s ON s.account_id = a.id WHERE a.project_namespace = ? ORDER BY a.name COLLATE NOCASE ASC";
+
 // An account with its balance in cents: debits − credits for "asset" and "expense" accounts,
 // credits − debits for every other type, over the entries that are not voided.
 struct AccountWithBalance {
@@ -78,8 +87,11 @@ struct NetWorth {
 // Throws kebro::Error("Amount out of range") when a sum leaves the 64-bit range.
 NetWorth netWorthOf(const std::vector<AccountWithBalance>& accounts);
 
-// The balances query run as it stands, for the namespace: the source of truth.
+// The namespace's accounts with their balances from the stored sums, or counted from the entries
+// when a stored sum is not whole.
 std::vector<AccountWithBalance> queryAccountsWithBalances(BooksDatabase& db, const std::string& nameSpace);
+// The balances query run as it stands, every entry counted: the source of truth.
+std::vector<AccountWithBalance> countAccountsWithBalances(BooksDatabase& db, const std::string& nameSpace);
 
 // One committed change of an entry that counts (not voided, with an amount): what the flow sums read
 // of it, added (sign +1) or taken away (sign -1). A side or category that is not a whole number is 0.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "platform/error.h"
@@ -315,6 +316,85 @@ const std::string& reconciledLockTrigger() {
     return statement;
 }
 
+namespace {
+
+constexpr const char* kAccountSumsTriggerNames[] = {"trg_tx_sums_insert", "trg_tx_sums_delete", "trg_tx_sums_update"};
+
+// Moves the stored sums of the account on `side` of `row` (NEW or OLD) by the row's amount, added or
+// taken away, when the row counts as the balances query counts it: not voided, with an amount, on
+// an account id that is a whole number (any other matches no account).
+std::string accountSumsUpsert(const std::string& row, const std::string& side, bool takenAway) {
+    const std::string account = row + "." + side + "_account_id";
+    const std::string amount = (takenAway ? "-" : "") + row + ".amount";
+    const bool debit = side == "destination";
+    return "INSERT INTO account_sums (account_id, debits, credits) SELECT " + account + ", " + (debit ? amount : "0") +
+           ", " + (debit ? "0" : amount) + " WHERE " + row + ".voided = 0 AND typeof(" + account + ") = 'integer' AND " +
+           row + ".amount IS NOT NULL ON CONFLICT (account_id) DO UPDATE SET debits = debits + excluded.debits, "
+           "credits = credits + excluded.credits; ";
+}
+
+// Every account's sums counted from the entries, as the balances query counts them, with `sum`:
+// SUM, which fails the statement when a sum leaves 64 bits, or TOTAL, in floating point, for such
+// books: readers take those sums for doubtful and count the entries themselves, which reports the
+// overflow as it always did.
+std::string fillAccountSums(const std::string& sum) {
+    auto side = [&](const char* column, const char* debits, const char* credits) {
+        return std::string("SELECT ") + column + " AS id, " + debits + " AS debits, " + credits +
+               " AS credits FROM transactions WHERE voided = 0 AND amount IS NOT NULL AND typeof(" + column +
+               ") = 'integer' GROUP BY " + column;
+    };
+    const std::string amount = sum + "(amount)";
+    return "INSERT INTO account_sums (account_id, debits, credits) SELECT id, " + sum + "(debits), " + sum +
+           "(credits) FROM (" + side("destination_account_id", amount.c_str(), "0") + " UNION ALL " +
+           side("source_account_id", "0", amount.c_str()) + ") GROUP BY id;";
+}
+
+}  // namespace
+
+const std::vector<std::string>& accountSumsTriggers() {
+    static const std::vector<std::string> statements{
+        std::string("CREATE TRIGGER IF NOT EXISTS trg_tx_sums_insert AFTER INSERT ON transactions BEGIN ") +
+            accountSumsUpsert("NEW", "destination", false) + accountSumsUpsert("NEW", "source", false) + "END;",
+        std::string("CREATE TRIGGER IF NOT EXISTS trg_tx_sums_delete AFTER DELETE ON transactions BEGIN ") +
+            accountSumsUpsert("OLD", "destination", true) + accountSumsUpsert("OLD", "source", true) + "END;",
+        std::string("CREATE TRIGGER IF NOT EXISTS trg_tx_sums_update AFTER UPDATE OF source_account_id, "
+                    "destination_account_id, amount, voided ON transactions WHEN OLD.source_account_id IS NOT "
+                    "NEW.source_account_id OR OLD.destination_account_id IS NOT NEW.destination_account_id OR "
+                    "OLD.amount IS NOT NEW.amount OR OLD.voided IS NOT NEW.voided BEGIN ") +
+            accountSumsUpsert("OLD", "destination", true) + accountSumsUpsert("OLD", "source", true) +
+            accountSumsUpsert("NEW", "destination", false) + accountSumsUpsert("NEW", "source", false) + "END;",
+    };
+    return statements;
+}
+
+void keepAccountSums(sql::Connection& c) {
+    // Rows an insert-or-replace removes must leave the sums as a deletion does.
+    c.execute("PRAGMA recursive_triggers = ON;");
+    auto count = [&](const std::string& sql) { return c.query(sql).at(0).integer("n").value_or(0); };
+    std::string names;
+    for (const char* name : kAccountSumsTriggerNames) names += std::string(names.empty() ? "" : ", ") + "'" + name + "'";
+    const bool sound =
+        count("SELECT count(*) AS n FROM sqlite_master WHERE type = 'table' AND name = 'account_sums'") == 1 &&
+        count("SELECT count(*) AS n FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'transactions' AND name IN (" +
+              names + ")") == std::ssize(kAccountSumsTriggerNames) &&
+        count("SELECT count(*) AS n FROM account_sums WHERE typeof(debits) <> 'integer' OR typeof(credits) <> "
+              "'integer'") == 0;
+    if (sound) return;
+    // Sums are trusted only while their triggers have followed every write since they were counted:
+    // books made before them, or whose entry table was rebuilt (which takes its triggers along),
+    // have them counted again here, with the triggers, in one transaction.
+    inOneTransaction(c, [&] {
+        for (const char* name : kAccountSumsTriggerNames) c.execute(std::string("DROP TRIGGER IF EXISTS ") + name + ";");
+        c.execute(kAccountSumsTable);
+        c.execute("DELETE FROM account_sums;");
+        if (!c.tryExecute(fillAccountSums("SUM")).ok()) {
+            c.execute("DELETE FROM account_sums;");
+            c.execute(fillAccountSums("TOTAL"));
+        }
+        for (const auto& statement : accountSumsTriggers()) c.execute(statement);
+    });
+}
+
 std::int64_t pageCacheKiB(std::int64_t fileBytes) {
     constexpr std::int64_t kMinKiB = 64 * 1024;
     constexpr std::int64_t kMaxKiB = 256 * 1024;
@@ -339,6 +419,7 @@ void beforeOpen(sql::Connection& c) {
         c.execute("DROP TRIGGER trg_tx_reconciled_lock;");
     c.execute(reconciledLockTrigger());
     c.execute(kStatementIdIndex);
+    keepAccountSums(c);
 
     // The namespace back-fill is best effort: a file without the property tables, say, keeps its
     // namespaces and opens all the same. It follows the subtypes and the properties' account columns

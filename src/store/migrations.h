@@ -50,8 +50,8 @@ void rebuildTransactionsForStatementAccounts(sql::Connection& c);
 // (every import posts its bank account against one), the source when both or neither are.
 const char* statementAccountSql();
 
-// The before-open step: pragmas, indexes and the reconciled lock, the namespace back-fill, and the
-// "Transfer" category.
+// The before-open step: pragmas, indexes and the reconciled lock, the stored account sums, the
+// namespace back-fill, and the "Transfer" category.
 void beforeOpen(sql::Connection& c);
 
 // The fifteen index statements, in the order they are run.
@@ -77,6 +77,22 @@ void createReconciledIndexes(sql::Connection& c);
 
 // The two covering indexes of the balances query, run after the fifteen.
 const std::vector<std::string>& balanceIndexStatements();
+// Every account's sums of its counted entries (not voided, with an amount): debits where it is the
+// destination, credits where it is the source, as the balances query counts them. The database
+// moves them itself with each insert, deletion and update of an entry, whoever writes it, in the
+// same transaction, so the balances need not walk every entry. A sum that left 64 bits becomes a
+// floating-point number in the engine's arithmetic, and readers then count the entries instead: the
+// sums have no column type, since an integer column would store such a number as a whole-looking
+// (and wrong) integer once it came back into range.
+inline constexpr const char* kAccountSumsTable =
+    "CREATE TABLE IF NOT EXISTS account_sums (account_id INTEGER PRIMARY KEY, debits, credits);";
+// The three triggers that move them (insert, delete, update of the sides, amount or voided flag).
+const std::vector<std::string>& accountSumsTriggers();
+// Turns on the recursive triggers the sums need (rows that an insert-or-replace removes) and, when
+// the table or any trigger is missing or a stored sum is not whole, counts the sums again and sets
+// the triggers, in one transaction. Run at every opening.
+void keepAccountSums(sql::Connection& c);
+
 // The page cache for books of `fileBytes`, in KiB: 30 % of the file, at least 64 MiB, at most 256 MiB.
 std::int64_t pageCacheKiB(std::int64_t fileBytes);
 

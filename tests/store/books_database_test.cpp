@@ -140,7 +140,7 @@ TEST(BooksOpeningTest, NewFileIsCreatedSeededAndIndexed) {
     EXPECT_EQ(categories.back().name, "Credit Card Payment");
     EXPECT_EQ(std::count_if(categories.begin(), categories.end(), [](const Category& c) { return c.name == "Transfer"; }), 1);
 
-    EXPECT_EQ(*db->customSelect("PRAGMA user_version")[0].integer("user_version"), 21);
+    EXPECT_EQ(*db->customSelect("PRAGMA user_version")[0].integer("user_version"), BooksDatabase::kSchemaVersion);
     EXPECT_EQ(*db->customSelect("PRAGMA journal_mode")[0].text("journal_mode"), "wal");
     EXPECT_EQ(*db->customSelect("PRAGMA foreign_keys")[0].integer("foreign_keys"), 1);
     EXPECT_EQ(*db->customSelect("PRAGMA cache_size")[0].integer("cache_size"), -65536) << "64 MiB of pages";
@@ -264,7 +264,7 @@ TEST(BooksOpeningTest, VersionThirteenGainsThePropertyTablesAndTheNamespaces) {
     db->closeDatabase();
 
     sql::Connection c = rawKeyed(path);
-    EXPECT_EQ(single(c, "PRAGMA user_version"), 21);
+    EXPECT_EQ(single(c, "PRAGMA user_version"), BooksDatabase::kSchemaVersion);
     EXPECT_EQ(columnsOf(c, "tenants").size(), 12u);
     EXPECT_EQ(columnsOf(c, "properties").size(), 8u);
     EXPECT_EQ(columnsOf(c, "vendor_bills").size(), 12u);
@@ -309,7 +309,7 @@ TEST(BooksOpeningTest, VersionsEighteenToTwentyGainOnlyTheNewIndexesAndKeepTheir
         EXPECT_FALSE(hasColumn(c, "accounts", "nickname")) << "no earlier upgrade statement ran";
         EXPECT_EQ(indexesOf(c.query(kIndexesQuery)), kIndexes);
         EXPECT_EQ(single(c, "SELECT COUNT(*) FROM transactions"), 4);
-        EXPECT_EQ(single(c, "PRAGMA user_version"), 21);
+        EXPECT_EQ(single(c, "PRAGMA user_version"), BooksDatabase::kSchemaVersion);
     }
 }
 
@@ -361,9 +361,12 @@ TEST(BooksOpeningTest, VersionSeventeenKeepsItsEntriesAndGivesEachStatementIdIts
     EXPECT_THROW(db->insert(entry(6, "F1")), Error);
     db->closeDatabase();
     sql::Connection c = rawKeyed(path);
-    EXPECT_EQ(single(c, "PRAGMA user_version"), 21);
+    EXPECT_EQ(single(c, "PRAGMA user_version"), BooksDatabase::kSchemaVersion);
     EXPECT_EQ(indexesOf(c.query(kIndexesQuery)), kIndexes);
     EXPECT_EQ(single(c, "SELECT COUNT(*) FROM pragma_foreign_key_check('transactions')"), 0);
+    // The rebuilt table's sums: counted at the opening, then moved by the new entry.
+    EXPECT_EQ(single(c, "SELECT debits FROM account_sums WHERE account_id = 5"), 511) << "not the deleted entry";
+    EXPECT_EQ(single(c, "SELECT credits FROM account_sums WHERE account_id = 6"), 560);
 }
 
 TEST(BooksOpeningTest, AHandedOverConnectionSavesTheSecondKeyDerivationOfTheSamePasswordOnly) {
@@ -471,7 +474,7 @@ TEST(BooksOpeningTest, AnUpgradeStepThatCommittedIsNotRunAgainWhenTheOpeningFail
     writeFixture(path, 17, schema::allTableDefinitions(), {{"accounts", "project_namespace"}, {"transactions", "statement_account_id"}});
     EXPECT_THROW(books(path)->getAllAccounts(), Error);
     sql::Connection c = rawKeyed(path);
-    EXPECT_EQ(single(c, "PRAGMA user_version"), 21) << "the version was written with the steps";
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 21) << "the version was written with the steps (21, the last that stamps its own)";
     EXPECT_EQ(single(c, "SELECT COUNT(*) FROM pragma_table_info('transactions') WHERE name = 'statement_account_id'"), 1);
 }
 

@@ -588,6 +588,13 @@ TEST_F(RepositoryTest, TheBalancesQueryWalksTheCoveringIndexesWithoutSortingTheE
     EXPECT_NE(plan.find("COVERING INDEX idx_tx_voided_dest_id (voided=?)"), std::string::npos) << plan;
     EXPECT_NE(plan.find("COVERING INDEX idx_tx_voided_source_id (voided=?)"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("FOR GROUP BY"), std::string::npos) << "the entries are never sorted\n" << plan;
+
+    std::string stored;
+    for (const auto& row : db.customSelect(std::string("EXPLAIN QUERY PLAN ") + kStoredBalancesSql,
+                                           {sql::Value{std::string(kProgramNamespace)}}))
+        stored += *row.text("detail") + "\n";
+    EXPECT_NE(stored.find("SEARCH s USING INTEGER PRIMARY KEY"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("transactions"), std::string::npos) << "the stored sums read no entry\n" << stored;
 }
 
 TEST_F(RepositoryTest, BalancesThroughTheIndexesEqualTheSumsOfEveryEntry) {

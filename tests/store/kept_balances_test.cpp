@@ -73,10 +73,12 @@ protected:
     }
     sql::Condition byId(std::int64_t id) { return sql::equals(db.transactions().col("id"), id); }
 
+    // The kept figures and the books' stored sums against every entry counted.
     void expectKeptEqualsQuery(const std::string& after) {
         const auto kept = repo.accountsWithBalances();
-        const auto query = queryAccountsWithBalances(db, kProgramNamespace);
-        ASSERT_EQ(kept, query) << "after " << after;
+        const auto counted = countAccountsWithBalances(db, kProgramNamespace);
+        ASSERT_EQ(kept, counted) << "after " << after;
+        ASSERT_EQ(queryAccountsWithBalances(db, kProgramNamespace), counted) << "stored sums after " << after;
     }
 
     std::vector<Write> everyKindOfWrite();
@@ -301,6 +303,7 @@ TEST_F(KeptBalancesTest, WhatTheTriggersCannotVouchForIsCountedAgainByTheQuery) 
             // The query refuses such books as well: the stream shows the same error either way.
             EXPECT_THROW(repo.accountsWithBalances(), Error) << c.name;
             EXPECT_THROW(queryAccountsWithBalances(db, kProgramNamespace), Error) << c.name;
+            EXPECT_THROW(countAccountsWithBalances(db, kProgramNamespace), Error) << c.name;
             continue;
         }
         expectKeptEqualsQuery(c.name);
@@ -335,8 +338,81 @@ TEST_F(KeptBalancesTest, ANewRepositoryOnReopenedBooksStartsFromTheQuery) {
     db.closeDatabase();
     BooksDatabase reopened{EncryptedConnection("kept balances test", path)};
     DataBridgeRepository again{reopened, ledger};
-    EXPECT_EQ(again.accountsWithBalances(), queryAccountsWithBalances(reopened, kProgramNamespace));
+    EXPECT_EQ(again.accountsWithBalances(), countAccountsWithBalances(reopened, kProgramNamespace));
     EXPECT_TRUE(again.keptBalances().lastDeliveryQueried());
+}
+
+// The stored sums are trusted only while their triggers have followed every write: books whose
+// triggers were missing, or whose sums are not whole, have them counted again at the opening; a
+// stored sum that is not whole is never delivered.
+TEST_F(KeptBalancesTest, StoredSumsThatCannotBeTrustedAreCountedAgain) {
+    struct Case {
+        const char* name;
+        const char* statements;
+    };
+    const Case cases[] = {
+        {"books from before the stored sums",
+         "DROP TRIGGER trg_tx_sums_insert; DROP TRIGGER trg_tx_sums_delete; DROP TRIGGER trg_tx_sums_update; "
+         "DROP TABLE account_sums; UPDATE transactions SET amount = amount + 5 WHERE reconciled = 0;"},
+        {"a trigger dropped while entries changed",
+         "DROP TRIGGER trg_tx_sums_insert; DROP TRIGGER trg_tx_sums_delete; PRAGMA recursive_triggers = OFF; "
+         "INSERT OR REPLACE INTO transactions SELECT * FROM transactions WHERE id % 3 = 0; "
+         "DELETE FROM transactions WHERE id % 5 = 0;"},
+        {"a sum that is not whole", "UPDATE account_sums SET debits = debits + 0.5;"},
+    };
+    db.closeDatabase();
+    for (const Case& c : cases) {
+        const std::int64_t moved = anyAccount();
+        {
+            BooksDatabase raw{EncryptedConnection("kept balances test", path)};
+            ASSERT_EQ(sqlite3_exec(raw.nativeHandle(), c.statements, nullptr, nullptr, nullptr), SQLITE_OK) << c.name;
+            if (std::string(c.name) == "a sum that is not whole") {
+                // Before any opening repairs it, a reader counts the entries instead.
+                EXPECT_EQ(queryAccountsWithBalances(raw, kProgramNamespace), countAccountsWithBalances(raw, kProgramNamespace));
+            }
+            raw.closeDatabase();
+        }
+        BooksDatabase reopened{EncryptedConnection("kept balances test", path)};
+        EXPECT_EQ(queryAccountsWithBalances(reopened, kProgramNamespace), countAccountsWithBalances(reopened, kProgramNamespace))
+            << c.name;
+        EXPECT_EQ(reopened.customSelect("SELECT count(*) AS n FROM account_sums WHERE typeof(debits) <> 'integer'")
+                      .at(0)
+                      .integer("n"),
+                  0)
+            << c.name;
+        // The triggers follow the reopened books again.
+        DataBridgeRepository again{reopened, ledger};
+        runSync(again.recordTransaction(4'321, day(1), moved, std::nullopt, "After", accounts[0]));
+        reopened.customStatement("INSERT OR REPLACE INTO transactions SELECT * FROM transactions WHERE id % 4 = 0", {},
+                                 {"transactions"});
+        EXPECT_EQ(queryAccountsWithBalances(reopened, kProgramNamespace), countAccountsWithBalances(reopened, kProgramNamespace))
+            << c.name;
+        reopened.closeDatabase();
+    }
+}
+
+// Books whose sums leave 64 bits open all the same and report the overflow where the balances are
+// read, as before; once the entry is gone, the next opening counts whole sums again.
+TEST_F(KeptBalancesTest, BooksWhoseSumsLeaveSixtyFourBitsOpenAndReportTheOverflow) {
+    for (int i = 0; i < 2; ++i)
+        runSync(repo.recordTransaction(std::numeric_limits<std::int64_t>::max(), day(1), accounts[0], std::nullopt, "Huge",
+                                       accounts[1]));
+    db.closeDatabase();
+    {
+        BooksDatabase reopened{EncryptedConnection("kept balances test", path)};
+        EXPECT_THROW(queryAccountsWithBalances(reopened, kProgramNamespace), Error);
+        EXPECT_THROW(countAccountsWithBalances(reopened, kProgramNamespace), Error);
+        reopened.customStatement("DELETE FROM transactions WHERE payee = 'Huge'", {}, {"transactions"});
+        EXPECT_EQ(queryAccountsWithBalances(reopened, kProgramNamespace), countAccountsWithBalances(reopened, kProgramNamespace));
+        reopened.closeDatabase();
+    }
+    BooksDatabase again{EncryptedConnection("kept balances test", path)};
+    EXPECT_EQ(again.customSelect("SELECT count(*) AS n FROM account_sums WHERE typeof(debits) <> 'integer' OR "
+                                 "typeof(credits) <> 'integer'")
+                  .at(0)
+                  .integer("n"),
+              0);
+    EXPECT_EQ(queryAccountsWithBalances(again, kProgramNamespace), countAccountsWithBalances(again, kProgramNamespace));
 }
 
 }  // namespace
