@@ -349,8 +349,7 @@ std::string fillAccountSums(const std::string& sum) {
            side("source_account_id", "0", amount.c_str()) + ") GROUP BY id;";
 }
 
-}  // namespace
-
+// The three triggers that move them (insert, delete, update of the sides, amount or voided flag).
 const std::vector<std::string>& accountSumsTriggers() {
     static const std::vector<std::string> statements{
         std::string("CREATE TRIGGER IF NOT EXISTS trg_tx_sums_insert AFTER INSERT ON transactions BEGIN ") +
@@ -366,6 +365,8 @@ const std::vector<std::string>& accountSumsTriggers() {
     };
     return statements;
 }
+
+}  // namespace
 
 void keepAccountSums(sql::Connection& c) {
     // Rows an insert-or-replace removes must leave the sums as a deletion does.

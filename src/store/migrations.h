@@ -86,8 +86,6 @@ const std::vector<std::string>& balanceIndexStatements();
 // (and wrong) integer once it came back into range.
 inline constexpr const char* kAccountSumsTable =
     "CREATE TABLE IF NOT EXISTS account_sums (account_id INTEGER PRIMARY KEY, debits, credits);";
-// The three triggers that move them (insert, delete, update of the sides, amount or voided flag).
-const std::vector<std::string>& accountSumsTriggers();
 // Turns on the recursive triggers the sums need (rows that an insert-or-replace removes) and, when
 // the table or any trigger is missing or a stored sum is not whole, counts the sums again and sets
 // the triggers, in one transaction. Run at every opening.
