@@ -26,15 +26,16 @@
 
 namespace kebro::intake {
 
-// The account a statement is posted to unless a row has its own: the opener's account when it is
-// among `accounts`; else the candidate (visible non-root accounts, else non-root ones) whose account
-// number is the one the statement names (OFX ACCTID); else the first candidate whose account number
-// occurs in a row's identifier or memo; else the first visible non-root account, the first non-root
-// one, the first of all; 1 when there are none.
+// The account a statement is posted to unless a row has its own: the non-root account (hidden ones
+// too) whose account number is the one the statement names (OFX ACCTID), wherever the import was
+// started; else the opener's account when it is among `accounts`; else the candidate (visible
+// non-root accounts, else non-root ones) whose account number occurs in a row's identifier or memo;
+// else the first visible non-root account, the first non-root one, the first of all; 1 when there
+// are none.
 std::int64_t chooseDefaultLinkedAccount(const StatementRows& rows, const std::vector<store::AccountWithBalance>& accounts,
                                         std::optional<std::int64_t> initialAccountId);
 
-// The account numbers the rows' statements name that no candidate account carries, in order.
+// The account numbers the rows' statements name that no non-root account carries, in order.
 std::vector<std::string> unknownStatementAccounts(const StatementRows& rows,
                                                   const std::vector<store::AccountWithBalance>& accounts);
 
@@ -156,6 +157,8 @@ private:
     std::unordered_map<std::int64_t, std::unordered_set<std::string>> storedIds_;
     std::vector<std::string> statementLabels_;
     std::vector<std::string> unknownAccounts_;
+    // Said when the account the statement names is not the one the import was started from.
+    std::string redirectNotice_;
     sigc::signal<void()> changed_;
 };
 
