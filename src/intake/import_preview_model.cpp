@@ -42,17 +42,17 @@ std::vector<const store::AccountWithBalance*> numberedAccounts(const std::vector
     return out;
 }
 
-// The account whose number the first statement of the rows that names a known one names.
+// The account whose number the statement names, when the rows come from one statement (a file of
+// several links each row to its own statement's account instead, see the dialog's state).
 const store::AccountWithBalance* namedStatementAccount(const StatementRows& rows,
                                                        const std::vector<store::AccountWithBalance>& accounts) {
-    const auto numbered = numberedAccounts(accounts);
-    std::optional<std::string> last;
+    std::optional<std::string> number;
     for (const auto& row : rows) {
-        if (!row.statement || !row.statement->account || row.statement->account == last) continue;
-        last = row.statement->account;
-        if (const auto* named = accountNumbered(numbered, *last)) return named;
+        if (!row.statement || !row.statement->account) continue;
+        if (number && *number != *row.statement->account) return nullptr;
+        number = row.statement->account;
     }
-    return nullptr;
+    return number ? accountNumbered(numberedAccounts(accounts), *number) : nullptr;
 }
 
 std::vector<const store::AccountWithBalance*> linkCandidates(const std::vector<store::AccountWithBalance>& accounts) {
@@ -150,7 +150,7 @@ ImportPreviewDialogState::ImportPreviewDialogState(std::shared_ptr<StatementRows
         const auto* initial = accountById(*initialAccountId);
         if (initial && initial->account.id != named->account.id) {
             redirectNotice_ = "This statement names account " + text::trimWhitespace(*named->account.accountNumber) +
-                              ", which is " + named->account.name + "'s account number, so its rows are linked to " +
+                              ", the account number of " + named->account.name + ", so its rows are linked to " +
                               named->account.name + " rather than to " + initial->account.name +
                               ", where the import was started. Change the default linked account to post them elsewhere.";
         }

@@ -226,6 +226,21 @@ std::optional<std::int64_t> matchPayeeRule(std::string_view payee, const std::ve
     return PayeeRuleMatcher(rules).match(payee);
 }
 
+std::string unreadableRowText(const StatementTransaction::Unreadable& unreadable) {
+    std::string out;
+    if (unreadable.date)
+        out = unreadable.date->empty() ? "The row has no date."
+                                       : "The date \"" + clipForMessage(*unreadable.date) + "\" does not read.";
+    if (unreadable.amount) {
+        if (!out.empty()) out += " ";
+        out += unreadable.amount->empty()
+                   ? std::string("The row has no amount.")
+                   : "The amount \"" + clipForMessage(*unreadable.amount) + "\" does not read" +
+                         (unreadable.reason ? ": " + *unreadable.reason : std::string()) + ".";
+    }
+    return out + " The row is not imported.";
+}
+
 std::uint32_t payeeHash(std::string_view payee) {
     std::uint32_t hash = 2166136261u;
     for (char c : payee) {

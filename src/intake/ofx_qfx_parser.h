@@ -89,6 +89,10 @@ inline constexpr const char* kCsvHeaderMissingText =
 // Why an OFX amount such as "0.125" is not read: it is not rounded into cents.
 inline constexpr const char* kAmountPastCentsText =
     "it has a digit other than zero past the cents, and the books hold cents";
+// What the staging tells of an unreadable row: the text that did not read and, when the reader
+// knows, why ("The amount "0.125" does not read: it has a digit other than zero past the cents, and
+// the books hold cents. The row is not imported.").
+std::string unreadableRowText(const StatementTransaction::Unreadable& unreadable);
 Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* database,
                                       std::shared_ptr<const StoredFitids> fitids);
 

@@ -300,6 +300,26 @@ TEST_F(ImportPreviewTest, TheStatementsOwnAccountIsTheDefault) {
     ASSERT_EQ(books.entries().size(), 1u);
     EXPECT_EQ(books.entries().front().sourceAccountId, other);
 
+    // Started from another account's register, the statement still goes to its own account, and the
+    // notice names both; the user can still choose otherwise.
+    auto redirected = stage(runSync(parseStatement(books.db.get(), ofx("12345", "r1"))), checking);
+    EXPECT_EQ(redirected->defaultAccountId(), other);
+    EXPECT_EQ(redirected->statementNotice(),
+              "This statement names account 12345, the account number of Other Checking, so its rows are linked "
+              "to Other Checking rather than to Checking, where the import was started. Change the default linked "
+              "account to post them elsewhere.");
+    redirected->setDefaultAccountId(checking);
+    EXPECT_EQ(redirected->defaultAccountId(), checking);
+    EXPECT_EQ(stage(runSync(parseStatement(books.db.get(), ofx("12345", "r1"))), other)->statementNotice(), "");
+
+    // A hidden account's number names it too: it is no unknown account.
+    const std::int64_t hidden = books.account("Old Savings", "asset", {.accountNumber = "777", .isHidden = true});
+    auto toHidden = stage(runSync(parseStatement(books.db.get(), ofx("777", "h1"))), checking);
+    EXPECT_EQ(toHidden->defaultAccountId(), hidden);
+    EXPECT_EQ(toHidden->statementNotice().find("no account of these books"), std::string::npos)
+        << toHidden->statementNotice();
+    EXPECT_EQ(toHidden->pickerEntries(hidden).back().account.id, hidden) << "the picker shows the hidden default";
+
     auto unknown = stage(runSync(parseStatement(books.db.get(), ofx("55555", "a1"))));
     EXPECT_EQ(unknown->defaultAccountId(), checking) << "no match: the first visible account by name";
     EXPECT_EQ(unknown->statementNotice(),

@@ -221,6 +221,9 @@ TEST_F(StatementParserTest, OfxAmountsHaveNoGrouping) {
                 EXPECT_FALSE(rows[i].isSelected) << what << ": " << c.text;
                 EXPECT_EQ(rows[i].unreadable->amount, c.text);
                 EXPECT_EQ(rows[i].unreadable->reason, kAmountPastCentsText) << what << ": " << c.text;
+                EXPECT_EQ(unreadableRowText(*rows[i].unreadable),
+                          "The amount \"" + std::string(c.text) + "\" does not read: it has a digit other than zero "
+                          "past the cents, and the books hold cents. The row is not imported.");
             }
         }
     }
