@@ -219,6 +219,7 @@ TEST_F(StatementParserTest, OfxAmountsHaveNoGrouping) {
             EXPECT_EQ(got, c.cents) << what << ": \"" << c.text << '"';
             if (!c.cents) {
                 EXPECT_FALSE(rows[i].isSelected) << what << ": " << c.text;
+                ASSERT_TRUE(rows[i].unreadable) << what << ": " << c.text;
                 EXPECT_EQ(rows[i].unreadable->amount, c.text);
                 EXPECT_EQ(rows[i].unreadable->reason, kAmountPastCentsText) << what << ": " << c.text;
                 EXPECT_EQ(unreadableRowText(*rows[i].unreadable),
