@@ -213,18 +213,14 @@ void ImportPreviewDialogState::markDuplicates(const std::optional<std::vector<st
 void ImportPreviewDialogState::recount() {
     ticked_ = 0;
     duplicates_ = 0;
+    tickedDuplicates_ = 0;
     unreadable_ = 0;
     for (const auto& r : *rows_) {
         ticked_ += r.isSelected ? 1 : 0;
         duplicates_ += r.isDuplicate ? 1 : 0;
+        tickedDuplicates_ += (r.isDuplicate && r.isSelected) ? 1 : 0;
         unreadable_ += r.unreadable ? 1 : 0;
     }
-}
-
-std::size_t ImportPreviewDialogState::tickedDuplicateCount() const {
-    std::size_t n = 0;
-    for (const auto& r : *rows_) n += (r.isDuplicate && r.isSelected) ? 1 : 0;
-    return n;
 }
 
 HeaderTick ImportPreviewDialogState::headerTick() const {
@@ -239,6 +235,7 @@ void ImportPreviewDialogState::setRowSelected(std::size_t index, bool selected) 
     if (selected && (*rows_)[index].unreadable) return;
     (*rows_)[index].isSelected = selected;
     ticked_ += selected ? 1 : std::size_t(-1);
+    if ((*rows_)[index].isDuplicate) tickedDuplicates_ += selected ? 1 : std::size_t(-1);
     changed();
 }
 
@@ -278,6 +275,7 @@ void ImportPreviewDialogState::deselectAll() {
     if (isPosting_) return;
     for (auto& r : *rows_) r.isSelected = false;
     ticked_ = 0;
+    tickedDuplicates_ = 0;
     changed();
 }
 
@@ -342,7 +340,7 @@ Task<void> ImportPreviewDialogState::reportPosted(ImportPreviewDialogState* stat
                                                  std::size_t posted, std::function<Task<void>()> pause) {
     if (shown) {
         state->postedCount_ = posted;
-        state->changed();
+        state->progressed();
     }
     if (pause) co_await pause();
 }
@@ -359,7 +357,7 @@ Task<std::optional<ImportCommitResult>> commitImportPreview(std::shared_ptr<Impo
     state->postedCount_ = 0;
     state->totalCount_ = ticked.size();
     state->errorText_.reset();
-    state->changed();
+    state->progressed();
 
     std::optional<std::string> failure;
     ImportCommitResult result;
@@ -391,7 +389,7 @@ Task<std::optional<ImportCommitResult>> commitImportPreview(std::shared_ptr<Impo
         }
         if (shown) {
             state->postedCount_ = state->totalCount_;
-            state->changed();
+            state->progressed();
         }
     } catch (const std::exception& e) {
         failure = describeError(e);
@@ -402,7 +400,7 @@ Task<std::optional<ImportCommitResult>> commitImportPreview(std::shared_ptr<Impo
             state->isPosting_ = false;
             state->postedCount_ = 0;
             state->errorText_ = "Failed to import journal transactions: " + *failure;
-            state->changed();
+            state->progressed();
         }
         co_return std::nullopt;
     }

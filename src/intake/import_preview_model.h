@@ -77,7 +77,7 @@ public:
     std::size_t tickedCount() const { return ticked_; }
     std::size_t duplicateCount() const { return duplicates_; }
     std::size_t unreadableCount() const { return unreadable_; }
-    std::size_t tickedDuplicateCount() const;
+    std::size_t tickedDuplicateCount() const { return tickedDuplicates_; }
     // The ticked rows the commit will leave unchanged, by the commit's own rule: their statement id
     // is already in the books for the account they are posted to, or an earlier ticked row of that
     // account carries it.
@@ -131,10 +131,14 @@ private:
     void recount();
     // Marks the rows (at `indexes`, or all) against the account each is posted to, then recounts.
     void markDuplicates(const std::optional<std::vector<std::size_t>>& indexes = std::nullopt);
+    // The rows or their ticks changed: what is already in the books is counted again.
     void changed() {
         countUnchanged();
         changed_.emit();
     }
+    // Only the posting state or its progress changed: the rows and ticks are as counted, and a report
+    // per chunk must not walk every row again.
+    void progressed() { changed_.emit(); }
     void countUnchanged();
     const store::AccountWithBalance* accountById(std::int64_t id) const;
 
@@ -149,6 +153,7 @@ private:
     std::optional<std::string> errorText_;
     std::size_t ticked_ = 0;
     std::size_t duplicates_ = 0;
+    std::size_t tickedDuplicates_ = 0;
     std::size_t unreadable_ = 0;
     std::size_t unchanged_ = 0;
     std::vector<bool> leftUnchanged_;
