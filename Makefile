@@ -39,10 +39,21 @@ test: build
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
 	  bash scripts/run-tests.sh $(BUILD_DIR) $(JOBS) $(CTEST_ARGS)
 
+# Every benchmark, each keeping its figures in build-bench/results/<name>.json, then a table of every
+# target against what this run measured. It fails when a benchmark failed or a target was missed.
 bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKEBRO_BENCH=ON -DKEBRO_TESTS=OFF >/dev/null
 	@cmake --build build-bench -j $(JOBS)
-	@for b in build-bench/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+	@rm -rf build-bench/results && mkdir -p build-bench/results
+	@failed=""; \
+	for b in build-bench/bench/bench_*; do \
+	  echo "== $$b"; \
+	  $$b --benchmark_out=$(CURDIR)/build-bench/results/$$(basename $$b).json --benchmark_out_format=json \
+	    || failed="$$failed $$(basename $$b)"; \
+	done; \
+	python3 scripts/bench-summary.py build-bench/results; met=$$?; \
+	if [ -n "$$failed" ]; then echo "Benchmarks that failed:$$failed"; exit 1; fi; \
+	exit $$met
 
 clean:
 	rm -rf build build-asan build-bench

@@ -1,7 +1,8 @@
 // The dashboard showing on generated books of 1,000,000 journal entries (the year 2024 chosen, some
 // 200,000 entries in it): one new entry, income into an everyday account, written and committed as
 // the entry dialogs write it, and the time from its commit until every key figure shows it (net
-// worth, revenue, net cash flow) and the page has painted. The counter gives the process's resident
+// worth, revenue, net cash flow), the income-versus-expenses report with its ring and breakdowns
+// agrees with them, the years menu has been asked again, and the page has painted all of it. The counter gives the process's resident
 // memory once the page is drawn.
 //
 // Needs an X display; without one it runs itself again under xvfb-run.
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/dashboard_drawn.h"
 #include "bench/display_bench.h"
 #include "bench/generated_books.h"
 #include "platform/format.h"
@@ -55,8 +57,13 @@ void BM_DashboardFiguresAfterOneNewEntry(benchmark::State& state) {
                                         .sidecar = &sidecar});
         window->add(*page);
         window->show_all();
-        if (!spinUntil([&] { return page->kpis().has_value(); }, 60000) || !waitForPaint(*window)) {
+        // The years menu is asked again after each write; it is drawn once that answer is in.
+        int yearsRuns = 0;
+        sigc::connection yearsWatch =
+            appScope().watch(store::entryYearsProvider, [&yearsRuns](const AsyncValue<std::vector<int>>&) { ++yearsRuns; });
+        if (!bench::waitForDashboardDrawn(*window, *page, appScope(), {}, 60000)) {
             state.SkipWithError("the dashboard was not drawn");
+            yearsWatch.disconnect();
             return;
         }
         rssDrawn = statusMiB("VmRSS");
@@ -68,19 +75,20 @@ void BM_DashboardFiguresAfterOneNewEntry(benchmark::State& state) {
         std::int64_t transfer = 900'000'000;
         for (auto _ : state) {
             const shell::DashboardKpis before = *page->kpis();
+            const int yearsBefore = yearsRuns;
             const std::int64_t cents = 1234;
             db.insert(store::TransactionsCompanion::insert(++transfer, salary, checking, cents, sql::fromUnixSeconds(date),
                                                            "Bench Payroll"));
             const auto committed = std::chrono::steady_clock::now();
-            const bool shown = spinUntil(
+            const bool painted = bench::waitForDashboardDrawn(
+                *window, *page, appScope(),
                 [&] {
                     const auto& now = page->kpis();
-                    return now && now->netWorth == before.netWorth + cents &&
+                    return yearsRuns > yearsBefore && now->netWorth == before.netWorth + cents &&
                            now->periodRevenue == before.periodRevenue + cents &&
                            now->netCashFlow == before.netCashFlow + cents;
                 },
                 30000);
-            const bool painted = shown && waitForPaint(*window);
             const auto elapsed = std::chrono::steady_clock::now() - committed;
             if (!painted) {
                 state.SkipWithError("the new entry never reached the figures");
@@ -88,6 +96,7 @@ void BM_DashboardFiguresAfterOneNewEntry(benchmark::State& state) {
             }
             state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
         }
+        yearsWatch.disconnect();
         page.reset();
         window.reset();
         bench::spinOnce();

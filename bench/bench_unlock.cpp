@@ -1,6 +1,6 @@
 // Unlocking generated books of no, 100,000 and 1,000,000 journal entries, as the user sees it: from the press on "Unlock Database"
-// to the main screen drawn with its figures (the sidebar's net worth and tree, the dashboard's key
-// figures). Both key derivations are included: the lock screen's probe and the books' real
+// to the main screen drawn with all it shows (the sidebar's net worth and tree, the dashboard's key
+// figures, its income-versus-expenses report with the ring and the breakdowns, and its years menu). Both key derivations are included: the lock screen's probe and the books' real
 // connection, opened by the main screen's first query. The ledger server's start is left out: it
 // runs beside the first frame, never before it. The counters give the process's resident memory once
 // the screen is drawn and its peak during the runs.
@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dashboard_drawn.h"
 #include "bench/display_bench.h"
 #include "bench/generated_books.h"
 #include "platform/async/task.h"
@@ -113,14 +114,15 @@ void BM_UnlockToDrawnMainScreen(benchmark::State& state) {
 
         const auto started = std::chrono::steady_clock::now();
         lock->unlockButton().clicked();
-        const bool drawn = spinUntil(
+        shell::DashboardPage* dashboard = nullptr;
+        const bool shown = spinUntil(
             [&] {
                 if (main == nullptr || !main->accounts().hasData()) return false;
-                auto* dashboard = dynamic_cast<shell::DashboardPage*>(main->pageWidget());
-                return dashboard != nullptr && dashboard->kpis().has_value();
+                dashboard = dynamic_cast<shell::DashboardPage*>(main->pageWidget());
+                return dashboard != nullptr;
             },
             30000);
-        const bool painted = drawn && waitForPaint(*window);
+        const bool painted = shown && bench::waitForDashboardDrawn(*window, *dashboard, appScope(), {}, 30000);
         const auto elapsed = std::chrono::steady_clock::now() - started;
         if (!painted) {
             state.SkipWithError("the main screen was not drawn");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of a build folder (inside the display and D-Bus session the Makefile gives it).
-# Unit and widget tests run once: a failure there is a fault, never bad luck. End-to-end tests start
+# Unit and widget tests run once each (and each program once whole, with all its tests in one
+# process): a failure there is a fault, never bad luck. End-to-end tests start
 # real processes and X servers, so one that fails is run once more, and the summary says so.
 # Usage: run-tests.sh BUILD_DIR JOBS [ctest arguments...]
 set -u

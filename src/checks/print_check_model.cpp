@@ -452,8 +452,14 @@ std::optional<std::string> PrintCheckScreenState::numberBatch(std::vector<CheckP
 
     // Numbers taken: those the account carries and the records' own ones. A record's own number
     // is used as it stands, so one that is taken twice stops the whole batch before it prints.
+    // A number an earlier batch printed is taken as well: its paper is out, with or without an
+    // entry in the journal.
     std::unordered_set<std::string> used;
-    if (bankAccount_) used = store::usedCheckNumbers(services_.database(), bankAccount_->id);
+    std::unordered_set<std::string> printed;
+    if (bankAccount_) {
+        used = store::usedCheckNumbers(services_.database(), bankAccount_->id);
+        printed = store::printedCheckNumbers(services_.database(), bankAccount_->id);
+    }
     std::unordered_set<std::string> own;
     std::vector<std::string> clashes;
     for (const PrnCheckRecord& r : prnChecks_) {
@@ -461,6 +467,10 @@ std::optional<std::string> PrintCheckScreenState::numberBatch(std::vector<CheckP
         const std::string number = text::trimWhitespace(*r.checkNumber);
         if (!own.insert(number).second) {
             clashes.push_back("Check #" + number + " is twice in the batch.");
+        } else if (printed.contains(number)) {
+            const auto earlier = store::findPrintedCheck(services_.database(), bankAccount_->id, number);
+            clashes.push_back(earlier ? store::printedCheckRefusal(*earlier)
+                                      : "Check #" + number + " was already printed.");
         } else if (used.contains(number)) {
             const auto earlier = store::findCheckNumberUse(services_.database(), bankAccount_->id, number);
             clashes.push_back(earlier ? store::CheckNumberUsedError(number, *earlier).message()
@@ -489,7 +499,8 @@ std::optional<std::string> PrintCheckScreenState::numberBatch(std::vector<CheckP
         if (r.checkNumber) {
             c.checkNumber = text::trimWhitespace(*r.checkNumber);
         } else if (next) {
-            while (*next < kLargest && (used.contains(std::to_string(*next)) || own.contains(std::to_string(*next))))
+            while (*next < kLargest && (used.contains(std::to_string(*next)) || own.contains(std::to_string(*next)) ||
+                                        printed.contains(std::to_string(*next))))
                 ++*next;
             // The sequence must be able to move past every number printed.
             if (*next >= kLargest)
@@ -518,6 +529,10 @@ std::optional<std::string> PrintCheckScreenState::checkSingleNumber() const {
     const std::string number = text::trimWhitespace(field(PrintCheckField::checkNumber));
     const std::string own =
         selectedCheck_ && selectedCheck_->checkNumber ? text::trimWhitespace(*selectedCheck_->checkNumber) : "";
+    // A number a batch printed has its paper out: a second one would be a second check, also for
+    // the entry recorded for that very paper.
+    if (auto printed = store::findPrintedCheck(services_.database(), bankAccount_->id, number))
+        return store::printedCheckRefusal(*printed);
     // A journal check under its own number is the paper for its entry, even in books that carry
     // that number twice from before.
     if (!own.empty() && own == number) return std::nullopt;
@@ -566,6 +581,13 @@ Task<void> PrintCheckScreenState::printChecks() {
         say(*refusal, PrintCheckMessageKind::error);
         co_return;
     }
+    // A batch's numbers have no entry to carry them: they are remembered with the account.
+    std::vector<store::PrintedCheck> remembered;
+    if (batch && accountId) {
+        for (const CheckPrintData& c : checks) {
+            if (c.checkNumber) remembered.push_back({*accountId, *c.checkNumber, c.payee, c.amountCents, c.date});
+        }
+    }
     if (!batch) {
         CheckPrintData c = payerBlock();
         c.date = checkDate_;
@@ -596,10 +618,16 @@ Task<void> PrintCheckScreenState::printChecks() {
         payee.reset();
     }
     // A cancelled print used no number.
-    if (applied && highest && accountId) {
+    if (applied && accountId && (highest || !remembered.empty())) {
         try {
-            stored = services.database().raiseNextCheckNumber(*accountId, *highest);
+            store::BooksDatabase& db = services.database();
+            // The printed numbers and the raise share one commit: neither is kept without the other.
+            db.transaction([&] {
+                store::rememberPrintedChecks(db, remembered);
+                if (highest) stored = db.raiseNextCheckNumber(*accountId, *highest);
+            });
         } catch (const std::exception& e) {
+            stored.reset();
             raiseFailure = describeError(e);
         }
     }
@@ -625,8 +653,9 @@ Task<void> PrintCheckScreenState::printChecks() {
     changed_.emit();
     if (!failure.empty()) say("Failed to generate PDF: " + failure, PrintCheckMessageKind::error);
     if (!raiseFailure.empty())
-        say("Printed, but the next check number could not be moved past #" + std::to_string(*highest) + ": " +
-                raiseFailure,
+        say(highest ? "Printed, but the next check number could not be moved past #" + std::to_string(*highest) +
+                          ": " + raiseFailure
+                    : "Printed, but the printed check numbers could not be stored: " + raiseFailure,
             PrintCheckMessageKind::error);
     if (!payeeFailure.empty()) say("The payee could not be saved: " + payeeFailure, PrintCheckMessageKind::warning);
 }

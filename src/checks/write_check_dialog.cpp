@@ -38,6 +38,7 @@ constexpr const char* kWriteCheckCss = R"css(
 .kebro-wc-bank { font-weight: bold; font-size: 1.1em; }
 .kebro-wc-small { font-size: 0.8em; font-weight: bold; }
 .kebro-wc-error { color: #EF4444; font-size: 0.8em; }
+.kebro-wc-note { color: #D97706; font-size: 0.8em; }
 .kebro-wc-words { font-style: italic; border-bottom: 1px solid #64748B; padding-bottom: 4px; }
 .kebro-wc-signature { font-family: serif; font-style: italic; font-size: 1.2em; }
 .kebro-wc-rule { border-bottom: 1px solid #64748B; }
@@ -244,6 +245,14 @@ Gtk::Widget& WriteCheckDialog::buildNumberAndDate() {
     styleError(checkNumberError_);
     checkNumberError_.set_halign(Gtk::ALIGN_END);
     column->pack_start(checkNumberError_, false, false);
+    checkNumberNote_.get_style_context()->add_class("kebro-wc-note");
+    checkNumberNote_.set_no_show_all(true);
+    checkNumberNote_.set_line_wrap(true);
+    checkNumberNote_.set_max_width_chars(34);
+    checkNumberNote_.set_xalign(1);
+    checkNumberNote_.set_halign(Gtk::ALIGN_END);
+    nameWidget(checkNumberNote_, "write-check-number-note", "Check Number Note");
+    column->pack_start(checkNumberNote_, false, false);
 
     auto* dateBox = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
     dateBox->pack_start(*label("DATE: ", "kebro-wc-small"), false, false);
@@ -420,6 +429,8 @@ void WriteCheckDialog::render() {
 
     if (checkNumber_.get_text() != s.checkNumberText()) checkNumber_.set_text(s.checkNumberText());
     setError(checkNumberError_, s.checkNumberError());
+    checkNumberNote_.set_text(s.checkNumberNote().value_or(""));
+    checkNumberNote_.set_visible(s.checkNumberNote().has_value());
     dateLabel_.set_text(dateText(s.date()));
 
     payeeChoice_.set_visible(!payees_.empty());

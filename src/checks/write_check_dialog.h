@@ -79,6 +79,7 @@ private:
 
     Gtk::Entry checkNumber_;
     Gtk::Label checkNumberError_;
+    Gtk::Label checkNumberNote_;
     Gtk::Button dateButton_;
     Gtk::Label dateLabel_;
     std::unique_ptr<DatePopover> datePopover_;

@@ -145,7 +145,18 @@ store::Account WriteCheckDialogState::storedAccount(const store::Account& accoun
 void WriteCheckDialogState::setCheckNumberText(std::string text) {
     if (text == checkNumberText_) return;
     checkNumberText_ = std::move(text);
+    readCheckNumberNote();
     changed_.emit();
+}
+
+void WriteCheckDialogState::readCheckNumberNote() {
+    checkNumberNote_.reset();
+    if (!bankAccount_ || !services_.database) return;
+    try {
+        checkNumberNote_ = store::printedCheckNote(services_.database(), bankAccount_->id, checkNumberText_);
+    } catch (const std::exception& e) {
+        logLine("WriteCheckDialog", "Printed checks not read: " + describeError(e));
+    }
 }
 
 void WriteCheckDialogState::setPayeeText(std::string text) {
@@ -185,6 +196,7 @@ void WriteCheckDialogState::choosePayee(std::optional<std::string> payee) {
 void WriteCheckDialogState::chooseBankAccount(const store::Account& account) {
     bankAccount_ = storedAccount(account);
     checkNumberText_ = std::to_string(bankAccount_->nextCheckNumber);
+    readCheckNumberNote();
     changed_.emit();
 }
 
@@ -250,6 +262,7 @@ Task<void> WriteCheckDialogState::post(std::int64_t cents, std::string payee) {
 
     std::string failure;
     std::string sequenceFailure;
+    std::optional<std::string> ledgerBehind;
     std::optional<std::int64_t> before;
     try {
         const std::string categoryName = category ? category->name : kGeneralExpense;
@@ -275,6 +288,10 @@ Task<void> WriteCheckDialogState::post(std::int64_t cents, std::string payee) {
         co_await std::move(recording);
     } catch (const store::CheckNumberUsedError& e) {
         failure = e.message();
+    } catch (const store::LedgerBehindError& e) {
+        // The books hold the check and its number: it is posted, and posting it again would
+        // write a second check.
+        ledgerBehind = e.message();
     } catch (const std::exception& e) {
         failure = describeError(e);
     }
@@ -290,7 +307,9 @@ Task<void> WriteCheckDialogState::post(std::int64_t cents, std::string payee) {
     // Said before closing, while the dialog still knows where its messages go.
     if (services.message) {
         const std::optional<std::int64_t> after = nextCheckNumberOf(services, bank.id);
-        if (!sequenceFailure.empty()) {
+        if (ledgerBehind) {
+            services.message("Check #" + number + " posted. " + *ledgerBehind, WriteCheckMessageKind::warning);
+        } else if (!sequenceFailure.empty()) {
             // The entry stands: a red error here would invite posting the same check twice.
             services.message("Check #" + number + " posted; the check sequence was not advanced: " + sequenceFailure,
                              WriteCheckMessageKind::warning);

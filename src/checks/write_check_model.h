@@ -100,6 +100,9 @@ public:
     std::optional<std::string> checkNumberError() const;
     std::optional<std::string> amountError() const;
     std::optional<std::string> payeeError() const;
+    // Shown at once while the typed number is one a PRN batch printed on the bank account: which
+    // check it was. The post is not refused, since the entry may be that very check.
+    const std::optional<std::string>& checkNumberNote() const { return checkNumberNote_; }
 
     // The MICR preview: "⑆123456789⑆   987654321⑈   1001".
     std::string micrPreview() const;
@@ -112,6 +115,7 @@ public:
 private:
     Task<void> post(std::int64_t cents, std::string payee);
     store::Account storedAccount(const store::Account& account) const;
+    void readCheckNumberNote();
 
     WriteCheckServices services_;
     std::string checkNumberText_ = "1001";
@@ -125,6 +129,7 @@ private:
     std::optional<std::string> selectedPayee_;
     bool posting_ = false;
     bool showErrors_ = false;
+    std::optional<std::string> checkNumberNote_;
     sigc::signal<void()> changed_;
     Alive alive_;
 };

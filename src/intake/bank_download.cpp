@@ -374,7 +374,7 @@ Task<void> downloadBankTransactions(BankDownloadScreen screen, store::Account ac
                                                     screen.postingServices()),
                              ModalOptions{true, "import-preview"});
     } catch (const std::exception& e) {
-        failure = describeError(e);
+        failure = statementFailureText(e);
     }
     progress->close();
     if (!failure || !screen.shown) co_return;

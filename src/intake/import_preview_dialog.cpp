@@ -238,6 +238,19 @@ void ImportPreviewDialog::buildTable() {
     table_.set_fixed_height_mode(true);
     table_.set_headers_visible(true);
     nameWidget(table_, "import-preview-table");
+    // An unreadable row tells why under the pointer.
+    table_.set_has_tooltip(true);
+    table_.signal_query_tooltip().connect(
+        [this](int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+            Gtk::TreeModel::iterator it;
+            if (!table_.get_tooltip_context_iter(x, y, keyboard, it)) return false;
+            const StatementTransaction& row = state_->rows()[rowIndex(it)];
+            if (!row.unreadable) return false;
+            tooltip->set_text(unreadableRowText(*row.unreadable));
+            table_.set_tooltip_row(tooltip, store_->get_path(it));
+            return true;
+        },
+        false);
 
     auto addColumn = [this](Gtk::TreeViewColumn* column, int width, bool expand) {
         column->set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);

@@ -33,6 +33,28 @@ const store::AccountWithBalance* accountNumbered(const std::vector<const store::
     return nullptr;
 }
 
+// Every account that can hold a statement's rows, hidden ones too: an account number names its
+// account whether or not it is shown.
+std::vector<const store::AccountWithBalance*> numberedAccounts(const std::vector<store::AccountWithBalance>& accounts) {
+    std::vector<const store::AccountWithBalance*> out;
+    for (const auto& a : accounts)
+        if (isNonRoot(a)) out.push_back(&a);
+    return out;
+}
+
+// The account whose number the statement names, when the rows come from one statement (a file of
+// several links each row to its own statement's account instead, see the dialog's state).
+const store::AccountWithBalance* namedStatementAccount(const StatementRows& rows,
+                                                       const std::vector<store::AccountWithBalance>& accounts) {
+    std::optional<std::string> number;
+    for (const auto& row : rows) {
+        if (!row.statement || !row.statement->account) continue;
+        if (number && *number != *row.statement->account) return nullptr;
+        number = row.statement->account;
+    }
+    return number ? accountNumbered(numberedAccounts(accounts), *number) : nullptr;
+}
+
 std::vector<const store::AccountWithBalance*> linkCandidates(const std::vector<store::AccountWithBalance>& accounts) {
     std::vector<const store::AccountWithBalance*> candidates;
     for (const auto& a : accounts)
@@ -48,12 +70,12 @@ std::vector<const store::AccountWithBalance*> linkCandidates(const std::vector<s
 
 std::vector<std::string> unknownStatementAccounts(const StatementRows& rows,
                                                   const std::vector<store::AccountWithBalance>& accounts) {
-    const auto candidates = linkCandidates(accounts);
+    const auto numbered = numberedAccounts(accounts);
     std::vector<std::string> unknown;
     for (const auto& row : rows) {
         if (!row.statement || !row.statement->account) continue;
         const std::string number = text::trimWhitespace(*row.statement->account);
-        if (number.empty() || accountNumbered(candidates, number)) continue;
+        if (number.empty() || accountNumbered(numbered, number)) continue;
         if (std::find(unknown.begin(), unknown.end(), number) == unknown.end()) unknown.push_back(number);
     }
     return unknown;
@@ -61,16 +83,14 @@ std::vector<std::string> unknownStatementAccounts(const StatementRows& rows,
 
 std::int64_t chooseDefaultLinkedAccount(const StatementRows& rows, const std::vector<store::AccountWithBalance>& accounts,
                                         std::optional<std::int64_t> initialAccountId) {
+    // The account the statement itself names comes first, wherever the import was started: a
+    // statement pasted while another account's register is open still belongs to its own account.
+    if (const auto* named = namedStatementAccount(rows, accounts)) return named->account.id;
     if (initialAccountId) {
         for (const auto& a : accounts)
             if (a.account.id == *initialAccountId) return *initialAccountId;
     }
     const auto candidates = linkCandidates(accounts);
-    // The account the statement itself names comes before any guess from the rows' texts.
-    for (const auto& row : rows) {
-        if (!row.statement || !row.statement->account) continue;
-        if (const auto* named = accountNumbered(candidates, *row.statement->account)) return named->account.id;
-    }
     for (const auto& row : rows) {
         for (const auto* c : candidates) {
             const std::string number = text::trimWhitespace(c->account.accountNumber.value_or(""));
@@ -126,6 +146,15 @@ ImportPreviewDialogState::ImportPreviewDialogState(std::shared_ptr<StatementRows
     : rows_(std::move(rows)), accounts_(std::move(accounts)), offered_(offeredAccounts(accounts_)),
       services_(std::move(services)) {
     defaultAccountId_ = chooseDefaultLinkedAccount(*rows_, accounts_, initialAccountId);
+    if (const auto* named = namedStatementAccount(*rows_, accounts_); named && initialAccountId) {
+        const auto* initial = accountById(*initialAccountId);
+        if (initial && initial->account.id != named->account.id) {
+            redirectNotice_ = "This statement names account " + text::trimWhitespace(*named->account.accountNumber) +
+                              ", the account number of " + named->account.name + ", so its rows are linked to " +
+                              named->account.name + " rather than to " + initial->account.name +
+                              ", where the import was started. Change the default linked account to post them elsewhere.";
+        }
+    }
     for (const auto& row : *rows_) {
         if (!row.statement || (!row.statement->account && !row.statement->currency)) continue;
         std::string label = statementLabel(row.statement->account, row.statement->currency);
@@ -134,11 +163,10 @@ ImportPreviewDialogState::ImportPreviewDialogState(std::shared_ptr<StatementRows
     }
     // Rows of a file of several statements go to the account whose number their statement names.
     if (holdsSeveralStatements()) {
-        std::vector<const store::AccountWithBalance*> offered;
-        for (const auto& a : offered_) offered.push_back(&a);
+        const auto numbered = numberedAccounts(accounts_);
         for (auto& row : *rows_) {
             if (row.linkedAccountId || !row.statement || !row.statement->account) continue;
-            if (const auto* named = accountNumbered(offered, *row.statement->account)) row.linkedAccountId = named->account.id;
+            if (const auto* named = accountNumbered(numbered, *row.statement->account)) row.linkedAccountId = named->account.id;
         }
     }
     unknownAccounts_ = unknownStatementAccounts(*rows_, accounts_);
@@ -172,11 +200,12 @@ std::string ImportPreviewDialogState::unchangedNotice() const {
 }
 
 std::string ImportPreviewDialogState::statementNotice() const {
-    std::string notice;
+    std::string notice = redirectNotice_;
     if (holdsSeveralStatements()) {
         std::string labels;
         for (const auto& label : statementLabels_) labels += (labels.empty() ? "" : ", ") + label;
-        notice = "This file holds " + std::to_string(statementLabels_.size()) + " statements: " + labels +
+        notice += std::string(notice.empty() ? "" : "\n") + "This file holds " +
+                  std::to_string(statementLabels_.size()) + " statements: " + labels +
                  ". Each row shows its statement; check the account it is linked to.";
     }
     if (unknownAccounts_.size() == 1) {
@@ -213,18 +242,14 @@ void ImportPreviewDialogState::markDuplicates(const std::optional<std::vector<st
 void ImportPreviewDialogState::recount() {
     ticked_ = 0;
     duplicates_ = 0;
+    tickedDuplicates_ = 0;
     unreadable_ = 0;
     for (const auto& r : *rows_) {
         ticked_ += r.isSelected ? 1 : 0;
         duplicates_ += r.isDuplicate ? 1 : 0;
+        tickedDuplicates_ += (r.isDuplicate && r.isSelected) ? 1 : 0;
         unreadable_ += r.unreadable ? 1 : 0;
     }
-}
-
-std::size_t ImportPreviewDialogState::tickedDuplicateCount() const {
-    std::size_t n = 0;
-    for (const auto& r : *rows_) n += (r.isDuplicate && r.isSelected) ? 1 : 0;
-    return n;
 }
 
 HeaderTick ImportPreviewDialogState::headerTick() const {
@@ -239,6 +264,7 @@ void ImportPreviewDialogState::setRowSelected(std::size_t index, bool selected) 
     if (selected && (*rows_)[index].unreadable) return;
     (*rows_)[index].isSelected = selected;
     ticked_ += selected ? 1 : std::size_t(-1);
+    if ((*rows_)[index].isDuplicate) tickedDuplicates_ += selected ? 1 : std::size_t(-1);
     changed();
 }
 
@@ -278,6 +304,7 @@ void ImportPreviewDialogState::deselectAll() {
     if (isPosting_) return;
     for (auto& r : *rows_) r.isSelected = false;
     ticked_ = 0;
+    tickedDuplicates_ = 0;
     changed();
 }
 
@@ -342,7 +369,7 @@ Task<void> ImportPreviewDialogState::reportPosted(ImportPreviewDialogState* stat
                                                  std::size_t posted, std::function<Task<void>()> pause) {
     if (shown) {
         state->postedCount_ = posted;
-        state->changed();
+        state->progressed();
     }
     if (pause) co_await pause();
 }
@@ -359,7 +386,7 @@ Task<std::optional<ImportCommitResult>> commitImportPreview(std::shared_ptr<Impo
     state->postedCount_ = 0;
     state->totalCount_ = ticked.size();
     state->errorText_.reset();
-    state->changed();
+    state->progressed();
 
     std::optional<std::string> failure;
     ImportCommitResult result;
@@ -391,7 +418,7 @@ Task<std::optional<ImportCommitResult>> commitImportPreview(std::shared_ptr<Impo
         }
         if (shown) {
             state->postedCount_ = state->totalCount_;
-            state->changed();
+            state->progressed();
         }
     } catch (const std::exception& e) {
         failure = describeError(e);
@@ -402,7 +429,7 @@ Task<std::optional<ImportCommitResult>> commitImportPreview(std::shared_ptr<Impo
             state->isPosting_ = false;
             state->postedCount_ = 0;
             state->errorText_ = "Failed to import journal transactions: " + *failure;
-            state->changed();
+            state->progressed();
         }
         co_return std::nullopt;
     }

@@ -26,15 +26,16 @@
 
 namespace kebro::intake {
 
-// The account a statement is posted to unless a row has its own: the opener's account when it is
-// among `accounts`; else the candidate (visible non-root accounts, else non-root ones) whose account
-// number is the one the statement names (OFX ACCTID); else the first candidate whose account number
-// occurs in a row's identifier or memo; else the first visible non-root account, the first non-root
-// one, the first of all; 1 when there are none.
+// The account a statement is posted to unless a row has its own: the non-root account (hidden ones
+// too) whose account number is the one the statement names (OFX ACCTID), wherever the import was
+// started; else the opener's account when it is among `accounts`; else the candidate (visible
+// non-root accounts, else non-root ones) whose account number occurs in a row's identifier or memo;
+// else the first visible non-root account, the first non-root one, the first of all; 1 when there
+// are none.
 std::int64_t chooseDefaultLinkedAccount(const StatementRows& rows, const std::vector<store::AccountWithBalance>& accounts,
                                         std::optional<std::int64_t> initialAccountId);
 
-// The account numbers the rows' statements name that no candidate account carries, in order.
+// The account numbers the rows' statements name that no non-root account carries, in order.
 std::vector<std::string> unknownStatementAccounts(const StatementRows& rows,
                                                   const std::vector<store::AccountWithBalance>& accounts);
 
@@ -77,7 +78,7 @@ public:
     std::size_t tickedCount() const { return ticked_; }
     std::size_t duplicateCount() const { return duplicates_; }
     std::size_t unreadableCount() const { return unreadable_; }
-    std::size_t tickedDuplicateCount() const;
+    std::size_t tickedDuplicateCount() const { return tickedDuplicates_; }
     // The ticked rows the commit will leave unchanged, by the commit's own rule: their statement id
     // is already in the books for the account they are posted to, or an earlier ticked row of that
     // account carries it.
@@ -131,10 +132,14 @@ private:
     void recount();
     // Marks the rows (at `indexes`, or all) against the account each is posted to, then recounts.
     void markDuplicates(const std::optional<std::vector<std::size_t>>& indexes = std::nullopt);
+    // The rows or their ticks changed: what is already in the books is counted again.
     void changed() {
         countUnchanged();
         changed_.emit();
     }
+    // Only the posting state or its progress changed: the rows and ticks are as counted, and a report
+    // per chunk must not walk every row again.
+    void progressed() { changed_.emit(); }
     void countUnchanged();
     const store::AccountWithBalance* accountById(std::int64_t id) const;
 
@@ -149,6 +154,7 @@ private:
     std::optional<std::string> errorText_;
     std::size_t ticked_ = 0;
     std::size_t duplicates_ = 0;
+    std::size_t tickedDuplicates_ = 0;
     std::size_t unreadable_ = 0;
     std::size_t unchanged_ = 0;
     std::vector<bool> leftUnchanged_;
@@ -156,6 +162,8 @@ private:
     std::unordered_map<std::int64_t, std::unordered_set<std::string>> storedIds_;
     std::vector<std::string> statementLabels_;
     std::vector<std::string> unknownAccounts_;
+    // Said when the account the statement names is not the one the import was started from.
+    std::string redirectNotice_;
     sigc::signal<void()> changed_;
 };
 

@@ -53,7 +53,7 @@ Task<void> parseAndPreviewStatementFile(OfxImportDialogContext dialog, std::stri
         const std::optional<std::int64_t> result = co_await staging;
         if (dialog.shown && dialog.close) dialog.close(result);
     } catch (const std::exception& e) {
-        failure = describeError(e);
+        failure = statementFailureText(e);
     }
     if (failure && dialog.shown) {
         dialog.state->setBusy(false);
@@ -74,7 +74,7 @@ Task<void> onOfxFileDropped(OfxImportDialogContext dialog, std::vector<std::stri
         Task<std::string> reading = readStatementFile(path);
         text = co_await reading;
     } catch (const std::exception& e) {
-        failure = describeError(e);
+        failure = statementFailureText(e);
     }
     if (!dialog.shown) co_return;
     if (failure) {
@@ -100,7 +100,7 @@ Task<void> pickOfxFile(OfxImportDialogContext dialog) {
         Task<std::string> reading = readStatementFile(*path);
         text = co_await reading;
     } catch (const std::exception& e) {
-        failure = describeError(e);
+        failure = statementFailureText(e);
     }
     if (!dialog.shown) co_return;
     if (failure) {

@@ -15,6 +15,7 @@
 #include "platform/error.h"
 #include "platform/format.h"
 #include "platform/log.h"
+#include "platform/message_text.h"
 #include "platform/text.h"
 
 namespace kebro::intake {
@@ -119,12 +120,15 @@ StatementDraft ofxDraft(const Field& field, std::string_view idPrefix, const Pay
     d.memo = field({"MEMO", "NOTE"});
     d.checkNumber = field({"CHECKNUM", "NUM"});
     const auto date = days.at(dateText.value_or(""));
-    const auto amount = parseStatementAmountCents(amountText.value_or(""));
+    bool pastCents = false;
+    const auto amount = readOfxAmountCents(amountText.value_or(""), &pastCents);
     d.date = date.value_or(sql::DateTime{});
     d.amountCents = amount.value_or(0);
-    if (!date || !amount)
+    if (!date || !amount) {
         d.unreadable = unreadableTexts(date ? std::nullopt : std::optional(dateText.value_or("")),
                                        amount ? std::nullopt : std::optional(amountText.value_or("")));
+        if (pastCents) d.unreadable->reason = kAmountPastCentsText;
+    }
     d.payee = payee.value_or("Unknown Payee");
     const std::string trimmedId = id ? text::trimWhitespace(*id) : std::string();
     d.fitidGenerated = trimmedId.empty();
@@ -220,6 +224,21 @@ std::optional<std::int64_t> PayeeRuleMatcher::match(std::string_view payee) cons
 
 std::optional<std::int64_t> matchPayeeRule(std::string_view payee, const std::vector<store::PayeeRule>& rules) {
     return PayeeRuleMatcher(rules).match(payee);
+}
+
+std::string unreadableRowText(const StatementTransaction::Unreadable& unreadable) {
+    std::string out;
+    if (unreadable.date)
+        out = unreadable.date->empty() ? "The row has no date."
+                                       : "The date \"" + clipForMessage(*unreadable.date) + "\" does not read.";
+    if (unreadable.amount) {
+        if (!out.empty()) out += " ";
+        out += unreadable.amount->empty()
+                   ? std::string("The row has no amount.")
+                   : "The amount \"" + clipForMessage(*unreadable.amount) + "\" does not read" +
+                         (unreadable.reason ? ": " + *unreadable.reason : std::string()) + ".";
+    }
+    return out + " The row is not imported.";
 }
 
 std::uint32_t payeeHash(std::string_view payee) {
@@ -764,9 +783,11 @@ StatementRows refuseUnreadable(StatementRows rows) {
         if (!r.unreadable) return rows;
     const auto& first = *rows.front().unreadable;
     const auto told = [](const char* field, const std::optional<std::string>& text) {
-        return text->empty() ? std::string("no ") + field : std::string("the ") + field + " \"" + *text + "\"";
+        return text->empty() ? std::string("no ") + field
+                             : std::string("the ") + field + " \"" + clipForMessage(*text) + "\"";
     };
-    const std::string what = first.date ? told("date", first.date) : told("amount", first.amount.value_or(""));
+    std::string what = first.date ? told("date", first.date) : told("amount", first.amount.value_or(""));
+    if (!first.date && first.reason) what += "; " + *first.reason;
     throw Error("None of the " + decimal(static_cast<std::int64_t>(rows.size())) +
                 " rows of this file could be read (the first has " + what +
                 "). Each row needs a date such as 2024-01-31, 01/31/2024 or 31.01.2024 and an amount such as "
@@ -841,7 +862,7 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string t
         if (!last.empty()) co_return refuseUnreadable(std::move(last));
     }
     // A table none of whose first lines names its columns: what was looked for.
-    if (isCsvWithoutHeader(text)) throw Error(kCsvHeaderMissingText);
+    if (const auto refusal = csvHeaderRefusal(text)) throw Error(*refusal);
     co_return refuseUnreadable(std::move(rows));
 }
 

@@ -76,15 +76,23 @@ Task<StatementRows> parseStatementByTagRegex(std::string text, store::BooksDatab
                                              std::shared_ptr<const StoredFitids> fitids);
 Task<StatementRows> parseStatementCsv(std::string text, store::BooksDatabase* database,
                                       std::shared_ptr<const StoredFitids> fitids);
-// A table (two lines or more, the first cut into cells by ",", ";" or a tab as the second is)
-// without a header in its first fifteen lines that names a date and an amount or description.
-bool isCsvWithoutHeader(std::string_view text);
+// Why a table (two lines or more, the first cut into cells by ",", ";" or a tab as the second is)
+// is refused when no line among its first fifteen names a date and an amount (or a pair) column:
+// what its header names and lacks, or that it has none. None for a text that is no such table.
+std::optional<std::string> csvHeaderRefusal(std::string_view text);
 inline constexpr const char* kCsvHeaderMissingText =
     "This table has no header line naming its columns. A statement in CSV needs, within its first 15 lines, a "
     "header with a date column (\"Date\", \"Posted Date\", \"Transaction Date\", \"Booking Date\"...) and an "
-    "amount column (\"Amount\", or \"Debit\" and \"Credit\", \"Withdrawal\" and \"Deposit\", \"Paid out\" and "
-    "\"Paid in\") or a description column (\"Description\", \"Payee\", \"Name\", \"Merchant\"...); each row "
-    "then needs a date such as 2024-01-31 and an amount such as -12.34.";
+    "amount column (\"Amount\", \"Net\", or \"Debit\" and \"Credit\", \"Withdrawal\" and \"Deposit\", \"Paid out\" "
+    "and \"Paid in\", \"Increase\" and \"Decrease\"); each row then needs a date such as 2024-01-31 and an amount "
+    "such as -12.34.";
+// Why an OFX amount such as "0.125" is not read: it is not rounded into cents.
+inline constexpr const char* kAmountPastCentsText =
+    "it has a digit other than zero past the cents, and the books hold cents";
+// What the staging tells of an unreadable row: the text that did not read and, when the reader
+// knows, why ("The amount "0.125" does not read: it has a digit other than zero past the cents, and
+// the books hold cents. The row is not imported.").
+std::string unreadableRowText(const StatementTransaction::Unreadable& unreadable);
 Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* database,
                                       std::shared_ptr<const StoredFitids> fitids);
 

@@ -81,6 +81,8 @@ struct StatementTransaction {
     // is none). Such a row is listed as "UNREADABLE", never ticked and never posted.
     struct Unreadable {
         std::optional<std::string> date, amount;
+        // Why the text does not read, when the reader knows more than that it is no date or amount.
+        std::optional<std::string> reason;
     };
     HeapOptional<Unreadable> unreadable;
     // The OFX statement the row came from (its account number and currency), when the file says;

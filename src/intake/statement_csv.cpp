@@ -14,6 +14,7 @@
 
 #include "intake/ofx_qfx_parser.h"
 #include "platform/async/sleep.h"
+#include "platform/message_text.h"
 #include "platform/text.h"
 
 namespace kebro::intake {
@@ -121,7 +122,13 @@ struct CsvColumns {
         return picks[role] ? std::optional(picks[role]->column) : std::nullopt;
     }
     bool hasPair() const { return at(debit) && at(credit); }
-    bool complete() const { return at(date) && (at(payee) || at(amount) || hasPair()); }
+    bool hasMoney() const { return at(amount) || hasPair(); }
+    bool complete() const { return at(date) && hasMoney(); }
+    // A line that names two of the date, the description and the money is a header, even when
+    // one of the three is missing.
+    bool looksLikeHeader() const {
+        return (at(date) ? 1 : 0) + (at(payee) ? 1 : 0) + (hasMoney() ? 1 : 0) >= 2;
+    }
     std::size_t found() const {
         std::size_t n = 0;
         for (const auto& p : picks) n += p ? 1 : 0;
@@ -149,7 +156,8 @@ void offerHeaderCell(std::string_view cell, std::size_t i, CsvColumns& columns) 
     if (cell == "date") columns.offer(date, i, 100);
     else if (containsAny(cell, {"value date", "valuta", "wertstellung"})) columns.offer(date, i, 20);
     else if (containsAny(cell, {"transaction date", "trans date", "trans. date"})) columns.offer(date, i, 85);
-    else if (containsAny(cell, {"booking date", "buchungstag", "posting date", "posted date", "date posted", "post date"}))
+    else if (containsAny(cell, {"booking date", "buchungstag", "posting date", "posted date", "date posted", "post date"}) ||
+             (cell.starts_with("created") && !has(" by")))
         columns.offer(date, i, 80);
     else if (has("date") || has("datum")) columns.offer(date, i, 50);
 
@@ -174,16 +182,21 @@ void offerHeaderCell(std::string_view cell, std::size_t i, CsvColumns& columns) 
         return;
     }
     const int pairScore = has("amount") ? 90 : 80;
-    if (has("debit") || has("withdrawal") || has("paid out") || has("money out") || has("outflow") || cell == "out") {
+    if (has("debit") || has("withdrawal") || has("paid out") || has("money out") || has("outflow") || has("decrease") ||
+        cell == "out") {
         columns.offer(debit, i, pairScore);
         return;
     }
-    if (has("credit") || has("deposit") || has("paid in") || has("money in") || has("inflow") || cell == "in") {
+    if (has("credit") || has("deposit") || has("paid in") || has("money in") || has("inflow") || has("increase") ||
+        cell == "in") {
         columns.offer(credit, i, pairScore);
         return;
     }
     if (cell == "amount") columns.offer(amount, i, 100);
     else if (cell == "in/out") columns.offer(amount, i, 90);
+    // What was paid after fees; its gross column beside it is no amount of the account.
+    else if (cell == "net" || cell.starts_with("net ")) columns.offer(amount, i, 95);
+    else if (has("gross")) return;
     else if (has("amount") || has("betrag"))
         columns.offer(amount, i, containsAny(cell, {"original", "orig.", "foreign", "instructed"}) ? 20 : 80);
     else if (has("total")) columns.offer(amount, i, 40);
@@ -215,20 +228,50 @@ struct CsvHeader {
     CsvColumns columns;
 };
 
-// The header under each separator; the one that names most columns wins, a tab before ";" before ",".
-std::optional<CsvHeader> findCsvHeader(const std::vector<std::string_view>& records) {
+// The header under each separator: the first line that names a date and the money by itself (a
+// title or a total above it lends it nothing). The one that names most columns wins, a tab before
+// ";" before ",". With `partial`, a line that names only two of the date, the description and the
+// money counts too, so that a refusal can say what it has and what it lacks.
+std::optional<CsvHeader> findCsvHeader(const std::vector<std::string_view>& records, bool partial = false) {
     std::optional<CsvHeader> best;
     for (char separator : {'\t', ';', ','}) {
-        CsvColumns columns;
         for (std::size_t k = 0; k < records.size() && k < kHeaderSearchLines; ++k) {
             if (records[k].find(separator) == std::string_view::npos) continue;
+            CsvColumns columns;
             readHeaderCells(splitCsvFields(records[k], separator), columns);
-            if (!columns.complete()) continue;
+            if (!(partial ? columns.looksLikeHeader() : columns.complete())) continue;
             if (!best || columns.found() > best->columns.found()) best = CsvHeader{separator, k, columns};
             break;
         }
     }
     return best;
+}
+
+// A header that lacks the date or the money: what it names and what is missing.
+std::string incompleteHeaderText(const CsvHeader& header, const std::vector<std::string_view>& records) {
+    const std::vector<std::string> cells = splitCsvFields(records[header.line], header.separator);
+    const auto named = [&](Role role, const char* what) -> std::string {
+        const auto column = header.columns.at(role);
+        if (!column || *column >= cells.size()) return {};
+        return std::string(what) + " (\"" + clipForMessage(cellText(cells[*column])) + "\")";
+    };
+    std::vector<std::string> found;
+    for (const auto& [role, what] : std::initializer_list<std::pair<Role, const char*>>{
+             {date, "a date column"}, {payee, "a description column"}, {amount, "an amount column"},
+             {debit, "a money-out column"}, {credit, "a money-in column"}, {sign, "a type column"},
+             {memo, "a memo column"}, {number, "a number column"}}) {
+        if (std::string n = named(role, what); !n.empty()) found.push_back(std::move(n));
+    }
+    std::string list;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == found.size() ? " and " : ", ") + found[i];
+    const std::string missing =
+        !header.columns.at(date)
+            ? "no date column (\"Date\", \"Booking Date\", \"Created\"...)"
+            : "no amount column (\"Amount\", \"Net\"...) nor a pair of columns (\"Debit\" and \"Credit\", "
+              "\"Withdrawal\" and \"Deposit\", \"Increase\" and \"Decrease\"...)";
+    return "The header of this table (line " + std::to_string(header.line + 1) + ") names " + list + " but " + missing +
+           ", so no row can be read and nothing was imported.";
 }
 
 // The sign a type cell gives: -1 for money out, 1 for money in, 0 when its word says neither.
@@ -278,20 +321,23 @@ CsvAmount csvAmount(const CsvColumns& columns, const std::vector<std::string>& c
 
 }  // namespace
 
-bool isCsvWithoutHeader(std::string_view text) {
-    if (findIgnoringAsciiCase(text, "<OFX") != std::string_view::npos) return false;
+std::optional<std::string> csvHeaderRefusal(std::string_view text) {
+    if (findIgnoringAsciiCase(text, "<OFX") != std::string_view::npos) return std::nullopt;
     const std::vector<std::string_view> records = splitCsvRecords(text);
-    if (findCsvHeader(records)) return false;
+    if (findCsvHeader(records)) return std::nullopt;
+    if (records.size() >= 2) {
+        if (const auto partial = findCsvHeader(records, true)) return incompleteHeaderText(*partial, records);
+    }
     std::vector<std::string_view> filled;
     for (std::string_view r : records) {
         if (!text::trimmedWhitespace(r).empty()) filled.push_back(r);
         if (filled.size() == 2) break;
     }
-    if (filled.size() < 2) return false;
+    if (filled.size() < 2) return std::nullopt;
     for (char separator : {'\t', ';', ','})
         if (filled[0].find(separator) != std::string_view::npos && filled[1].find(separator) != std::string_view::npos)
-            return true;
-    return false;
+            return std::string(kCsvHeaderMissingText);
+    return std::nullopt;
 }
 
 Task<StatementRows> parseStatementCsv(std::string text, store::BooksDatabase* database,

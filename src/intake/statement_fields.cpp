@@ -336,4 +336,24 @@ std::optional<std::int64_t> readAmountCents(std::string_view raw) {
     return sign < 0 ? -cents : cents;
 }
 
+std::optional<std::int64_t> readOfxAmountCents(std::string_view text, bool* pastCents) {
+    if (pastCents) *pastCents = false;
+    const std::size_t mark = text.find_first_of(",.");
+    if (mark == std::string_view::npos || text.find_first_of(",.", mark + 1) != std::string_view::npos)
+        return readAmountCents(text);
+    std::size_t digitsEnd = mark + 1;
+    while (digitsEnd < text.size() && isDigit(text[digitsEnd])) ++digitsEnd;
+    const std::string_view decimals = text.substr(mark + 1, digitsEnd - mark - 1);
+    if (decimals.size() > 2 && decimals.substr(2).find_first_not_of('0') != std::string_view::npos) {
+        if (pastCents) *pastCents = true;
+        return std::nullopt;
+    }
+    // The mark becomes a point followed by at most two decimals, which the general reader can only
+    // take as the decimal mark; signs and words after the number stay as written.
+    std::string rewritten(text.substr(0, mark));
+    if (!decimals.empty()) rewritten += "." + std::string(decimals.substr(0, 2));
+    rewritten += text.substr(digitsEnd);
+    return readAmountCents(rewritten);
+}
+
 }  // namespace kebro::intake

@@ -62,6 +62,13 @@ std::optional<DateOrder> qifDateOrderOf(std::string_view text);
 // never rounded or scaled.
 std::optional<std::int64_t> readAmountCents(std::string_view text);
 
+// Cents of an OFX amount ("-12.50", "-12,50", "-12.500"). OFX writes no grouping, so a single "."
+// or "," is always the decimal mark; digits past the second must be zeros, since the books hold
+// cents. A text with several marks (a loosely written export's "1,234.56") is read as
+// readAmountCents reads it. `pastCents` is set when the text is refused for a nonzero digit past
+// the cents.
+std::optional<std::int64_t> readOfxAmountCents(std::string_view text, bool* pastCents = nullptr);
+
 // |cents| for any amount, INT64_MIN included.
 inline std::uint64_t centsMagnitude(std::int64_t cents) {
     return cents < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);

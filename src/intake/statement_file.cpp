@@ -154,4 +154,9 @@ Task<std::optional<std::string>> readClipboardText(Gtk::Widget* context) {
     co_return co_await waiting;
 }
 
+std::string statementFailureText(const std::exception& e) {
+    if (const auto* own = dynamic_cast<const Error*>(&e)) return own->message();
+    return e.what();
+}
+
 }  // namespace kebro::intake

@@ -4,6 +4,7 @@
 // the main loop; the bytes are taken as UTF-8, else as Windows-1252, in which OFX 1.02 files and
 // many exports are written.
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ std::string decodeStatementBytes(std::string_view bytes);
 // The path a pasted text names: a file:// URI turned into a local path; a text between double or
 // single quotes without them; else the text itself.
 std::string pastedPath(const std::string& trimmedText);
+
+// What a statement screen tells of a failure: the failure's own words, with no "Exception: " before
+// them, as the sentence it ends ("Failed to parse statement from X: ...") already says what it is.
+std::string statementFailureText(const std::exception& e);
 
 // The last "/"-separated segment of a path, or `fallback` when it has none.
 std::string lastPathSegment(const std::string& path, const std::string& fallback);

@@ -68,7 +68,7 @@ Task<void> processStatementText(IntakeScreen screen, std::string text, std::stri
         }
         say(screen, "Loaded and processed statement from " + sourceName, kGreen, 3000);
     } catch (const std::exception& e) {
-        failure = describeError(e);
+        failure = statementFailureText(e);
     }
     if (failure) {
         logLine(kClass, "Failed to parse statement from " + sourceName + ": " + *failure);
@@ -86,7 +86,7 @@ Task<void> handleDroppedStatementFile(IntakeScreen screen, std::vector<std::stri
         Task<std::string> reading = readStatementFile(path);
         text = co_await reading;
     } catch (const std::exception& e) {
-        failure = describeError(e);
+        failure = statementFailureText(e);
     }
     if (failure) {
         say(screen, "Error reading dropped file: " + *failure, kRed, 4000);
@@ -119,7 +119,7 @@ Task<void> importStatementFromClipboard(IntakeScreen screen) {
             statement = trimmed;
         }
     } catch (const std::exception& e) {
-        failure = describeError(e);
+        failure = statementFailureText(e);
     }
     if (failure) {
         say(screen, "Error reading clipboard: " + *failure, kRed, 4000);

@@ -85,8 +85,12 @@ EditTransactionDialog::EditTransactionDialog(EditEntryState state, bool dark)
     addField("Memo / Notes", memo_);
     nameWidget(check_, "edit-check");
     check_.set_text(state_.checkNumber);
-    check_.signal_changed().connect([this] { state_.checkNumber = check_.get_text(); });
+    check_.signal_changed().connect([this] {
+        state_.checkNumber = check_.get_text();
+        showCheckNote();
+    });
     addField("Check Number", check_);
+    body().pack_start(checkNote_, false, false);
 
     auto* voidRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
     auto* voidText = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
@@ -160,6 +164,20 @@ void EditTransactionDialog::render() {
     if (state_.voided) voidStyle->add_class("kebro-entry-void-on");
     else voidStyle->remove_class("kebro-entry-void-on");
     save_.set_sensitive(!saving_);
+    showCheckNote();
+}
+
+void EditTransactionDialog::showCheckNote() {
+    std::optional<std::string> note;
+    if (state_.checkNumberChanged()) {
+        try {
+            note = store::printedCheckNote(appScope().read(store::databaseProvider), state_.sourceId(),
+                                           state_.checkNumber);
+        } catch (const std::exception& e) {
+            logLine(kClass, "Printed checks not read: " + describeError(e));
+        }
+    }
+    checkNote_.show(note);
 }
 
 void EditTransactionDialog::save() {
@@ -184,7 +202,7 @@ Task<void> EditTransactionDialog::runSave(Alive::Watch alive) {
             auto& repo = appScope().read(store::repositoryProvider);
             row = co_await followCategory(&db, &repo, std::move(row), state_.entry().categoryId);
         }
-        if (alive) saveEditedTransaction(db, row, state_.entry().checkNumber);
+        if (alive) saveEditedTransaction(db, row);
     } catch (const store::CheckNumberUsedError& e) {
         failure = e.message();
     } catch (const std::exception& e) {

@@ -24,6 +24,8 @@ public:
 
 private:
     void render();
+    // Says when a changed check number is one a PRN batch printed on the account it is drawn on.
+    void showCheckNote();
     Task<void> runSave(Alive::Watch alive);
     Task<void> pickCategory(Alive::Watch alive);
     Task<void> pickDate(Alive::Watch alive);
@@ -43,6 +45,7 @@ private:
     Gtk::Entry amount_;
     Gtk::Entry memo_;
     Gtk::Entry check_;
+    CheckNumberNote checkNote_{"edit-check-note"};
     Gtk::Switch void_;
     Gtk::Label voidTitle_{"Void Transaction"};
     Gtk::Button cancel_{"Cancel"};

@@ -1,6 +1,7 @@
 #include "register/edit_transaction_model.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 #include "platform/format.h"
@@ -10,6 +11,7 @@
 #include "register/record_entry_model.h"
 #include "store/companions.h"
 #include "store/check_numbers.h"
+#include "store/data_bridge_repository.h"
 
 namespace kebro::journal {
 
@@ -99,6 +101,13 @@ std::optional<std::string> EditEntryState::validate() const {
     return std::nullopt;
 }
 
+bool EditEntryState::checkNumberChanged() const {
+    const store::Transaction row = editedRow();
+    const auto trimmedNumber = [](const OptionalSharedText& n) { return text::trimWhitespace(n ? *n : std::string()); };
+    return trimmedNumber(row.checkNumber) != trimmedNumber(entry_.checkNumber) ||
+           row.sourceAccountId != entry_.sourceAccountId;
+}
+
 store::Transaction EditEntryState::editedRow() const {
     store::Transaction row = entry_;
     row.date = date_;
@@ -120,8 +129,7 @@ store::Transaction EditEntryState::editedRow() const {
     return row;
 }
 
-void saveEditedTransaction(store::BooksDatabase& db, const store::Transaction& row,
-                           const OptionalSharedText& previousCheckNumber) {
+void saveEditedTransaction(store::BooksDatabase& db, const store::Transaction& row) {
     store::TransactionsCompanion change;
     change.date = row.date;
     change.payee = row.payee;
@@ -133,12 +141,22 @@ void saveEditedTransaction(store::BooksDatabase& db, const store::Transaction& r
     change.destinationAccountId = row.destinationAccountId;
     change.voided = row.voided;
     const std::string number = text::trimWhitespace(row.checkNumber ? *row.checkNumber : std::string());
-    const std::string previous =
-        text::trimWhitespace(previousCheckNumber ? *previousCheckNumber : std::string());
+    const auto& t = db.transactions();
     db.transaction([&] {
-        // A number the entry already had stays, even where older books carry it twice.
-        if (number != previous) store::refuseUsedCheckNumber(db, row.sourceAccountId, number, row.id);
-        db.update(change, sql::equals(db.transactions().col("id"), row.id));
+        // Compared with the row as stored now, inside the commit: a number the entry already had on
+        // the same account stays, even where older books carry it twice; a new number, or the
+        // number taken to another account, must be free there and moves that account's sequence.
+        const std::optional<store::Transaction> stored = db.selectOne(t, sql::equals(t.col("id"), row.id));
+        const std::string previous =
+            stored ? text::trimWhitespace(stored->checkNumber ? *stored->checkNumber : std::string()) : std::string();
+        const bool moved = !stored || stored->sourceAccountId != row.sourceAccountId;
+        if (!number.empty() && (number != previous || moved)) {
+            store::refuseUsedCheckNumber(db, row.sourceAccountId, number, row.id);
+            const auto whole = store::wholeCheckNumber(number);
+            if (whole && *whole < std::numeric_limits<std::int64_t>::max())
+                db.raiseNextCheckNumber(row.sourceAccountId, *whole);
+        }
+        db.update(change, sql::equals(t.col("id"), row.id));
     });
 }
 

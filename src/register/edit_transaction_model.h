@@ -63,6 +63,9 @@ public:
     std::optional<std::string> validate() const;
     // The row as the save writes it (call only when validate() answers none).
     store::Transaction editedRow() const;
+    // Whether the save checks the check number: a number other than the stored one, or the stored
+    // one taken to another account as the side the money leaves.
+    bool checkNumberChanged() const;
     // Whether the save should offer the bulk step.
     bool categoryChanged() const { return categoryId_ != entry_.categoryId; }
     // When the new category takes the entry's counter side to its own account on saving (see
@@ -84,10 +87,10 @@ private:
 };
 
 // Writes the edited row in place; the identifiers, fitid and flags of import and reconciliation stay
-// as stored. A check number changed from `previousCheckNumber` to one its account (the side the
-// money leaves) already carries on another entry is refused with store::CheckNumberUsedError, in
-// the commit of the write. Throws on a failed write.
-void saveEditedTransaction(store::BooksDatabase& db, const store::Transaction& row,
-                           const OptionalSharedText& previousCheckNumber = std::nullopt);
+// as stored. A check number changed from the stored one, or kept while the side the money leaves
+// (the account the check is drawn on) changes, must be one that account does not carry on another
+// entry, else store::CheckNumberUsedError; it moves that account's next check number past it. Both
+// in the commit of the write. Throws on a failed write.
+void saveEditedTransaction(store::BooksDatabase& db, const store::Transaction& row);
 
 }  // namespace kebro::journal

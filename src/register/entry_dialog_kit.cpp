@@ -29,6 +29,7 @@ constexpr const char* kEntryDialogCss = R"css(
 .kebro-entry-muted { opacity: 0.7; }
 .kebro-entry-italic { font-style: italic; opacity: 0.7; }
 .kebro-entry-error { color: #EF4444; }
+.kebro-entry-note { color: #D97706; font-size: 12px; }
 button.kebro-entry-primary { background-image: none; background-color: #10B981; color: #FFFFFF; border: none; font-weight: bold; }
 button.kebro-entry-primary:disabled { opacity: 0.6; }
 .kebro-entry-void-on { color: #EF4444; font-weight: bold; }
@@ -81,6 +82,20 @@ void EntryDialogCard::addField(const std::string& caption, Gtk::Widget& field, G
     box->pack_start(field, false, false);
     widgets::labelField(*label, field);
     (into ? *into : body_).pack_start(*box, true, true);
+}
+
+CheckNumberNote::CheckNumberNote(const std::string& name) {
+    nameWidget(*this, name);
+    get_style_context()->add_class("kebro-entry-note");
+    set_halign(Gtk::ALIGN_START);
+    set_xalign(0);
+    set_line_wrap(true);
+    set_no_show_all(true);
+}
+
+void CheckNumberNote::show(const std::optional<std::string>& note) {
+    set_text(note.value_or(""));
+    set_visible(note.has_value());
 }
 
 WriteInProgress::WriteInProgress(bool& flag, Gtk::Widget& button, Alive::Watch alive)

@@ -49,6 +49,14 @@ private:
     Gtk::Box actions_{Gtk::ORIENTATION_HORIZONTAL, 10};
 };
 
+// The line under a check number field that names the printed check the number belongs to; hidden
+// while there is none.
+class CheckNumberNote : public Gtk::Label {
+public:
+    explicit CheckNumberNote(const std::string& name);
+    void show(const std::optional<std::string>& note);
+};
+
 // Marks a write as running for as long as it lives: the flag is set and the button insensitive;
 // both are put back at its end unless the dialog is gone by then.
 class WriteInProgress {

@@ -4,6 +4,7 @@
 #include "platform/format.h"
 #include "platform/log.h"
 #include "store/books_providers.h"
+#include "store/check_numbers.h"
 #include "store/data_bridge_repository.h"
 #include "widgets/colour.h"
 #include "widgets/widget_names.h"
@@ -89,9 +90,13 @@ void RecordEntryDialog::buildBody() {
     nameWidget(check_, "record-check");
     check_.set_placeholder_text("Optional");
     check_.set_text(state_.checkNumber);
-    check_.signal_changed().connect([this] { state_.checkNumber = check_.get_text(); });
+    check_.signal_changed().connect([this] {
+        state_.checkNumber = check_.get_text();
+        showCheckNote();
+    });
     addField("Check # / Ref #", check_, row2);
     body().pack_start(*row2, false, false);
+    body().pack_start(checkNote_, false, false);
 
     auto* row3 = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
     nameWidget(amount_, "record-amount");
@@ -252,6 +257,19 @@ void RecordEntryDialog::render() {
     previewDebit_.set_text("Debit (+): " + state_.debitName());
     previewCredit_.set_text("Credit (-): " + state_.creditName());
     record_.set_sensitive(!submitting_);
+    showCheckNote();
+}
+
+void RecordEntryDialog::showCheckNote() {
+    std::optional<std::string> note;
+    if (const auto account = state_.checkAccountId()) {
+        try {
+            note = store::printedCheckNote(appScope().read(store::databaseProvider), *account, state_.checkNumber);
+        } catch (const std::exception& e) {
+            logLine(kClass, "Printed checks not read: " + describeError(e));
+        }
+    }
+    checkNote_.show(note);
 }
 
 void RecordEntryDialog::submit() {

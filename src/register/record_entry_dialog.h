@@ -33,6 +33,8 @@ public:
 private:
     void buildBody();
     void render();
+    // Says when the typed number is one a PRN batch printed on the account the check is drawn on.
+    void showCheckNote();
     // The mode's colour on the header icon and the chosen chip; redone only when the mode changes.
     void tintForMode();
     void fillCounterMenu();
@@ -53,6 +55,7 @@ private:
     Gtk::Button date_;
     Gtk::Entry payee_;
     Gtk::Entry check_;
+    CheckNumberNote checkNote_{"record-check-note"};
     Gtk::Entry amount_;
     Gtk::Button category_;
     Gtk::Label categoryName_;

@@ -183,6 +183,11 @@ std::optional<std::string> RecordEntryState::validate() const {
     return std::nullopt;
 }
 
+std::optional<std::int64_t> RecordEntryState::checkAccountId() const {
+    if (mode_ == TransactionEntryMode::deposit) return std::nullopt;
+    return primary_.id;
+}
+
 Task<SubmitOutcome> submitNewEntry(RecordEntryState state, store::DataBridgeRepository* repository) {
     if (auto refusal = state.validate()) co_return SubmitOutcome{std::nullopt, refusal};
     const std::int64_t cents = *parseTypedAmountCents(state.amount);
@@ -196,8 +201,9 @@ Task<SubmitOutcome> submitNewEntry(RecordEntryState state, store::DataBridgeRepo
     options.imported = state.cleared();
     options.categoryId = state.categoryId();
     if (!check.empty()) options.checkNumber = check;
-    // Only a payment uses up a check number; the raise shares the entry's commit.
-    if (payment) options.checkSequenceOf = state.primary().id;
+    // Money leaving the primary account by check (a payment or a transfer) uses up the number on
+    // that account; the refusal of a used number and the raise share the entry's commit.
+    options.checkSequenceOf = state.checkAccountId();
     std::int64_t counter = state.counterId().value_or(0);
     if (!state.counterId()) {
         // Without a counter account the entry is filed under its category's income or expense

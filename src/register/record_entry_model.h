@@ -94,6 +94,9 @@ public:
 
     // The first refusal of the typed values, in the order the dialog checks them, or none.
     std::optional<std::string> validate() const;
+    // The account the check number is drawn on: the primary account when money leaves it (a
+    // payment or a transfer); none for a deposit.
+    std::optional<std::int64_t> checkAccountId() const;
 
 private:
     std::optional<std::string> accountName(std::optional<std::int64_t> id) const;
@@ -129,7 +132,9 @@ struct SubmitOutcome {
 
 // Posts the entry: validation, then in one commit the counter account made as the category's
 // account when none is chosen and the books hold none (see category_account.h), the entry, and
-// after a payment the next check number moved past its number. Other write failures are thrown.
+// after a payment or a transfer (money leaving the primary account) the next check number moved
+// past its number; such a number the account already used is refused. Other write failures are
+// thrown.
 Task<SubmitOutcome> submitNewEntry(RecordEntryState state, store::DataBridgeRepository* repository);
 
 }  // namespace kebro::journal

@@ -117,6 +117,8 @@ public:
 
     // What is on screen now: none while the categories load or after they failed.
     const std::optional<IncomeVsExpensesAnalysis>& analysis() const { return analysis_; }
+    // Whether a change waits on idle to be drawn: until then the screen shows the figures of before.
+    bool renderPending() const { return renderIdle_.connected(); }
 
 private:
     void scheduleRender();

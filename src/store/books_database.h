@@ -168,7 +168,8 @@ class BooksDatabase {
 public:
     // 22: the stored account sums (migrations::kAccountSumsTable). A program before them would
     // write entries without recursive triggers, and a replaced entry would stay in the sums.
-    static constexpr int kSchemaVersion = 22;
+    // 23: the checks printed from PRN batches (migrations::kPrintedChecksTable).
+    static constexpr int kSchemaVersion = 23;
 
     explicit BooksDatabase(EncryptedConnection connection);
     BooksDatabase(const BooksDatabase&) = delete;

@@ -7,8 +7,6 @@
 
 namespace kebro::store::schema {
 
-inline constexpr int kSchemaVersion = 19;
-
 const sql::TableDef& accounts();
 const sql::TableDef& categories();
 const sql::TableDef& transactions();

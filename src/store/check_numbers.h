@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/error.h"
 #include "store/books_database.h"
@@ -36,5 +37,35 @@ std::unordered_set<std::string> usedCheckNumbers(BooksDatabase& db, std::int64_t
 // `exceptId`; a blank number is never refused.
 void refuseUsedCheckNumber(BooksDatabase& db, std::int64_t accountId, const std::string& number,
                            std::optional<std::int64_t> exceptId = std::nullopt);
+
+// A check that went to the printer from a PRN batch, which has no entry in the journal to carry
+// its number: the number is remembered with the account it was drawn on, so that a second paper
+// with that number is refused and an entry recorded for it later is told which check it was.
+struct PrintedCheck {
+    std::int64_t accountId = 0;
+    std::string number;  // blanks around it dropped
+    std::string payee;
+    std::int64_t amountCents = 0;
+    std::int64_t date = 0;  // unix seconds
+};
+
+// Stores the checks (those without a number are skipped); call it inside the commit that moves
+// the account's next check number past them.
+void rememberPrintedChecks(BooksDatabase& db, const std::vector<PrintedCheck>& checks);
+
+// The check printed with `number` (blanks around it ignored) on the account; none when no batch
+// printed it.
+std::optional<PrintedCheck> findPrintedCheck(BooksDatabase& db, std::int64_t accountId, const std::string& number);
+
+// Every number printed from a batch on the account.
+std::unordered_set<std::string> printedCheckNumbers(BooksDatabase& db, std::int64_t accountId);
+
+// "Check #1005 was already printed for Acme ($12.50, 01/15/2026).": why a second paper is refused.
+std::string printedCheckRefusal(const PrintedCheck& check);
+// "Check #1005 was printed for Acme ($12.50, 01/15/2026): record it only for that check.": said
+// where an entry takes a printed number, which is right when the entry is that very check.
+std::string printedCheckWarning(const PrintedCheck& check);
+// printedCheckWarning of the check printed with `number` on the account, or none.
+std::optional<std::string> printedCheckNote(BooksDatabase& db, std::int64_t accountId, const std::string& number);
 
 }  // namespace kebro::store

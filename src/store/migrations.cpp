@@ -118,6 +118,7 @@ void onCreate(Migrator& m) {
     inOneTransaction(m.connection(), [&] {
         createAllTables(m);
         createReconciledIndexes(m.connection());
+        m.connection().execute(kPrintedChecksTable);
         seedRootAccountsOnCreate(m);
         seedDefaultCategories(m);
     });
@@ -171,6 +172,7 @@ void onUpgrade(Migrator& m, int from, int) {
             m.connection().execute("DROP INDEX IF EXISTS idx_tx_date;");
             m.connection().execute("PRAGMA user_version = 21;");
         });
+    if (from < 23) m.connection().execute(kPrintedChecksTable);
 }
 
 const std::vector<std::string>& reconciledIndexStatements() {

@@ -86,6 +86,11 @@ const std::vector<std::string>& balanceIndexStatements();
 // (and wrong) integer once it came back into range.
 inline constexpr const char* kAccountSumsTable =
     "CREATE TABLE IF NOT EXISTS account_sums (account_id INTEGER PRIMARY KEY, debits, credits);";
+// Checks printed from a PRN batch (see check_numbers.h): one number once per account.
+inline constexpr const char* kPrintedChecksTable =
+    "CREATE TABLE IF NOT EXISTS printed_checks (id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL, "
+    "check_number TEXT NOT NULL, payee TEXT NOT NULL, amount INTEGER NOT NULL, date INTEGER NOT NULL, "
+    "printed_at INTEGER NOT NULL, UNIQUE (account_id, check_number));";
 // Turns on the recursive triggers the sums need (rows that an insert-or-replace removes) and, when
 // the table or any trigger is missing or a stored sum is not whole, counts the sums again and sets
 // the triggers, in one transaction. Run at every opening.

@@ -29,16 +29,28 @@ protected:
         store::CreateAccountOptions options;
         options.nextCheckNumber = 1005;
         checkingId = runSync(repo.createAccount("asset", "Checking", 1, options));
+        savingsId = runSync(repo.createAccount("asset", "Savings", 1));
         expenseId = runSync(repo.createAccount("expense", "Utilities", 5));
+        // Savings draws its own #1002, which Checking's #1002 does not clash with.
+        recordCheck("1002", "Savings Check", waterDay - 86400, savingsId);
         recordCheck("1002", "City Water Dept", waterDay);
         recordCheck("1004", "Acme", waterDay + 86400);
     }
 
     // A check already in the journal, written without touching the sequence.
-    void recordCheck(const std::string& number, const std::string& payee, std::int64_t day) {
+    void recordCheck(const std::string& number, const std::string& payee, std::int64_t day,
+                     std::optional<std::int64_t> account = std::nullopt) {
         store::RecordTransactionOptions check;
         check.checkNumber = number;
-        runSync(repo.recordTransaction(1999, sql::fromUnixSeconds(day), expenseId, std::nullopt, payee, checkingId, check));
+        runSync(repo.recordTransaction(1999, sql::fromUnixSeconds(day), expenseId, std::nullopt, payee,
+                                       account.value_or(checkingId), check));
+    }
+
+    std::optional<store::Transaction> entryOf(const std::string& payee) {
+        for (const auto& t : db.allTransactions()) {
+            if (t.payee == payee) return t;
+        }
+        return std::nullopt;
     }
 
     journal::AccountList accounts() {
@@ -90,7 +102,7 @@ protected:
     store::BooksDatabase db{store::EncryptedConnection("check numbers", path)};
     store::TigerBeetleClient ledger;
     store::DataBridgeRepository repo{db, ledger};
-    std::int64_t checkingId = 0, expenseId = 0;
+    std::int64_t checkingId = 0, savingsId = 0, expenseId = 0;
     std::vector<std::string> messages, printed;
     std::optional<std::string> prnPath;
     int closed = 0;
@@ -111,15 +123,37 @@ TEST_F(CheckNumbersTest, AUsedNumberIsRefusedOnEveryPathAndNothingIsWritten) {
              EXPECT_FALSE(outcome.recordedMessage);
              return outcome.refusal.value_or("");
          }},
-        {"edit dialog",
+        {"entry dialog, transfer",
          [&] {
-             store::Transaction acme = db.allTransactions().front();
-             const OptionalSharedText previous = acme.checkNumber;
-             acme.checkNumber = std::string("1002");
+             auto s = entryDialog();
+             s.setMode(journal::TransactionEntryMode::transfer);
+             s.chooseCounter(savingsId);
+             s.checkNumber = "1002";
+             const auto outcome = runSync(journal::submitNewEntry(std::move(s), &repo));
+             EXPECT_FALSE(outcome.recordedMessage);
+             return outcome.refusal.value_or("");
+         }},
+        {"edit dialog, new number",
+         [&] {
+             journal::EditEntryState s(*entryOf("Acme"), checkingId, accounts(), db.allCategories());
+             s.checkNumber = "1002";
              try {
-                 journal::saveEditedTransaction(db, acme, previous);
+                 journal::saveEditedTransaction(db, s.editedRow());
              } catch (const store::CheckNumberUsedError& e) {
-                 EXPECT_EQ(db.allTransactions().front().checkNumber, "1004");
+                 EXPECT_EQ(entryOf("Acme")->checkNumber, "1004");
+                 return e.message();
+             }
+             return std::string("saved");
+         }},
+        {"edit dialog, number kept and the entry moved to the account that used it",
+         [&] {
+             // Seen from the expense register, the money comes from Savings; Checking is chosen instead.
+             journal::EditEntryState s(*entryOf("Savings Check"), expenseId, accounts(), db.allCategories());
+             s.setEditCounterpartAccount(checkingId);
+             try {
+                 journal::saveEditedTransaction(db, s.editedRow());
+             } catch (const store::CheckNumberUsedError& e) {
+                 EXPECT_EQ(entryOf("Savings Check")->sourceAccountId, savingsId);
                  return e.message();
              }
              return std::string("saved");
@@ -160,7 +194,7 @@ TEST_F(CheckNumbersTest, AUsedNumberIsRefusedOnEveryPathAndNothingIsWritten) {
         messages.clear();
         const std::string said = p.attempt();
         EXPECT_NE(said.find(named), std::string::npos) << said;
-        EXPECT_EQ(db.allTransactions().size(), 2u);
+        EXPECT_EQ(db.allTransactions().size(), 3u);
         EXPECT_EQ(storedNext(), 1005);
         EXPECT_TRUE(printed.empty());
     }
@@ -178,7 +212,7 @@ TEST_F(CheckNumbersTest, TwoDialogsOpenAtOnceCannotPostOneNumberTwice) {
     EXPECT_EQ(closed, 0);
     EXPECT_NE(messages.back().find("Check #1005 is already used for Hardware Store on"), std::string::npos)
         << messages.back();
-    EXPECT_EQ(db.allTransactions().size(), 3u);
+    EXPECT_EQ(db.allTransactions().size(), 4u);
     EXPECT_EQ(storedNext(), 1006);
 
     // A fresh dialog offers the next number and posts it; the sequence moved, so it says so.
@@ -194,14 +228,75 @@ TEST_F(CheckNumbersTest, TwoDialogsOpenAtOnceCannotPostOneNumberTwice) {
     EXPECT_EQ(storedNext(), 1007);
 }
 
+TEST_F(CheckNumbersTest, AnEditedOrMovedNumberMovesItsAccountsSequence) {
+    journal::EditEntryState renumbered(*entryOf("Acme"), checkingId, accounts(), db.allCategories());
+    renumbered.checkNumber = "1020";
+    journal::saveEditedTransaction(db, renumbered.editedRow());
+    EXPECT_EQ(storedNext(), 1021);
+    // The check taken to Savings with its number: free there, and Savings moves past it.
+    journal::EditEntryState moved(*entryOf("Acme"), expenseId, accounts(), db.allCategories());
+    moved.setEditCounterpartAccount(savingsId);
+    journal::saveEditedTransaction(db, moved.editedRow());
+    EXPECT_EQ(entryOf("Acme")->sourceAccountId, savingsId);
+    EXPECT_EQ(db.getAccountById(savingsId)->nextCheckNumber, 1021);
+}
+
+TEST_F(CheckNumbersTest, NumbersPrintedFromABatchAreRememberedWithTheirAccount) {
+    prnPath = test::makeTempDir("prn") + "/spool.prn";
+    const auto printBatch = [&](const std::string& spool) {
+        test::writeFile(*prnPath, spool);
+        auto page = printPage();
+        page->selectCheckLayout(CheckLayoutMode::prnFile);
+        page->setPlainPaper(false);
+        runSync(page->loadPrnFile());
+        runSync(page->printChecks());
+        return page;
+    };
+    printBatch("Check No. 1005\nDate: 01/20/2026\nPay to: Gas Co\n$45.10\n\f"
+               "Check No. 1006\nDate: 01/20/2026\nPay to: Phone Co\n$20.00\n");
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(storedNext(), 1007);
+    const auto gas = store::findPrintedCheck(db, checkingId, " 1005 ");
+    ASSERT_TRUE(gas);
+    EXPECT_EQ(gas->payee, "Gas Co");
+    EXPECT_EQ(gas->amountCents, 4510);
+    EXPECT_FALSE(store::findPrintedCheck(db, savingsId, "1005")) << "remembered with its own account only";
+
+    // A later spool asking for #1005 again prints nothing and names the check.
+    const std::string refusal = "Check #1005 was already printed for Gas Co ($45.10, 01/20/2026).";
+    auto page = printBatch("Check No. 1005\nPay to: Someone Else\n$9.00\n");
+    EXPECT_EQ(printed.size(), 1u);
+    EXPECT_NE(messages.back().find(refusal), std::string::npos) << messages.back();
+    // Nor does a journal check printed under that number.
+    page->selectCheckLayout(CheckLayoutMode::voucher);
+    page->selectWrittenCheck(page->writtenChecks().front());
+    page->setField(F::checkNumber, "1005");
+    runSync(page->printChecks());
+    EXPECT_EQ(printed.size(), 1u);
+    EXPECT_EQ(messages.back(), refusal);
+    EXPECT_EQ(storedNext(), 1007);
+
+    // Write Check says which check the number was printed for, and records that very check.
+    auto check = writeCheckDialog();
+    EXPECT_FALSE(check->checkNumberNote()) << "1007 was never printed";
+    check->setCheckNumberText("1005");
+    EXPECT_EQ(check->checkNumberNote(), "Check #1005 was printed for Gas Co ($45.10, 01/20/2026): record it only for "
+                                        "that check.");
+    check->setPayeeText("Gas Co");
+    check->setAmountText("45.10");
+    runSync(check->postWrittenCheck());
+    EXPECT_EQ(closed, 1);
+    ASSERT_TRUE(entryOf("Gas Co"));
+    EXPECT_EQ(entryOf("Gas Co")->checkNumber, "1005");
+}
+
 TEST_F(CheckNumbersTest, BooksThatAlreadyRepeatANumberStillTakeEditsOfThoseEntries) {
     // Written before numbers were checked (or imported): two entries carry 1009.
     recordCheck("1009", "First", waterDay + 2 * 86400);
     recordCheck("1009", "Second", waterDay + 3 * 86400);
     store::Transaction second = db.allTransactions().front();
-    const OptionalSharedText previous = second.checkNumber;
     second.payee = "Second, corrected";
-    journal::saveEditedTransaction(db, second, previous);
+    journal::saveEditedTransaction(db, second);
     EXPECT_EQ(db.allTransactions().front().payee, "Second, corrected");
     // Each of them still prints under its own number.
     auto page = printPage();

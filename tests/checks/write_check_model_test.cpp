@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/async/task.h"
+#include "platform/error.h"
 #include "platform/text.h"
 #include "support/test_env.h"
 
@@ -13,6 +14,17 @@ using namespace kebro::checks;
 using store::Account;
 
 namespace {
+
+// A ledger that fails every transfer while `down` is set.
+class SwitchableLedger : public store::TigerBeetleClient {
+public:
+    Task<bool> executeTransfer(store::LedgerTransfer transfer,
+                               store::TransferLine line = store::TransferLine::logged) override {
+        if (down) throw Error("ledger down");
+        return store::TigerBeetleClient::executeTransfer(transfer, line);
+    }
+    bool down = false;
+};
 
 class WriteCheckModelTest : public ::testing::Test {
 protected:
@@ -60,7 +72,7 @@ protected:
 
     std::string path = test::makeTempDir("books") + "/sorvane_kebro.sqlite";
     store::BooksDatabase db{store::EncryptedConnection("write check", path)};
-    store::TigerBeetleClient ledger;
+    SwitchableLedger ledger;
     store::DataBridgeRepository repo{db, ledger};
     std::int64_t checkingId = 0;
     std::vector<std::pair<std::string, WriteCheckMessageKind>> messages;
@@ -215,6 +227,25 @@ TEST_F(WriteCheckModelTest, FailuresKeepTheDialogAndItsInput) {
     EXPECT_EQ(failing->payeeText(), "Acme Supplies");
     EXPECT_EQ(closed, 0);
     EXPECT_EQ(checking().nextCheckNumber, 1042);
+}
+
+TEST_F(WriteCheckModelTest, ACheckTheBooksStoredIsPostedWhileTheLedgerFallsBehind) {
+    ledger.down = true;
+    auto state = dialog(checking());
+    const auto entry = post(*state, "1042", "12.00");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->checkNumber, "1042");
+    EXPECT_EQ(checking().nextCheckNumber, 1043);
+    EXPECT_EQ(closed, 1) << "the check is posted: the dialog closes";
+    EXPECT_EQ(messages.back().second, WriteCheckMessageKind::warning);
+    EXPECT_EQ(messages.back().first.rfind("Check #1042 posted. ", 0), 0u) << messages.back().first;
+    EXPECT_NE(messages.back().first.find("ledger down"), std::string::npos) << messages.back().first;
+    EXPECT_EQ(repo.ledgerTransfersBehind(), 1u);
+
+    // The ledger catches up with the next write.
+    ledger.down = false;
+    ASSERT_TRUE(post(*dialog(checking()), "1043", "1.00"));
+    EXPECT_EQ(repo.ledgerTransfersBehind(), 0u);
 }
 
 TEST_F(WriteCheckModelTest, EachDialogOffersTheNumberTheBooksHoldNow) {

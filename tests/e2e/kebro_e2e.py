@@ -54,9 +54,14 @@ class Desktop:
         self.bus_address = None
 
     def _start_xvfb(self):
+        # The server picks a free display number itself and writes it once it listens, so no other
+        # server can take the number between a choice and the start. -noreset: without it the
+        # server starts over each time its last client leaves (a probe below, an xwininfo of a
+        # test), and a program connecting just then is refused.
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen + "x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen + "x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -64,6 +69,15 @@ class Desktop:
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.name = ":" + number
+        wait_until(self._display_answers, timeout=DEFAULT_TIMEOUT, interval=0.05, what="the display %s" % self.name)
+
+    def _display_answers(self):
+        """Whether a client can connect to the display now; a server that has ended is an error."""
+        if self.xvfb.poll() is not None:
+            raise RuntimeError("Xvfb on %s ended with status %s" % (self.name, self.xvfb.returncode))
+        env = dict(os.environ, DISPLAY=self.name)
+        probe = subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return probe.returncode == 0
 
     def _start_bus(self):
         read_fd, write_fd = os.pipe()

@@ -87,6 +87,13 @@ class UnlockTest(e2e.HomeTestCase):
         self.keyboard.type(text)
         e2e.wait_until(lambda: field.queryText().characterCount == len(text), what="the typed password")
 
+    def type_at_once(self, field, text, what):
+        """Types into the field without focusing it first: the program must have put the keyboard
+        there itself."""
+        e2e.wait_until(lambda: self.is_focused(field), what="the password field's focus on its own " + what)
+        self.keyboard.type(text)
+        e2e.wait_until(lambda: field.queryText().characterCount == len(text), what="the typed password " + what)
+
     @staticmethod
     def is_focused(accessible):
         import pyatspi
@@ -131,9 +138,7 @@ class UnlockTest(e2e.HomeTestCase):
         self.assertFalse(os.path.exists(self.books_path()), "nothing is created before the unlock")
         # Typed at once, without a click: the keyboard waits in the first field, Enter leads on to
         # the second and Enter there creates the books.
-        e2e.wait_until(lambda: self.is_focused(field), what="the password field's focus on its own")
-        self.keyboard.type("  first secret  ")
-        e2e.wait_until(lambda: field.queryText().characterCount == 16, what="the typed password")
+        self.type_at_once(field, "  first secret  ", "at the first start")
         self.keyboard.key(self.keyboard.Gdk.KEY_Return)
         confirm = self.confirm_field(ui)
         e2e.wait_until(lambda: self.is_focused(confirm), what="the confirmation field's focus")
@@ -172,9 +177,10 @@ class UnlockTest(e2e.HomeTestCase):
         app, ui, field = self.launch()
         self.assertEqual(e2e.find_by_id(ui, "lock-unlock", "push button").name, "Unlock Database")
         e2e.wait_until(lambda: self.is_focused(field), what="the password field's focus at a later start")
-        self.unlock(ui)
+        # A real click, which takes the keyboard to the button; the refusal puts it back in the field.
+        e2e.click(e2e.find_by_id(ui, "lock-unlock", "push button"))
         e2e.find_accessible(ui, EMPTY_TEXT, "label")
-        self.type_password(field, "wrong horse")
+        self.type_at_once(field, "wrong horse", "after the refusal")
         # Enter submits as the button does.
         self.keyboard.key(self.keyboard.Gdk.KEY_Return)
         e2e.find_accessible(ui, WRONG_PASSWORD_TEXT, "label")

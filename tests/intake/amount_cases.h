@@ -44,4 +44,11 @@ inline const std::vector<AmountCase> kAmountCases{
     {"abc", std::nullopt},
 };
 
+// OFX amounts, which carry no grouping: the one mark is the decimal mark, and digits past the cents
+// must be zeros.
+inline const std::vector<AmountCase> kOfxAmountCases{
+    {"-12.500", -1250}, {"1.000", 100}, {"12,345", std::nullopt},
+    {"0.125", std::nullopt}, {"-12,50", -1250}, {"1234.56", 123456},
+};
+
 }  // namespace kebro::intake::test

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "intake/amount_cases.h"
 #include "platform/error.h"
 #include "platform/format.h"
 #include "support/https_fake.h"
@@ -14,6 +15,9 @@
 namespace kebro::intake {
 namespace {
 
+// The shared amount tables live beside the intake tests; the fakes and books helpers in kebro::test.
+const auto& kOfxAmountCases = intake::test::kOfxAmountCases;
+namespace test = ::kebro::test;
 using test::FakeRoute;
 
 sql::DateTime utc(int y, int mo, int d, int h, int mi) {
@@ -134,6 +138,23 @@ TEST_F(DirectConnectTest, AGoodAnswerGivesItsRows) {
     EXPECT_EQ(fetch()[0].payee, "Café Rouge");
     fake.route("/ofx", FakeRoute{200, {}, signon("0")});
     EXPECT_TRUE(fetch().empty());
+}
+
+// A bank's answer reads its amounts as OFX writes them: one mark, always the decimal mark.
+TEST_F(DirectConnectTest, AmountsAreReadAsOfxWritesThem) {
+    std::string rows;
+    for (std::size_t i = 0; i < kOfxAmountCases.size(); ++i)
+        rows += "<STMTTRN><TRNTYPE>OTHER<DTPOSTED>20260801<TRNAMT>" + std::string(kOfxAmountCases[i].text) +
+                "<FITID>A" + std::to_string(i) + "<NAME>Shop</STMTTRN>\n";
+    const std::string answer = replaced(replaced(kStatement, "<STMTTRN><TRNTYPE>DEBIT", rows + "<STMTTRN><TRNTYPE>DEBIT"),
+                                        "\xe9", "e");
+    fake.route("/ofx", FakeRoute{200, {{"Content-Type", "application/x-ofx"}}, answer});
+    const StatementRows got = fetch();
+    ASSERT_EQ(got.size(), kOfxAmountCases.size() + 2);
+    for (std::size_t i = 0; i < kOfxAmountCases.size(); ++i) {
+        const auto cents = got[i].unreadable ? std::nullopt : std::optional(got[i].amountCents);
+        EXPECT_EQ(cents, kOfxAmountCases[i].cents) << kOfxAmountCases[i].text;
+    }
 }
 
 TEST_F(DirectConnectTest, FailuresOfTheAnswer) {

@@ -127,7 +127,7 @@ TEST_F(BankDownloadTest, ALinkTokenWithoutSettingsIsASyncError) {
     EXPECT_EQ(download(), "sync-error");
     EXPECT_EQ(host.openCount(), 1u);
     EXPECT_EQ(textOf("sync-error-text"),
-              "Failed to download transactions: Exception: Plaid config is missing. Please save it in settings first.");
+              "Failed to download transactions: Plaid config is missing. Please save it in settings first.");
 }
 
 TEST_F(BankDownloadTest, ARegisterGoneMeanwhileLeavesNoDialogOpen) {

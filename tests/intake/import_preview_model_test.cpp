@@ -85,6 +85,56 @@ TEST_F(ImportPreviewTest, ProgressAdvancesPerChunkOf200) {
     EXPECT_EQ(books.entries().size(), 450u);
 }
 
+// While a statement posts, each report moves the bar alone: the rows marked as already in the books,
+// the ticks and the counts shown stay what they were when the commit started.
+TEST_F(ImportPreviewTest, ProgressMovesTheBarAndLeavesTheCountsShown) {
+    ASSERT_TRUE(commit(stage({row("r1", -101), row("r5", -105), row("r9", -109)}, checking)));
+    StatementRows rows;
+    for (int i = 0; i < 450; ++i) rows.push_back(row("r" + std::to_string(i), -100 - i));
+    auto state = stage(std::move(rows), checking);
+    state->toggleDuplicates();
+    ASSERT_EQ(state->tickedCount(), 450u);
+    ASSERT_EQ(state->tickedDuplicateCount(), 3u);
+    ASSERT_EQ(state->unchangedCount(), 3u);
+    ASSERT_TRUE(state->leftUnchanged(5));
+
+    struct Shown {
+        std::size_t posted, ticked, tickedDuplicates, unchanged;
+        bool marked;
+        bool operator==(const Shown&) const = default;
+    };
+    std::vector<Shown> seen;
+    state->signalChanged().connect([&] {
+        if (state->isPosting())
+            seen.push_back({state->postedCount(), state->tickedCount(), state->tickedDuplicateCount(),
+                            state->unchangedCount(), state->leftUnchanged(1) && state->leftUnchanged(5) &&
+                                                         state->leftUnchanged(9) && !state->leftUnchanged(2)});
+    });
+    auto result = commit(state);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->posted, 447u);
+    EXPECT_EQ(result->alreadyStored, 3u);
+    // The rows left out count as done from the start, so the bar ends at the ticked total.
+    const std::vector<Shown> expected{
+        {0, 450, 3, 3, true}, {203, 450, 3, 3, true}, {403, 450, 3, 3, true}, {450, 450, 3, 3, true}, {450, 450, 3, 3, true}};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i] == expected[i]) << "report " << i;
+
+    // Ticks changed after a commit are counted again.
+    auto next = stage({row("r1", -101), row("r2", -102)}, checking);
+    next->selectAll();
+    EXPECT_EQ(next->tickedDuplicateCount(), 2u);
+    EXPECT_EQ(next->unchangedCount(), 2u);
+    next->deselectAll();
+    EXPECT_EQ(next->tickedDuplicateCount(), 0u);
+    EXPECT_EQ(next->unchangedCount(), 0u);
+    EXPECT_FALSE(next->leftUnchanged(0));
+    next->setRowSelected(0, true);
+    EXPECT_EQ(next->tickedDuplicateCount(), 1u);
+    EXPECT_EQ(next->unchangedCount(), 1u);
+    EXPECT_TRUE(next->leftUnchanged(0));
+}
+
 TEST_F(ImportPreviewTest, AStoredIdentifierIsLeftUnchangedAndAFuzzyDuplicatePosts) {
     auto first = stage({row("kept", -500, "Cafe")}, checking);
     ASSERT_TRUE(commit(first));
@@ -299,6 +349,26 @@ TEST_F(ImportPreviewTest, TheStatementsOwnAccountIsTheDefault) {
     ASSERT_TRUE(commit(named));
     ASSERT_EQ(books.entries().size(), 1u);
     EXPECT_EQ(books.entries().front().sourceAccountId, other);
+
+    // Started from another account's register, the statement still goes to its own account, and the
+    // notice names both; the user can still choose otherwise.
+    auto redirected = stage(runSync(parseStatement(books.db.get(), ofx("12345", "r1"))), checking);
+    EXPECT_EQ(redirected->defaultAccountId(), other);
+    EXPECT_EQ(redirected->statementNotice(),
+              "This statement names account 12345, the account number of Other Checking, so its rows are linked "
+              "to Other Checking rather than to Checking, where the import was started. Change the default linked "
+              "account to post them elsewhere.");
+    redirected->setDefaultAccountId(checking);
+    EXPECT_EQ(redirected->defaultAccountId(), checking);
+    EXPECT_EQ(stage(runSync(parseStatement(books.db.get(), ofx("12345", "r1"))), other)->statementNotice(), "");
+
+    // A hidden account's number names it too: it is no unknown account.
+    const std::int64_t hidden = books.account("Old Savings", "asset", {.accountNumber = "777", .isHidden = true});
+    auto toHidden = stage(runSync(parseStatement(books.db.get(), ofx("777", "h1"))), checking);
+    EXPECT_EQ(toHidden->defaultAccountId(), hidden);
+    EXPECT_EQ(toHidden->statementNotice().find("no account of these books"), std::string::npos)
+        << toHidden->statementNotice();
+    EXPECT_EQ(toHidden->pickerEntries(hidden).back().account.id, hidden) << "the picker shows the hidden default";
 
     auto unknown = stage(runSync(parseStatement(books.db.get(), ofx("55555", "a1"))));
     EXPECT_EQ(unknown->defaultAccountId(), checking) << "no match: the first visible account by name";

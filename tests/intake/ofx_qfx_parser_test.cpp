@@ -187,9 +187,56 @@ TEST_F(StatementParserTest, TheAmountTableThroughEveryReader) {
         ASSERT_EQ(rows.size(), test::kAmountCases.size()) << reader;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const auto got = rows[i].unreadable ? std::nullopt : std::optional(rows[i].amountCents);
-            EXPECT_EQ(got, test::kAmountCases[i].cents) << reader << ": \"" << test::kAmountCases[i].text << '"';
+            // OFX writes no grouping: its one mark is the decimal mark, and 12.34 cents is no amount.
+            const bool ofxDecimal = reader.starts_with("OFX") && std::string_view(test::kAmountCases[i].text) == "1,234";
+            const auto expected = ofxDecimal ? std::nullopt : test::kAmountCases[i].cents;
+            EXPECT_EQ(got, expected) << reader << ": \"" << test::kAmountCases[i].text << '"';
             EXPECT_EQ(rows[i].isSelected, got.has_value()) << reader << ": an unreadable row is never ticked";
         }
+    }
+}
+
+// The same amounts in an OFX 2 file read by elements and in a QFX file read by tags; a row whose
+// amount goes past the cents is listed unreadable with the reason.
+TEST_F(StatementParserTest, OfxAmountsHaveNoGrouping) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST>\n";
+    std::string qfx = "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\n\n<OFX><SIGNONMSGSRSV1><SONRS><INTU.BID>3000"
+                      "</SONRS></SIGNONMSGSRSV1><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST>\n";
+    for (std::size_t i = 0; i < test::kOfxAmountCases.size(); ++i) {
+        const std::string n = std::to_string(i), amount = test::kOfxAmountCases[i].text;
+        xml += "<STMTTRN><DTPOSTED>20260701</DTPOSTED><TRNAMT>" + amount + "</TRNAMT><FITID>x" + n +
+               "</FITID><NAME>Shop</NAME></STMTTRN>\n";
+        qfx += "<STMTTRN>\n<DTPOSTED>20260701\n<TRNAMT>" + amount + "\n<FITID>q" + n + "\n<NAME>Shop\n</STMTTRN>\n";
+    }
+    xml += "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    qfx += "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+    for (const auto& [what, text] : {std::pair{"OFX 2", xml}, std::pair{"QFX", qfx}}) {
+        const StatementRows rows = parse(text);
+        ASSERT_EQ(rows.size(), test::kOfxAmountCases.size()) << what;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& c = test::kOfxAmountCases[i];
+            const auto got = rows[i].unreadable ? std::nullopt : std::optional(rows[i].amountCents);
+            EXPECT_EQ(got, c.cents) << what << ": \"" << c.text << '"';
+            if (!c.cents) {
+                EXPECT_FALSE(rows[i].isSelected) << what << ": " << c.text;
+                ASSERT_TRUE(rows[i].unreadable) << what << ": " << c.text;
+                EXPECT_EQ(rows[i].unreadable->amount, c.text);
+                EXPECT_EQ(rows[i].unreadable->reason, kAmountPastCentsText) << what << ": " << c.text;
+                EXPECT_EQ(unreadableRowText(*rows[i].unreadable),
+                          "The amount \"" + std::string(c.text) + "\" does not read: it has a digit other than zero "
+                          "past the cents, and the books hold cents. The row is not imported.");
+            }
+        }
+    }
+    // A file of nothing else is refused with the reason.
+    try {
+        parse("<OFX><STMTTRN><DTPOSTED>20260701<TRNAMT>0.125<FITID>a<NAME>Shop</STMTTRN></OFX>");
+        ADD_FAILURE() << "read";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().starts_with("None of the 1 rows of this file could be read (the first has the amount "
+                                            "\"0.125\"; it has a digit other than zero past the cents, and the books "
+                                            "hold cents)."))
+            << e.message();
     }
 }
 
@@ -466,7 +513,17 @@ TEST_F(StatementParserTest, CsvStatements) {
         {"tabs keep empty cells", "Date\tMemo\tPayee\tAmount\n2026-07-01\t\tShop\t-2\n", {"Shop"}, {-200}, {}},
         {"transaction date over posting date", "Posting Date,Transaction Date,Payee,Amount\n2026-07-03,2026-07-02,Shop,1\n",
          {"Shop"}, {100}, {"csv_2026-07-02_1_1"}},
-        {"header over two lines", "Date,Foo\nnothing,Amount\n2026-07-01,3\n", {"CSV Entry #2"}, {300}, {}},
+        {"a header is one line", "Date,Foo\nnothing,Amount\n2026-07-01,3\n", {}, {}, {}},
+        {"title and total above the header lend it nothing",
+         "Card statement,Total amount\n,-23.50\nDate,Reference,Description,Amount (EUR)\n"
+         "2026-07-01,4711,Coffee,-3.50\n2026-07-02,815,Books,-20.00\n",
+         {"Coffee", "Books"}, {-350, -2000}, {}},
+        {"increase and decrease", "date;increase;decrease\n2026-07-01;;3,50\n2026-07-02;12,00;\n",
+         {"CSV Entry #1", "CSV Entry #2"}, {-350, 1200}, {}},
+        {"net is the amount, not gross", "Date,Name,Gross,Fee,Net\n2026-07-01,Shop,10.00,-0.59,9.41\n", {"Shop"},
+         {941}, {}},
+        {"created over dispute date", "id,created,dispute_date,description,amount\nch_1,2026-07-01,2026-08-15,Shop,-5\n",
+         {"Shop"}, {-500}, {"csv_2026-07-01_1_-5"}},
         {"no payee column", "x\nDate,Amount\n2026-07-01,3\n", {"CSV Entry #2"}, {300}, {}},
         {"blank date and payee skipped", "Date,Payee,Amount\n,,1\n2026-07-01,Shop,2\n", {"Shop"}, {200},
          {"csv_2026-07-01_1_2"}},
@@ -512,10 +569,34 @@ TEST_F(StatementParserTest, CsvRefusalsNameWhatWasLookedFor) {
         return std::string("(read)");
     };
     EXPECT_EQ(refusal("Wann,Was,Wieviel\n2026-07-01,Shop,-1.00\n"), kCsvHeaderMissingText);
+    // A header that lacks a column names what it has and what it lacks.
     EXPECT_EQ(refusal("Date,Description\n2026-07-01,Shop\n"),
-              "None of the 1 rows of this file could be read (the first has no amount). Each row needs a date such as "
-              "2024-01-31, 01/31/2024 or 31.01.2024 and an amount such as -12.34 or 1,234.56.");
+              "The header of this table (line 1) names a date column (\"Date\") and a description column "
+              "(\"Description\") but no amount column (\"Amount\", \"Net\"...) nor a pair of columns (\"Debit\" and "
+              "\"Credit\", \"Withdrawal\" and \"Deposit\", \"Increase\" and \"Decrease\"...), so no row can be read and "
+              "nothing was imported.");
+    EXPECT_EQ(refusal("Report\nPayee;Memo;Amount\nShop;x;-1,00\n"),
+              "The header of this table (line 2) names a description column (\"Payee\"), an amount column "
+              "(\"Amount\") and a memo column (\"Memo\") but no date column (\"Date\", \"Booking Date\", "
+              "\"Created\"...), so no row can be read and nothing was imported.");
+    EXPECT_NE(refusal("Date,Name,Gross\n2026-07-01,Shop,10.00\n").find("but no amount column"), std::string::npos)
+        << "a gross column is no amount";
     EXPECT_TRUE(parse("Hello, world\n").empty()) << "one line of prose is no table";
+}
+
+// A quoted field is cut in the message, however long it is in the file.
+TEST_F(StatementParserTest, ARefusalQuotesAFieldCutShort) {
+    const std::string field(1024 * 1024, 'x');
+    std::string said;
+    try {
+        parse("Date,Description,Amount\n2026-07-01,Shop," + field + "\n");
+    } catch (const Error& e) {
+        said = e.message();
+    }
+    EXPECT_TRUE(said.starts_with("None of the 1 rows of this file could be read (the first has the amount \"" +
+                                 std::string(40, 'x') + "\u2026\")."))
+        << said.substr(0, 200);
+    EXPECT_LT(said.size(), 300u);
 }
 
 TEST_F(StatementParserTest, QifStatementsAndTheirCategories) {

@@ -156,6 +156,37 @@ TEST_F(StatementIntakeTest, AFileOfSeveralStatementsShowsEachRowsStatementInBoth
     }
 }
 
+// A statement pasted while one account's register is open goes to the account its ACCTID names,
+// and the staging says so, naming both.
+TEST_F(StatementIntakeTest, APastedStatementGoesToTheAccountItNames) {
+    const std::int64_t savings = runSync(scope.read(store::repositoryProvider)
+                                             .createAccount("asset", "Savings", 1, {.accountNumber = "5550002"}));
+    IntakeScreen s = screen();
+    s.selectedAccountId = [this] { return std::optional<std::int64_t>(checking); };
+    Gtk::Clipboard::get()->set_text(
+        "OFXHEADER:100\n\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD<BANKACCTFROM><BANKID>1<ACCTID>5550002"
+        "</BANKACCTFROM><BANKTRANLIST><STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20260720<TRNAMT>-12.50<FITID>S1<NAME>Shop"
+        "</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>");
+    kebro::test::drainLoop();
+    start(importStatementFromClipboard(s));
+    ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<ImportPreviewDialog>() != nullptr; }));
+    ImportPreviewDialog* dialog = top<ImportPreviewDialog>();
+    EXPECT_EQ(dialog->state().defaultAccountId(), savings);
+    auto& notice = kebro::test::namedWidget<Gtk::Label>(*dialog, "import-preview-statements");
+    EXPECT_TRUE(notice.get_visible());
+    EXPECT_EQ(notice.get_text().raw(),
+              "This statement names account 5550002, the account number of Savings, so its rows are linked to "
+              "Savings rather than to Checking, where the import was started. Change the default linked account to "
+              "post them elsewhere.");
+    kebro::test::screenshot(window.window, "staging-named-account");
+    dialog->importButton().clicked();
+    EXPECT_TRUE(messageShown("Loaded and processed statement from Clipboard Statement"));
+    const auto entries = scope.read(store::databaseProvider).select(scope.read(store::databaseProvider).transactions());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().sourceAccountId, savings);
+    EXPECT_EQ(selected, savings);
+}
+
 TEST_F(StatementIntakeTest, PastedTextsThatAreNoStatement) {
     const std::string fifo = dir + "/pipe.ofx";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -173,7 +204,7 @@ TEST_F(StatementIntakeTest, PastedTextsThatAreNoStatement) {
     paste(head + "0<SEVERITY>INFO" + tail);
     EXPECT_TRUE(messageShown("Clipboard Statement is an OFX file without transactions: there is nothing to import."));
     paste(head + "15500<SEVERITY>ERROR<MESSAGE>Invalid signon" + tail);
-    EXPECT_TRUE(messageShown("Failed to parse statement from Clipboard Statement: Exception: The bank's answer in this "
+    EXPECT_TRUE(messageShown("Failed to parse statement from Clipboard Statement: The bank's answer in this "
                              "file is a failed sign-on (status code 15500: Invalid signon); it holds no statement to "
                              "import."));
     EXPECT_EQ(host.openCount(), 0u);

@@ -147,7 +147,7 @@ TEST_F(EntryWritesTest, PostingTable) {
     EXPECT_EQ(groceriesAccounts, 1u);
 }
 
-TEST_F(EntryWritesTest, CheckNumbersMoveOnOnlyForPaymentsThatReachTheNextNumber) {
+TEST_F(EntryWritesTest, CheckNumbersMoveOnOnlyForOutflowsThatReachTheNextNumber) {
     struct Case {
         TransactionEntryMode mode;
         const char* check;
@@ -159,6 +159,8 @@ TEST_F(EntryWritesTest, CheckNumbersMoveOnOnlyForPaymentsThatReachTheNextNumber)
         {TransactionEntryMode::deposit, "1500", 1001},
         {TransactionEntryMode::payment, "1005", 1006},
         {TransactionEntryMode::payment, "1003", 1006},  // never lowered
+        {TransactionEntryMode::transfer, "1010", 1011},  // a transfer out of the account by check
+        {TransactionEntryMode::transfer, "1008", 1011},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.check);

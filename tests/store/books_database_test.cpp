@@ -1,6 +1,7 @@
 // The keyed opening of the books: what a new file holds, wrong and unusual passwords, the steps
 // each stored version takes, failures that stay with the object, and the namespace back-fill.
 #include "store/books_database.h"
+#include "store/check_numbers.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -311,6 +312,19 @@ TEST(BooksOpeningTest, VersionsEighteenToTwentyGainOnlyTheNewIndexesAndKeepTheir
         EXPECT_EQ(single(c, "SELECT COUNT(*) FROM transactions"), 4);
         EXPECT_EQ(single(c, "PRAGMA user_version"), BooksDatabase::kSchemaVersion);
     }
+}
+
+TEST(BooksOpeningTest, VersionTwentyTwoGainsThePrintedChecks) {
+    std::string path = freshPath();
+    writeFixture(path, 22, schema::allTableDefinitions());
+    auto db = books(path);
+    rememberPrintedChecks(*db, {{.accountId = 6, .number = "1005", .payee = "Gas Co", .amountCents = 4510, .date = 100}});
+    const auto printed = findPrintedCheck(*db, 6, "1005");
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(printed->payee, "Gas Co");
+    db->closeDatabase();
+    sql::Connection c = rawKeyed(path);
+    EXPECT_EQ(single(c, "PRAGMA user_version"), BooksDatabase::kSchemaVersion);
 }
 
 TEST(BooksOpeningTest, VersionSeventeenKeepsItsEntriesAndGivesEachStatementIdItsAccount) {

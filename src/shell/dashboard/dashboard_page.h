@@ -64,6 +64,9 @@ public:
     std::vector<std::string> periodMenuOptions() const { return menuOptions_; }
     std::string periodMenuShown() const;
     reports::IncomeVsExpensesReport& report() { return report_; }
+    // Whether a refresh, a new layout or the report's drawing still waits on idle: until none does,
+    // what is painted is not yet all the page will show.
+    bool updatePending() const { return refreshIdle_.connected() || layoutIdle_.connected() || report_.renderPending(); }
     Gtk::Button& engineChip() { return chip_; }
 
 protected:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 #include "platform/async/task.h"
 #include "platform/format.h"
@@ -41,6 +42,10 @@ class DashboardWidgetTest : public test::GtkTest {
 protected:
     void SetUp() override {
         test::GtkTest::SetUp();
+        // Each test on new books of its own: one test's entries must not show in the next one's figures.
+        resetAppScope();
+        const std::string books = store::booksFilePath();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((books + suffix).c_str());
         appScope().set(store::databasePasswordProvider, std::optional<std::string>("dashboard test"));
         const std::string empty = test::makeTempDir("empty");
         config.supportDirectory = [dir = test::makeTempDir("support")] { return dir; };

@@ -128,6 +128,31 @@ TEST_F(LockScreenWidgetTest, FailureShowsTheErrorAndTheEyeKeepsTextAndError) {
     EXPECT_FALSE(screen.passwordField().get_visibility());
 }
 
+// The screen comes up in a window whose keyboard already sits in another field (as when the books
+// are locked again over the main screen): GTK's default focus does nothing there, so the screen
+// must take the keyboard to its password field itself.
+TEST_F(LockScreenWidgetTest, ShownWhereAnotherFieldHadTheKeyboardTheFieldTakesIt) {
+    Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
+    Gtk::Entry elsewhere;
+    box.pack_start(elsewhere, Gtk::PACK_SHRINK);
+    shown.show(box);
+    elsewhere.grab_focus();
+    ASSERT_EQ(shown.window.get_focus(), &elsewhere);
+
+    for (const bool booksExist : {true, false}) {
+        LockScreenServices given = services();
+        given.booksExist = [booksExist] { return booksExist; };
+        LockScreen screen(scope, std::move(given));
+        box.pack_start(screen, Gtk::PACK_EXPAND_WIDGET);
+        screen.show();
+        ASSERT_TRUE(runLoopUntil([&] { return screen.passwordField().get_mapped(); }, 5000));
+        shown.settle();
+        EXPECT_EQ(shown.window.get_focus(), &screen.passwordField()) << "books exist: " << booksExist;
+        box.remove(screen);
+        elsewhere.grab_focus();
+    }
+}
+
 TEST_F(LockScreenWidgetTest, AnEmptyFieldIsToldAndTheFirstRunAsksTwice) {
     {
         LockScreen screen(scope, services());
