@@ -17,6 +17,7 @@ namespace kebro::accounts {
 namespace {
 
 constexpr std::size_t kMinRecordCharacters = 150;
+constexpr std::size_t kRecordCharacters = 155;
 
 // One line with its characters located: plain ASCII lines (all of a real directory) are cut by
 // byte; others through their UTF-8 character offsets.
@@ -80,14 +81,29 @@ std::string readDirectoryFile(const std::string& path) {
 
 namespace {
 
-// Calls `take` with each accepted record of `text`, in file order.
+// Whether the line holds more than one record's characters once trailing blanks are set aside.
+bool longerThanARecord(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (line.size() <= kRecordCharacters) return false;
+    return RecordLine(line).characters() > kRecordCharacters;
+}
+
+// Calls `take` with each accepted record of `text`, in file order. Throws kebro::Error naming the
+// first line longer than a record: no directory writes one, so the file is another kind.
 template <class Take>
 void forEachFedAchRecord(std::string_view text, Take&& take) {
     std::size_t start = 0;
+    std::size_t number = 0;
     while (start < text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
-        if (auto row = recordOf(text.substr(start, end - start))) take(std::move(*row));
+        ++number;
+        const std::string_view line = text.substr(start, end - start);
+        if (longerThanARecord(line))
+            throw Error("Line " + std::to_string(number) + " is longer than a FedACH directory record (" +
+                        std::to_string(kRecordCharacters) + " characters), so this is no FedACHdir.txt file. "
+                        "Nothing was imported.");
+        if (auto row = recordOf(line)) take(std::move(*row));
         // A line ends at LF, CR LF or CR.
         start = end + 1;
         if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
@@ -122,6 +138,10 @@ std::int64_t parseFedAchDirectory(const std::string& path, store::BooksDatabase&
                 chunk.clear();
             }
         });
+        if (count == 0)
+            throw Error("This file holds no FedACH directory record: each line of FedACHdir.txt is a record of " +
+                        std::to_string(kRecordCharacters) +
+                        " characters that begins with a nine-digit routing number. Nothing was imported.");
         if (!chunk.empty()) insertRoutingNumbersBatch(db, chunk);
     });
     return count;

@@ -24,11 +24,13 @@ inline constexpr const char* kFedAchPickerTitle = "Select Federal Reserve ACH Ro
 // The published file is about 3 MB; anything far larger is not a directory.
 inline constexpr std::int64_t kMaxFedAchFileBytes = std::int64_t(32) << 20;
 
-// The rows of a directory text, in file order (no database involved).
+// The rows of a directory text, in file order (no database involved). Throws kebro::Error naming
+// the first line longer than a record.
 std::vector<store::RoutingNumbersCompanion> parseFedAchRecords(std::string_view text);
 
 // Reads the file, parses it and stores its rows in one batch; answers how many were stored.
-// Throws kebro::Error when the file cannot be read, is too large, or is not UTF-8.
+// Throws kebro::Error, storing nothing, when the file cannot be read, is too large, is not UTF-8,
+// holds a line longer than a record or holds no record at all.
 std::int64_t parseFedAchDirectory(const std::string& path, store::BooksDatabase& db);
 
 // One insert-or-replace batch: all stored, or none; a later row replaces an earlier one.

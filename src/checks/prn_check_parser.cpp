@@ -6,6 +6,7 @@
 
 #include "platform/error.h"
 #include "platform/format.h"
+#include "platform/message_text.h"
 #include "platform/text.h"
 
 namespace kebro::checks {
@@ -121,6 +122,31 @@ constexpr int kLastYear = 2199;
 // dollars, exact up to 2^53 cents.
 constexpr std::int64_t kLargestCents = (std::int64_t(1) << 53) - 1;
 
+// The amount the match found as written with its sign, when it is written as negative: a minus sign
+// before it (past any "$", "*" or blanks), a minus right after it, or parentheses around it.
+std::optional<std::string> writtenNegative(const std::string& line, const RegexMatch& match) {
+    std::size_t before = match.start();
+    while (before > 0 && (line[before - 1] == ' ' || line[before - 1] == '\t' || line[before - 1] == '$' ||
+                          line[before - 1] == '*'))
+        --before;
+    const std::string_view head = std::string_view(line).substr(0, before);
+    const std::string_view tail = std::string_view(line).substr(match.end());
+    std::size_t from = match.start(), to = match.end();
+    if (head.ends_with("-"))
+        from = before - 1;
+    else if (head.ends_with("\u2212"))
+        from = before - std::string_view("\u2212").size();
+    else if (tail.starts_with("-"))
+        to += 1;
+    else if (tail.starts_with("\u2212"))
+        to += std::string_view("\u2212").size();
+    else if (head.ends_with("(") && tail.starts_with(")"))
+        from = before - 1, to += 1;
+    else
+        return std::nullopt;
+    return text::trimWhitespace(std::string_view(line).substr(from, to - from));
+}
+
 Error dateOutOfRange(const RegexMatch& match) {
     return Error("the date \"" + match.text() + "\" lies outside the years " + std::to_string(kFirstYear) + " to " +
                  std::to_string(kLastYear));
@@ -159,6 +185,8 @@ std::optional<PrnCheckRecord> parsePrnPage(const std::vector<std::string>& lines
     std::optional<std::size_t> wordsLine;
     std::optional<std::int64_t> amount;
     std::optional<std::size_t> amountLine;
+    // The first amount of zero, as written: a page with no other amount is refused for it.
+    std::optional<std::string> zeroAmount;
 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string line = text::trimWhitespace(lines[i]);
@@ -183,14 +211,24 @@ std::optional<PrnCheckRecord> parsePrnPage(const std::vector<std::string>& lines
                 digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
                 const auto cents = format::parseAmountCents(digits);
                 if (!cents || *cents > kLargestCents)
-                    throw Error("the amount \"" + m->group(1).value_or("") + "\" is more than the books hold");
+                    throw Error("the amount \"" + clipForMessage(m->group(1).value_or("")) + "\" is more than the books hold");
+                // A check is written for a positive sum: a minus dropped here would print money owed
+                // as money paid.
+                if (const auto negative = writtenNegative(line, *m))
+                    throw Error("the amount \"" + clipForMessage(*negative) +
+                                "\" is negative; a check is written for more than 0.00");
                 if (*cents > 0) {
                     amount = cents;
                     amountLine = i;
+                } else if (!zeroAmount) {
+                    zeroAmount = text::trimWhitespace(m->text());
                 }
             }
         }
     }
+
+    if (!amount && zeroAmount)
+        throw Error("the amount \"" + clipForMessage(*zeroAmount) + "\" is zero; a check is written for more than 0.00");
 
     std::optional<std::string> payee;
     for (const std::string& raw : lines) {

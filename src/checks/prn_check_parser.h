@@ -31,8 +31,9 @@ struct PrnCheckRecord {
 std::vector<PrnCheckRecord> parsePrnFile(std::string_view text, std::int64_t nowSeconds);
 std::vector<PrnCheckRecord> parsePrnFile(std::string_view text);
 // One page's lines (untrimmed); none when it holds no amount, payee or date. A date outside the
-// years 1900–2199 or an amount past what the books hold is refused with a kebro::Error naming it
-// (parsePrnFile adds the page), never read as another year or as no amount.
+// years 1900–2199, an amount past what the books hold, a negative amount, or a zero amount on a page
+// with no other is refused with a kebro::Error naming it (parsePrnFile adds the page), never read as
+// another year, as no amount or without its sign.
 std::optional<PrnCheckRecord> parsePrnPage(const std::vector<std::string>& lines, std::int64_t nowSeconds);
 // The date of a match of the date pattern: year-first or month-first with two-digit years as
 // 2000–2069 and 1970–1999; days and months past their range carry over. None when unreadable;

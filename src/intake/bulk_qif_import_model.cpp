@@ -33,6 +33,18 @@ std::int64_t counterAccount(const std::vector<store::Account>& accounts, const s
 
 std::size_t rounded(double value) { return static_cast<std::size_t>(std::llround(value)); }
 
+// The first category of the workspace the books would refuse, checked before anything is written.
+std::optional<std::string> categoryRefusalOf(const QifWorkspace& workspace) {
+    const auto check = [](const std::string& name) { return qifCategoryRefusal(name, qifCategoryPath(name)); };
+    for (const store::Category& c : workspace.categories)
+        if (auto refusal = check(c.name)) return refusal;
+    for (const auto& list : workspace.transactionsByAccount)
+        for (const QifTransaction& t : list.transactions)
+            if (t.category && !t.transferAccount && !t.openingBalance && !t.unreadable)
+                if (auto refusal = check(*t.category)) return refusal;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::size_t bulkQifUpdateInterval(std::size_t total) { return std::clamp<std::size_t>(total / 40, 2, 100); }
@@ -76,7 +88,7 @@ Task<void> BulkQifImportDialogState::onBulkQifFileDropped(std::vector<std::strin
         Task<std::string> reading = readStatementFile(path);
         text = co_await reading;
     } catch (const std::exception& e) {
-        failure = describeError(e);
+        failure = std::string(e.what());
     }
     Task<void> parsing = parseReadText(shown, std::move(text), std::move(failure), "Failed to read file: ");
     co_await parsing;
@@ -93,7 +105,7 @@ Task<void> BulkQifImportDialogState::pickBulkQifFile() {
         Task<std::string> reading = readStatementFile(*path);
         text = co_await reading;
     } catch (const std::exception& e) {
-        failure = describeError(e);
+        failure = std::string(e.what());
     }
     Task<void> parsing = parseReadText(shown, std::move(text), std::move(failure), "File Picker Error: ");
     co_await parsing;
@@ -145,8 +157,10 @@ Task<void> BulkQifImportDialogState::parseBulkQifFile(std::string text) {
             }
         }
         parsed = std::make_shared<QifWorkspace>(parser.finish());
+        // Refused before anything is written, as the category-list import refuses such a name.
+        failure = categoryRefusalOf(*parsed);
     } catch (const std::exception& e) {
-        failure = describeError(e);
+        failure = std::string(e.what());
     }
     if (!shown) co_return;
     isProcessing_ = false;
@@ -193,8 +207,6 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
     std::size_t unreadable = 0;
     // The screens' queries run once at the end, not after each commit.
     sql::Mapper::ChangeHold heldChanges;
-    // The batches commit together, fifty at a time: a commit per batch rewrote the pages of every
-    // entry index each time and made a large import several times slower.
     sql::Mapper::CommitGroup commits;
     try {
         store::BooksDatabase& db = services.database();
@@ -210,6 +222,42 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
         const std::int64_t expenseCounter = counterAccount(accounts, "expense", 5);
         const std::int64_t equityCounter = counterAccount(accounts, "equity", 3);
 
+        // Any namespace counts: an existing account of the name is used as it stands.
+        std::unordered_map<std::string, std::int64_t> accountIds;
+        for (const auto& a : accounts) accountIds.emplace(a.name, a.id);
+        if (!workspace->accounts.empty()) {
+            Task<void> step = report(self, shown, 0,
+                                     "Importing " + std::to_string(workspace->accounts.size()) + " accounts...",
+                                     nullptr);
+            co_await step;
+            for (const store::Account& a : workspace->accounts) {
+                if (accountIds.contains(a.name)) continue;
+                const BulkAccountClass kind = bulkAccountClassFor(a.accountType);
+                store::CreateAccountOptions options;
+                options.nickname = a.nickname;
+                Task<std::int64_t> creating = repository.createAccount(kind.type, a.name, kind.root, options);
+                accountIds[a.name] = co_await creating;
+            }
+        }
+        // Lists without an account record, and the accounts transfers name, get an account too.
+        std::vector<std::string> named;
+        for (const auto& list : workspace->transactionsByAccount) {
+            named.push_back(list.accountName);
+            for (const QifTransaction& t : list.transactions)
+                if (t.transferAccount && !accountIds.contains(*t.transferAccount)) named.push_back(*t.transferAccount);
+        }
+        for (const std::string& name : named) {
+            if (accountIds.contains(name)) continue;
+            const bool card = text::lowerCase(name).find("ccard") != std::string::npos;
+            Task<std::int64_t> creating = repository.createAccount(card ? "liability" : "asset", name, card ? 2 : 1);
+            accountIds[name] = co_await creating;
+        }
+
+        // The categories are written in the transaction that holds the entries: a run that fails
+        // before its first commit leaves none of them behind. The batches commit together, fifty
+        // at a time: a commit per batch rewrote the pages of every entry index each time and made
+        // a large import several times slower.
+        commits = db.groupCommits();
         // A category is found by its whole name as stored, else by its path ("Food:Groceries" as
         // Groceries under Food), and made part by part when missing, as the one-account import does.
         std::unordered_map<std::string, std::int64_t> categoryIds;
@@ -242,37 +290,6 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
                 }
                 categoryIds.emplace(c.name, id);
             }
-        }
-
-        // Any namespace counts: an existing account of the name is used as it stands.
-        std::unordered_map<std::string, std::int64_t> accountIds;
-        for (const auto& a : accounts) accountIds.emplace(a.name, a.id);
-        if (!workspace->accounts.empty()) {
-            Task<void> step = report(self, shown, 0,
-                                     "Importing " + std::to_string(workspace->accounts.size()) + " accounts...",
-                                     nullptr);
-            co_await step;
-            for (const store::Account& a : workspace->accounts) {
-                if (accountIds.contains(a.name)) continue;
-                const BulkAccountClass kind = bulkAccountClassFor(a.accountType);
-                store::CreateAccountOptions options;
-                options.nickname = a.nickname;
-                Task<std::int64_t> creating = repository.createAccount(kind.type, a.name, kind.root, options);
-                accountIds[a.name] = co_await creating;
-            }
-        }
-        // Lists without an account record, and the accounts transfers name, get an account too.
-        std::vector<std::string> named;
-        for (const auto& list : workspace->transactionsByAccount) {
-            named.push_back(list.accountName);
-            for (const QifTransaction& t : list.transactions)
-                if (t.transferAccount && !accountIds.contains(*t.transferAccount)) named.push_back(*t.transferAccount);
-        }
-        for (const std::string& name : named) {
-            if (accountIds.contains(name)) continue;
-            const bool card = text::lowerCase(name).find("ccard") != std::string::npos;
-            Task<std::int64_t> creating = repository.createAccount(card ? "liability" : "asset", name, card ? 2 : 1);
-            accountIds[name] = co_await creating;
         }
 
         // Validation: rows for the transactions neither stored nor seen before in this run.
@@ -340,7 +357,6 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
         // Writing, 100 rows to a batch; each batch is stored whole before the next begins.
         const std::size_t count = rows.size();
         const std::size_t batches = (count + kBulkQifBatchSize - 1) / kBulkQifBatchSize;
-        commits = db.groupCommits();
         for (std::size_t start = 0; start < count; start += kBulkQifBatchSize) {
             const std::size_t end = std::min(start + kBulkQifBatchSize, count);
             std::vector<store::TransactionsCompanion> batch(std::make_move_iterator(rows.begin() + start),
@@ -367,7 +383,7 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
         written = count;
         committed = written;
     } catch (const std::exception& e) {
-        failure = describeError(e);
+        failure = std::string(e.what());
     }
     // A batch that failed rolled back alone: the batches before it are committed now. A group that a
     // failed commit already ended holds nothing more, and what it rolled back was never kept.
@@ -377,7 +393,7 @@ Task<void> BulkQifImportDialogState::runBulkQifImport() {
             committed = written;
         }
     } catch (const std::exception& e) {
-        if (!failure) failure = describeError(e);
+        if (!failure) failure = std::string(e.what());
     }
     // Batches stored before a failure are in the books too: the screens must see them either way.
     heldChanges.release();

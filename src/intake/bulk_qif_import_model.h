@@ -2,7 +2,9 @@
 // The bulk QIF workspace importer's state and actions: one workspace file, dropped or picked, is
 // parsed, its counts shown, and on request its categories, accounts and transactions are written
 // into the books, every transaction deduplicated by its import id against the stored statement ids
-// and against the ids already seen in the run.
+// and against the ids already seen in the run. A file naming a category the books would refuse (a
+// path nested deeper than a category may be, a name too long) is refused as it is read, before
+// anything is written; the categories are written in the transaction that holds the entries.
 //
 // What it does not do: it draws nothing and opens no dialog itself; the view lends it the file
 // picker. Once the dialog goes, a running import still finishes its writes (and invalidates the

@@ -16,6 +16,7 @@
 
 #include "platform/error.h"
 #include "platform/log.h"
+#include "platform/message_text.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "store/companions.h"
@@ -119,6 +120,19 @@ bool isEntityNameChar(char c) {
            c == '.' || c == ':';
 }
 
+// The name of the first entity `value` refers to (not one of XML's own five, nor a character
+// reference); none when it refers to none.
+std::optional<std::string> entityReferenceIn(std::string_view value) {
+    for (std::size_t at = value.find('&'); at != std::string_view::npos; at = value.find('&', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < value.size() && isEntityNameChar(value[end])) ++end;
+        if (end >= value.size() || value[end] != ';' || end == at + 1) continue;
+        const std::string_view name = value.substr(at + 1, end - at - 1);
+        if (name != "lt" && name != "gt" && name != "amp" && name != "apos" && name != "quot") return std::string(name);
+    }
+    return std::nullopt;
+}
+
 // The workbook with the entities its DOCTYPE declares (<!ENTITY name "text">) put in as text where
 // they are used; none with `error` set when it uses an entity it does not declare. A value goes in
 // as it stands, never expanded again, so no entity can grow the text without bound.
@@ -136,6 +150,13 @@ std::optional<std::string> withDeclaredEntities(const std::string& text, std::st
             static const Regex entity(R"re(<!ENTITY\s+([A-Za-z_][\w.:-]*)\s+(?:"([^"]*)"|'([^']*)')\s*>)re");
             for (const RegexMatch& m : entity.findAll(std::string_view(text).substr(open, close - open))) {
                 std::string value = m.group(2) ? *m.group(2) : m.group(3).value_or("");
+                // A value is put in once, never expanded again: one that names another entity would
+                // leave its reference in a category's name, so the workbook is refused instead.
+                if (const auto nested = entityReferenceIn(value)) {
+                    error = "its entity &" + *m.group(1) + "; refers to the entity &" + *nested +
+                            "; (an entity may hold text only)";
+                    return std::nullopt;
+                }
                 // Text only: markup in a value would change the workbook's structure.
                 for (std::size_t at; (at = value.find('<')) != std::string::npos;) value.replace(at, 1, "&lt;");
                 declared.emplace(*m.group(1), std::move(value));
@@ -347,7 +368,7 @@ std::vector<std::string> splitCategoryCsvFields(std::string_view line, char sepa
     return cells;
 }
 
-std::vector<QuickenCategoryNode> parseCategoryCsvTree(std::string_view text) {
+std::vector<QuickenCategoryNode> parseCategoryCsvTree(std::string_view text, std::vector<std::size_t>* notRead) {
     std::vector<QuickenCategoryNode> roots;
     const auto lines = text::splitLines(text);
     if (lines.empty()) return roots;
@@ -357,14 +378,36 @@ std::vector<QuickenCategoryNode> parseCategoryCsvTree(std::string_view text) {
         if (isHeaderLine(lines[i])) header = i;
     const char separator = header && contains(lines[*header], "\t") ? '\t' : ',';
     const Columns columns = header ? columnsOf(lines[*header], separator) : Columns{};
+    // The header's width up to its last named cell: a row wider than it by its empty leading cells
+    // holds its other cells shifted by as many.
+    std::size_t headerWidth = 0;
+    if (header) {
+        const auto cells = splitCategoryCsvFields(lines[*header], separator);
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (!text::trimWhitespace(withoutQuotes(cells[i])).empty()) headerWidth = i + 1;
+    }
+    const auto skipped = [notRead](std::size_t line) {
+        if (notRead && (notRead->empty() || notRead->back() != line)) notRead->push_back(line);
+    };
 
     std::vector<QuickenCategoryNode*> open;
     for (std::size_t l = header ? *header + 1 : 0; l < lines.size(); ++l) {
         const std::string_view line = lines[l];
         if (text::trimWhitespace(line).empty()) continue;
         const auto cells = splitCategoryCsvFields(line, separator);
-        const auto cellAt = [&cells](const std::optional<std::size_t>& column) -> const std::string* {
-            return column && *column < cells.size() ? &cells[*column] : nullptr;
+        // Empty cells before the name nest the row under the one above, a level for each.
+        std::size_t leading = 0;
+        if (columns.name) {
+            while (*columns.name + leading < cells.size() &&
+                   text::trimWhitespace(withoutQuotes(cells[*columns.name + leading])).empty())
+                ++leading;
+            if (*columns.name + leading >= cells.size()) continue;
+        }
+        const std::size_t shift = cells.size() >= headerWidth + leading ? leading : 0;
+        const auto cellAt = [&cells, leading, shift, &columns](const std::optional<std::size_t>& column) -> const std::string* {
+            if (!column) return nullptr;
+            const std::size_t at = *column + (&column == &columns.name ? leading : shift);
+            return at < cells.size() ? &cells[at] : nullptr;
         };
         const std::string* nameCell = cellAt(columns.name);
         const std::string rawName = nameCell ? *nameCell : std::string();
@@ -387,7 +430,7 @@ std::vector<QuickenCategoryNode> parseCategoryCsvTree(std::string_view text) {
         const std::string probe = probeOf(rawName);
         if (probe == "category list" || probe == "category" || contains(probe, "total") || contains(probe, "qdata"))
             continue;
-        const int indent = indentationOf(rawName);
+        const int indent = indentationOf(rawName) + 3 * int(leading);
         const std::string name = text::trimWhitespace(withoutQuotes(rawName));
         if (name.empty()) continue;
 
@@ -404,7 +447,10 @@ std::vector<QuickenCategoryNode> parseCategoryCsvTree(std::string_view text) {
             parts.push_back(name);
         }
         // A path deeper than the tree may nest is not a category list a person wrote.
-        if (parts.size() > std::size_t(kMaxCategoryDepth)) continue;
+        if (parts.size() > std::size_t(kMaxCategoryDepth)) {
+            skipped(l + 1);
+            continue;
+        }
 
         for (std::size_t p = 0; p < parts.size(); ++p) {
             QuickenCategoryNode node;
@@ -416,7 +462,10 @@ std::vector<QuickenCategoryNode> parseCategoryCsvTree(std::string_view text) {
             node.indent = indent + 3 * int(p);
             node.line = l + 1;
             while (!open.empty() && open.back()->indent >= node.indent) open.pop_back();
-            if (open.size() >= std::size_t(kMaxCategoryDepth)) break;
+            if (open.size() >= std::size_t(kMaxCategoryDepth)) {
+                skipped(l + 1);
+                break;
+            }
             std::vector<QuickenCategoryNode>& siblings = open.empty() ? roots : open.back()->subcategories;
             siblings.push_back(std::move(node));
             open.push_back(&siblings.back());
@@ -444,6 +493,7 @@ void insertCategoryNodes(store::BooksDatabase& database, CategoryInsertion& inse
         std::int64_t id = 0;
         if (const auto known = insertion.knownKeys.find(key); known != insertion.knownKeys.end()) {
             id = known->second;
+            ++insertion.summary.alreadyStored;
         } else {
             store::CategoriesCompanion row = store::CategoriesCompanion::insert(node.name);
             row.type = node.type;
@@ -455,33 +505,19 @@ void insertCategoryNodes(store::BooksDatabase& database, CategoryInsertion& inse
             id = database.insert(row);
             ++insertion.colourCounter;
             insertion.knownKeys[key] = id;
+            if (parentId)
+                ++insertion.summary.subcategoriesLinked;
+            else
+                ++insertion.summary.parentsAdded;
+            insertion.summary.sampleNames.push_back(node.name);
         }
-        if (parentId)
-            ++insertion.summary.subcategoriesLinked;
-        else
-            ++insertion.summary.parentsAdded;
-        insertion.summary.sampleNames.push_back(node.name);
         if (!node.subcategories.empty()) insertCategoryNodes(database, insertion, node.subcategories, id);
     }
 }
 
 namespace {
 
-constexpr std::size_t kMaxCategoryNameLength = 100;
-
-// Characters as the books count them for a length limit (UTF-16 code units).
-std::size_t storedLength(std::string_view name) {
-    std::size_t n = 0;
-    for (const char* p = name.data(); p < name.data() + name.size(); p = g_utf8_next_char(p))
-        n += g_utf8_get_char(p) >= 0x10000 ? 2 : 1;
-    return n;
-}
-
-std::string shortened(const std::string& name) {
-    if (g_utf8_strlen(name.c_str(), gssize(name.size())) <= 40) return name;
-    const char* end = g_utf8_offset_to_pointer(name.c_str(), 40);
-    return std::string(name.c_str(), end) + "…";
-}
+std::string shortened(const std::string& name) { return clipForMessage(name); }
 
 void checkNodes(const std::vector<QuickenCategoryNode>& nodes, const std::string& parentPath) {
     for (const auto& node : nodes) {
@@ -492,7 +528,7 @@ void checkNodes(const std::vector<QuickenCategoryNode>& nodes, const std::string
             throw Error((node.line > 0 ? "Line " + std::to_string(node.line) + ": a category" : std::string("A category")) +
                         (parentPath.empty() ? std::string() : " under \"" + parentPath + "\"") +
                         " has no name. Name it in the file and import the list again.");
-        if (storedLength(node.name) > kMaxCategoryNameLength)
+        if (categoryNameLength(node.name) > kMaxCategoryNameLength)
             throw Error(where + "\"" + shortened(name) + "\" is longer than " + std::to_string(kMaxCategoryNameLength) +
                         " characters. Shorten it in the file and import the list again; nothing was imported.");
         checkNodes(node.subcategories, parentPath.empty() ? name : parentPath + ":" + name);
@@ -512,6 +548,13 @@ std::optional<std::string> statementKindOf(std::string_view text) {
 }  // namespace
 
 void checkCategoryTree(const std::vector<QuickenCategoryNode>& nodes) { checkNodes(nodes, ""); }
+
+std::size_t categoryNameLength(std::string_view name) {
+    std::size_t n = 0;
+    for (const char* p = name.data(); p < name.data() + name.size(); p = g_utf8_next_char(p))
+        n += g_utf8_get_char(p) >= 0x10000 ? 2 : 1;
+    return n;
+}
 
 CategoryImportSummary importCategoryTree(std::string text, store::BooksDatabase& database) {
     text = text::trimWhitespace(text);
@@ -534,6 +577,7 @@ CategoryImportSummary importCategoryTree(std::string text, store::BooksDatabase&
     }
 
     std::vector<QuickenCategoryNode> nodes;
+    std::vector<std::size_t> linesNotRead;
     if (text.rfind("[", 0) == 0 || text.rfind("{", 0) == 0) {
         try {
             const nlohmann::json json = nlohmann::json::parse(text);
@@ -548,7 +592,7 @@ CategoryImportSummary importCategoryTree(std::string text, store::BooksDatabase&
             throw Error(std::string("the category tree cannot be read: ") + e.what());
         }
     } else {
-        nodes = parseCategoryCsvTree(text);
+        nodes = parseCategoryCsvTree(text, &linesNotRead);
     }
 
     if (nodes.empty()) {
@@ -566,6 +610,7 @@ CategoryImportSummary importCategoryTree(std::string text, store::BooksDatabase&
         insertion.knownKeys[categoryPlacementKey(c.parentCategoryId, c.name)] = c.id;
     // One transaction: a failure midway leaves the books as they were.
     database.transaction([&] { insertCategoryNodes(database, insertion, nodes, std::nullopt); });
+    insertion.summary.linesNotRead = std::move(linesNotRead);
     logLine(kTag, "Successfully imported " + std::to_string(insertion.summary.parentsAdded) + " parent categories and " +
                       std::to_string(insertion.summary.subcategoriesLinked) + " subcategories from JSON Tree.");
     return insertion.summary;

@@ -23,6 +23,10 @@ namespace kebro::intake {
 
 // How deep a category tree may nest; deeper JSON is refused, deeper CSV rows are skipped.
 inline constexpr int kMaxCategoryDepth = 64;
+// The longest category name the books take, in characters.
+inline constexpr std::size_t kMaxCategoryNameLength = 100;
+// A name's length as the books count it for that limit (UTF-16 code units).
+std::size_t categoryNameLength(std::string_view name);
 // The most text a compressed file or a workbook may become.
 inline constexpr std::size_t kMaxCategoryListBytes = 64u * 1024u * 1024u;
 
@@ -49,17 +53,27 @@ QuickenCategoryNode fromMap(const nlohmann::json& object, int depth = 1);
 // dropped.
 std::vector<std::string> splitCategoryCsvFields(std::string_view line, char separator);
 
-// The top-level nodes of a plain CSV or TSV list; never fails on content.
-std::vector<QuickenCategoryNode> parseCategoryCsvTree(std::string_view text);
+// The top-level nodes of a plain CSV or TSV list; never fails on content. A row whose leading
+// cells are empty is a child of the row above, one level per empty cell, as indentation nests it.
+// The lines (counted from 1) of rows that hold a category yet are not read (nested deeper than
+// kMaxCategoryDepth) go to `notRead`.
+std::vector<QuickenCategoryNode> parseCategoryCsvTree(std::string_view text,
+                                                      std::vector<std::size_t>* notRead = nullptr);
 
 // A Gnumeric workbook as tab-separated lines (rows with cells only, columns 0 to the widest). On XML
 // that does not read, logs the warning and answers the text unchanged.
 std::string convertGnumericToTsv(const std::string& text);
 
+// What an import did: only the categories it created count as added.
 struct CategoryImportSummary {
     int parentsAdded = 0;
     int subcategoriesLinked = 0;
+    // Categories of the list the books already held at the same place.
+    int alreadyStored = 0;
+    // The names of the categories created, in order.
     std::vector<std::string> sampleNames;
+    // The lines of a CSV or TSV list whose rows were not read, counted from 1.
+    std::vector<std::size_t> linesNotRead;
 };
 
 // The ten colours given to imported categories, in turn.
@@ -75,8 +89,8 @@ struct CategoryInsertion {
 // "root:food" or "12:groceries": the parent's id (or "root") and the name trimmed and lower-cased.
 std::string categoryPlacementKey(std::optional<std::int64_t> parentId, std::string_view name);
 
-// Inserts the nodes not yet stored under `parentId`, depth first, parents before children, and
-// counts every node. A database failure is thrown; what was inserted before stays.
+// Inserts the nodes not yet stored under `parentId`, depth first, parents before children,
+// counting the ones inserted and the ones found. A database failure is thrown; what was inserted before stays.
 void insertCategoryNodes(store::BooksDatabase& database, CategoryInsertion& insertion,
                          const std::vector<QuickenCategoryNode>& nodes, std::optional<std::int64_t> parentId);
 

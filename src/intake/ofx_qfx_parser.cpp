@@ -597,8 +597,7 @@ void flushStatementQifCategory(QifStatementState& state) {
     }
     state.buffer.clear();
     if (!name) return;
-    const auto path = qifCategoryPath(*name);
-    if (!path.empty()) state.categories->ensure(path, income ? "income" : "expense", tax);
+    state.categories->declare(qifCategoryPath(*name), income ? "income" : "expense", tax);
 }
 
 void flushStatementQifTransaction(QifStatementState& state) {
@@ -646,7 +645,7 @@ void flushStatementQifTransaction(QifStatementState& state) {
     if (!when || !cents) {
         d.unreadable = unreadableTexts(when ? std::nullopt : std::optional(date.value_or("")),
                                        cents ? std::nullopt : std::optional(amount.value_or("")));
-    } else if (payee && category && isQifOpeningBalance(*payee, *category, state.accountName)) {
+    } else if (isQifOpeningBalance(payee, d.memo, category, state.accountName)) {
         d.openingBalance = true;
     } else if (category && !category->empty()) {
         const std::string& l = *category;
@@ -657,8 +656,8 @@ void flushStatementQifTransaction(QifStatementState& state) {
                 d.transferAccountId = account->second;
             else
                 d.categoryId = state.categories->find({"Transfer"});
-        } else if (const auto path = qifCategoryPath(l); !path.empty()) {
-            d.categoryId = state.categories->ensure(path, d.amountCents < 0 ? "expense" : "income", std::nullopt);
+        } else if (!qifCategoryPath(l).empty()) {
+            d.categoryId = state.categories->reserve(l, d.amountCents < 0 ? "expense" : "income");
         }
     } else {
         d.categoryId = state.rules->match(d.payee);
@@ -760,7 +759,19 @@ Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* da
     // Without a section line only records closed by "^" count: a text of prose is no record.
     if (state.section.empty()) state.buffer.clear();
     flushStatementQifTransaction(state);
-    co_return finishStatementRows(*database, *fitids, std::move(state.rows));
+    StatementRows rows = finishStatementRows(*database, *fitids, std::move(state.rows));
+    // The categories the rows name are made only now, for rows that can be posted: a file refused
+    // for its rows leaves the books as they were.
+    std::vector<std::int64_t> used;
+    for (const auto& r : rows)
+        if (r.categoryId && *r.categoryId < 0 && !r.unreadable) used.push_back(*r.categoryId);
+    const auto made = categories.createReserved(used);
+    for (auto& r : rows) {
+        if (!r.categoryId || *r.categoryId >= 0) continue;
+        const auto found = made.find(*r.categoryId);
+        r.categoryId = found == made.end() ? std::nullopt : std::optional(found->second);
+    }
+    co_return rows;
 }
 
 // ---------------------------------------------------------------- entry

@@ -1,5 +1,8 @@
 #include "intake/qif_categories.h"
 
+#include "intake/category_list_import.h"
+#include "platform/error.h"
+#include "platform/message_text.h"
 #include "platform/text.h"
 
 namespace kebro::intake {
@@ -23,13 +26,43 @@ std::vector<std::string> qifCategoryPath(std::string_view path) {
     return parts;
 }
 
-bool isQifOpeningBalance(std::string_view payee, std::string_view category, std::string_view accountName) {
-    const std::string who = text::lowerCase(text::trimWhitespace(payee));
-    if (who != "opening balance" && who != "starting balance") return false;
-    const std::string l = text::trimWhitespace(category);
+namespace {
+
+bool saysOpeningBalance(std::optional<std::string_view> text) {
+    if (!text) return false;
+    const std::string said = text::lowerCase(text::trimWhitespace(*text));
+    return said == "opening balance" || said == "starting balance";
+}
+
+std::string joinedKey(const std::vector<std::string>& parts) {
+    std::string key;
+    for (const std::string& part : parts) key += (key.empty() ? "" : ":") + text::lowerCase(part);
+    return key;
+}
+
+}  // namespace
+
+bool isQifOpeningBalance(std::optional<std::string_view> payee, std::optional<std::string_view> memo,
+                         std::optional<std::string_view> category, std::string_view accountName) {
+    if (!saysOpeningBalance(payee) && !saysOpeningBalance(memo)) return false;
+    const std::string l = category ? text::trimWhitespace(*category) : std::string();
+    if (l.empty()) return true;
     if (l.size() < 2 || l.front() != '[' || l.back() != ']') return false;
     const std::string named = text::trimWhitespace(std::string_view(l).substr(1, l.size() - 2));
     return accountName.empty() || text::lowerCase(named) == text::lowerCase(text::trimWhitespace(accountName));
+}
+
+std::optional<std::string> qifCategoryRefusal(std::string_view written, const std::vector<std::string>& parts) {
+    if (parts.size() > std::size_t(kMaxCategoryDepth))
+        return "The category \"" + clipForMessage(written) + "\" nests " + std::to_string(parts.size()) +
+               " levels deep; a category may nest at most " + std::to_string(kMaxCategoryDepth) +
+               ". Shorten it in the file and import it again; nothing was imported.";
+    for (const std::string& part : parts)
+        if (categoryNameLength(part) > kMaxCategoryNameLength)
+            return "The category \"" + clipForMessage(part) + "\" is longer than " +
+                   std::to_string(kMaxCategoryNameLength) +
+                   " characters. Shorten it in the file and import it again; nothing was imported.";
+    return std::nullopt;
 }
 
 QifCategoryPaths::QifCategoryPaths(store::BooksDatabase& database) : database_(&database) {
@@ -65,6 +98,41 @@ std::int64_t QifCategoryPaths::ensure(const std::vector<std::string>& parts, con
         parent = found->second;
     }
     return parent.value_or(0);
+}
+
+void QifCategoryPaths::declare(const std::vector<std::string>& parts, const std::string& type, bool taxDeductible) {
+    if (!parts.empty()) declared_.insert_or_assign(joinedKey(parts), Declared{parts, type, taxDeductible});
+}
+
+std::int64_t QifCategoryPaths::reserve(std::string_view written, const std::string& type) {
+    std::vector<std::string> parts = qifCategoryPath(written);
+    if (const auto refusal = qifCategoryRefusal(written, parts)) throw Error(*refusal);
+    if (const auto stored = find(parts)) return *stored;
+    const std::string key = joinedKey(parts);
+    if (const auto known = reservedKeys_.find(key); known != reservedKeys_.end()) return known->second;
+    const std::int64_t standIn = -static_cast<std::int64_t>(reserved_.size()) - 1;
+    reserved_.push_back({std::move(parts), type});
+    reservedKeys_.emplace(key, standIn);
+    return standIn;
+}
+
+std::unordered_map<std::int64_t, std::int64_t> QifCategoryPaths::createReserved(const std::vector<std::int64_t>& used) {
+    std::unordered_map<std::int64_t, std::int64_t> made;
+    if (used.empty()) return made;
+    database_->transaction([&] {
+        for (const std::int64_t standIn : used) {
+            if (standIn >= 0 || made.contains(standIn) || std::size_t(-standIn) > reserved_.size()) continue;
+            const Reserved& r = reserved_[std::size_t(-standIn) - 1];
+            const auto declared = declared_.find(joinedKey(r.parts));
+            if (declared == declared_.end()) {
+                made.emplace(standIn, ensure(r.parts, r.type, std::nullopt));
+            } else {
+                const Declared& d = declared->second;
+                made.emplace(standIn, ensure(d.parts, d.type, d.taxDeductible));
+            }
+        }
+    });
+    return made;
 }
 
 }  // namespace kebro::intake

@@ -154,6 +154,22 @@ QifWorkspace QifWorkspaceParser::finish() {
 
 void QifWorkspaceParser::joinTransferHalves() {
     auto& lists = workspace_.transactionsByAccount;
+    // Accounts of the file by lower-case name: a half without a category may name the other
+    // account as its payee only.
+    std::unordered_map<std::string, std::string> accountNamed;
+    for (const auto& list : lists) accountNamed.emplace(text::lowerCase(text::trimWhitespace(list.accountName)), list.accountName);
+    // The other account a transaction of `from` names: its "L[Name]" line, or, without a category,
+    // its payee; none for a transaction that cannot be half of a transfer.
+    const auto otherOf = [&accountNamed](const std::string& from, const QifTransaction& t) -> std::optional<std::string> {
+        if (t.unreadable || t.openingBalance) return std::nullopt;
+        std::optional<std::string> other = t.transferAccount;
+        if (!other && (!t.category || text::trimWhitespace(*t.category).empty())) {
+            const auto named = accountNamed.find(text::lowerCase(text::trimWhitespace(t.payee)));
+            if (named != accountNamed.end()) other = named->second;
+        }
+        if (!other || *other == from) return std::nullopt;
+        return other;
+    };
     // "from\x1Fto\x1Fseconds\x1Fcents" → the halves not yet joined, in file order.
     const auto keyOf = [](std::string_view from, std::string_view to, const QifTransaction& t, bool otherSide) {
         std::string key(from);
@@ -165,12 +181,12 @@ void QifWorkspaceParser::joinTransferHalves() {
         key += std::to_string(otherSide ? -t.amountCents : t.amountCents);
         return key;
     };
+    std::vector<std::vector<std::optional<std::string>>> others(lists.size());
     std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> halves;
     for (std::size_t i = 0; i < lists.size(); ++i) {
         for (std::size_t j = 0; j < lists[i].transactions.size(); ++j) {
-            const QifTransaction& t = lists[i].transactions[j];
-            if (t.transferAccount && !t.unreadable && *t.transferAccount != lists[i].accountName)
-                halves[keyOf(lists[i].accountName, *t.transferAccount, t, false)].push_back({i, j});
+            others[i].push_back(otherOf(lists[i].accountName, lists[i].transactions[j]));
+            if (others[i][j]) halves[keyOf(lists[i].accountName, *others[i][j], lists[i].transactions[j], false)].push_back({i, j});
         }
     }
     if (halves.empty()) return;
@@ -178,15 +194,16 @@ void QifWorkspaceParser::joinTransferHalves() {
     for (std::size_t i = 0; i < lists.size(); ++i) state[i].assign(lists[i].transactions.size(), 0);
     for (std::size_t i = 0; i < lists.size(); ++i) {
         for (std::size_t j = 0; j < lists[i].transactions.size(); ++j) {
-            const QifTransaction& t = lists[i].transactions[j];
-            if (state[i][j] != 0 || !t.transferAccount || t.unreadable || *t.transferAccount == lists[i].accountName)
-                continue;
-            auto other = halves.find(keyOf(*t.transferAccount, lists[i].accountName, t, true));
+            QifTransaction& t = lists[i].transactions[j];
+            if (state[i][j] != 0 || !others[i][j]) continue;
+            auto other = halves.find(keyOf(*others[i][j], lists[i].accountName, t, true));
             if (other == halves.end()) continue;
             for (auto& [oi, oj] : other->second) {
                 if (state[oi][oj] != 0 || (oi == i && oj == j)) continue;
                 state[i][j] = 1;
                 state[oi][oj] = 2;
+                // The kept half is the transfer, whichever way the file named the other account.
+                t.transferAccount = others[i][j];
                 break;
             }
         }
@@ -422,12 +439,12 @@ void QifWorkspaceParser::addTransaction(const TransactionFields& fields) {
     if (fields.category) {
         transaction.category = std::string(*fields.category);
         transaction.transferAccount = transferAccountOf(*fields.category);
-        // In an account the file does not name, any account its opening balance names is this one.
-        const std::string_view self = accountNamedByFile_ ? std::string_view(*currentAccountName_) : std::string_view();
-        if (fields.payee && isQifOpeningBalance(*fields.payee, *fields.category, self)) {
-            transaction.openingBalance = true;
-            transaction.transferAccount.reset();
-        }
+    }
+    // In an account the file does not name, any account its opening balance names is this one.
+    const std::string_view self = accountNamedByFile_ ? std::string_view(*currentAccountName_) : std::string_view();
+    if (isQifOpeningBalance(fields.payee, fields.memo, fields.category, self)) {
+        transaction.openingBalance = true;
+        transaction.transferAccount.reset();
     }
     workspace_.transactionsByAccount[currentList_].transactions.push_back(std::move(transaction));
 }

@@ -37,10 +37,12 @@ struct QifTransaction {
     // The L line as written: a category name, or a transfer account in brackets.
     std::optional<std::string> category;
     // The account an "L[Name]" line names: the transaction moves money between the two accounts.
-    // Of the two halves of one transfer in a workspace only the first read is kept.
+    // Of the two halves of one transfer in a workspace only the first read is kept; a half without
+    // a category whose payee is the other account's name, matched by its other half (same day,
+    // opposite amount), is a transfer too.
     std::optional<std::string> transferAccount;
-    // The account's opening balance ("Opening Balance" naming the account itself): posted against
-    // Equity. Its transferAccount is left empty.
+    // The account's opening balance (payee or memo "Opening Balance" or "Starting Balance", with no
+    // category or the account itself): posted against Equity. Its transferAccount is left empty.
     bool openingBalance = false;
     // The date or the amount could not be read, or (outside an investment account) there is no
     // amount: never imported.
@@ -106,7 +108,7 @@ private:
     // name exists; transactions read earlier under the name stay.
     void useAccount(const std::string& name, const std::string& type, std::optional<std::string> description);
 
-    // Keeps the first half of each transfer whose other half the workspace holds too.
+    // Keeps the first half of each transfer whose other half the workspace holds too, as a transfer.
     void joinTransferHalves();
 
     std::optional<DateOrder> dateOrder_;

@@ -48,6 +48,13 @@ std::string sampleNamesLine(const std::vector<std::string>& names) {
     return out;
 }
 
+std::string linesNotReadText(const std::vector<std::size_t>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size() && i < 10; ++i) out += (i ? ", " : "") + std::to_string(lines[i]);
+    if (lines.size() > 10) out += " and " + std::to_string(lines.size() - 10) + " more";
+    return out;
+}
+
 std::unique_ptr<Gtk::Widget> buildCategoryImportResultDialog(bool dark, const std::string& fileName,
                                                              const CategoryImportSummary& summary) {
     auto card = std::make_unique<DialogCard>("category-import-result", dark, 440, "emblem-ok-symbolic",
@@ -55,6 +62,12 @@ std::unique_ptr<Gtk::Widget> buildCategoryImportResultDialog(bool dark, const st
     card->addText("Successfully processed \"" + fileName + "\":", "category-import-result-file");
     card->addText("• Parent Categories Added: " + std::to_string(summary.parentsAdded), "category-import-parents");
     card->addText("• Subcategories Linked: " + std::to_string(summary.subcategoriesLinked), "category-import-subs");
+    if (summary.alreadyStored > 0)
+        card->addText("• Already in the books: " + std::to_string(summary.alreadyStored), "category-import-known");
+    if (!summary.linesNotRead.empty())
+        card->addText("• Lines not read (nested deeper than " + std::to_string(kMaxCategoryDepth) +
+                          " levels): " + linesNotReadText(summary.linesNotRead),
+                      "category-import-not-read");
     if (!summary.sampleNames.empty()) {
         card->addText("Sample Categories:", "category-import-samples-caption");
         Gtk::Label& samples = card->addText(sampleNamesLine(summary.sampleNames), "category-import-samples");

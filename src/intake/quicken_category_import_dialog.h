@@ -56,5 +56,7 @@ std::unique_ptr<Gtk::Widget> buildCategoryImportResultDialog(bool dark, const st
                                                              const CategoryImportSummary& summary);
 // "Cars, Food, ..." : the first six names joined by ", ", then "..." when there are more; empty for none.
 std::string sampleNamesLine(const std::vector<std::string>& names);
+// "3, 9, 12", the first ten and how many more.
+std::string linesNotReadText(const std::vector<std::size_t>& lines);
 
 }  // namespace kebro::intake

@@ -43,6 +43,7 @@ std::optional<std::string> zipEntriesText(const std::string& path) {
     return out;
 }
 
+
 }  // namespace
 
 std::string quickenFileExtension(const std::string& name) {
@@ -98,7 +99,7 @@ Task<void> QuickenImportDialogState::readQuickenFileText(std::string path, std::
         const std::string bytes = co_await reading;
         text = quickenTextOfFile(bytes, path);
     } catch (const std::exception& e) {
-        failure = describeError(e);
+        failure = std::string(e.what());
     }
     if (!shown || isBusy_) co_return;
     if (failure) {
@@ -131,7 +132,7 @@ Task<void> QuickenImportDialogState::pickQuickenFile() {
         Task<std::optional<std::string>> picking = services_.pickFile();
         path = co_await picking;
     } catch (const std::exception& e) {
-        failure = describeError(e);
+        failure = std::string(e.what());
     }
     if (!shown) co_return;
     if (failure) {
@@ -227,7 +228,7 @@ Task<void> QuickenImportDialogState::runQuickenImport() {
             co_await settling;
         }
     } catch (const std::exception& e) {
-        failure = describeError(e);
+        failure = std::string(e.what());
     }
     if (failure) {
         logLine(kLogClass, "Failed to parse Quicken content: " + *failure);

@@ -102,8 +102,35 @@ TEST_F(FedAchBooks, StoresInOneBatchAndLaterLinesWin) {
     EXPECT_EQ(count(), 2);
     EXPECT_EQ(db.findRoutingNumber("011000015")->bankName, "Second Name");
 
-    EXPECT_EQ(parseFedAchDirectory(file("short line\n"), db), 0);
-    EXPECT_EQ(count(), 2);
+}
+
+// A file that is no directory is refused saying why, never reported as 0 routing numbers imported;
+// a line longer than a record is refused by its number. Nothing is stored either way.
+TEST_F(FedAchBooks, AFileOfAnotherKindIsRefused) {
+    const std::string none =
+        "This file holds no FedACH directory record: each line of FedACHdir.txt is a record of 155 characters that "
+        "begins with a nine-digit routing number. Nothing was imported.";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", none},
+        {"Date,Description,Amount\n2024-01-02,Coffee,-3.50\n", none},
+        {Record{}.line() + "\n" + std::string(10'000'000, 'x') + "\n",
+         "Line 2 is longer than a FedACH directory record (155 characters), so this is no FedACHdir.txt file. "
+         "Nothing was imported."},
+        {Record{}.line() + "\r\n" + Record{}.line() + "X\n",
+         "Line 2 is longer than a FedACH directory record (155 characters), so this is no FedACHdir.txt file. "
+         "Nothing was imported."},
+    };
+    for (const auto& [content, message] : cases) {
+        try {
+            parseFedAchDirectory(file(content), db);
+            ADD_FAILURE() << "accepted: " << content.substr(0, 60);
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), message);
+        }
+    }
+    EXPECT_EQ(count(), 0);
+    // Blanks after a record are no part of it.
+    EXPECT_EQ(parseFedAchDirectory(file(Record{}.line() + "     \n"), db), 1);
 }
 
 TEST_F(FedAchBooks, UnreadableOrNonUtf8FilesStoreNothing) {

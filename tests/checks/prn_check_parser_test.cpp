@@ -100,8 +100,8 @@ TEST(PrnCheckParser, Dates) {
     }
 }
 
-// A date the books cannot mean and an amount they cannot hold are refused by name, never read as
-// another year or as no amount.
+// A date the books cannot mean and an amount they cannot hold (too large, negative, zero) are refused
+// by name, never read as another year, as no amount or without its sign.
 TEST(PrnCheckParser, DatesAndAmountsOutOfRangeAreRefusedByName) {
     const std::pair<std::string, std::string> cases[] = {
         {"99-99-9999", "Page 2 of the file: the date \"99-99-9999\" lies outside the years 1900 to 2199"},
@@ -111,6 +111,11 @@ TEST(PrnCheckParser, DatesAndAmountsOutOfRangeAreRefusedByName) {
          "Page 2 of the file: the amount \"99999999999999999999.00\" is more than the books hold"},
         {"$1,234,567,890,123,456.78",
          "Page 2 of the file: the amount \"1,234,567,890,123,456.78\" is more than the books hold"},
+        {"-250.00", "Page 2 of the file: the amount \"-250.00\" is negative; a check is written for more than 0.00"},
+        {"Amount: -$1,250.00", "Page 2 of the file: the amount \"-$1,250.00\" is negative; a check is written for more than 0.00"},
+        {"**250.00-", "Page 2 of the file: the amount \"**250.00-\" is negative; a check is written for more than 0.00"},
+        {"($250.00)", "Page 2 of the file: the amount \"($250.00)\" is negative; a check is written for more than 0.00"},
+        {"$0.00", "Page 2 of the file: the amount \"$0.00\" is zero; a check is written for more than 0.00"},
     };
     for (const auto& [line, expected] : cases) {
         try {

@@ -223,6 +223,68 @@ TEST_F(BulkQifImportTest, TwoAccountsWithOpeningBalancesFromEquity) {
     EXPECT_FALSE(byPayee["Opening Balance"].categoryId);
 }
 
+// Two accounts open with "Starting Balance" memos (no payee, no category) and move 80.00 between
+// them in two halves that name each other as payee: the balances come from Equity, the halves are
+// one transfer, and only the real income is revenue.
+TEST_F(BulkQifImportTest, StartingBalancesInMemosAndPayeeNamedHalves) {
+    runSync(books.repo.seedRootAccounts());
+    const std::string text =
+        "!Account\nNAccount 1\nTBank\n^\nNAccount 2\nTBank\n^\n"
+        "!Account\nNAccount 1\n^\n!Type:Bank\n"
+        "D01/01/2026\nT42.32\nMStarting Balance\n^\n"
+        "D01/05/2026\nT80.00\nPAccount 2\nMTransfer\n^\n"
+        "D01/20/2026\nT100.00\nPEmployer\nLSalary\n^\n"
+        "!Account\nNAccount 2\n^\n!Type:Bank\n"
+        "D01/01/2026\nT3,000.00\nMStarting Balance\n^\n"
+        "D01/05/2026\nT-80.00\nPAccount 1\n^\n"
+        "D01/31/2026\nT8.92\nPInterest\n^\n";
+    auto state = loaded(text);
+    runSync(state->runBulkQifImport());
+    ASSERT_TRUE(state->isComplete()) << state->statusText().value_or("");
+    const auto one = accountNamed("Account 1"), two = accountNamed("Account 2");
+    ASSERT_TRUE(one && two);
+    std::int64_t revenue = 0;
+    std::multiset<std::tuple<std::int64_t, std::int64_t, std::int64_t>> moves;
+    for (const auto& e : books.entries()) {
+        if (e.sourceAccountId == 4) revenue += e.amount;
+        moves.insert({e.sourceAccountId, e.destinationAccountId, e.amount});
+    }
+    EXPECT_EQ(revenue, 10892);
+    EXPECT_EQ(moves, (std::multiset<std::tuple<std::int64_t, std::int64_t, std::int64_t>>{
+                         {3, one->id, 4232}, {3, two->id, 300000}, {two->id, one->id, 8000}, {4, one->id, 10000},
+                         {4, two->id, 892}}));
+
+    EXPECT_EQ(finalStatus(text), "Successfully imported 0 transactions! (5 duplicates skipped)");
+    EXPECT_EQ(books.entries().size(), 5u);
+}
+
+// A category the books would refuse (a path deeper than a category may nest, a name too long) refuses
+// the file when it is read: no account, category or entry is written, and the message names it short.
+TEST_F(BulkQifImportTest, ACategoryTheBooksRefuseRefusesTheFileBeforeAnyWrite) {
+    runSync(books.repo.seedRootAccounts());
+    std::string deep = "Top";
+    for (int i = 0; i < 50000; ++i) deep += ":L";
+    const std::string head = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/02/2024\nT-5.00\nPShop\nL";
+    const std::pair<std::string, std::string> cases[] = {
+        {head + deep + "\n^\n",
+         "Failed to parse QIF: The category \"Top:L:L:L:L:L:L:L:L:L:L:L:L:L:L:L:L:L:L:…\" nests 50001 levels deep; a "
+         "category may nest at most 64. Shorten it in the file and import it again; nothing was imported."},
+        {"!Type:Cat\nNFood:" + std::string(101, 'n') + "\n^\n" + head + "Food\n^\n",
+         "Failed to parse QIF: The category \"" + std::string(40, 'n') +
+             "…\" is longer than 100 characters. Shorten it in the file and import it again; nothing was imported."},
+    };
+    const std::size_t categories = books.db->allCategories().size(), accountCount = accounts().size();
+    for (const auto& [text, status] : cases) {
+        auto state = loaded(text);
+        EXPECT_FALSE(state->workspace());
+        EXPECT_EQ(state->statusText(), std::optional<std::string>(status));
+        runSync(state->runBulkQifImport());
+    }
+    EXPECT_EQ(books.db->allCategories().size(), categories);
+    EXPECT_EQ(accounts().size(), accountCount);
+    EXPECT_TRUE(books.entries().empty());
+}
+
 // Day-first exports are read as the file writes them; a date or amount that does not read is
 // counted and left out, never stored as today or as zero.
 TEST_F(BulkQifImportTest, DayFirstDatesAndUnreadableTransactions) {
@@ -271,7 +333,7 @@ TEST_F(BulkQifImportTest, AFailedRunKeepsItsBatchesAndARerunAddsNoEntryTwice) {
     auto state = loaded(bankRows(250));
     runSync(state->runBulkQifImport());
     EXPECT_EQ(state->statusText(),
-              std::optional<std::string>("Error during import: Exception: disk full. 100 transactions were kept in the "
+              std::optional<std::string>("Error during import: disk full. 100 transactions were kept in the "
                                          "books; importing the file again adds only the rest."));
     expectFirstBatchKeptThenRerun(*state);
 }

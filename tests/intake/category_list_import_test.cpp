@@ -68,6 +68,11 @@ TEST(CategoryCsvTree, ReaderCases) {
         {"header among other lines", "Exported 2024\nsome title\nCategory Name,Group\nA,Home\n", "A(expense)"},
         {"no header: all data, first cell", "Food,Income,Yes\n\"Rent, Flat\",x\n\n", "Food(expense) Rent, Flat(expense)"},
         {"CRLF and CR", "Category\r\nA\r\n B\rC", "A(expense)[B(expense)] C(expense)"},
+        {"empty leading cells nest as indentation does, the other cells shifted along",
+         "Category\tType\nFood\tExpense\n\tGroceries\tIncome\n\t\tOrganic\n\tDining\nSalary\tIncome\n",
+         "Food(expense)[Groceries(income)[Organic(expense)] Dining(expense)] Salary(income)"},
+        {"empty leading cells without a header", ",Child\nTop\n,Child\n,,Grandchild\n",
+         "Child(expense) Top(expense)[Child(expense)[Grandchild(expense)]]"},
     };
     for (const Case& c : cases) EXPECT_EQ(outline(parseCategoryCsvTree(c.text)), c.tree) << c.name;
 }
@@ -82,10 +87,15 @@ TEST(CategoryCsvTree, FieldsSplitAtCommasOutsideQuotes) {
 TEST(CategoryCsvTree, AbsurdPathsAndIndentsDoNotNestBeyondTheCap) {
     std::string path = "A";
     for (int i = 0; i < 10000; ++i) path += ":x" + std::to_string(i);
-    EXPECT_TRUE(parseCategoryCsvTree(path + "\nB\n").size() == 1);
+    std::vector<std::size_t> notRead;
+    EXPECT_TRUE(parseCategoryCsvTree(path + "\nB\n", &notRead).size() == 1);
+    EXPECT_EQ(notRead, std::vector<std::size_t>{1});
     std::string ladder;
     for (int i = 0; i < 200; ++i) ladder += std::string(std::size_t(i), ' ') + "n" + std::to_string(i) + "\n";
-    const auto nodes = parseCategoryCsvTree(ladder);
+    notRead.clear();
+    const auto nodes = parseCategoryCsvTree(ladder, &notRead);
+    ASSERT_EQ(notRead.size(), 200u - kMaxCategoryDepth);
+    EXPECT_EQ(notRead.front(), std::size_t(kMaxCategoryDepth) + 1);
     int depth = 0;
     for (const QuickenCategoryNode* n = &nodes.front(); n; n = n->subcategories.empty() ? nullptr : &n->subcategories.front())
         ++depth;
@@ -148,6 +158,10 @@ TEST_F(CategoryImportTest, WorkbookRefusalsNameTheCellOrEntity) {
          "column (16383)"},
         {head + "<gnm:Cell Row=\"1\" Col=\"0\">&x;</gnm:Cell></gnm:Workbook>",
          "the workbook cannot be read: it uses the entity &x; without declaring it"},
+        {"<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY lol1 \"lol\"><!ENTITY lol2 \"&lol1;&lol1;\">]>"
+         "<gnm:Workbook><gnm:Cell Row=\"0\" Col=\"0\">Category</gnm:Cell>"
+         "<gnm:Cell Row=\"1\" Col=\"0\">&lol2;</gnm:Cell></gnm:Workbook>",
+         "the workbook cannot be read: its entity &lol2; refers to the entity &lol1; (an entity may hold text only)"},
     };
     const std::size_t before = count();
     for (const auto& [xml, expected] : cases) {
@@ -161,23 +175,26 @@ TEST_F(CategoryImportTest, WorkbookRefusalsNameTheCellOrEntity) {
     EXPECT_EQ(count(), before);
 }
 
-TEST_F(CategoryImportTest, ImportingTwiceInsertsOnceAndCountsBothTimes) {
+// Only what an import creates counts as added; what the books already hold is counted apart.
+TEST_F(CategoryImportTest, ImportingTwiceInsertsOnceAndCountsOnlyWhatItAdds) {
     const std::string list = "\xEF\xBB\xBF  Category,Type\nAuto:Fuel,Expense\nAuto:Insurance,Expense\nSalary,Income\n";
     const std::size_t before = count();
     LogCapture log;
     const auto first = importCategoryTree(list, db());
-    EXPECT_EQ(first.parentsAdded, 3);
+    EXPECT_EQ(first.parentsAdded, 2);
     EXPECT_EQ(first.subcategoriesLinked, 2);
-    EXPECT_EQ(first.sampleNames, (std::vector<std::string>{"Auto", "Fuel", "Auto", "Insurance", "Salary"}));
+    EXPECT_EQ(first.alreadyStored, 1) << "the second row's Auto is the first row's";
+    EXPECT_EQ(first.sampleNames, (std::vector<std::string>{"Auto", "Fuel", "Insurance", "Salary"}));
     EXPECT_EQ(count(), before + 4);
-    EXPECT_TRUE(log.contains("[QuickenCategoryCsvParser] Successfully imported 3 parent categories and 2 subcategories "
+    EXPECT_TRUE(log.contains("[QuickenCategoryCsvParser] Successfully imported 2 parent categories and 2 subcategories "
                              "from JSON Tree."));
     EXPECT_TRUE(log.containsSubstring("[QuickenCategoryCsvParser] Structured JSON Tree:\n[\n  {\n    \"name\": \"Auto\""));
     const auto second = importCategoryTree(list, db());
     EXPECT_EQ(count(), before + 4);
-    EXPECT_EQ(second.parentsAdded, first.parentsAdded);
-    EXPECT_EQ(second.subcategoriesLinked, first.subcategoriesLinked);
-    EXPECT_EQ(second.sampleNames, first.sampleNames);
+    EXPECT_EQ(second.parentsAdded, 0);
+    EXPECT_EQ(second.subcategoriesLinked, 0);
+    EXPECT_EQ(second.alreadyStored, 5);
+    EXPECT_TRUE(second.sampleNames.empty());
     const auto salary = books.named("Salary");
     ASSERT_EQ(salary.size(), 1u);
     EXPECT_EQ(salary[0].type, "income");

@@ -101,6 +101,29 @@ TEST(QifWorkspaceParser, OpeningBalancesAreMarked) {
     EXPECT_EQ(savings[1].transferAccount, std::optional<std::string>("Other"));
 }
 
+// Exports write the opening balance in the payee or in the memo, with no category or the account.
+TEST(QifWorkspaceParser, OpeningBalanceByPayeeOrMemo) {
+    struct Case {
+        const char* fields;
+        bool opening;
+    };
+    const Case cases[] = {
+        {"MStarting Balance\n", true},
+        {"POpening Balance\n", true},
+        {"P  opening balance \nL\n", true},
+        {"PBank\nMOpening Balance\nL[Savings]\n", true},
+        {"MOpening Balance\nLSalary\n", false},
+        {"PStarting Balance\nL[Checking]\n", false},
+        {"MStarting Balance 2024\n", false},
+    };
+    for (const Case& c : cases) {
+        const QifWorkspace w = parse("!Account\nNSavings\nTBank\n^\n!Type:Bank\nD1/1/24\nT42.32\n" + std::string(c.fields) + "^\n");
+        const auto& rows = listOf(w, "Savings");
+        ASSERT_EQ(rows.size(), 1u) << c.fields;
+        EXPECT_EQ(rows[0].openingBalance, c.opening) << c.fields;
+    }
+}
+
 TEST(QifWorkspaceParser, DefaultAccountFollowsTheFirstSection) {
     struct Case {
         const char* header;
@@ -292,6 +315,31 @@ TEST(QifWorkspaceParser, TransferHalvesAreJoined) {
     EXPECT_EQ(checking[3].transferAccount, std::nullopt);
     ASSERT_EQ(savings.size(), 1u);
     EXPECT_EQ(savings[0].payee, "Third, with no other half");
+    EXPECT_EQ(w.transactionCount(), 5u);
+}
+
+// Halves without a category that name each other's account as payee, on one day with opposite
+// amounts, are one transfer; a payee that only happens to be an account's name is no transfer.
+TEST(QifWorkspaceParser, HalvesNamingTheOtherAccountAsPayeeAreOneTransfer) {
+    const QifWorkspace w = parse(
+        "!Account\nNAccount 1\nTBank\n^\n!Type:Bank\n"
+        "D1/5/26\nT80.00\nPAccount 2\nMTransfer\n^\n"
+        "D1/6/26\nT7.00\nPAccount 2\n^\n"
+        "D1/7/26\nT9.00\nPaccount 2\nLRefund\n^\n"
+        "D1/8/26\nT-15.00\nPTo two\nL[Account 2]\n^\n"
+        "!Account\nNAccount 2\nTBank\n^\n!Type:Bank\n"
+        "D1/5/26\nT-80.00\nPAccount 1\n^\n"
+        "D1/6/26\nT-6.00\nPAccount 1\n^\n"
+        "D1/8/26\nT15.00\nPACCOUNT 1\n^\n");
+    const auto& one = listOf(w, "Account 1");
+    const auto& two = listOf(w, "Account 2");
+    ASSERT_EQ(one.size(), 4u);
+    EXPECT_EQ(one[0].transferAccount, std::optional<std::string>("Account 2"));
+    EXPECT_EQ(one[1].transferAccount, std::nullopt) << "the other half's amount differs";
+    EXPECT_EQ(one[2].transferAccount, std::nullopt) << "a category makes it no half";
+    EXPECT_EQ(one[3].transferAccount, std::optional<std::string>("Account 2"));
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_EQ(two[0].amountCents, -600);
     EXPECT_EQ(w.transactionCount(), 5u);
 }
 

@@ -186,6 +186,50 @@ TEST_F(QuickenImportModelTest, ATwoAccountFileIsRefusedAndAnOpeningBalanceComesF
     EXPECT_EQ(byPayee["Shop"].destinationAccountId, expenses);
 }
 
+// A file refused for its rows or for a category the books refuse writes no category; otherwise only
+// the categories of rows that can be posted are made. A balance opened in the memo comes from Equity.
+TEST_F(QuickenImportModelTest, ARefusedFileWritesNoCategoryAndOnlyPostedRowsMakeTheirs) {
+    const std::size_t before = books.db->allCategories().size();
+    std::string deep = "Top";
+    for (int i = 0; i < 50000; ++i) deep += ":L";
+    const std::pair<std::string, std::string> cases[] = {
+        {"!Type:Cat\nNFood\n^\nNRent\n^\n!Type:Bank\nDnot a date\nT-5.00\nPShop\nLFood:Groceries\n^\n",
+         "None of the 1 rows"},
+        {"!Type:Bank\nD01/02/2024\nT-5.00\nPShop\nL" + deep + "\n^\n", "nests 50001 levels deep"},
+        {"!Type:Bank\nD01/02/2024\nT-5.00\nPShop\nLFood:" + std::string(101, 'n') + "\n^\n",
+         "is longer than 100 characters"},
+    };
+    for (const auto& [text, says] : cases) {
+        finished.reset();
+        importText(text);
+        EXPECT_FALSE(finished) << says;
+        const std::string error = state->errorMessage().value_or("");
+        EXPECT_NE(error.find(says), std::string::npos) << error;
+        EXPECT_EQ(error.find("Exception:"), std::string::npos) << error;
+        EXPECT_LT(error.size(), 400u) << says;
+    }
+    EXPECT_EQ(books.db->allCategories().size(), before);
+    EXPECT_TRUE(books.entries().empty());
+
+    importText("!Type:Cat\nNListed Only\n^\nNSalary\nI\n^\n!Type:Bank\n"
+               "D01/01/2026\nT42.32\nMStarting Balance\n^\n"
+               "D01/02/2026\nT10.00\nPEmployer\nLsalary\n^\n"
+               "D01/03/2026\nTten\nPUnreadable\nLOrphan\n^\n");
+    ASSERT_TRUE(finished) << state->errorMessage().value_or("");
+    std::map<std::string, store::Category> made;
+    for (const auto& c : books.db->allCategories()) made[c.name] = c;
+    EXPECT_EQ(books.db->allCategories().size(), before + 1);
+    ASSERT_TRUE(made.contains("Salary")) << "the listed spelling and type";
+    EXPECT_EQ(made["Salary"].type, "income");
+    std::map<std::string, store::Transaction> byPayee;
+    for (const auto& e : books.entries()) byPayee[e.payee] = e;
+    ASSERT_EQ(byPayee.size(), 2u);
+    EXPECT_EQ(byPayee["Employer"].categoryId, std::optional<std::int64_t>(made["Salary"].id));
+    const auto opening = std::find_if(byPayee.begin(), byPayee.end(), [](const auto& p) { return p.first != "Employer"; });
+    EXPECT_EQ(opening->second.sourceAccountId, 3) << "the Equity root";
+    EXPECT_EQ(opening->second.amount, 4232);
+}
+
 TEST_F(QuickenImportModelTest, PostsInChunksOf200WithProgress) {
     importText(qifRows(450));
     ASSERT_TRUE(finished);

@@ -30,6 +30,17 @@ std::string describe(const std::exception_ptr& e) {
     }
 }
 
+// The failure's own words, for a message that gives its own lead-in.
+std::string reasonOf(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
 std::optional<std::string> noneWhenEmpty(std::string text) {
     if (text.empty()) return std::nullopt;
     return text;
@@ -189,7 +200,7 @@ Task<void> AppToolsScreenState::importFedAchDirectory(RoutingDirectoryImport imp
     try {
         path = co_await import.pickFile();
     } catch (...) {
-        failure = describe(std::current_exception());
+        failure = reasonOf(std::current_exception());
     }
     if (!watch) co_return;
     if (failure) {
@@ -211,7 +222,7 @@ Task<void> AppToolsScreenState::importFedAchDirectory(RoutingDirectoryImport imp
     try {
         stored = co_await import.parseFedAchDirectory(services_.database(), *path);
     } catch (...) {
-        failure = describe(std::current_exception());
+        failure = reasonOf(std::current_exception());
     }
     if (!watch) co_return;
     if (showMessage) {

@@ -266,7 +266,7 @@ TEST_F(AppToolsModelTest, RoutingImportShowsItsStatusWhileRunningAndReports) {
                                [](store::BooksDatabase&, std::string) { return failImport(); }};
     runSync(state.importFedAchDirectory(bad, sink()));
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1].text, "Failed to import FedACHdir: Exception: unreadable file");
+    EXPECT_EQ(messages[1].text, "Failed to import FedACHdir: unreadable file");
     EXPECT_EQ(messages[1].colour, colours::red);
     EXPECT_FALSE(state.isImportingRoutingDirectory());
 }
