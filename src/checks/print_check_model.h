@@ -5,7 +5,8 @@
 // block and the MICR numbers. After a print the dialog confirmed, the bank account's next check
 // number moves past the highest number printed (never back).
 //
-// The only change this state makes to the books is an account's next check number. It reads the
+// The only changes this state makes to the books are an account's next check number and, in the
+// same commit, the numbers a PRN batch printed on it (see store/check_numbers.h). It reads the
 // list of bank accounts once, and a chosen account again as the books hold it (its next number may
 // have moved since); the number update is one statement that never lowers what another writer
 // stored. The journal checks offered are the checks drawn on the account: entries leaving it that
@@ -123,8 +124,8 @@ public:
     // number moves past the highest number printed (in the books even when the page has gone
     // meanwhile), the check details and the batch are cleared, then a single check's payee is
     // saved (a failure there is said and changes nothing else). Numbers the account already
-    // carries are refused before anything prints, and a journal check prints only under its own
-    // number. In a batch, records without a number take the free numbers from the base on (the
+    // carries, or a batch printed on it, are refused before anything prints, and a journal check
+    // prints only under its own number. In a batch, records without a number take the free numbers from the base on (the
     // base itself first); a record's own number stands as it is.
     Task<void> printChecks();
 

@@ -267,13 +267,6 @@ TEST_F(CheckNumbersTest, NumbersPrintedFromABatchAreRememberedWithTheirAccount) 
     auto page = printBatch("Check No. 1005\nPay to: Someone Else\n$9.00\n");
     EXPECT_EQ(printed.size(), 1u);
     EXPECT_NE(messages.back().find(refusal), std::string::npos) << messages.back();
-    // Nor does a journal check printed under that number.
-    page->selectCheckLayout(CheckLayoutMode::voucher);
-    page->selectWrittenCheck(page->writtenChecks().front());
-    page->setField(F::checkNumber, "1005");
-    runSync(page->printChecks());
-    EXPECT_EQ(printed.size(), 1u);
-    EXPECT_EQ(messages.back(), refusal);
     EXPECT_EQ(storedNext(), 1007);
 
     // Write Check says which check the number was printed for, and records that very check.
@@ -288,6 +281,14 @@ TEST_F(CheckNumbersTest, NumbersPrintedFromABatchAreRememberedWithTheirAccount) 
     EXPECT_EQ(closed, 1);
     ASSERT_TRUE(entryOf("Gas Co"));
     EXPECT_EQ(entryOf("Gas Co")->checkNumber, "1005");
+
+    // That journal check, under its own number, does not print a second paper either.
+    page = printPage();
+    page->selectWrittenCheck(*entryOf("Gas Co"));
+    ASSERT_EQ(page->field(F::checkNumber), "1005");
+    runSync(page->printChecks());
+    EXPECT_EQ(printed.size(), 1u);
+    EXPECT_EQ(messages.back(), refusal);
 }
 
 TEST_F(CheckNumbersTest, BooksThatAlreadyRepeatANumberStillTakeEditsOfThoseEntries) {

@@ -300,6 +300,8 @@ TEST_F(PrintCheckModelTest, BatchNumbersFromTheRecordsOrTheBase) {
         test::writeFile(prn, c.spool);
         db.customStatement("UPDATE accounts SET next_check_number = ? WHERE id = ?",
                            {sql::Value{c.nextBefore}, sql::Value{checkingId}}, {"accounts"});
+        // Each case prints on books where no batch printed before: a number printed stays printed.
+        db.customStatement("DELETE FROM printed_checks", {}, {"printed_checks"});
         printed.clear();
         auto s = screen();
         if (c.account) s->selectCheckBankAccount(accountNamed(*s, "Checking"));

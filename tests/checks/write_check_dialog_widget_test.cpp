@@ -6,6 +6,7 @@
 
 #include "platform/format.h"
 #include "store/books_providers.h"
+#include "store/check_numbers.h"
 #include "store/data_bridge_repository.h"
 #include "support/gtk_test_support.h"
 #include "support/test_env.h"
@@ -147,4 +148,19 @@ TEST_F(WriteCheckDialogWidgetTest, OneClickOnADayPicksItAndTheArrowsOnlyTurnTheM
     test::pressKey(window.window, GDK_KEY_Return, GdkModifierType(0));
     ASSERT_TRUE(test::runLoopUntil([&] { return !popover.get_visible(); }));
     EXPECT_EQ(format::formatDateTime(dialog.state().date(), "yyyy-MM"), "2024-02");
+}
+
+TEST_F(WriteCheckDialogWidgetTest, ANumberABatchPrintedIsNamedUnderTheField) {
+    store::rememberPrintedChecks(db(), {{.accountId = checkingId, .number = "1042", .payee = "Gas Co",
+                                         .amountCents = 4510, .date = format::localUnixSeconds(2026, 1, 20)}});
+    WriteCheckDialog& dialog = open(db().getAccountById(checkingId));
+    auto& note = test::named<Gtk::Label>(dialog, "write-check-number-note");
+    ASSERT_TRUE(note.get_visible());
+    EXPECT_EQ(note.get_text(), "Check #1042 was printed for Gas Co ($45.10, 01/20/2026): record it only for that check.");
+    test::screenshot(window.window, "write-check-printed-light");
+    scope.set(widgets::darkModeProvider, true);
+    test::screenshot(window.window, "write-check-printed-dark");
+    dialog.checkNumberEntry().set_text("1043");
+    window.settle();
+    EXPECT_FALSE(note.get_visible());
 }

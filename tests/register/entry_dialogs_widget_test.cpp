@@ -13,6 +13,7 @@
 #include "register/register_category_change.h"
 #include "store/books_database.h"
 #include "store/books_providers.h"
+#include "store/check_numbers.h"
 #include "store/data_bridge_repository.h"
 #include "support/gtk_test_support.h"
 #include "widgets/modal_host.h"
@@ -404,6 +405,32 @@ TEST_F(EntryDialogsWidgetTest, WithoutAnotherAccountNoPickerIsShown) {
     EXPECT_EQ(host.openCount(), 0u);
     EXPECT_EQ(newest().categoryId, transfer);
     EXPECT_EQ(newest().destinationAccountId, 5);
+}
+
+TEST_F(EntryDialogsWidgetTest, ANumberABatchPrintedIsNamedWhileTheCheckIsDrawnOnItsAccount) {
+    store::rememberPrintedChecks(db(), {{.accountId = checking, .number = "1001", .payee = "Gas Co",
+                                         .amountCents = 4510, .date = format::localUnixSeconds(2026, 1, 20)}});
+    open();
+    test::clickOn(named<Gtk::Button>(*page, "register-new-entry"));
+    auto& dialog = named<RecordEntryDialog>(topDialog(), "record-entry-dialog");
+    auto& note = named<Gtk::Label>(dialog, "record-check-note");
+    ASSERT_TRUE(note.get_visible()) << "the number filled in is the printed one";
+    EXPECT_EQ(note.get_text(), "Check #1001 was printed for Gas Co ($45.10, 01/20/2026): record it only for that check.");
+    {
+        widgets::ThemeController theme;
+        for (const bool dark : {false, true}) {
+            theme.setDark(dark);
+            test::screenshot(shown.window, std::string("record-entry-printed-") + (dark ? "dark" : "light"));
+        }
+    }
+    // A deposit draws no check on the account; a transfer does.
+    named<Gtk::Button>(dialog, "record-mode-deposit").clicked();
+    named<Gtk::Entry>(dialog, "record-check").set_text("1001");
+    EXPECT_FALSE(note.get_visible());
+    named<Gtk::Button>(dialog, "record-mode-transfer").clicked();
+    EXPECT_TRUE(note.get_visible());
+    named<Gtk::Entry>(dialog, "record-check").set_text("1002");
+    EXPECT_FALSE(note.get_visible());
 }
 
 }  // namespace
