@@ -649,13 +649,17 @@ TEST_F(StatementParserTest, QifSectionsRecordsAndCategoryLists) {
     EXPECT_EQ(rows[2].categoryId, fuel->id);  // L beats the payee rule
     EXPECT_EQ(categoryNamed("Trips")->type, "expense");
 
+    // A category list makes no category by itself; a row naming one of its categories makes it as
+    // the list spells and marks it.
+    EXPECT_FALSE(categoryNamed("Hotels") || categoryNamed("Travel") || categoryNamed("Salary"));
+    rows = parse("!Type:Cat\nNTravel:Hotels\nT\n^\n!Type:Bank\nD07/23/26\nT-9\nPInn\nLtravel:hotels\n^\n");
     auto hotels = categoryNamed("Hotels");
     auto travel = categoryNamed("Travel");
     ASSERT_TRUE(hotels && travel);
+    EXPECT_EQ(rows.at(0).categoryId, hotels->id);
     EXPECT_EQ(hotels->parentCategoryId, travel->id);
     EXPECT_TRUE(hotels->isTaxDeductible && travel->isTaxDeductible);
     EXPECT_EQ(hotels->type, "expense");
-    EXPECT_EQ(categoryNamed("Salary")->type, "income");
 
     // Records before any section line are bank records; prose with an exclamation mark is none.
     rows = parse("D07/01/26\nT-1.00\nPShop\n^\nD07/02/26\nT2\nPPay\n^\n");

@@ -63,8 +63,11 @@ protected:
 };
 
 TEST_F(CategoryImportDialogTest, BrowsingToAListShowsTheResultCard) {
+    std::string tooDeep = "X";
+    for (int i = 0; i < 64; ++i) tooDeep += ":X";
     kebro::test::writeFile(dir + "/cats.csv",
-                           "Category,Type\nHome,Expense\n  Rent\n  Repairs\n  Garden\nCar\n  Fuel\n  Tolls\nJob,Income\n  Pay\n");
+                           "Category,Type\nHome,Expense\n  Rent\n  Repairs\n  Garden\nCar\n  Fuel\n  Tolls\nJob,Income\n  Pay\n"
+                           "Car\n" + tooDeep + "\n");
     pickAnswers(dir + "/cats.csv");
     kebro::test::clickOn(dialog->browseButton());
     ASSERT_TRUE(runLoopUntil([&] { return textOf("category-import-parents") != "<none>"; }));
@@ -74,6 +77,9 @@ TEST_F(CategoryImportDialogTest, BrowsingToAListShowsTheResultCard) {
     EXPECT_EQ(textOf("category-import-parents"), "• Parent Categories Added: 3");
     EXPECT_EQ(textOf("category-import-subs"), "• Subcategories Linked: 6");
     EXPECT_EQ(textOf("category-import-samples"), "Home, Rent, Repairs, Garden, Car, Fuel...");
+    EXPECT_EQ(textOf("category-import-known"), "• Already in the books: 1");
+    EXPECT_EQ(textOf("category-import-not-read"), "• Lines not read (nested deeper than 64 levels): 12");
+    kebro::test::screenshot(window.window, "category-import-result");
     EXPECT_EQ(books.named("Tolls").size(), 1u);
 }
 
