@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "platform/error.h"
+#include "platform/message_text.h"
 #include "platform/format.h"
 #include "platform/regex.h"
 #include "platform/text.h"
@@ -370,7 +371,7 @@ Task<void> PrintCheckScreenState::loadPrnFile() {
         applyParsedPrnChecks(std::filesystem::path(*path).filename().string(), std::move(checks));
         if (none) say("No checks could be parsed from the selected .PRN file.", PrintCheckMessageKind::warning);
     } catch (const std::exception& e) {
-        failure = describeError(e);
+        failure = messageOf(e);
     }
     if (!failure.empty() && watch) say("Failed to read .PRN file: " + failure, PrintCheckMessageKind::error);
 }

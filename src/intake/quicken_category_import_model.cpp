@@ -4,17 +4,9 @@
 
 #include "platform/async/sleep.h"
 #include "platform/error.h"
+#include "platform/message_text.h"
 
 namespace kebro::intake {
-
-namespace {
-
-std::string reasonOf(const std::exception& e) {
-    if (const auto* own = dynamic_cast<const Error*>(&e)) return own->message();
-    return e.what();
-}
-
-}  // namespace
 
 std::string fileNameOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -38,7 +30,7 @@ Task<void> QuickenCategoryImportDialogState::onCategoryFileDropped(std::vector<s
     try {
         text = readCategoryListFile(paths.front());
     } catch (const std::exception& e) {
-        errorText_ = kReadFailedPrefix + reasonOf(e);
+        errorText_ = kReadFailedPrefix + messageOf(e);
         notify();
         co_return;
     }
@@ -58,7 +50,7 @@ Task<void> QuickenCategoryImportDialogState::pickCategoryFile() {
         if (!watch || !path) co_return;
         text = readCategoryListFile(*path);
     } catch (const std::exception& e) {
-        failure = reasonOf(e);
+        failure = messageOf(e);
     }
     if (!watch) co_return;
     if (failure) {
@@ -84,7 +76,7 @@ Task<void> QuickenCategoryImportDialogState::runCategoryImport(std::string text,
     try {
         summary = importCategoryTree(std::move(text), ui_.database());
     } catch (const std::exception& e) {
-        failure = reasonOf(e);
+        failure = messageOf(e);
     }
     if (!watch) co_return;
     if (failure) {

@@ -10,6 +10,7 @@
 
 #include "platform/async/gio_call.h"
 #include "platform/error.h"
+#include "platform/message_text.h"
 
 namespace kebro::intake {
 
@@ -154,9 +155,6 @@ Task<std::optional<std::string>> readClipboardText(Gtk::Widget* context) {
     co_return co_await waiting;
 }
 
-std::string statementFailureText(const std::exception& e) {
-    if (const auto* own = dynamic_cast<const Error*>(&e)) return own->message();
-    return e.what();
-}
+std::string statementFailureText(const std::exception& e) { return messageOf(e); }
 
 }  // namespace kebro::intake

@@ -13,4 +13,6 @@ std::string clipForMessage(std::string_view text, std::size_t maxChars) {
     return std::string(text);
 }
 
+std::string messageOf(const std::exception& e) { return e.what(); }
+
 }  // namespace kebro

@@ -354,7 +354,7 @@ TEST_F(PrintCheckModelTest, ValidationMessagesAndPlainPaperFields) {
     EXPECT_EQ(messages.back(), "No checks could be parsed from the selected .PRN file.");
     prnPath = "/nonexistent/file.prn";
     runSync(s->loadPrnFile());
-    EXPECT_EQ(messages.back().rfind("Failed to read .PRN file: Exception: Not a regular file", 0), 0u) << messages.back();
+    EXPECT_EQ(messages.back().rfind("Failed to read .PRN file: Not a regular file", 0), 0u) << messages.back();
 
     EXPECT_TRUE(isAllowedAmountText("12.34"));
     EXPECT_TRUE(isAllowedAmountText(".5"));
