@@ -1,6 +1,6 @@
 // The journal repository at scale, on generated keyed books with 200 accounts: the balances query behind
 // accountsWithBalancesProvider at 100,000 and 1,000,000 entries, and recordTransactionBatch of
-// 10,000 and 100,000 entries (ledger postings and the one insert-or-replace transaction), and such a
+// 10,000 and 100,000 entries (ledger postings and the one insert transaction), and such a
 // batch into books of 100,000 and 1,000,000 entries against the engine's own plain INSERT ... SELECT.
 #include <benchmark/benchmark.h>
 #include <glib.h>
@@ -242,7 +242,7 @@ void BM_AccountsWithBalancesWithoutCoveringIndexes(benchmark::State& state) {
 BENCHMARK(BM_AccountsWithBalancesWithoutCoveringIndexes)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // recordTransactionBatch of n entries on fresh books with 200 accounts: accounts read once, the
-// ledger posted in chunks of 100, then all rows in one insert-or-replace transaction. For comparison
+// ledger posted in chunks of 100, then all rows in one insert transaction. For comparison
 // only, `cacheKiB` other than 0 sets the page cache (2048 is the engine's default, with which the
 // inserts into the entry indexes miss the cache and decrypt pages again), and `covering` 0 drops the
 // balances query's two covering indexes, which every insert also maintains.

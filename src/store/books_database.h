@@ -166,8 +166,7 @@ private:
 
 class BooksDatabase {
 public:
-    // 22: the stored account sums (migrations::kAccountSumsTable). A program before them would
-    // write entries without recursive triggers, and a replaced entry would stay in the sums.
+    // 22: the stored account sums (migrations::kAccountSumsTable).
     // 23: the checks printed from PRN batches (migrations::kPrintedChecksTable).
     static constexpr int kSchemaVersion = 23;
 

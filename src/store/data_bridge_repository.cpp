@@ -1,11 +1,15 @@
 #include "store/data_bridge_repository.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <charconv>
 #include <coroutine>
 #include <limits>
 #include <exception>
 #include <memory>
+#include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -63,6 +67,37 @@ void fillStatementAccount(TransactionsCompanion& e, const std::unordered_map<std
     const std::int64_t source = e.sourceAccountId.value();
     const std::int64_t destination = e.destinationAccountId.value();
     e.statementAccountId = std::optional<std::int64_t>(counter(source) && !counter(destination) ? destination : source);
+}
+
+// The books refused a row for an id or a statement id that another row holds (the engine's
+// extended result codes for a primary key and a unique index, which its errors carry).
+bool isUniquenessConflict(const Error& e) {
+    const std::string_view text = e.what();
+    return text.ends_with("(code " + std::to_string(SQLITE_CONSTRAINT_PRIMARYKEY) + ")") ||
+           text.ends_with("(code " + std::to_string(SQLITE_CONSTRAINT_UNIQUE) + ")");
+}
+
+// Which entries take the place of another row: one that gives its own id, or whose statement id of
+// its statement account is stored already or comes earlier in the batch.
+std::vector<bool> rowsReplacingOthers(BooksDatabase& db, const std::vector<TransactionsCompanion>& entries) {
+    std::vector<bool> replacing(entries.size(), false);
+    std::set<std::pair<std::int64_t, std::string>> seen;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const TransactionsCompanion& e = entries[i];
+        if (e.id.present()) {
+            replacing[i] = true;
+            continue;
+        }
+        if (!e.fitid.present() || !e.fitid.value() || !e.statementAccountId.present() || !e.statementAccountId.value())
+            continue;
+        const std::int64_t account = *e.statementAccountId.value();
+        const std::string& fitid = *e.fitid.value();
+        replacing[i] = !seen.emplace(account, fitid).second ||
+                       !db.customSelect("SELECT 1 FROM transactions WHERE statement_account_id = ? AND fitid = ? LIMIT 1",
+                                        {sql::Value{account}, sql::Value{fitid}})
+                            .empty();
+    }
+    return replacing;
 }
 
 std::string failureText(const std::exception_ptr& failure) {
@@ -373,7 +408,26 @@ Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<Transactions
     // they are encrypted and written out mid-batch, then read back and decrypted to change again.
     const auto extraKiB = static_cast<std::int64_t>(entries.size()) * kBatchPageCacheKiBPerEntry;
     database_.withLargerPageCache(extraKiB, [&] {
-        database_.batch([&](BooksBatch& batch) { batch.insertAll(entries, sql::InsertMode::orReplace); });
+        // New rows go in by a plain insert, which the engine makes for less than a replace. Rows
+        // that take the place of stored ones are rare (the import screens leave out what the books
+        // hold), so the batch is tried as new rows first, and written again with a replace for the
+        // conflicting rows only when the books refuse it as such.
+        try {
+            database_.batch([&](BooksBatch& batch) { batch.insertAll(entries, sql::InsertMode::plain); });
+        } catch (const Error& e) {
+            if (!isUniquenessConflict(e)) throw;
+            const std::vector<bool> replacing = rowsReplacingOthers(database_, entries);
+            database_.batch([&](BooksBatch& batch) {
+                for (std::size_t start = 0; start < entries.size();) {
+                    std::size_t end = start + 1;
+                    while (end < entries.size() && replacing[end] == replacing[start]) ++end;
+                    batch.insertAll(std::vector<TransactionsCompanion>(entries.begin() + static_cast<std::ptrdiff_t>(start),
+                                                                       entries.begin() + static_cast<std::ptrdiff_t>(end)),
+                                    replacing[start] ? sql::InsertMode::orReplace : sql::InsertMode::plain);
+                    start = end;
+                }
+            });
+        }
     });
 
     // Inside a commit group the rows are durable only when the group commits: the ledger waits for

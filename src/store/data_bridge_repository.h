@@ -142,8 +142,10 @@ public:
                                          std::int64_t sourceAccountId, RecordTransactionOptions options = {});
 
     // Each entry must carry sourceAccountId, destinationAccountId, amount, tbTransferIdHigh and
-    // tbTransferIdLow. Reads the accounts once and stores every entry as an insert-or-replace in one
-    // transaction: all of them, or none and the error, the ledger untouched. Once that is committed
+    // tbTransferIdLow. Reads the accounts once and stores every entry in one transaction: all of
+    // them, or none and the error, the ledger untouched. An entry replaces the stored row of its id or
+    // of its statement id in its statement account (and an earlier entry of the batch with the same);
+    // every other entry is a plain insert. Once that is committed
     // (inside a commit group: once the group commits) the transfers of the entries are posted in
     // chunks of kLedgerChunkSize; when the ledger fails there, the call ends with LedgerBehindError.
     // With `progress`, the ledger step runs chunk by chunk and reports after each.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/error.h"
@@ -320,81 +321,155 @@ const std::string& reconciledLockTrigger() {
 
 namespace {
 
-constexpr const char* kAccountSumsTriggerNames[] = {"trg_tx_sums_insert", "trg_tx_sums_delete", "trg_tx_sums_update"};
-
-// Moves the stored sums of the account on `side` of `row` (NEW or OLD) by the row's amount, added or
-// taken away, when the row counts as the balances query counts it: not voided, with an amount, on
-// an account id that is a whole number (any other matches no account).
-std::string accountSumsUpsert(const std::string& row, const std::string& side, bool takenAway) {
-    const std::string account = row + "." + side + "_account_id";
-    const std::string amount = (takenAway ? "-" : "") + row + ".amount";
-    const bool debit = side == "destination";
-    return "INSERT INTO account_sums (account_id, debits, credits) SELECT " + account + ", " + (debit ? amount : "0") +
-           ", " + (debit ? "0" : amount) + " WHERE " + row + ".voided = 0 AND typeof(" + account + ") = 'integer' AND " +
-           row + ".amount IS NOT NULL ON CONFLICT (account_id) DO UPDATE SET debits = debits + excluded.debits, "
-           "credits = credits + excluded.credits; ";
+// Adds `debits`, `credits` and `entries` to the stored sums of `account`, creating its row.
+std::string addToSums(const std::string& account, const std::string& debits, const std::string& credits,
+                      const std::string& entries, const std::string& from) {
+    return "INSERT INTO account_sums (account_id, debits, credits, entries) SELECT " + account + ", " + debits + ", " +
+           credits + ", " + entries + " " + from +
+           " ON CONFLICT (account_id) DO UPDATE SET debits = debits + excluded.debits, credits = credits + "
+           "excluded.credits, entries = entries + excluded.entries; ";
 }
 
-// Every account's sums counted from the entries, as the balances query counts them, with `sum`:
+// Moves the stored sums by `row` (NEW or OLD, or a column prefix of a table holding such rows,
+// read `from` it), added or taken away: its amount where it counts as the balances query counts it
+// (not voided, with an amount, on an account id that is a whole number; any other id matches no
+// account), and one entry on its destination whatever it holds (an id that is not a whole number
+// counts under account 0), which the opening compares with the entries there are.
+std::string moveSums(const std::string& row, bool takenAway, const std::string& from = "WHERE 1") {
+    const std::string sign = takenAway ? "-" : "";
+    const std::string source = row + ".source_account_id";
+    const std::string destination = row + ".destination_account_id";
+    const std::string counts = row + ".voided = 0 AND " + row + ".amount IS NOT NULL";
+    const std::string debit = "CASE WHEN " + counts + " AND typeof(" + destination + ") = 'integer' THEN " + sign + row +
+                              ".amount ELSE 0 END";
+    return addToSums("CASE WHEN typeof(" + destination + ") = 'integer' THEN " + destination + " ELSE 0 END", debit,
+                     "0", sign + "1", from) +
+           addToSums(source, "0", sign + row + ".amount",
+                     "0", from + " AND " + counts + " AND typeof(" + source + ") = 'integer'");
+}
+
+// The rows an insert or update is about to take the place of (same id, or same statement id of the
+// same statement account): a replace removes them without its delete trigger unless the writing
+// connection turned recursive triggers on, so they are noted before it and, where they are gone
+// after it, taken out of the sums then. A deletion the delete trigger saw takes its row off the note.
+constexpr const char* kSumsPendingTable =
+    "CREATE TABLE account_sums_pending (id INTEGER PRIMARY KEY, source_account_id, destination_account_id, "
+    "amount, voided)";
+
+std::string notePending(const std::string& others) {
+    const std::string match = "(id = NEW.id OR (statement_account_id = NEW.statement_account_id AND fitid = NEW.fitid))";
+    return "DELETE FROM account_sums_pending; INSERT INTO account_sums_pending SELECT id, source_account_id, "
+           "destination_account_id, amount, voided FROM transactions WHERE " + match + others + "; ";
+}
+
+std::string conflictWhen(const std::string& others) {
+    return "EXISTS (SELECT 1 FROM transactions WHERE id = NEW.id" + others +
+           ") OR (NEW.fitid IS NOT NULL AND EXISTS (SELECT 1 FROM transactions WHERE statement_account_id = "
+           "NEW.statement_account_id AND fitid = NEW.fitid" + others + "))";
+}
+
+// The noted rows that the write removed: the one whose id the written row now holds, and any no
+// longer stored.
+const std::string kTakePendingOut =
+    moveSums("p", true,
+             "FROM account_sums_pending p WHERE (p.id = NEW.id OR NOT EXISTS (SELECT 1 FROM transactions t WHERE "
+             "t.id = p.id))") +
+    "DELETE FROM account_sums_pending; ";
+
+const char* const kKeyColumns = "id, statement_account_id, fitid";
+
+struct NamedStatement {
+    const char* name;
+    std::string sql;
+};
+
+// The triggers that keep the sums, by name, as the books store them.
+const std::vector<NamedStatement>& accountSumsTriggers() {
+    static const std::vector<NamedStatement> statements{
+        {"trg_tx_sums_insert",
+         "CREATE TRIGGER trg_tx_sums_insert AFTER INSERT ON transactions BEGIN " + moveSums("NEW", false) + "END"},
+        {"trg_tx_sums_delete", "CREATE TRIGGER trg_tx_sums_delete AFTER DELETE ON transactions BEGIN " +
+                                   moveSums("OLD", true) + "DELETE FROM account_sums_pending WHERE id = OLD.id; END"},
+        {"trg_tx_sums_update",
+         "CREATE TRIGGER trg_tx_sums_update AFTER UPDATE OF source_account_id, destination_account_id, amount, voided "
+         "ON transactions WHEN OLD.source_account_id IS NOT NEW.source_account_id OR OLD.destination_account_id IS NOT "
+         "NEW.destination_account_id OR OLD.amount IS NOT NEW.amount OR OLD.voided IS NOT NEW.voided BEGIN " +
+             moveSums("OLD", true) + moveSums("NEW", false) + "END"},
+        {"trg_tx_sums_insert_over",
+         "CREATE TRIGGER trg_tx_sums_insert_over BEFORE INSERT ON transactions WHEN " + conflictWhen("") + " BEGIN " +
+             notePending("") + "END"},
+        {"trg_tx_sums_inserted_over",
+         "CREATE TRIGGER trg_tx_sums_inserted_over AFTER INSERT ON transactions WHEN EXISTS (SELECT 1 FROM "
+         "account_sums_pending) BEGIN " + kTakePendingOut + "END"},
+        {"trg_tx_sums_key_over",
+         std::string("CREATE TRIGGER trg_tx_sums_key_over BEFORE UPDATE OF ") + kKeyColumns +
+             " ON transactions WHEN " + conflictWhen(" AND id IS NOT OLD.id") + " BEGIN " +
+             notePending(" AND id IS NOT OLD.id") + "END"},
+        {"trg_tx_sums_key_moved_over",
+         std::string("CREATE TRIGGER trg_tx_sums_key_moved_over AFTER UPDATE OF ") + kKeyColumns +
+             " ON transactions WHEN EXISTS (SELECT 1 FROM account_sums_pending) BEGIN " + kTakePendingOut + "END"},
+    };
+    return statements;
+}
+
+// Every account's sums and entries counted from the entries, as the triggers keep them, with `sum`:
 // SUM, which fails the statement when a sum leaves 64 bits, or TOTAL, in floating point, for such
 // books: readers take those sums for doubtful and count the entries themselves, which reports the
 // overflow as it always did.
 std::string fillAccountSums(const std::string& sum) {
     auto side = [&](const char* column, const char* debits, const char* credits) {
         return std::string("SELECT ") + column + " AS id, " + debits + " AS debits, " + credits +
-               " AS credits FROM transactions WHERE voided = 0 AND amount IS NOT NULL AND typeof(" + column +
-               ") = 'integer' GROUP BY " + column;
+               " AS credits, 0 AS entries FROM transactions WHERE voided = 0 AND amount IS NOT NULL AND typeof(" +
+               column + ") = 'integer' GROUP BY " + column;
     };
     const std::string amount = sum + "(amount)";
-    return "INSERT INTO account_sums (account_id, debits, credits) SELECT id, " + sum + "(debits), " + sum +
-           "(credits) FROM (" + side("destination_account_id", amount.c_str(), "0") + " UNION ALL " +
-           side("source_account_id", "0", amount.c_str()) + ") GROUP BY id;";
-}
-
-// The three triggers that move them (insert, delete, update of the sides, amount or voided flag).
-const std::vector<std::string>& accountSumsTriggers() {
-    static const std::vector<std::string> statements{
-        std::string("CREATE TRIGGER IF NOT EXISTS trg_tx_sums_insert AFTER INSERT ON transactions BEGIN ") +
-            accountSumsUpsert("NEW", "destination", false) + accountSumsUpsert("NEW", "source", false) + "END;",
-        std::string("CREATE TRIGGER IF NOT EXISTS trg_tx_sums_delete AFTER DELETE ON transactions BEGIN ") +
-            accountSumsUpsert("OLD", "destination", true) + accountSumsUpsert("OLD", "source", true) + "END;",
-        std::string("CREATE TRIGGER IF NOT EXISTS trg_tx_sums_update AFTER UPDATE OF source_account_id, "
-                    "destination_account_id, amount, voided ON transactions WHEN OLD.source_account_id IS NOT "
-                    "NEW.source_account_id OR OLD.destination_account_id IS NOT NEW.destination_account_id OR "
-                    "OLD.amount IS NOT NEW.amount OR OLD.voided IS NOT NEW.voided BEGIN ") +
-            accountSumsUpsert("OLD", "destination", true) + accountSumsUpsert("OLD", "source", true) +
-            accountSumsUpsert("NEW", "destination", false) + accountSumsUpsert("NEW", "source", false) + "END;",
-    };
-    return statements;
+    return "INSERT INTO account_sums (account_id, debits, credits, entries) SELECT id, " + sum + "(debits), " + sum +
+           "(credits), SUM(entries) FROM (" + side("destination_account_id", amount.c_str(), "0") + " UNION ALL " +
+           side("source_account_id", "0", amount.c_str()) +
+           " UNION ALL SELECT CASE WHEN typeof(destination_account_id) = 'integer' THEN destination_account_id ELSE 0 "
+           "END AS id, 0, 0, count(*) FROM transactions GROUP BY 1) GROUP BY id;";
 }
 
 }  // namespace
 
 void keepAccountSums(sql::Connection& c) {
-    // Rows an insert-or-replace removes must leave the sums as a deletion does.
-    c.execute("PRAGMA recursive_triggers = ON;");
     auto count = [&](const std::string& sql) { return c.query(sql).at(0).integer("n").value_or(0); };
-    std::string names;
-    for (const char* name : kAccountSumsTriggerNames) names += std::string(names.empty() ? "" : ", ") + "'" + name + "'";
-    const bool sound =
-        count("SELECT count(*) AS n FROM sqlite_master WHERE type = 'table' AND name = 'account_sums'") == 1 &&
-        count("SELECT count(*) AS n FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'transactions' AND name IN (" +
-              names + ")") == std::ssize(kAccountSumsTriggerNames) &&
-        count("SELECT count(*) AS n FROM account_sums WHERE typeof(debits) <> 'integer' OR typeof(credits) <> "
-              "'integer'") == 0;
-    if (sound) return;
+    auto sound = [&] {
+        if (count("SELECT count(*) AS n FROM pragma_table_info('account_sums') WHERE name IN ('account_id', 'debits', "
+                  "'credits', 'entries')") != 4 ||
+            count("SELECT count(*) AS n FROM sqlite_master WHERE type = 'table' AND name = 'account_sums_pending'") != 1)
+            return false;
+        std::unordered_map<std::string, std::string> stored;
+        for (const auto& row : c.query("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = "
+                                       "'transactions' AND name LIKE 'trg_tx_sums_%'"))
+            stored[row.text("name").value_or("")] = row.text("sql").value_or("");
+        if (stored.size() != accountSumsTriggers().size()) return false;
+        for (const NamedStatement& t : accountSumsTriggers())
+            if (stored[t.name] != t.sql) return false;
+        // A writer that ran with triggers turned off added or removed entries the sums never saw.
+        return count("SELECT count(*) AS n FROM account_sums WHERE typeof(debits) <> 'integer' OR typeof(credits) <> "
+                     "'integer'") == 0 &&
+               count("SELECT (SELECT count(*) FROM transactions) = (SELECT COALESCE(SUM(entries), 0) FROM "
+                     "account_sums) AS n") == 1;
+    };
+    if (sound()) return;
     // Sums are trusted only while their triggers have followed every write since they were counted:
-    // books made before them, or whose entry table was rebuilt (which takes its triggers along),
-    // have them counted again here, with the triggers, in one transaction.
+    // books made before them, whose entry table was rebuilt (which takes its triggers along), or
+    // written with triggers turned off have them counted again here, with the triggers, in one
+    // transaction.
     inOneTransaction(c, [&] {
-        for (const char* name : kAccountSumsTriggerNames) c.execute(std::string("DROP TRIGGER IF EXISTS ") + name + ";");
+        for (const auto& row :
+             c.query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_tx_sums_%'"))
+            c.execute("DROP TRIGGER " + sql::quoteIdentifier(row.text("name").value_or("")) + ";");
+        c.execute("DROP TABLE IF EXISTS account_sums;");
+        c.execute("DROP TABLE IF EXISTS account_sums_pending;");
         c.execute(kAccountSumsTable);
-        c.execute("DELETE FROM account_sums;");
+        c.execute(kSumsPendingTable);
         if (!c.tryExecute(fillAccountSums("SUM")).ok()) {
             c.execute("DELETE FROM account_sums;");
             c.execute(fillAccountSums("TOTAL"));
         }
-        for (const auto& statement : accountSumsTriggers()) c.execute(statement);
+        for (const NamedStatement& t : accountSumsTriggers()) c.execute(t.sql);
     });
 }
 

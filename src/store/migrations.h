@@ -78,22 +78,24 @@ void createReconciledIndexes(sql::Connection& c);
 // The two covering indexes of the balances query, run after the fifteen.
 const std::vector<std::string>& balanceIndexStatements();
 // Every account's sums of its counted entries (not voided, with an amount): debits where it is the
-// destination, credits where it is the source, as the balances query counts them. The database
-// moves them itself with each insert, deletion and update of an entry, whoever writes it, in the
-// same transaction, so the balances need not walk every entry. A sum that left 64 bits becomes a
+// destination, credits where it is the source, as the balances query counts them; and how many
+// entries (any) have it as destination. Triggers move them with each insert, deletion and update of
+// an entry in the same statement, whatever connection writes it and whatever its recursive-triggers
+// setting, an insert or update that replaces other rows included. A sum that left 64 bits becomes a
 // floating-point number in the engine's arithmetic, and readers then count the entries instead: the
 // sums have no column type, since an integer column would store such a number as a whole-looking
 // (and wrong) integer once it came back into range.
 inline constexpr const char* kAccountSumsTable =
-    "CREATE TABLE IF NOT EXISTS account_sums (account_id INTEGER PRIMARY KEY, debits, credits);";
+    "CREATE TABLE IF NOT EXISTS account_sums (account_id INTEGER PRIMARY KEY, debits, credits, entries);";
 // Checks printed from a PRN batch (see check_numbers.h): one number once per account.
 inline constexpr const char* kPrintedChecksTable =
     "CREATE TABLE IF NOT EXISTS printed_checks (id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL, "
     "check_number TEXT NOT NULL, payee TEXT NOT NULL, amount INTEGER NOT NULL, date INTEGER NOT NULL, "
     "printed_at INTEGER NOT NULL, UNIQUE (account_id, check_number));";
-// Turns on the recursive triggers the sums need (rows that an insert-or-replace removes) and, when
-// the table or any trigger is missing or a stored sum is not whole, counts the sums again and sets
-// the triggers, in one transaction. Run at every opening.
+// Counts the sums again and sets the triggers, in one transaction, when the tables or any trigger
+// are missing or not in their present form, a stored sum is not whole, or the entries the sums
+// were kept for are not as many as there are (a writer with triggers turned off). Run at every
+// opening.
 void keepAccountSums(sql::Connection& c);
 
 // The page cache for books of `fileBytes`, in KiB: 30 % of the file, at least 64 MiB, at most 256 MiB.

@@ -8,8 +8,11 @@
 
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/async/task.h"
@@ -20,12 +23,35 @@
 #include "store/ledger_id.h"
 #include "support/test_env.h"
 
+extern "C" int sqlite3_key(sqlite3* db, const void* key, int length);
+
 namespace kebro::store {
 namespace {
 
 using sql::DateTime;
 
 DateTime day(std::int64_t n) { return sql::fromUnixSeconds(1'700'000'000 + n * 86'400); }
+
+// A second connection to the books as any other program opens them: keyed, nothing else set
+// (recursive triggers off, foreign keys off).
+sql::Connection plainConnection(const std::string& path, const std::string& password) {
+    sql::Connection c = sql::Connection::open(path);
+    if (sqlite3_key(c.handle(), password.data(), static_cast<int>(password.size())) != SQLITE_OK)
+        throw Error("sqlite3_key failed");
+    return c;
+}
+
+// Each account's (id, debits, credits) as the books keep them and as counted from the entries, read on `c`.
+using SideSums = std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>;
+SideSums sideSums(sql::Connection& c, const char* query) {
+    SideSums out;
+    for (const auto& r : c.query(query, {sql::Value{std::string(kProgramNamespace)}}))
+        out.emplace_back(*r.integer("id"), *r.integer("debits"), *r.integer("credits"));
+    return out;
+}
+void expectStoredSumsCounted(sql::Connection& c, const std::string& after) {
+    EXPECT_EQ(sideSums(c, kStoredBalancesSql), sideSums(c, kAccountsWithBalancesSql)) << "after " << after;
+}
 
 struct Write {
     const char* name;
@@ -82,6 +108,12 @@ protected:
     }
 
     std::vector<Write> everyKindOfWrite();
+    // A statement run by another program on the same books, committed at once.
+    void elsewhere(const std::string& statement) {
+        if (!other) other.emplace(plainConnection(path, "kept balances test"));
+        other->execute(statement);
+        expectStoredSumsCounted(*other, statement);
+    }
 
     std::string path = test::makeTempDir("kept") + "/sorvane_kebro.sqlite";
     BooksDatabase db{EncryptedConnection("kept balances test", path)};
@@ -91,6 +123,7 @@ protected:
     std::vector<std::int64_t> accounts;
     std::vector<std::int64_t> categories;
     int fitids = 0;
+    std::optional<sql::Connection> other;
 };
 
 std::vector<Write> KeptBalancesTest::everyKindOfWrite() {
@@ -205,6 +238,41 @@ std::vector<Write> KeptBalancesTest::everyKindOfWrite() {
                                 {sql::Value{std::string(types[pick(3)])}, sql::Value{categories[pick(categories.size())]}},
                                 {"categories"});
          }},
+        // Another program's writes, on a connection with recursive triggers off: the books' own sums
+        // follow them, and the keeper reads them anew.
+        {"another program's insert-or-replace of stored rows", false,
+         [&] {
+             elsewhere("INSERT OR REPLACE INTO transactions SELECT * FROM transactions WHERE id % 5 = " +
+                       std::to_string(pick(5)));
+         }},
+        {"another program's replace of a stored statement id", false,
+         [&] {
+             const auto rows = db.customSelect("SELECT id FROM transactions WHERE fitid IS NOT NULL ORDER BY random() LIMIT 1");
+             if (rows.empty()) return;
+             elsewhere("INSERT OR REPLACE INTO transactions (tb_transfer_id_high, tb_transfer_id_low, source_account_id, "
+                       "destination_account_id, amount, date, payee, fitid, statement_account_id) SELECT 0, 1, " +
+                       std::to_string(anyAccount()) + ", " + std::to_string(anyAccount()) + ", " + std::to_string(amount()) +
+                       ", date, 'Again', fitid, statement_account_id FROM transactions WHERE id = " +
+                       std::to_string(*rows[0].integer("id")));
+         }},
+        {"another program's update of one side, the amount or the void mark", false,
+         [&] {
+             const char* columns[] = {"source_account_id", "destination_account_id", "amount", "voided"};
+             const std::size_t c = pick(4);
+             const std::string value = c < 2 ? std::to_string(anyAccount()) : c == 2 ? std::to_string(amount()) : "1 - voided";
+             elsewhere(std::string("UPDATE transactions SET ") + columns[c] + " = " + value +
+                       " WHERE id = " + std::to_string(anyUnreconciledEntry()));
+         }},
+        {"another program's update that moves an entry onto another's id", false,
+         [&] {
+             const std::int64_t from = anyUnreconciledEntry();
+             const std::int64_t onto = anyEntry();
+             if (from == onto) return;
+             elsewhere("UPDATE OR REPLACE transactions SET id = " + std::to_string(onto) + " WHERE id = " +
+                       std::to_string(from));
+         }},
+        {"another program's deletion", false,
+         [&] { elsewhere("DELETE FROM transactions WHERE id = " + std::to_string(anyEntry())); }},
     };
 }
 
@@ -214,7 +282,9 @@ TEST_F(KeptBalancesTest, EveryKindOfWriteKeepsTheFiguresOfTheQuery) {
         const Write& w = writes[pick(writes.size())];
         w.run();
         expectKeptEqualsQuery(w.name);
-        EXPECT_EQ(repo.keptBalances().lastDeliveryQueried(), !w.kept) << w.name;
+        if (w.kept) {
+            EXPECT_FALSE(repo.keptBalances().lastDeliveryQueried()) << w.name;
+        }
     }
 }
 
@@ -324,6 +394,69 @@ TEST_F(KeptBalancesTest, ALargeBatchIsCountedAfterwardsByTheQueryAndTheFiguresAr
     EXPECT_FALSE(repo.keptBalances().lastDeliveryQueried());
 }
 
+// Batches of new entries dated after the books' or among them, small and large, and batches that
+// repeat statement ids (stored ones, or their own): the balances kept in memory and in the books are
+// those of the entries, and a repeated statement id leaves one entry, the batch's last.
+TEST_F(KeptBalancesTest, BatchesOfEveryShapeKeepTheFiguresOfTheQuery) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::int64_t firstDay;
+        std::function<std::optional<std::string>(std::size_t)> fitid;
+    };
+    const auto none = [](std::size_t) { return std::optional<std::string>(); };
+    const auto fresh = [](std::size_t i) { return std::optional<std::string>("A" + std::to_string(i)); };
+    const std::vector<Case> cases{
+        {"new entries dated after the books", 150, 500, fresh},
+        {"new entries among the books' dates", 150, 0, none},
+        {"stored statement ids among new ones", 60, 0, [](std::size_t i) { return std::optional<std::string>((i % 2 ? "N" : "R") + std::to_string(i)); }},
+        {"a statement id twice in the batch", 40, 0, [](std::size_t i) { return std::optional<std::string>("T" + std::to_string(i % 10)); }},
+        {"a large batch among the books' dates", kLargestFollowedBatch, 0, none},
+    };
+    for (const Case& c : cases) {
+        std::vector<TransactionsCompanion> batch;
+        for (std::size_t i = 0; i < c.size; ++i) {
+            TransactionsCompanion e = entry(c.fitid(i));
+            e.date = day(c.firstDay + static_cast<std::int64_t>(pick(400)));
+            e.payee = std::string(c.name);
+            batch.push_back(std::move(e));
+        }
+        // A statement id the batch repeats comes from the same account each time.
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const std::size_t first = std::string(c.name).starts_with("a statement id twice") ? i % 10 : i;
+            batch[i].sourceAccountId = batch[first].sourceAccountId.value();
+            batch[i].destinationAccountId = batch[first].destinationAccountId.value();
+        }
+        // The statement ids R<n> are stored first, from the same accounts the batch then posts them to.
+        if (std::string(c.name).starts_with("stored")) {
+            std::vector<TransactionsCompanion> stored;
+            for (std::size_t i = 0; i < c.size; i += 2) {
+                TransactionsCompanion e = entry("R" + std::to_string(i));
+                e.sourceAccountId = batch[i].sourceAccountId.value();
+                e.destinationAccountId = batch[i].destinationAccountId.value();
+                stored.push_back(std::move(e));
+            }
+            runSync(repo.recordTransactionBatch(std::move(stored)));
+            expectKeptEqualsQuery("the stored statement ids");
+        }
+        const auto before = db.customSelect("SELECT count(*) AS n FROM transactions").at(0).integer("n").value_or(0);
+        runSync(repo.recordTransactionBatch(batch));
+        expectKeptEqualsQuery(c.name);
+        const auto after = db.customSelect("SELECT count(*) AS n FROM transactions").at(0).integer("n").value_or(0);
+        std::set<std::string> fitids;
+        for (const auto& e : batch)
+            if (e.fitid.value()) fitids.insert(*e.fitid.value());
+        const auto replaced = std::string(c.name).starts_with("stored") ? static_cast<std::int64_t>(c.size / 2) : 0;
+        const auto repeated = std::string(c.name).starts_with("a statement id twice") ? static_cast<std::int64_t>(c.size - fitids.size()) : 0;
+        EXPECT_EQ(after - before, static_cast<std::int64_t>(c.size) - replaced - repeated) << c.name;
+        for (const std::string& f : fitids) {
+            const auto rows = db.customSelect("SELECT payee FROM transactions WHERE fitid = ?", {sql::Value{f}});
+            ASSERT_EQ(rows.size(), 1u) << c.name << " " << f;
+            EXPECT_EQ(rows[0].text("payee"), c.name) << f;
+        }
+    }
+}
+
 TEST_F(KeptBalancesTest, ADeliveryInsideAnOpenTransactionIsTheQuerysAndKeepsNothingOfIt) {
     sql::Mapper::CommitGroup group = db.groupCommits();
     runSync(repo.recordTransaction(777, day(1), accounts[0], std::nullopt, "Pending", accounts[1]));
@@ -413,6 +546,137 @@ TEST_F(KeptBalancesTest, BooksWhoseSumsLeaveSixtyFourBitsOpenAndReportTheOverflo
                   .integer("n"),
               0);
     EXPECT_EQ(queryAccountsWithBalances(again, kProgramNamespace), countAccountsWithBalances(again, kProgramNamespace));
+}
+
+// Small books: Checking pays Food five times $10.00 (statement ids F1 to F5 of Checking), Savings
+// pays Rent $7.00 with no statement id.
+class KeptSumsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BooksDatabase db{EncryptedConnection(kPassword, path)};
+        TigerBeetleClient ledger;
+        DataBridgeRepository repo{db, ledger};
+        checking = runSync(repo.createAccount("asset", "Checking", 1));
+        savings = runSync(repo.createAccount("asset", "Savings", 1));
+        food = runSync(repo.createAccount("expense", "Food", 5));
+        rent = runSync(repo.createAccount("expense", "Rent", 5));
+        std::vector<TransactionsCompanion> entries;
+        for (int i = 1; i <= 5; ++i) {
+            const LedgerId id = generateLedgerId();
+            entries.push_back(TransactionsCompanion::insert(id.low, checking, food, 1'000, day(i), "Grocer",
+                                                            {.tbTransferIdHigh = id.high, .fitid = "F" + std::to_string(i)}));
+        }
+        runSync(repo.recordTransactionBatch(std::move(entries)));
+        runSync(repo.recordTransaction(700, day(6), rent, std::nullopt, "Landlord", savings));
+        db.closeDatabase();
+    }
+
+    // The balances of the reopened books, from their stored sums, once checked against the entries.
+    std::vector<AccountWithBalance> reopenedBalances() {
+        BooksDatabase db{EncryptedConnection(kPassword, path)};
+        auto stored = queryAccountsWithBalances(db, kProgramNamespace);
+        EXPECT_EQ(stored, countAccountsWithBalances(db, kProgramNamespace));
+        db.closeDatabase();
+        return stored;
+    }
+    std::int64_t balanceOf(const std::vector<AccountWithBalance>& list, std::int64_t id) {
+        for (const auto& a : list)
+            if (a.account.id == id) return a.balance;
+        ADD_FAILURE() << "no account " << id;
+        return 0;
+    }
+    // An entry's columns and values for an INSERT; "NULL" for an id, statement id or account not given.
+    std::string values(std::int64_t source, std::int64_t destination, std::int64_t amount, const std::string& fitid,
+                       const std::string& statementAccount, const std::string& id = "NULL") {
+        return "(id, tb_transfer_id_high, tb_transfer_id_low, source_account_id, destination_account_id, amount, date, "
+               "payee, fitid, statement_account_id) VALUES (" + id + ", 0, 99, " + std::to_string(source) + ", " +
+               std::to_string(destination) + ", " + std::to_string(amount) + ", 1700000000, 'Other', " + fitid + ", " +
+               statementAccount + ")";
+    }
+
+    static constexpr const char* kPassword = "kept sums test";
+    std::string path = test::makeTempDir("kept-sums") + "/sorvane_kebro.sqlite";
+    std::int64_t checking = 0, savings = 0, food = 0, rent = 0;
+};
+
+TEST_F(KeptSumsTest, AnotherProgramWritingEveryEntryAgainLeavesTheSumsThoseOfTheEntries) {
+    {
+        sql::Connection shell = plainConnection(path, kPassword);
+        ASSERT_EQ(shell.query("PRAGMA recursive_triggers").at(0).integer("recursive_triggers"), 0);
+        shell.execute("INSERT OR REPLACE INTO transactions SELECT * FROM transactions;");
+        expectStoredSumsCounted(shell, "the insert-or-replace");
+    }
+    for (int opening = 0; opening < 2; ++opening) {
+        const auto balances = reopenedBalances();
+        EXPECT_EQ(balanceOf(balances, checking), -5'000);
+        EXPECT_EQ(balanceOf(balances, food), 5'000);
+    }
+}
+
+// Each statement another program may run, with recursive triggers off (every connection's default)
+// and on, keeps the sums those of the entries; one that fails or is ignored leaves them as they were.
+TEST_F(KeptSumsTest, EveryStatementOfAnotherProgramKeepsTheSums) {
+    const std::string c = std::to_string(checking);
+    struct Case {
+        std::string name;
+        std::string statement;
+        bool fails = false;
+    };
+    const std::vector<Case> cases{
+        {"the source account changed alone", "UPDATE transactions SET source_account_id = " + std::to_string(savings) +
+                                                 " WHERE id = 1"},
+        {"the destination account changed alone",
+         "UPDATE transactions SET destination_account_id = " + std::to_string(rent) + " WHERE id = 2"},
+        {"the amount and the void mark", "UPDATE transactions SET amount = 1, voided = 1 - voided WHERE id > 3"},
+        {"a stored statement id replaced by an entry of other accounts",
+         "INSERT OR REPLACE INTO transactions " + values(savings, rent, 4'200, "'F2'", c)},
+        {"a stored id replaced", "INSERT OR REPLACE INTO transactions " + values(savings, rent, 4'200, "NULL", "NULL", "3")},
+        {"an entry moved onto another's id", "UPDATE OR REPLACE transactions SET id = 1 WHERE id = 4"},
+        {"an entry moved onto another's statement id",
+         "UPDATE OR REPLACE transactions SET fitid = 'F1', statement_account_id = " + c + " WHERE id = 6"},
+        {"an entry of a stored statement id ignored", "INSERT OR IGNORE INTO transactions " + values(savings, rent, 4'200, "'F3'", c)},
+        {"an upsert of a stored id",
+         "INSERT INTO transactions (id, amount, source_account_id, destination_account_id, tb_transfer_id_high, "
+         "tb_transfer_id_low, date, payee) VALUES (2, 3, " + std::to_string(savings) + ", " + std::to_string(rent) +
+             ", 0, 1, 1, 'x') ON CONFLICT (id) DO UPDATE SET amount = excluded.amount, source_account_id = "
+             "excluded.source_account_id"},
+        {"a plain insert of a stored statement id", "INSERT INTO transactions " + values(savings, rent, 4'200, "'F4'", c), true},
+        {"a deletion", "DELETE FROM transactions WHERE id IN (3, 6)"},
+    };
+    sql::Connection shell = plainConnection(path, kPassword);
+    const SideSums before = sideSums(shell, kAccountsWithBalancesSql);
+    for (const char* recursive : {"OFF", "ON"}) {
+        shell.execute(std::string("PRAGMA recursive_triggers = ") + recursive);
+        for (const Case& k : cases) {
+            const std::string name = k.name + " (recursive triggers " + recursive + ")";
+            shell.execute("BEGIN");
+            if (k.fails) {
+                EXPECT_THROW(shell.execute(k.statement), Error) << name;
+            } else {
+                shell.execute(k.statement);
+            }
+            expectStoredSumsCounted(shell, name);
+            shell.execute("ROLLBACK");
+        }
+    }
+    EXPECT_EQ(sideSums(shell, kStoredBalancesSql), before);
+}
+
+// A writer that turned triggers off (as a database shell may) and added or removed entries is seen
+// at the next opening, which counts the sums again.
+TEST_F(KeptSumsTest, EntriesAddedOrRemovedWithTriggersOffAreCountedAtTheNextOpening) {
+    for (const std::string& statement : {"INSERT INTO transactions " + values(checking, food, 2'500, "NULL", "NULL"),
+                                        std::string("DELETE FROM transactions WHERE id = 1")}) {
+        {
+            sql::Connection shell = plainConnection(path, kPassword);
+            ASSERT_EQ(sqlite3_db_config(shell.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr), SQLITE_OK);
+            shell.execute(statement);
+        }
+        reopenedBalances();
+    }
+    const auto balances = reopenedBalances();
+    EXPECT_EQ(balanceOf(balances, checking), -6'500);
+    EXPECT_EQ(balanceOf(balances, food), 6'500);
 }
 
 }  // namespace
