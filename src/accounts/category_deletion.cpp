@@ -134,20 +134,24 @@ void deleteCategoryCascade(store::BooksDatabase& database, const std::vector<std
 
 namespace {
 
-// Moves each side to its "Uncategorized" account (from `targets`, or found among the stored accounts
-// when it was made after the accounts were prepared), then deletes the category accounts the moves
-// emptied. Runs inside the caller's transaction.
-void moveSidesToUncategorized(store::BooksDatabase& database, const std::vector<CategorySide>& sides,
-                              std::vector<std::pair<CategoryAccount, std::int64_t>> targets) {
+// Moves each side to its "Uncategorized" account, found among the stored accounts or made in the
+// caller's transaction (so a deletion that fails leaves none behind), then deletes the category
+// accounts the moves emptied.
+void moveSidesToUncategorized(store::DataBridgeRepository& repository, const std::vector<CategorySide>& sides) {
+    store::BooksDatabase& database = repository.database();
+    std::vector<std::pair<CategoryAccount, std::int64_t>> targets;
     std::map<std::pair<bool, std::int64_t>, std::vector<std::int64_t>> moves;
     std::vector<std::int64_t> emptied;
     for (const auto& side : sides) {
         auto known = std::find_if(targets.begin(), targets.end(), [&](const auto& t) { return t.first == side.target; });
         if (known == targets.end()) {
-            const auto found = findCategoryAccount(accountsInStoredOrder(database), side.target);
-            // No account to take the entry: it keeps its side and only loses its category.
-            if (!found) continue;
-            known = targets.insert(targets.end(), {side.target, *found});
+            std::optional<std::int64_t> id = findCategoryAccount(accountsInStoredOrder(database), side.target);
+            if (!id) {
+                store::CreateAccountOptions options;
+                options.currency = side.currency;
+                id = repository.insertAccount(side.target.type, side.target.name, categoryAccountRoot(side.target), options);
+            }
+            known = targets.insert(targets.end(), {side.target, *id});
         }
         if (known->second == side.accountId) continue;
         moves[{side.destination, known->second}].push_back(side.entryId);
@@ -170,25 +174,20 @@ void moveSidesToUncategorized(store::BooksDatabase& database, const std::vector<
     }
 }
 
+// The deletion of `categoryId`, for a confirmation that runs it while it is shown.
+Task<void> removeCategory(std::function<store::DataBridgeRepository&()> repository, std::int64_t categoryId) {
+    co_await deleteCategoryWithDescendants(repository(), categoryId);
+}
+
 }  // namespace
 
 Task<std::vector<std::int64_t>> deleteCategoryWithDescendants(store::DataBridgeRepository& repository,
                                                               std::int64_t categoryId) {
     store::BooksDatabase& database = repository.database();
-    // The "Uncategorized" accounts the entries move to are made first: making one registers it with
-    // the ledger, which cannot happen inside the books' transaction.
-    std::vector<std::pair<CategoryAccount, std::int64_t>> targets;
-    for (const auto& side : categoryAccountSides(database, storedDeletionSet(database, categoryId))) {
-        const bool known =
-            std::any_of(targets.begin(), targets.end(), [&](const auto& t) { return t.first == side.target; });
-        if (known) continue;
-        const std::int64_t id = co_await findOrCreateCategoryAccount(&database, &repository, side.target, side.currency);
-        targets.emplace_back(side.target, id);
-    }
     std::vector<std::int64_t> deleted;
     database.transaction([&] {
         deleted = storedDeletionSet(database, categoryId);
-        moveSidesToUncategorized(database, categoryAccountSides(database, deleted), targets);
+        moveSidesToUncategorized(repository, categoryAccountSides(database, deleted));
         deleteCategoryCascade(database, deleted);
     });
     co_return deleted;
@@ -197,12 +196,16 @@ Task<std::vector<std::int64_t>> deleteCategoryWithDescendants(store::DataBridgeR
 Task<void> deleteCategory(store::Category category, CategoryDeletionUi ui) {
     std::string title = deleteCategoryTitle(category.name);
     std::string text = deleteCategoryText(category.name);
-    Task<bool> confirmation = ui.confirm(std::move(title), std::move(text));
-    const bool confirmed = co_await std::move(confirmation);
-    if (!confirmed) co_return;
-    co_await deleteCategoryWithDescendants(ui.repository(), category.id);
+    std::function<Task<void>()> remove = [repository = ui.repository, id = category.id] {
+        return removeCategory(repository, id);
+    };
+    Task<bool> confirmation = ui.confirm(std::move(title), std::move(text), std::move(remove));
+    const bool removed = co_await std::move(confirmation);
+    if (!removed) co_return;
     if (ui.stillShown && ui.stillShown() && ui.showMessage)
         ui.showMessage(categoryRemovedText(category.name), widgets::colours::green, 2000);
 }
+
+std::string categoryNotDeletedText(const std::string& failure) { return "The category was not deleted: " + failure; }
 
 }  // namespace kebro::accounts

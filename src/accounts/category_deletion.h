@@ -52,16 +52,18 @@ struct CategorySide {
 std::vector<CategorySide> categoryAccountSides(store::BooksDatabase& database,
                                                const std::vector<std::int64_t>& deletionSet);
 
-// The whole deletion: the "Uncategorized" accounts the entries need are found or made, then in one
-// transaction the entries' sides move there, the category accounts emptied by it are deleted and the
-// cascade runs. Answers the ids deleted.
+// The whole deletion, in one transaction: the entries' sides move to the "Uncategorized" accounts
+// they need (found, or made in that transaction), the category accounts emptied by it are deleted
+// and the cascade runs. Answers the ids deleted; a failure leaves the books as they were.
 Task<std::vector<std::int64_t>> deleteCategoryWithDescendants(store::DataBridgeRepository& repository,
                                                               std::int64_t categoryId);
 
 // What deleteCategory needs from its screen.
 struct CategoryDeletionUi {
-    // Shows the confirmation (title, text); true only for "Delete".
-    std::function<Task<bool>(std::string title, std::string text)> confirm;
+    // Shows the confirmation (title, text). "Delete" runs `remove` while it stays shown: it closes
+    // with true once that succeeds, and otherwise stays with the failure's text (see
+    // categoryNotDeletedText) for another try or "Cancel". "Cancel" or a tap outside: false.
+    std::function<Task<bool>(std::string title, std::string text, std::function<Task<void>()> remove)> confirm;
     // The books' repository; throws while they are locked.
     std::function<store::DataBridgeRepository&()> repository;
     // A transient message, while the manager is still open.
@@ -71,7 +73,10 @@ struct CategoryDeletionUi {
 };
 
 // Confirmation, the cascade, and the green message for 2 s. A refused confirmation changes
-// nothing; a failed transaction changes nothing and shows nothing (the caller's guard logs it).
+// nothing; a failed transaction changes nothing and is told in the confirmation, which stays.
 Task<void> deleteCategory(store::Category category, CategoryDeletionUi ui);
+
+// What the confirmation says when the deletion failed: "The category was not deleted: " + failure.
+std::string categoryNotDeletedText(const std::string& failure);
 
 }  // namespace kebro::accounts

@@ -1,8 +1,12 @@
 #include "accounts/category_dialog_style.h"
 
+#include "accounts/category_edit_model.h"
 #include "accounts/category_tree.h"
+#include "platform/error.h"
+#include "platform/log.h"
 #include "platform/text.h"
 #include "widgets/theme.h"
+#include "widgets/widget_names.h"
 
 namespace kebro::accounts {
 
@@ -39,6 +43,8 @@ button.kebro-cat-create:disabled { background-color: alpha(#10B981, 0.4); }
 button.kebro-cat-danger { background-image: none; background-color: #EF4444; color: #FFFFFF; border: none;
                           border-radius: 8px; padding: 8px 14px; }
 button.kebro-cat-quick-add label { color: #10B981; }
+.kebro-cat-error { color: #DC2626; }
+.kebro-cat-card.dark .kebro-cat-error { color: #F87171; }
 .kebro-cat-grab { background-color: alpha(#64748B, 0.5); border-radius: 3px; min-height: 5px; min-width: 40px; }
 treeview.kebro-cat-list { background-color: transparent; }
 .kebro-cat-card.dark treeview.kebro-cat-list { color: #E2E8F0; }
@@ -66,6 +72,33 @@ Gtk::Label* categorySectionCaption(const std::string& text) {
     label->set_halign(Gtk::ALIGN_START);
     label->get_style_context()->add_class("kebro-cat-caption");
     return label;
+}
+
+void styleCategoryError(Gtk::Label& label, const std::string& name) {
+    widgets::nameWidget(label, name);
+    label.set_xalign(0.0f);
+    label.set_line_wrap(true);
+    label.set_max_width_chars(44);
+    label.get_style_context()->add_class("kebro-cat-error");
+    label.set_no_show_all(true);
+    label.hide();
+}
+
+void showCategoryError(Gtk::Label& label, const std::optional<std::string>& text) {
+    label.set_text(text.value_or(""));
+    label.set_visible(text.has_value());
+}
+
+bool writeOrTell(Gtk::Label& error, const char* className, const std::function<void()>& write) {
+    showCategoryError(error, std::nullopt);
+    try {
+        write();
+        return true;
+    } catch (const std::exception& e) {
+        logLine(className, "Saving the category failed: " + describeError(e));
+        showCategoryError(error, categoryNotSavedText(describeError(e)));
+        return false;
+    }
 }
 
 std::string colourDotMarkup(widgets::Rgb colour) {

@@ -172,6 +172,9 @@ void CategoryEditDialog::buildBody() {
     }
     pack_start(swatchBox_, false, false);
 
+    styleCategoryError(error_, "category-edit-error");
+    pack_start(error_, false, false);
+
     auto* footer = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     auto* cancel = Gtk::manage(new Gtk::Button("Cancel"));
     cancel->set_relief(Gtk::RELIEF_NONE);
@@ -223,8 +226,12 @@ Gtk::Button* CategoryEditDialog::typeChip(const std::string& type) {
 }
 
 void CategoryEditDialog::save() {
-    store::BooksDatabase& database = scope_.read(store::databaseProvider);
-    if (state_.saveCategory(nameField_.get_text(), database)) {
+    bool saved = false;
+    const bool written = writeOrTell(error_, kClass, [&] {
+        saved = state_.saveCategory(nameField_.get_text(), scope_.read(store::databaseProvider));
+    });
+    if (!written) return;
+    if (saved) {
         ModalHost::closeDialogOf(*this);
     } else if (state_.refusal()) {
         if (ModalHost* host = ModalHost::of(*this)) host->showMessage(*state_.refusal(), colours::red, 4000);

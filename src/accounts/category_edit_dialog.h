@@ -57,10 +57,13 @@ public:
     ParentCategoryField& parentField() { return parentField_; }
     Gtk::Box& typeSection() { return typeSection_; }
     Gtk::Button& saveButton() { return saveButton_; }
+    // The red line that tells a failed save; hidden otherwise.
+    Gtk::Label& errorLabel() { return error_; }
     Gtk::Button* swatch(const std::string& colour);
     Gtk::Button* typeChip(const std::string& type);
 
-    // "Save Category".
+    // "Save Category": closes once the row is written; a failed write keeps the dialog and its input
+    // and says why.
     void save();
 
 private:
@@ -81,6 +84,7 @@ private:
     std::vector<std::pair<std::string, Gtk::Button*>> chips_;
     Gtk::FlowBox swatchBox_;
     std::vector<std::pair<std::string, Gtk::Button*>> swatches_;
+    Gtk::Label error_;
     Gtk::Button saveButton_;
 };
 

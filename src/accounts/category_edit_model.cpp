@@ -146,4 +146,6 @@ bool CategoryEditDialogState::saveCategory(const std::string& nameText, store::B
     return written;
 }
 
+std::string categoryNotSavedText(const std::string& failure) { return "The category was not saved: " + failure; }
+
 }  // namespace kebro::accounts

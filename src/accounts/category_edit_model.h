@@ -95,6 +95,9 @@ private:
     std::optional<std::string> refusal_;
 };
 
+// What a category dialog says when its write failed: "The category was not saved: " + failure.
+std::string categoryNotSavedText(const std::string& failure);
+
 // Whether `parentId`, followed upward through the stored parent links, reaches `categoryId` (or is
 // it): making it the parent would close a loop.
 bool wouldMakeLoop(store::BooksDatabase& database, std::int64_t categoryId, std::int64_t parentId);

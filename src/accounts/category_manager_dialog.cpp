@@ -7,6 +7,7 @@
 #include "accounts/category_dialog_style.h"
 #include "accounts/category_edit_dialog.h"
 #include "accounts/category_tree.h"
+#include "platform/error.h"
 #include "platform/log.h"
 #include "store/books_providers.h"
 #include "store/data_bridge_repository.h"
@@ -31,39 +32,83 @@ Gtk::Label* plainLabel(const std::string& markup) {
     return label;
 }
 
-// The confirmation card; its buttons answer through the modal host.
-std::unique_ptr<Gtk::Widget> confirmationCard(bool dark, const std::string& title, const std::string& text) {
-    auto card = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 14);
-    nameWidget(*card, "category-delete-confirmation");
-    card->get_style_context()->add_class("kebro-dialog");
-    applyCategoryTheme(*card, dark);
-    card->set_size_request(420, -1);
-    card->set_halign(Gtk::ALIGN_CENTER);
-    card->set_valign(Gtk::ALIGN_CENTER);
-    auto* heading = plainLabel("<b>" + escaped(title) + "</b>");
-    heading->get_style_context()->add_class("kebro-cat-title");
-    card->pack_start(*heading, false, false);
-    auto* body = Gtk::manage(new Gtk::Label(text));
-    body->set_line_wrap(true);
-    body->set_max_width_chars(48);
-    body->set_xalign(0.0f);
-    card->pack_start(*body, false, false);
-    auto* buttons = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
-    auto* cancel = Gtk::manage(new Gtk::Button("Cancel"));
-    cancel->set_relief(Gtk::RELIEF_NONE);
-    nameWidget(*cancel, "category-delete-cancel");
-    auto* remove = Gtk::manage(new Gtk::Button("Delete"));
-    remove->get_style_context()->add_class("kebro-cat-danger");
-    nameWidget(*remove, "category-delete-yes");
-    Gtk::Box* raw = card.get();
-    cancel->signal_clicked().connect([raw] { guarded(kClass, [raw] { ModalHost::closeDialogOf(*raw, std::any(false)); }); });
-    remove->signal_clicked().connect([raw] { guarded(kClass, [raw] { ModalHost::closeDialogOf(*raw, std::any(true)); }); });
-    buttons->pack_end(*remove, false, false);
-    buttons->pack_end(*cancel, false, false);
-    card->pack_start(*buttons, false, false);
-    card->show_all();
-    return card;
-}
+// The delete confirmation. "Delete" runs the deletion while the card stays: it closes with true once
+// the deletion is done, and otherwise shows why and offers both buttons again.
+class DeleteConfirmation : public Gtk::Box {
+public:
+    DeleteConfirmation(bool dark, const std::string& title, const std::string& text, std::function<Task<void>()> remove)
+        : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 14), remove_(std::move(remove)) {
+        nameWidget(*this, "category-delete-confirmation");
+        get_style_context()->add_class("kebro-dialog");
+        applyCategoryTheme(*this, dark);
+        set_size_request(420, -1);
+        set_halign(Gtk::ALIGN_CENTER);
+        set_valign(Gtk::ALIGN_CENTER);
+        auto* heading = plainLabel("<b>" + escaped(title) + "</b>");
+        heading->get_style_context()->add_class("kebro-cat-title");
+        pack_start(*heading, false, false);
+        auto* body = Gtk::manage(new Gtk::Label(text));
+        body->set_line_wrap(true);
+        body->set_max_width_chars(48);
+        body->set_xalign(0.0f);
+        pack_start(*body, false, false);
+        styleCategoryError(error_, "category-delete-error");
+        pack_start(error_, false, false);
+        auto* buttons = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+        cancel_.set_label("Cancel");
+        cancel_.set_relief(Gtk::RELIEF_NONE);
+        nameWidget(cancel_, "category-delete-cancel");
+        removeButton_.set_label("Delete");
+        removeButton_.get_style_context()->add_class("kebro-cat-danger");
+        nameWidget(removeButton_, "category-delete-yes");
+        cancel_.signal_clicked().connect(
+            [this] { guarded(kClass, [this] { ModalHost::closeDialogOf(*this, std::any(false)); }); });
+        removeButton_.signal_clicked().connect([this] { guarded(kClass, [this] { confirm(); }); });
+        buttons->pack_end(removeButton_, false, false);
+        buttons->pack_end(cancel_, false, false);
+        pack_start(*buttons, false, false);
+        show_all();
+    }
+    ~DeleteConfirmation() override { alive_.revoke(); }
+
+    Gtk::Label& errorLabel() { return error_; }
+
+private:
+    void confirm() {
+        if (!removeButton_.get_sensitive()) return;
+        showCategoryError(error_, std::nullopt);
+        setBusy(true);
+        start(runDeletion(this, alive_.watch(), remove_), kClass);
+    }
+    void setBusy(bool busy) {
+        cancel_.set_sensitive(!busy);
+        removeButton_.set_sensitive(!busy);
+    }
+    static Task<void> runDeletion(DeleteConfirmation* self, Alive::Watch watch, std::function<Task<void>()> remove) {
+        std::optional<std::string> failure;
+        try {
+            Task<void> removing = remove();
+            co_await std::move(removing);
+        } catch (const std::exception& e) {
+            failure = describeError(e);
+        }
+        if (!watch) co_return;
+        if (!failure) {
+            ModalHost::closeDialogOf(*self, std::any(true));
+            co_return;
+        }
+        // The transaction was taken back: the category and its entries are as they were.
+        logLine(kClass, "Deleting the category failed: " + *failure);
+        self->setBusy(false);
+        showCategoryError(self->error_, categoryNotDeletedText(*failure));
+    }
+
+    std::function<Task<void>()> remove_;
+    Gtk::Label error_;
+    Gtk::Button cancel_;
+    Gtk::Button removeButton_;
+    Alive alive_;
+};
 
 }  // namespace
 
@@ -96,9 +141,10 @@ void CategoryRowTile::showState() {
         beneath_->hide();
 }
 
-Task<bool> confirmCategoryDelete(ModalHost* host, bool dark, std::string title, std::string text) {
+Task<bool> confirmCategoryDelete(ModalHost* host, bool dark, std::string title, std::string text,
+                                 std::function<Task<void>()> remove) {
     if (host == nullptr) co_return false;
-    std::unique_ptr<Gtk::Widget> card = confirmationCard(dark, title, text);
+    std::unique_ptr<Gtk::Widget> card = std::make_unique<DeleteConfirmation>(dark, title, text, std::move(remove));
     ModalOptions options{true, "category-delete-confirmation"};
     const std::optional<bool> answer = co_await showDialog<bool>(*host, std::move(card), std::move(options));
     co_return answer.value_or(false);
@@ -412,8 +458,8 @@ void CategoryManagerDialog::deleteCategoryFromRow(const store::Category& categor
     const bool dark = scope_.read(darkModeProvider);
     ProviderScope* scope = &scope_;
     CategoryDeletionUi ui;
-    ui.confirm = [host, dark](std::string title, std::string text) {
-        return confirmCategoryDelete(host, dark, std::move(title), std::move(text));
+    ui.confirm = [host, dark](std::string title, std::string text, std::function<Task<void>()> remove) {
+        return confirmCategoryDelete(host, dark, std::move(title), std::move(text), std::move(remove));
     };
     ui.repository = [scope]() -> store::DataBridgeRepository& { return scope->read(store::repositoryProvider); };
     sigc::slot<void(const std::string&, std::optional<Rgb>, int)> message = sigc::mem_fun(*host, &ModalHost::showMessage);

@@ -5,6 +5,7 @@
 // themselves. Only the shown tab is built, and a collapsed row builds none of the rows beneath it.
 #include <gtkmm.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -96,7 +97,9 @@ private:
 // The manager in its movable panel, as the modal host shows it.
 std::unique_ptr<Gtk::Widget> makeCategoryManagerDialog(ProviderScope& scope = appScope());
 
-// The delete confirmation over `host`: true only for "Delete"; "Cancel" or a tap outside false.
-Task<bool> confirmCategoryDelete(widgets::ModalHost* host, bool dark, std::string title, std::string text);
+// The delete confirmation over `host`. "Delete" runs `remove` while it stays open: true once that
+// succeeds; a failure is shown in it, for another try or "Cancel". "Cancel" or a tap outside: false.
+Task<bool> confirmCategoryDelete(widgets::ModalHost* host, bool dark, std::string title, std::string text,
+                                 std::function<Task<void>()> remove);
 
 }  // namespace kebro::accounts

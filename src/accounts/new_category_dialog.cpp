@@ -149,6 +149,9 @@ void NewCategoryDialog::buildBody() {
     colourSection->pack_start(swatchBox_, false, false);
     pack_start(*colourSection, false, false);
 
+    styleCategoryError(error_, "new-category-error");
+    pack_start(error_, false, false);
+
     auto* footer = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     auto* cancel = Gtk::manage(new Gtk::Button("Cancel"));
     cancel->set_relief(Gtk::RELIEF_NONE);
@@ -226,8 +229,11 @@ Gtk::Button* NewCategoryDialog::typeChip(const std::string& type) {
 }
 
 void NewCategoryDialog::save() {
-    store::BooksDatabase& database = scope_.read(store::databaseProvider);
-    const std::optional<std::int64_t> id = state_.saveNewCategory(nameField_.get_text(), database);
+    std::optional<std::int64_t> id;
+    const bool written = writeOrTell(error_, kClass, [&] {
+        id = state_.saveNewCategory(nameField_.get_text(), scope_.read(store::databaseProvider));
+    });
+    if (!written) return;
     if (id) {
         ModalHost::closeDialogOf(*this, std::any(*id));
     } else if (state_.refusal()) {

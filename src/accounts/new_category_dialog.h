@@ -30,11 +30,14 @@ public:
     Gtk::Label& titleLabel() { return title_; }
     Gtk::Box& typeRow() { return typeRow_; }
     Gtk::Button& createButton() { return createButton_; }
+    // The red line that tells a failed save; hidden otherwise.
+    Gtk::Label& errorLabel() { return error_; }
     // The swatch of a palette colour.
     Gtk::Button* swatch(const std::string& colour);
     Gtk::Button* typeChip(const std::string& type);
 
-    // "Create Category": stores the row and closes the dialog with its id.
+    // "Create Category": stores the row and closes the dialog with its id; a failed write keeps the
+    // dialog and its input and says why.
     void save();
 
 private:
@@ -58,6 +61,7 @@ private:
     std::vector<std::pair<std::string, Gtk::Button*>> chips_;
     Gtk::FlowBox swatchBox_;
     std::vector<std::pair<std::string, Gtk::Button*>> swatches_;
+    Gtk::Label error_;
     Gtk::Button createButton_;
 
     sigc::connection categoriesWatch_;

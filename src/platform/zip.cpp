@@ -102,9 +102,11 @@ Reader::Reader(const std::string& archivePath, Limits limits, Wording wording)
         if (!isPlainFile(zip_, i, e.name)) continue;
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(zip_, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
-            e.size = st.size;
-            e.sizeStated = true;
+        if (zip_stat_index(zip_, i, 0, &st) == 0) {
+            e.sizeStated = (st.valid & ZIP_STAT_SIZE) != 0;
+            if (e.sizeStated) e.size = st.size;
+            e.compressedSizeStated = (st.valid & ZIP_STAT_COMP_SIZE) != 0;
+            if (e.compressedSizeStated) e.compressedSize = st.comp_size;
         }
         entries_.push_back(std::move(e));
     }

@@ -48,6 +48,9 @@ struct Entry {
     // The size the archive states, which may lie: inflating stops once it is passed.
     std::uint64_t size = 0;
     bool sizeStated = false;
+    // The bytes the entry takes in the archive, as stated there.
+    std::uint64_t compressedSize = 0;
+    bool compressedSizeStated = false;
 };
 
 // An archive opened for reading (its consistency checked). Throws kebro::Error when it cannot be

@@ -279,12 +279,28 @@ std::optional<std::int64_t> wholeCheckNumber(std::string_view text) {
 
 Task<std::int64_t> DataBridgeRepository::createAccount(std::string accountType, std::string name,
                                                        std::int64_t rootNumber, CreateAccountOptions options) {
+    co_return insertAccount(std::move(accountType), std::move(name), rootNumber, std::move(options));
+}
+
+std::int64_t DataBridgeRepository::insertAccount(std::string accountType, std::string name, std::int64_t rootNumber,
+                                                 CreateAccountOptions options) {
     const LedgerId id = generateLedgerId();
-    const LedgerAccount ledgerAccount{id};
-    co_await ledgerClient_.registerLedgerAccount(ledgerAccount);
     const std::int64_t rowId = database_.insert(newAccountRow(std::move(accountType), name, rootNumber, std::move(options), id));
-    logAccountCreated(name, rowId);
-    co_return rowId;
+    registerOnCommit({id});
+    database_.whenCommitted([name, rowId](bool committed) {
+        if (committed) logAccountCreated(name, rowId);
+    });
+    return rowId;
+}
+
+void DataBridgeRepository::registerOnCommit(std::vector<LedgerId> ids) {
+    // The client belongs to the provider scope and outlives a commit group that ends after the
+    // repository.
+    TigerBeetleClient* client = &ledgerClient_;
+    database_.whenCommitted([client, ids = std::move(ids)](bool committed) {
+        if (!committed) return;
+        for (const LedgerId& id : ids) client->registerLedgerAccount(LedgerAccount{id}).detach(kClassName);
+    });
 }
 
 Task<std::int64_t> DataBridgeRepository::recordTransaction(std::int64_t amount, DateTime date,
@@ -318,10 +334,6 @@ Task<std::int64_t> DataBridgeRepository::recordTransaction(std::int64_t amount, 
                     ", Dest ID: " + std::to_string(destinationAccountId) + ")");
     }
 
-    if (made) {
-        const LedgerAccount ledgerAccount{ledgerIdOf(*named)};
-        co_await ledgerClient_.registerLedgerAccount(ledgerAccount);
-    }
     const LedgerId transferId = generateLedgerId();
     const LedgerTransfer transfer{transferId, ledgerIdOf(*destination), ledgerIdOf(*source), amount};
 
@@ -358,7 +370,10 @@ Task<std::int64_t> DataBridgeRepository::recordTransaction(std::int64_t amount, 
         if (usedNumber) database_.raiseNextCheckNumber(*options.checkSequenceOf, *usedNumber);
     });
 
-    if (made) logAccountCreated(options.namedSide->name, madeId);
+    if (made) {
+        registerOnCommit({ledgerIdOf(*named)});
+        logAccountCreated(options.namedSide->name, madeId);
+    }
 
     // The ledger follows the books: an entry they refused is never posted.
     Task<void> catchingUp = catchUpLedger();
@@ -486,21 +501,25 @@ Task<void> DataBridgeRepository::seedRootAccounts() {
     if (!database_.select(database_.accounts(), {}, {}, 1).empty()) co_return;
 
     logLine(kClassName, "Seeding 5 System Root Anchor Control Accounts for Sorvane Kebro (Ledger: 1000)...");
-    for (const RootAccount& root : kRootAccounts) {
-        const LedgerAccount ledgerAccount{ledgerIdFromInt(root.number)};
-        co_await ledgerClient_.registerLedgerAccount(ledgerAccount);
-        AccountsCompanion row;
-        row.name = std::string(root.name);
-        row.accountType = std::string(root.accountType);
-        row.tbAccountIdHigh = 0;
-        row.tbAccountIdLow = root.number;
-        row.parentTbIdHigh = 0;
-        row.parentTbIdLow = 0;
-        row.isRoot = true;
-        row.tbLedgerId = kProgramLedgerNumber;
-        row.projectNamespace = std::string(kProgramNamespace);
-        database_.insert(row);
-    }
+    std::vector<LedgerId> ids;
+    database_.transaction([&] {
+        for (const RootAccount& root : kRootAccounts) {
+            ids.push_back(ledgerIdFromInt(root.number));
+            AccountsCompanion row;
+            row.name = std::string(root.name);
+            row.accountType = std::string(root.accountType);
+            row.tbAccountIdHigh = 0;
+            row.tbAccountIdLow = root.number;
+            row.parentTbIdHigh = 0;
+            row.parentTbIdLow = 0;
+            row.isRoot = true;
+            row.tbLedgerId = kProgramLedgerNumber;
+            row.projectNamespace = std::string(kProgramNamespace);
+            database_.insert(row);
+        }
+    });
+    registerOnCommit(std::move(ids));
+    co_return;
 }
 
 std::vector<FlowSum> DataBridgeRepository::flowSums(const std::optional<DateSpan>& span) {

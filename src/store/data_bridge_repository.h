@@ -127,10 +127,15 @@ public:
     BooksDatabase& database() { return database_; }
     TigerBeetleClient& ledgerClient() { return ledgerClient_; }
 
-    // Registers a fresh ledger account, then inserts the account under root `rootNumber` (1 asset
-    // … 5 expense; not checked against accountType) in namespace "kebro"; answers its row id.
+    // Inserts the account under root `rootNumber` (1 asset … 5 expense; not checked against
+    // accountType) in namespace "kebro" with a fresh ledger id, registered with the ledger once the
+    // books have committed the row (nothing when they refuse it); answers its row id.
     Task<std::int64_t> createAccount(std::string accountType, std::string name, std::int64_t rootNumber,
                                      CreateAccountOptions options = {});
+    // createAccount without waiting, for a caller's transaction: the account is registered with the
+    // ledger when that transaction commits, and the row goes with it when it is taken back.
+    std::int64_t insertAccount(std::string accountType, std::string name, std::int64_t rootNumber,
+                               CreateAccountOptions options = {});
 
     // Stores in one commit the named side's new account (if one is made), the entry and the raised
     // check number, then posts its transfer (debit the destination, credit the source) to the ledger;
@@ -154,8 +159,8 @@ public:
     // The transfers of committed entries that the ledger has not taken yet.
     std::size_t ledgerTransfersBehind() const { return behind_->size(); }
 
-    // Writes the five root accounts, each registered with the ledger first, but only when the
-    // accounts table is empty.
+    // Writes the five root accounts in one transaction, but only when the accounts table is empty,
+    // and registers them with the ledger once it commits.
     Task<void> seedRootAccounts();
 
     // Every account of namespace "kebro", by name without regard to case, with its balance: as the
@@ -170,6 +175,9 @@ public:
 private:
     // Posts what the ledger missed earlier; what it misses again stays for the next write.
     Task<void> catchUpLedger();
+    // Registers the accounts of `ids` with the ledger once the writes made so far are committed;
+    // never when they are taken back, so the ledger holds no account the books do not.
+    void registerOnCommit(std::vector<LedgerId> ids);
 
     BooksDatabase& database_;
     TigerBeetleClient& ledgerClient_;

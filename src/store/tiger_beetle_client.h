@@ -1,7 +1,7 @@
 #pragma once
 // The in-memory double-entry ledger: per ledger account, the total posted to its debit side and to
 // its credit side, in cents. The journal repository registers each new account and posts each new
-// entry here before writing the books. It is a write-only mirror: it talks to no server, is not
+// entry here once the books have committed it. It is a write-only mirror: it talks to no server, is not
 // loaded from the books at start and nothing reads its totals back; what shows are its log lines.
 //
 // Nothing is checked: unknown accounts count as 0, debit and credit may be one account, amounts may

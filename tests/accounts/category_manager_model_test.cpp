@@ -262,25 +262,44 @@ TEST_F(CategoryBooksTest, TheMoneyOfADeletedCategoryMovesToUncategorized) {
 TEST_F(CategoryBooksTest, AFailingDeletionChangesNothing) {
     store::TigerBeetleClient ledger;
     store::DataBridgeRepository repo(db(), ledger);
+    // An entry on Fuel's own account would move to an "Uncategorized" account made for it.
+    const auto checking = runSync(repo.createAccount("asset", "Checking", 1));
+    const auto fuelAccount = runSync(repo.createAccount("expense", "Fuel", 5));
+    const auto paid = runSync(repo.recordTransaction(3000, sql::fromUnixSeconds(1700000000), fuelAccount, std::nullopt,
+                                                     "Pump", checking, {.categoryId = fuel}));
     db().customStatement(
         "CREATE TRIGGER refuse BEFORE DELETE ON categories WHEN old.name = 'Diesel' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END",
         {}, {});
     const auto before = db().allCategories().size();
+    const auto accountsBefore = db().getAllAccounts().size();
+    const auto registered = ledger.debitsPosted().size();
     EXPECT_THROW(runSync(deleteCategoryWithDescendants(repo, autoId)), Error);
     EXPECT_EQ(db().allCategories().size(), before);
     EXPECT_EQ(books.byId(diesel)->parentCategoryId, fuel);
+    EXPECT_EQ(db().getAllAccounts().size(), accountsBefore) << "no \"Uncategorized\" account is left behind";
+    EXPECT_EQ(ledger.debitsPosted().size(), registered);
+    const auto entry = db().allTransactions().at(0);
+    EXPECT_EQ(entry.id, paid);
+    EXPECT_EQ(entry.destinationAccountId, fuelAccount);
+    EXPECT_EQ(entry.categoryId, fuel);
 }
 
-Task<bool> answer(bool yes) { co_return yes; }
+// A confirmation that runs the deletion when the answer is yes, as "Delete" does.
+Task<bool> answer(bool yes, std::function<Task<void>()> remove) {
+    if (!yes) co_return false;
+    Task<void> removing = remove();
+    co_await std::move(removing);
+    co_return true;
+}
 
 TEST_F(CategoryBooksTest, DeleteConfirmsFirstAndNamesOnlyTheChosenCategory) {
     std::vector<std::string> asked, messages;
     CategoryDeletionUi ui;
     bool yes = false;
-    ui.confirm = [&](std::string title, std::string text) {
+    ui.confirm = [&](std::string title, std::string text, std::function<Task<void>()> remove) {
         asked.push_back(title + " / " + text);
-        return answer(yes);
+        return answer(yes, std::move(remove));
     };
     store::TigerBeetleClient ledger;
     store::DataBridgeRepository repo(db(), ledger);

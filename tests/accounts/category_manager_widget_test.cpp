@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,12 +98,88 @@ TEST_F(CategoryManagerWidgetTest, DeleteAsksThenRemovesTheSubtreeWithAGreenMessa
 
     manager->deleteCategoryFromRow(*books.byId(autoId));
     window.settle();
-    ModalHost::closeDialogOf(*host.topRoute()->content(), std::any(true));
+    kebro::test::clickOn(kebro::test::named<Gtk::Button>(*host.topRoute()->content(), "category-delete-yes"));
     ASSERT_TRUE(runLoopUntil([&] { return !books.byId(fuel).has_value(); }));
     EXPECT_FALSE(books.byId(autoId));
     ASSERT_TRUE(runLoopUntil([&] { return host.currentMessage().has_value(); }));
     EXPECT_EQ(host.currentMessage(), "Category \"Auto\" removed successfully.");
     ASSERT_TRUE(runLoopUntil([&] { return manager->topRow(key(autoId)) == nullptr; }));
+}
+
+// Every write of the manager, refused by the books as a full disk would refuse it: the dialog the
+// person acted in stays with their input and says why; nothing is written, and once the disk has
+// room the same press writes what was typed.
+TEST_F(CategoryManagerWidgetTest, AWriteTheBooksRefuseIsToldInItsDialogWhichKeepsItsInput) {
+    const auto fullDisk = [&](const std::string& when) {
+        books.db().customStatement("CREATE TEMP TRIGGER full " + when +
+                                       " ON categories BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+                                   {}, {});
+    };
+    const auto diskFreed = [&] { books.db().customStatement("DROP TRIGGER temp.full", {}, {}); };
+    struct Case {
+        const char* what;
+        const char* when;
+        std::function<void()> open;
+        std::function<void(CategoryEditDialog&)> change;
+        std::function<bool()> written;
+    };
+    const std::vector<Case> cases{
+        {"add main", "BEFORE INSERT", [&] { manager->addMainCategory(); },
+         [](CategoryEditDialog& d) { d.nameField().set_text("Pets"); }, [&] { return !books.named("Pets").empty(); }},
+        {"add sub", "BEFORE INSERT", [&] { manager->addChildFromRow(*books.byId(autoId)); },
+         [](CategoryEditDialog& d) { d.nameField().set_text("Tolls"); },
+         [&] { return !books.named("Tolls").empty() && books.named("Tolls")[0].parentCategoryId == autoId; }},
+        {"edit", "BEFORE UPDATE", [&] { manager->editCategoryFromRow(*books.byId(fuel)); },
+         [](CategoryEditDialog& d) { d.nameField().set_text("Gas"); }, [&] { return books.byId(fuel)->name == "Gas"; }},
+        {"move", "BEFORE UPDATE", [&] { manager->editCategoryFromRow(*books.byId(fuel)); },
+         [](CategoryEditDialog& d) { d.parentField().onChanged(std::nullopt); },
+         [&] { return !books.byId(fuel)->parentCategoryId.has_value(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = books.db().allCategories();
+        c.open();
+        window.settle();
+        auto* edit = top<CategoryEditDialog>();
+        ASSERT_NE(edit, nullptr);
+        c.change(*edit);
+        const std::string typed = edit->nameField().get_text();
+        fullDisk(c.when);
+        kebro::test::clickOn(edit->saveButton());
+        window.settle();
+        EXPECT_EQ(top<CategoryEditDialog>(), edit) << "the dialog stays";
+        EXPECT_TRUE(edit->errorLabel().get_mapped());
+        EXPECT_EQ(edit->errorLabel().get_text(), "The category was not saved: Exception: disk full (code 1811)");
+        EXPECT_EQ(edit->nameField().get_text(), typed);
+        EXPECT_EQ(books.db().allCategories().size(), before.size());
+        EXPECT_FALSE(c.written());
+        diskFreed();
+        kebro::test::clickOn(edit->saveButton());
+        ASSERT_TRUE(runLoopUntil([&] { return top<CategoryManagerDialog>() == manager; }));
+        EXPECT_TRUE(c.written());
+    }
+
+    // Delete: the confirmation stays with the reason, and the category with everything beneath it.
+    manager->deleteCategoryFromRow(*books.byId(autoId));
+    window.settle();
+    ASSERT_EQ(host.openCount(), 2u);
+    Gtk::Widget& confirmation = *host.topRoute()->content();
+    fullDisk("BEFORE DELETE");
+    kebro::test::clickOn(kebro::test::named<Gtk::Button>(confirmation, "category-delete-yes"));
+    window.settle();
+    ASSERT_EQ(host.openCount(), 2u) << "the confirmation stays";
+    auto& error = kebro::test::named<Gtk::Label>(confirmation, "category-delete-error");
+    EXPECT_TRUE(error.get_mapped());
+    EXPECT_EQ(error.get_text(), "The category was not deleted: Exception: disk full (code 1811)");
+    EXPECT_TRUE(books.byId(autoId));
+    EXPECT_EQ(books.named("Tolls").at(0).parentCategoryId, autoId) << "nothing beneath it was touched";
+    EXPECT_EQ(host.currentMessage(), std::nullopt);
+    diskFreed();
+    kebro::test::clickOn(kebro::test::named<Gtk::Button>(confirmation, "category-delete-yes"));
+    ASSERT_TRUE(runLoopUntil([&] { return host.currentMessage().has_value(); }));
+    EXPECT_EQ(host.currentMessage(), "Category \"Auto\" removed successfully.");
+    EXPECT_EQ(host.openCount(), 1u);
+    EXPECT_FALSE(books.byId(autoId));
 }
 
 }  // namespace

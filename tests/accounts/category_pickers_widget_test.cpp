@@ -100,7 +100,7 @@ TEST_F(CategoryPickersTest, NewCategoryUnderAParentStoresItsTypeAndColour) {
     EXPECT_EQ(row->parentCategoryId, std::nullopt);
 }
 
-TEST_F(CategoryPickersTest, EnterSavesOnceAndBlankOrTakenNamesKeepTheDialogOpen) {
+TEST_F(CategoryPickersTest, EnterSavesOnceAndBlankTakenOrRefusedNamesKeepTheDialogOpen) {
     show(home);
     start(awaitInto(showNewCategoryDialog(host, true, std::nullopt, std::string("   "), &books.scope), answer));
     window.settle();
@@ -122,7 +122,20 @@ TEST_F(CategoryPickersTest, EnterSavesOnceAndBlankOrTakenNamesKeepTheDialogOpen)
     EXPECT_EQ(host.currentMessage(), "A category named \"Auto\" already exists at the top level.");
     EXPECT_EQ(books.named("AUTO").size(), 0u);
 
+    // A write the books refuse (a full disk) is told in the dialog, which keeps what was typed.
+    books.db().customStatement(
+        "CREATE TEMP TRIGGER full BEFORE INSERT ON categories BEGIN SELECT RAISE(ABORT, 'disk full'); END", {}, {});
     dialog->nameField().set_text("Pets");
+    dialog->createButton().clicked();
+    window.settle();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(host.openCount(), 1u);
+    EXPECT_TRUE(dialog->errorLabel().get_mapped());
+    EXPECT_EQ(dialog->errorLabel().get_text(), "The category was not saved: Exception: disk full (code 1811)");
+    EXPECT_EQ(dialog->nameField().get_text(), "Pets");
+    EXPECT_EQ(books.named("Pets").size(), 0u);
+    books.db().customStatement("DROP TRIGGER temp.full", {}, {});
+
     dialog->nameField().activate();
     dialog->createButton().clicked();
     ASSERT_TRUE(runLoopUntil([&] { return result.has_value(); }));

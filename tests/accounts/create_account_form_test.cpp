@@ -200,8 +200,16 @@ TEST_F(CreateAccountBooks, BadInputWritesNothingAndAFailedCreationSaysSo) {
     EXPECT_FALSE(runSync(createAccountFromForm(&form, &repo)));
     ASSERT_TRUE(form.errorText);
     EXPECT_EQ(form.errorText->rfind("Failed to create account: ", 0), 0u) << *form.errorText;
+    // A full disk refuses the row.
+    db.customStatement("CREATE TEMP TRIGGER full BEFORE INSERT ON accounts BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+                       {}, {});
+    form.nameField = "Groceries";
+    EXPECT_FALSE(runSync(createAccountFromForm(&form, &repo)));
+    EXPECT_EQ(form.errorText, "Failed to create account: Exception: disk full (code 1811)");
     EXPECT_EQ(count("accounts"), before);
     EXPECT_EQ(count("transactions"), 0);
+    EXPECT_TRUE(ledger.debitsPosted().empty()) << "nothing the books refused is registered with the ledger";
+    EXPECT_TRUE(ledger.creditsPosted().empty());
 }
 
 }  // namespace

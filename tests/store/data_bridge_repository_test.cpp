@@ -126,12 +126,46 @@ TEST_F(RepositoryTest, CreateAccountStoresEveryOption) {
     EXPECT_EQ(a.parentTbIdLow, 2);
 }
 
-TEST_F(RepositoryTest, CreateAccountWithARejectedNameStoresNothingButWasRegistered) {
+TEST_F(RepositoryTest, AnAccountTheBooksDoNotKeepIsNeverRegisteredWithTheLedger) {
+    const std::int64_t cash = account("asset", "Cash");
+    const std::int64_t accountsBefore = count("accounts");
+    const auto debitsBefore = debits();
     LogCapture log;
-    const std::int64_t before = count("accounts");
-    EXPECT_NE(errorOf([&] { account("asset", std::string(101, 'x')); }), "(no error)");
-    EXPECT_EQ(count("accounts"), before);
-    EXPECT_EQ(debits().size(), 1u);  // the ledger step had already happened
+    NamedAccount named;
+    named.accountType = "expense";
+    named.name = "Brand New";
+    RecordTransactionOptions withNamedSide;
+    withNamedSide.namedSide = named;
+    struct Case {
+        const char* what;
+        const char* trigger;
+        std::function<void()> write;
+    };
+    const std::vector<Case> cases{
+        {"a name longer than the books take", nullptr, [&] { account("asset", std::string(101, 'x')); }},
+        {"a full disk refusing the account", "BEFORE INSERT ON accounts", [&] { account("asset", "Savings"); }},
+        {"a full disk refusing the entry that names a new account", "BEFORE INSERT ON transactions",
+         [&] { runSync(repo.recordTransaction(300, day(1), 0, std::nullopt, "X", cash, withNamedSide)); }},
+        {"an outer transaction taken back", nullptr,
+         [&] {
+             db.transaction([&] {
+                 account("asset", "Inside");
+                 throw Error("taken back");
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.trigger)
+            db.customStatement(std::string("CREATE TEMP TRIGGER full ") + c.trigger +
+                                   " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+                               {}, {});
+        EXPECT_NE(errorOf(c.write), "(no error)");
+        if (c.trigger) db.customStatement("DROP TRIGGER temp.full", {}, {});
+        EXPECT_EQ(count("accounts"), accountsBefore);
+        EXPECT_EQ(debits(), debitsBefore) << "the ledger holds no account the books do not";
+    }
+    EXPECT_FALSE(log.containsSubstring("Registered TigerBeetle Account"));
     EXPECT_FALSE(log.containsSubstring("created in namespace"));
 }
 
@@ -652,7 +686,7 @@ TEST_F(RepositoryTest, SeedingActsOnlyOnAnEmptyAccountsTable) {
     ASSERT_FALSE(log.lines().empty());
     EXPECT_EQ(log.lines()[0],
               "[DataBridgeRepository] Seeding 5 System Root Anchor Control Accounts for Sorvane Kebro (Ledger: 1000)...");
-    EXPECT_EQ(log.lines().size(), 6u);  // the note and five registrations
+    EXPECT_EQ(log.lines().size(), 6u);  // the note and five registrations, after the commit
 
     auto rows = db.select(db.accounts(), {}, {sql::ascending(db.accounts().col("id"))});
     ASSERT_EQ(rows.size(), 5u);

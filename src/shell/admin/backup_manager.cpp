@@ -101,8 +101,8 @@ std::string firstLine(const std::string& text) {
 }
 
 // Restarts the server after the file work; a failure to start it leaves the backup or restore done
-// and is only noted, as at start-up.
-Task<void> resumeSidecar(SidecarManager* sidecar) {
+// and is only noted, as at start-up. Answers whether the server runs again.
+Task<bool> resumeSidecar(SidecarManager* sidecar) {
     std::string failure;
     try {
         co_await sidecar->startSidecar();
@@ -110,6 +110,7 @@ Task<void> resumeSidecar(SidecarManager* sidecar) {
         failure = describeError(e);
     }
     if (!failure.empty()) logLine(kClass, "TigerBeetle sidecar restart note: " + failure);
+    co_return failure.empty() && sidecar->isRunning();
 }
 
 // Lets go of `held` on a worker thread: it owns scratch files, and the blocks of a large one are freed,
@@ -397,6 +398,49 @@ void checkBooksFirstPage(const std::string& firstPage, std::uint64_t size) {
     if (!looksEncrypted(firstPage)) throw Error(damaged + kNotABooksFile);
 }
 
+// Encrypted pages do not shrink when packed: books that unpack to more than this many times what the
+// archive holds of them are not books, and would fill the disk before any later check could refuse them.
+constexpr std::uint64_t kMostBooksInflation = 4;
+
+// Throws unless the entry could unpack to books, judged by the sizes the archive states (inflating
+// never goes past the stated size).
+void checkBooksInflation(const ArchiveEntry& entry) {
+    if (!entry.sizeStated || !entry.compressedSizeStated) return;
+    if (entry.size / kMostBooksInflation <= entry.compressedSize) return;
+    const auto mb = [](std::uint64_t n) { return std::to_string((n + (1 << 20) - 1) >> 20); };
+    throw Error(std::string(kDamagedBooks) + "it unpacks to far more than the archive holds of it (" + mb(entry.size) +
+                " MB from " + mb(entry.compressedSize) + " MB), which books never do");
+}
+
+// Keys the books at `path` with `password` and reads their header, which decrypts and checks the first
+// page only. Answers false when the key does not open them; sets `newer` when a newer program wrote
+// them. Any other trouble is left for the full check. Runs on the worker thread.
+bool keyOpensFirstPage(const std::string& path, const std::string& password, bool& newer) {
+    bool opens = true;
+    {
+        sql::Connection c = sql::Connection::open(path, false);
+        std::string key = keyStatement(password);
+        const sql::ExecResult keyed = c.tryExecute(key);
+        explicit_bzero(key.data(), key.size());
+        c.tryExecute("PRAGMA cipher_log_source = NONE;");
+        // The rest of the file is not there yet: the engine may read the header all the same.
+        c.tryExecute("PRAGMA writable_schema = ON;");
+        const sql::ExecResult probe = keyed.ok() ? c.tryExecute("PRAGMA user_version;") : keyed;
+        opens = (probe.code & 0xff) != SQLITE_NOTADB;
+        if (opens && probe.ok()) {
+            try {
+                auto version = c.query("PRAGMA user_version;");
+                newer = !version.empty() &&
+                        version[0].integer("user_version").value_or(0) > store::BooksDatabase::kSchemaVersion;
+            } catch (const Error&) {
+            }
+        }
+    }
+    removeIfPresent(path + "-wal");
+    removeIfPresent(path + "-shm");
+    return opens;
+}
+
 // Throws unless the inflated books at `path` open with `password` and pass a quick check: only books
 // that open are restored, since ones no known password opens would lock the user out. `named` tells
 // whether the user typed that password for this backup. Runs on the worker thread.
@@ -486,9 +530,29 @@ struct RestoreInputs {
 struct RestoredFiles {
     ScratchFile books;
     std::optional<ScratchFile> ledger;
+    // For a backup without a ledger data file: the mark that the books go with none (see
+    // kNoLedgerSuffix), kept until the present one is set aside.
+    std::optional<ScratchFile> noLedgerMark;
 };
 
 namespace {
+
+// Tries the password on the books entry's first page, written alone to a scratch file, before the
+// rest is inflated: books no known password opens are refused with little written.
+void checkKeyOnFirstPage(const std::string& head, const RestoreInputs& in) {
+    bool opens = false;
+    bool newer = false;
+    if (in.booksPassword) {
+        ScratchFile probe = ScratchFile::create(in.support, ".sorvane_kebro_restore_", ".sqlite");
+        probe.write(head.data(), head.size());
+        probe.closeFd();
+        opens = keyOpensFirstPage(probe.path(), *in.booksPassword, newer);
+    }
+    if (newer) throw store::NewerBooksError();
+    if (opens) return;
+    if (in.booksPasswordNamed) throw Error(kBooksPasswordWrong);
+    throw BooksPasswordNeeded();
+}
 
 // Everything is inflated, flushed and checked beside its target before anything is replaced.
 RestoredFiles inflateAndCheck(const RestoreInputs& in) {
@@ -497,8 +561,13 @@ RestoredFiles inflateAndCheck(const RestoreInputs& in) {
     const std::optional<ArchiveEntry> ledgerEntry = reader.lastEntryFor(EntryTarget::ledgerData);
     // A restore that restored nothing must not say it did.
     if (!booksEntry) throw Error(kNoBooksInBackup);
-    // An entry that is no books file is refused by its first page, before gigabytes are written out.
-    if (booksEntry->sizeStated) checkBooksFirstPage(reader.readHead(*booksEntry, kFirstPageSample), booksEntry->size);
+    // An entry that is no books file is refused by its first page, before gigabytes are written out;
+    // one that unpacks far beyond its packed size, by the sizes; books that the key does not open, by
+    // their first page decrypted.
+    const std::string head = reader.readHead(*booksEntry, kFirstPageSample);
+    if (booksEntry->sizeStated) checkBooksFirstPage(head, booksEntry->size);
+    checkBooksInflation(*booksEntry);
+    checkKeyOnFirstPage(head, in);
     ensureRoomFor(in.freeBytes, booksEntry->size + (ledgerEntry ? ledgerEntry->size : 0));
 
     RestoredFiles out;
@@ -517,6 +586,13 @@ RestoredFiles inflateAndCheck(const RestoreInputs& in) {
         // Marked as going with these books: a crash once they are in place lets the next start put
         // this file in too, so that new books never stand with the old ledger data file.
         out.ledger->renameTo(checkedLedgerName(out.ledger->path(), out.books.path()));
+        flushDirectory(in.dataDir);
+    } else {
+        // These books go with no ledger data file: should a crash come once they are in place, the
+        // next start sets the present one aside, so that they never stand with it.
+        out.noLedgerMark = ScratchFile::create(in.dataDir, ".0_0_restore_", ".tigerbeetle");
+        out.noLedgerMark->closeFd();
+        out.noLedgerMark->renameTo(checkedLedgerName(out.noLedgerMark->path(), out.books.path(), kNoLedgerSuffix));
         flushDirectory(in.dataDir);
     }
     return out;
@@ -561,29 +637,37 @@ void replaceFiles(RestoredFiles& restored, const ReplaceTargets& t, std::vector<
         throw;
     }
     step(2);
-    if (newLedger) {
-        try {
+    bool ledgerSetAside = false;
+    try {
+        if (newLedger) {
             const bool hadLedger = keepAside(t.ledgerFile, ledgerAside);
             if (!hadLedger) removeIfPresent(ledgerAside);
             flushDirectory(t.dataDir);
             step(3);
             newLedger->renameOnto(t.ledgerFile);
             flushDirectory(t.dataDir);
-        } catch (...) {
-            // The new books without their ledger would not match it: the old books go back.
-            if (hadBooks)
-                putBack(booksAside, t.booksFile, notes);
-            else
-                ::unlink(t.booksFile.c_str());
-            throw;
+        } else {
+            // The backup holds no ledger data file: the present one belongs with the books kept
+            // aside and goes aside with them; the server formats a new one for the new books.
+            ledgerSetAside = setAside(t.ledgerFile, ledgerAside);
+            // An older copy would not belong with the books kept aside now.
+            if (!ledgerSetAside) removeIfPresent(ledgerAside);
+            flushDirectory(t.dataDir);
+            step(3);
         }
-    } else {
-        // An older copy would not belong with the books kept aside now.
-        removeIfPresent(ledgerAside);
+    } catch (...) {
+        // The new books without their ledger would not match it: the old pair goes back.
+        if (ledgerSetAside) putBack(ledgerAside, t.ledgerFile, notes);
+        if (hadBooks)
+            putBack(booksAside, t.booksFile, notes);
+        else
+            ::unlink(t.booksFile.c_str());
+        throw;
     }
     step(4);
     notes.push_back("Restored SQLite database.");
     if (newLedger) notes.push_back("Restored TigerBeetle ledger data file.");
+    if (ledgerSetAside) notes.push_back("Set the TigerBeetle ledger data file aside: the backup holds none.");
     if (hadBooks && ::chmod(booksAside.c_str(), 0600) != 0)
         notes.push_back("Could not make " + booksAside + " private: " + std::strerror(errno));
     flushDirectory(t.support);
@@ -674,12 +758,13 @@ Task<void> BackupManager::restoreBackup(std::string backupPath, std::string pass
         Task<void> dropRestored = releaseOffLoop(std::move(restored));
         co_await dropRestored;
     }
-    co_await resumeSidecar(sidecar_);
+    const bool serverBack = co_await resumeSidecar(sidecar_);
     if (failure) {
         logLine(kClass, "Database restore failed; the books were left as they were.");
         std::rethrow_exception(failure);
     }
-    logLine(kClass, "Database restore complete and sidecar engine re-started.");
+    logLine(kClass, serverBack ? "Database restore complete and sidecar engine re-started."
+                               : "Database restore complete, but the sidecar engine did not start again.");
 }
 
 }  // namespace kebro::admin

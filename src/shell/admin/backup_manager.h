@@ -23,8 +23,14 @@
 // a quick check. Only then is the books connection closed, the stale write-ahead and shared-memory
 // files removed, and the present books, then the ledger data file, kept aside as
 // "<name>.before-restore" (the latest only, kept until the next unlock) while the new ones are
-// renamed over them: the paths are never empty, so a crash leaves old or new books in place. When a
-// step fails the old pair is put back. A failure before that point leaves the books as they were.
+// renamed over them: the books path is never empty, so a crash leaves old or new books in place.
+// A backup without a ledger data file sets the present one aside all the same, and the server
+// formats a new one: the new books never stand with the old ledger. When a step fails the old pair is
+// put back. A failure before that point leaves the books as they were.
+//
+// The books entry is judged before it is inflated: by its first page (random bytes, as encrypted
+// pages are), by its sizes (encrypted pages do not shrink when packed, so an entry that unpacks to
+// far more than it takes in the archive is refused), and by the key, tried on its first page alone.
 //
 // What it does not do: it keeps no state between calls, shows nothing, and never reloads the books.
 #include <cstdint>

@@ -39,9 +39,24 @@ void putInPlace(const std::string& from, const std::string& to) {
         throw Error("Could not put the books back from " + from + ": " + std::strerror(errno));
 }
 
-// Parses "<anything>.for-<dev>-<ino>" + kCheckedLedgerSuffix.
+bool endsWith(const std::string& name, const char* tail) {
+    const std::size_t n = std::strlen(tail);
+    return name.size() > n && name.compare(name.size() - n, std::string::npos, tail) == 0;
+}
+
+// The suffix of a restore's checked ledger data file or of its mark that there is none, or nullptr.
+const char* checkedLedgerSuffixOf(const std::string& name) {
+    if (name.rfind(".0_0_restore_", 0) != 0) return nullptr;
+    if (endsWith(name, kCheckedLedgerSuffix)) return kCheckedLedgerSuffix;
+    if (endsWith(name, kNoLedgerSuffix)) return kNoLedgerSuffix;
+    return nullptr;
+}
+
+// Parses "<anything>.for-<dev>-<ino>" + the suffix of a checked ledger data file or mark.
 std::optional<std::pair<unsigned long long, unsigned long long>> identityInName(const std::string& name) {
-    const std::size_t suffix = name.size() - std::strlen(kCheckedLedgerSuffix);
+    const char* tail = checkedLedgerSuffixOf(name);
+    if (!tail) return std::nullopt;
+    const std::size_t suffix = name.size() - std::strlen(tail);
     const std::size_t at = name.rfind(".for-", suffix);
     if (at == std::string::npos) return std::nullopt;
     const std::string digits = name.substr(at + 5, suffix - at - 5);
@@ -75,9 +90,7 @@ std::vector<HeldFile> checkedLedgerFiles(const std::string& dataDir) {
     if (!listing) return found;
     while (const dirent* e = ::readdir(listing.get())) {
         const std::string name = e->d_name;
-        if (name.rfind(".0_0_restore_", 0) != 0 || name.size() <= std::strlen(kCheckedLedgerSuffix) ||
-            name.compare(name.size() - std::strlen(kCheckedLedgerSuffix), std::string::npos, kCheckedLedgerSuffix) != 0)
-            continue;
+        if (!checkedLedgerSuffixOf(name)) continue;
         const int fd = ::open(paths::join(dataDir, name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat st {};
@@ -114,13 +127,24 @@ void finishInterruptedLedgerSwap(const std::string& supportDirectory) {
             continue;
         }
         const std::string ledgerAside = ledger + kBeforeRestoreSuffix;
+        finished = true;
+        if (endsWith(f.name, kNoLedgerSuffix)) {
+            // The books in place go with no ledger data file: one still there belongs with the books
+            // the restore kept aside (when none is, the restore had already set it aside).
+            setAside(ledger, ledgerAside);
+            flushDirectory(dataDir);
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+                throw Error("Could not remove " + path + ": " + std::strerror(errno));
+            logLine(kClass, "A restore was interrupted after its books were put in place; set the ledger data file "
+                            "aside, as its backup held none.");
+            continue;
+        }
         // An older copy would not belong with the books the restore kept aside.
         if (!keepAside(ledger, ledgerAside) && ::unlink(ledgerAside.c_str()) != 0 && errno != ENOENT)
             throw Error("Could not remove " + ledgerAside + ": " + std::strerror(errno));
         flushDirectory(dataDir);
         if (::rename(path.c_str(), ledger.c_str()) != 0)
             throw Error("Could not put the restored ledger data file in place: " + std::string(std::strerror(errno)));
-        finished = true;
         logLine(kClass, "A restore was interrupted after its books were put in place; put its ledger data file in too.");
     }
     flushDirectory(dataDir);

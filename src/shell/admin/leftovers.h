@@ -14,7 +14,8 @@ namespace kebro::admin {
 // left its checked new books behind, puts that file (the kept one first) in place and answers what
 // the person should be told; nothing when the books are there or nothing can stand in for them.
 // Then finishes a restore killed between its two swaps: its ledger data file, marked for the books
-// now in place, is put in too (the present one kept aside); one marked for other books is removed.
+// now in place, is put in too (the present one kept aside), or, when its backup held none, the
+// present one is set aside; one marked for other books is removed.
 // Leaves books another program holds alone. Throws kebro::Error when a file cannot be put back, so
 // that no new books are made over the ones kept.
 std::optional<std::string> restoreMissingBooks(const std::string& supportDirectory);

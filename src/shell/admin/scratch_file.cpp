@@ -242,14 +242,14 @@ std::string newestCheckedRestoreCopy(const std::string& supportDirectory) {
     return newest;
 }
 
-std::string checkedLedgerName(const std::string& scratchPath, const std::string& booksPath) {
+std::string checkedLedgerName(const std::string& scratchPath, const std::string& booksPath, const char* suffix) {
     struct stat st {};
     if (::stat(booksPath.c_str(), &st) != 0) fail("Could not read", booksPath);
     const std::string stem = endsWith(scratchPath, ".tigerbeetle")
                                  ? scratchPath.substr(0, scratchPath.size() - std::strlen(".tigerbeetle"))
                                  : scratchPath;
     return stem + ".for-" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
-           std::to_string(static_cast<unsigned long long>(st.st_ino)) + kCheckedLedgerSuffix;
+           std::to_string(static_cast<unsigned long long>(st.st_ino)) + suffix;
 }
 
 bool keepAside(const std::string& path, const std::string& aside) {
@@ -261,6 +261,12 @@ bool keepAside(const std::string& path, const std::string& aside) {
     if (::unlink(aside.c_str()) != 0 && errno != ENOENT) throw failed();
     if (::link(path.c_str(), aside.c_str()) != 0) throw failed();
     return true;
+}
+
+bool setAside(const std::string& path, const std::string& aside) {
+    if (::rename(path.c_str(), aside.c_str()) == 0) return true;
+    if (errno == ENOENT) return false;
+    throw Error("Could not move " + path + " aside: " + std::strerror(errno));
 }
 
 void flushFile(const std::string& path) {

@@ -65,12 +65,20 @@ std::string newestCheckedRestoreCopy(const std::string& supportDirectory);
 // + kCheckedLedgerSuffix. Books renamed into place keep their identity, so the mark tells at the
 // next start whether the books standing there are the ones this ledger file goes with.
 inline constexpr const char* kCheckedLedgerSuffix = ".checked.tigerbeetle";
-std::string checkedLedgerName(const std::string& scratchPath, const std::string& booksPath);
+// A restore of a backup without a ledger data file leaves, in its place, an empty mark of the same
+// kind that ends in kNoLedgerSuffix: those books go with no ledger data file.
+inline constexpr const char* kNoLedgerSuffix = ".checked.none.tigerbeetle";
+std::string checkedLedgerName(const std::string& scratchPath, const std::string& booksPath,
+                              const char* suffix = kCheckedLedgerSuffix);
 
 // Keeps the file at `path` also as `aside` (a second name of the same file, so `path` stays
 // occupied); answers false when there is no file at `path`. An older `aside` is replaced. Throws
 // kebro::Error.
 bool keepAside(const std::string& path, const std::string& aside);
+
+// Renames the file at `path` to `aside` (an older `aside` is replaced), leaving `path` empty; answers
+// false, changing nothing, when there is no file at `path`. Throws kebro::Error.
+bool setAside(const std::string& path, const std::string& aside);
 
 // Flushes a file's content to disk by its path; throws kebro::Error when that fails. Safe on a
 // worker thread.

@@ -1,5 +1,7 @@
 #include "shell/lock/lock_screen.h"
 
+#include <algorithm>
+#include <array>
 #include <coroutine>
 
 #include "platform/log.h"
@@ -301,6 +303,11 @@ void LockScreen::buildCard() {
     confirmLabel_.set_no_show_all(!state_.firstRun());
     confirmRow_.set_no_show_all(!state_.firstRun());
 
+    // Tab goes from the password to its confirmation, and only then to the eye button beside the
+    // first field: typing meant for the second field would otherwise land on the button.
+    fieldColumn_.signal_focus().connect([this](Gtk::DirectionType direction) { return moveFocusInFields(direction); },
+                                        false);
+
     nameWidget(error_, "lock-error");
     error_.set_xalign(0);
     error_.set_line_wrap(true);
@@ -320,6 +327,27 @@ void LockScreen::buildCard() {
     unlock_.add(unlockContent_);
     unlock_.signal_clicked().connect([this] { submit(); });
     card_.pack_start(unlock_, false, false);
+}
+
+bool LockScreen::moveFocusInFields(Gtk::DirectionType direction) {
+    if (direction != Gtk::DIR_TAB_FORWARD && direction != Gtk::DIR_TAB_BACKWARD) return false;
+    const std::array<Gtk::Widget*, 3> order{&password_, &confirm_, &eye_};
+    const Gtk::Widget* focused = nullptr;
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) focused = window->get_focus();
+    const auto at = std::find(order.begin(), order.end(), focused);
+    const bool forward = direction == Gtk::DIR_TAB_FORWARD;
+    // From outside the fields, the first (or, going back, the last) that takes the keyboard.
+    std::ptrdiff_t i = at == order.end() ? (forward ? -1 : std::ssize(order)) : at - order.begin();
+    for (i += forward ? 1 : -1; i >= 0 && i < std::ssize(order); i += forward ? 1 : -1) {
+        Gtk::Widget* next = order[std::size_t(i)];
+        if (!next->get_is_drawable() || !next->is_sensitive() || !next->get_can_focus()) continue;
+        next->grab_focus();
+        return true;
+    }
+    // Past the last field the keyboard moves on to what follows the fields; the box's own handler,
+    // which would go back into the second field, does not run.
+    g_signal_stop_emission_by_name(fieldColumn_.gobj(), "focus");
+    return false;
 }
 
 void LockScreen::submit() {

@@ -38,6 +38,8 @@ private:
     void render();
     void renderTheme(bool dark);
     void submit();
+    // Tab through the fields: the password, its confirmation, then the eye button.
+    bool moveFocusInFields(Gtk::DirectionType direction);
 
     ProviderScope& scope_;
     LockScreenState state_;

@@ -1,7 +1,9 @@
 #include "shell/admin/backup_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -235,7 +237,7 @@ TEST_F(BackupManagerTest, PasswordReachesOpensslOnlyThroughItsStandardInput) {
     EXPECT_FALSE(failureOfBackup(manager(), "two\nlines").empty());
 }
 
-TEST_F(BackupManagerTest, BackupWithoutLedgerDataHoldsOnlyTheBooksAndRestoreKeepsTheLedgerFile) {
+TEST_F(BackupManagerTest, ABackupWithoutLedgerDataRestoresItsBooksWithANewLedgerDataFile) {
     ASSERT_FALSE(exists(ledgerPath()));
     addEntry("Rent", 5);
     const std::string enc = runSync(manager().createBackup("pw"));
@@ -248,10 +250,34 @@ TEST_F(BackupManagerTest, BackupWithoutLedgerDataHoldsOnlyTheBooksAndRestoreKeep
     ASSERT_EQ(reader.entries().size(), 1u);
     EXPECT_EQ(reader.entries()[0].name, "sorvane_kebro.sqlite");
 
+    // The ledger data file of other books: it must not stand with the restored ones.
     paths::ensureDirectory(paths::join(support, "data"));
     writeFile(ledgerPath(), "present ledger");
+    LogCapture log;
     runSync(manager().restoreBackup(enc, "pw"));
-    EXPECT_EQ(readFile(ledgerPath()), "present ledger");
+    EXPECT_EQ(entriesOnDisk(), std::vector<std::string>{"Rent:5"});
+    EXPECT_TRUE(sidecar->isRunning());
+    ASSERT_TRUE(exists(ledgerPath())) << "the server formatted a new data file";
+    EXPECT_NE(readFile(ledgerPath()), "present ledger");
+    EXPECT_EQ(readFile(ledgerPath() + ".before-restore"), "present ledger") << "set aside with the replaced books";
+    EXPECT_TRUE(log.contains("[BackupManager] Database restore complete and sidecar engine re-started."));
+    for (const auto& n : listDir(paths::join(support, "data"))) EXPECT_EQ(n.find("restore_"), std::string::npos) << n;
+    removeLeftoversAfterUnlock(support);
+    EXPECT_FALSE(exists(ledgerPath() + ".before-restore"));
+    EXPECT_NE(readFile(ledgerPath()), "present ledger");
+}
+
+TEST_F(BackupManagerTest, TheLogSaysWhenTheServerDidNotComeBackAfterARestore) {
+    addEntry("Rent", 5);
+    const std::string enc = runSync(manager().createBackup("pw"));
+    SidecarConfig noServer = sidecarConfig;
+    noServer.assetPath = paths::join(scratch, "no-server");
+    SidecarManager without(noServer);
+    LogCapture log;
+    runSync(BackupManager(without, backupConfig()).restoreBackup(enc, "pw"));
+    EXPECT_FALSE(without.isRunning());
+    EXPECT_TRUE(log.contains("[BackupManager] Database restore complete, but the sidecar engine did not start again."));
+    EXPECT_FALSE(log.contains("[BackupManager] Database restore complete and sidecar engine re-started."));
     EXPECT_EQ(entriesOnDisk(), std::vector<std::string>{"Rent:5"});
 }
 
@@ -492,12 +518,17 @@ TEST_F(CraftedArchiveTest, RestoreKilledAtAStepInItsOwnProcess) {
 }
 
 TEST_F(CraftedArchiveTest, ARestoreKilledAtAnyStepLeavesBooksThatOpenAndDeletesNothing) {
-    const std::string enc =
+    // A backup with its ledger data file, and one without: the new books then go with none.
+    const std::string withLedger =
         encryptArchive({{"sorvane_kebro.sqlite", backedUpBooks}, {"0_0.tigerbeetle", "ledger from backup"}});
+    const std::string booksOnly = encryptArchive({{"sorvane_kebro.sqlite", backedUpBooks}}, "books-only");
     const std::vector<std::string> oldBooks{"Present:1"};
     const std::vector<std::string> newBooks{"From backup:99"};
+    for (const std::string& enc : {withLedger, booksOnly})
     for (int step = 0; step <= 4; ++step) {
-        SCOPED_TRACE("killed at step " + std::to_string(step));
+        const bool ledgerInBackup = enc == withLedger;
+        SCOPED_TRACE((ledgerInBackup ? "with ledger data, killed at step " : "books only, killed at step ") +
+                     std::to_string(step));
         const std::string target = kebro::test::makeTempDir("killed");
         const std::string books = paths::join(target, store::kBooksFileName);
         ::setenv("KEBRO_TEST_KILL_AT_STEP", std::to_string(step).c_str(), 1);
@@ -522,7 +553,10 @@ TEST_F(CraftedArchiveTest, ARestoreKilledAtAnyStepLeavesBooksThatOpenAndDeletesN
         EXPECT_TRUE(opened == oldBooks || opened == newBooks) << ::testing::PrintToString(opened);
         EXPECT_EQ(opened == newBooks, step >= 2);
         const std::string ledger = paths::join(paths::join(target, "data"), "0_0.tigerbeetle");
-        EXPECT_EQ(readFile(ledger), opened == newBooks ? "ledger from backup" : "present ledger");
+        if (opened == newBooks && !ledgerInBackup)
+            EXPECT_FALSE(exists(ledger)) << "the server formats a new one for the new books";
+        else
+            EXPECT_EQ(readFile(ledger), opened == newBooks ? "ledger from backup" : "present ledger");
         for (const auto& n : listDir(paths::join(target, "data")))
             EXPECT_EQ(n.find(".checked."), std::string::npos) << "settled before the unlock: " << n;
         if (opened == newBooks) {
@@ -631,6 +665,18 @@ TEST_F(CraftedArchiveTest, ABooksEntryIsJudgedByItsFirstPageBeforeTheRestIsInfla
     const std::string text = failureOf(manager().restoreBackup(spoiltArchive(std::string(8 << 20, 'a')), "pw"));
     EXPECT_NE(text.find(kNotABooksFile), std::string::npos) << text;
     expectBooksUntouched();
+    // Eight megabytes of random bytes pass for encrypted books until the key is tried on their first
+    // page: refused by it, the rest never read.
+    std::string random(8 << 20, '\0');
+    for (char& c : random) c = char(g_random_int_range(0, 256));
+    try {
+        runSync(manager().restoreBackup(spoiltArchive(random), "pw"));
+        ADD_FAILURE() << "restored";
+    } catch (const BooksPasswordNeeded&) {
+    }
+    expectBooksUntouched();
+    EXPECT_EQ(failureOf(manager().restoreBackup(spoiltArchive(random), "pw", std::string("named"))), kBooksPasswordWrong);
+    expectBooksUntouched();
     // Real books pass their first page and are then inflated whole, where the checksum fails.
     const std::string books = failureOf(manager().restoreBackup(spoiltArchive(backedUpBooks), "pw"));
     EXPECT_NE(books.find("cannot be read"), std::string::npos) << books;
@@ -665,6 +711,103 @@ TEST_F(CraftedArchiveTest, AnEntryThatOutgrowsItsStatedSizeOrTheFreeSpaceIsNotIn
                   .find("there is not enough free space to restore this backup"),
               std::string::npos);
     expectBooksUntouched();
+}
+
+// A zip of one books entry: `head` and then `zeros` zero bytes (a multiple of a mebibyte), deflated
+// without the zeros ever being in memory or on disk. After a sync flush the deflate stream of each
+// further mebibyte of zeros is the same bytes, which are repeated; the headers are written by hand.
+std::string zipWithZeroTail(const std::string& head, std::uint64_t zeros) {
+    constexpr std::size_t kChunk = 1 << 20;
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_RLE), Z_OK);
+    const auto deflated = [&z](const std::string& in, int flush) {
+        std::string out;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        char buffer[64 * 1024];
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+        return out;
+    };
+    const std::string chunk(kChunk, '\0');
+    std::string data = deflated(head, Z_SYNC_FLUSH);
+    data += deflated(chunk, Z_SYNC_FLUSH);  // its first byte follows the head, not a zero
+    const std::string repeated = deflated(chunk, Z_SYNC_FLUSH);
+    EXPECT_EQ(deflated(chunk, Z_SYNC_FLUSH), repeated);
+    data += repeated + repeated;
+    for (std::uint64_t n = 3; n < zeros / kChunk; ++n) data += repeated;
+    data += deflated("", Z_FINISH);
+    deflateEnd(&z);
+
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(head.size()));
+    const uLong chunkCrc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+    for (std::uint64_t n = 0; n < zeros / kChunk; ++n) crc = crc32_combine(crc, chunkCrc, kChunk);
+    const std::uint64_t size = head.size() + zeros;
+    const std::string name = "sorvane_kebro.sqlite";
+    const auto le = [](std::uint64_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
+        return out;
+    };
+    const std::string sizes = le(crc, 4) + le(data.size(), 4) + le(size, 4) + le(name.size(), 2) + le(0, 2);
+    const std::string local = le(0x04034b50, 4) + le(20, 2) + le(0, 2) + le(8, 2) + le(0, 4) + sizes + name;
+    const std::string central = le(0x02014b50, 4) + le(0x031e, 2) + le(20, 2) + le(0, 2) + le(8, 2) + le(0, 4) + sizes +
+                                le(0, 2) + le(0, 2) + le(0, 2) + le(0100644u << 16, 4) + le(0, 4) + name;
+    const std::string end = le(0x06054b50, 4) + le(0, 4) + le(1, 2) + le(1, 2) + le(central.size(), 4) +
+                            le(local.size() + data.size(), 4) + le(0, 2);
+    return local + data + central + end;
+}
+
+// While it lives, no file of this process may grow past `bytes`: a write beyond fails (EFBIG).
+struct FileSizeCap {
+    explicit FileSizeCap(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{bytes, saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+    }
+    ~FileSizeCap() {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    rlimit saved{};
+    void (*oldHandler)(int) = SIG_DFL;
+};
+
+TEST_F(CraftedArchiveTest, ABooksEntryThatUnpacksFarBeyondItsPackedSizeIsRefusedWithLittleWritten) {
+    // 4 KiB of random bytes, or real books, then 3 GiB of zeros: about 3 MB packed.
+    std::string random(4096, '\0');
+    for (char& c : random) c = char(g_random_int_range(0, 256));
+    constexpr std::uint64_t kZeros = std::uint64_t(3) << 30;
+    BackupConfig roomy = backupConfig();
+    roomy.freeSpace = [](const std::string&) { return std::uint64_t(1) << 40; };
+    for (const std::string& head : {random, backedUpBooks}) {
+        SCOPED_TRACE(head == random ? "random first page" : "real books first");
+        const std::string zipPath = paths::join(scratch, "bomb.zip");
+        writeFile(zipPath, zipWithZeroTail(head, kZeros));
+        EXPECT_LT(sizeOf(zipPath), 4 << 20);
+        {
+            ZipReader reader(zipPath, ArchiveLimits{});
+            ASSERT_EQ(reader.entries().size(), 1u);
+            EXPECT_EQ(reader.entries()[0].size, head.size() + kZeros);
+            EXPECT_EQ(reader.readHead(reader.entries()[0], 8 << 20), head + std::string((8 << 20) - head.size(), '\0'));
+        }
+        const std::string enc = paths::join(scratch, "bomb.zip.enc");
+        encryptWithOpenssl(zipPath, enc, "pw");
+        std::string failure;
+        {
+            FileSizeCap cap(64 << 20);
+            failure = failureOf(BackupManager(*sidecar, roomy).restoreBackup(enc, "pw"));
+        }
+        EXPECT_NE(failure.find("it unpacks to far more than the archive holds of it (3073 MB from 4 MB)"),
+                  std::string::npos)
+            << failure;
+        expectBooksUntouched();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "store/books_database.h"
 #include "support/gtk_test_support.h"
 #include "widgets/theme.h"
@@ -205,6 +207,33 @@ TEST_F(LockScreenWidgetTest, AnEmptyFieldIsToldAndTheFirstRunAsksTwice) {
     screen.unlockButton().clicked();
     ASSERT_TRUE(runLoopUntil([&] { return stored.has_value(); }, 10000));
     EXPECT_EQ(*stored, "right");
+}
+
+TEST_F(LockScreenWidgetTest, OnTheFirstRunTabLeadsFromThePasswordToItsConfirmationThenTheEye) {
+    LockScreenServices fresh = services();
+    fresh.booksExist = [] { return false; };
+    LockScreen screen(scope, std::move(fresh));
+    shown.show(screen);
+    ASSERT_EQ(shown.window.get_focus(), &screen.passwordField());
+    const auto focusAfter = [&](guint key, GdkModifierType modifiers) {
+        test::pressKey(shown.window, key, modifiers);
+        shown.settle(50);
+        return shown.window.get_focus();
+    };
+    const std::vector<Gtk::Widget*> order{&screen.confirmField(), &screen.visibilityButton(), &screen.unlockButton()};
+    std::vector<Gtk::Widget*> forward, back;
+    for (std::size_t i = 0; i < order.size(); ++i) forward.push_back(focusAfter(GDK_KEY_Tab, GdkModifierType(0)));
+    for (std::size_t i = 0; i < order.size(); ++i) back.push_back(focusAfter(GDK_KEY_Tab, GDK_SHIFT_MASK));
+    EXPECT_EQ(forward, order);
+    EXPECT_EQ(back, (std::vector<Gtk::Widget*>{&screen.visibilityButton(), &screen.confirmField(), &screen.passwordField()}));
+
+    // What is typed after the Tab lands in the confirmation.
+    test::pressKey(shown.window, GDK_KEY_a, GdkModifierType(0));
+    ASSERT_EQ(focusAfter(GDK_KEY_Tab, GdkModifierType(0)), &screen.confirmField());
+    test::pressKey(shown.window, GDK_KEY_a, GdkModifierType(0));
+    shown.settle(50);
+    EXPECT_EQ(screen.passwordField().get_text(), "a");
+    EXPECT_EQ(screen.confirmField().get_text(), "a");
 }
 
 TEST_F(LockScreenWidgetTest, ThemeButtonFlipsDarkModeAndItsTooltip) {
