@@ -505,7 +505,9 @@ TEST_F(SidecarTest, AServerThatEndsDuringItsStartUpWaitIsNeverReportedRunningAga
     runSync(m.startSidecar(), 10000);
     const std::string givenUp =
         lineOf("TigerBeetle engine could not be started again after 2 tries; it stays offline until it is activated.");
-    ASSERT_TRUE(test::runLoopUntil([&] { return log.contains(givenUp); }, 10000));
+    // Not fatal: a restart that wrongly reports its ended server as running never gives up, and
+    // the check below then says so.
+    EXPECT_TRUE(test::runLoopUntil([&] { return log.contains(givenUp); }, 10000));
     // The start-up waits still running when the last server ended come to their end.
     test::runLoopFor(1000);
     EXPECT_FALSE(log.containsSubstring("is running again")) << "no restart is reported for a server that has ended";
