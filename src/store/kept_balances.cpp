@@ -234,6 +234,9 @@ void KeptBalances::uninstall() noexcept {
     valid_ = false;
     if (!db_.isOpen()) return;
     try {
+        // Only the keeper's own triggers need a replaced row's deletion; the books' sums do not, and
+        // a large batch runs faster without.
+        db_.customStatement("PRAGMA recursive_triggers = OFF", {}, {});
         for (const char* name : kTriggerNames) db_.customStatement(std::string("DROP TRIGGER IF EXISTS temp.") + name, {}, {});
     } catch (...) {
         // The triggers stay, calling a keeper that is gone: they do nothing.
