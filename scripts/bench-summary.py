@@ -118,8 +118,10 @@ def figure(bench, name):
 
 def instance(bench_name, pattern):
     """What tells one match of a pattern from the others: the arguments after the matched part."""
-    rest = bench_name[re.match(pattern, bench_name).end():]
-    parts = [p for p in rest.split("/") if p and not p.startswith(("iterations:", "manual_time", "real_time"))]
+    def args(text):
+        return [p for p in text.split("/") if p and not p.startswith(("iterations:", "manual_time", "real_time"))]
+
+    parts = args(bench_name[re.match(pattern, bench_name).end():]) or args(bench_name.partition("/")[2])
     return re.sub(r"(\d+)000(?!\d)", lambda m: m.group(1) + "k", re.sub(r"(\d+)000000(?!\d)", r"\1M", " ".join(parts)))
 
 
