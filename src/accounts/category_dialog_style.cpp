@@ -4,6 +4,7 @@
 #include "accounts/category_tree.h"
 #include "platform/error.h"
 #include "platform/log.h"
+#include "platform/message_text.h"
 #include "platform/text.h"
 #include "widgets/theme.h"
 #include "widgets/widget_names.h"
@@ -96,7 +97,7 @@ bool writeOrTell(Gtk::Label& error, const char* className, const std::function<v
         return true;
     } catch (const std::exception& e) {
         logLine(className, "Saving the category failed: " + describeError(e));
-        showCategoryError(error, categoryNotSavedText(describeError(e)));
+        showCategoryError(error, categoryNotSavedText(messageOf(e)));
         return false;
     }
 }

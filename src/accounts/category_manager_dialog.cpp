@@ -9,6 +9,7 @@
 #include "accounts/category_tree.h"
 #include "platform/error.h"
 #include "platform/log.h"
+#include "platform/message_text.h"
 #include "store/books_providers.h"
 #include "store/data_bridge_repository.h"
 #include "widgets/movable_panel.h"
@@ -90,7 +91,7 @@ private:
             Task<void> removing = remove();
             co_await std::move(removing);
         } catch (const std::exception& e) {
-            failure = describeError(e);
+            failure = messageOf(e);
         }
         if (!watch) co_return;
         if (!failure) {

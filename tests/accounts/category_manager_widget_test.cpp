@@ -41,6 +41,7 @@ protected:
         if (auto* panel = dynamic_cast<widgets::MovablePanel*>(route->content())) return dynamic_cast<T*>(&panel->child());
         return dynamic_cast<T*>(route->content());
     }
+    void shoot(const std::string& name) { kebro::test::screenshot(window.window, name); }
     static std::string key(std::int64_t id) { return "cat_" + std::to_string(id); }
     bool shows(const std::string& text) {
         const auto texts = manager->shownTexts();
@@ -149,8 +150,9 @@ TEST_F(CategoryManagerWidgetTest, AWriteTheBooksRefuseIsToldInItsDialogWhichKeep
         window.settle();
         EXPECT_EQ(top<CategoryEditDialog>(), edit) << "the dialog stays";
         EXPECT_TRUE(edit->errorLabel().get_mapped());
-        EXPECT_EQ(edit->errorLabel().get_text(), "The category was not saved: Exception: disk full (code 1811)");
+        EXPECT_EQ(edit->errorLabel().get_text(), "The category was not saved: disk full (code 1811)");
         EXPECT_EQ(edit->nameField().get_text(), typed);
+        if (std::string(c.what) == "add main") shoot("category-not-saved");
         EXPECT_EQ(books.db().allCategories().size(), before.size());
         EXPECT_FALSE(c.written());
         diskFreed();
@@ -170,7 +172,8 @@ TEST_F(CategoryManagerWidgetTest, AWriteTheBooksRefuseIsToldInItsDialogWhichKeep
     ASSERT_EQ(host.openCount(), 2u) << "the confirmation stays";
     auto& error = kebro::test::named<Gtk::Label>(confirmation, "category-delete-error");
     EXPECT_TRUE(error.get_mapped());
-    EXPECT_EQ(error.get_text(), "The category was not deleted: Exception: disk full (code 1811)");
+    EXPECT_EQ(error.get_text(), "The category was not deleted: disk full (code 1811)");
+    shoot("category-not-deleted");
     EXPECT_TRUE(books.byId(autoId));
     EXPECT_EQ(books.named("Tolls").at(0).parentCategoryId, autoId) << "nothing beneath it was touched";
     EXPECT_EQ(host.currentMessage(), std::nullopt);

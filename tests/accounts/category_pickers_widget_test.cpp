@@ -131,7 +131,7 @@ TEST_F(CategoryPickersTest, EnterSavesOnceAndBlankTakenOrRefusedNamesKeepTheDial
     EXPECT_FALSE(result.has_value());
     EXPECT_EQ(host.openCount(), 1u);
     EXPECT_TRUE(dialog->errorLabel().get_mapped());
-    EXPECT_EQ(dialog->errorLabel().get_text(), "The category was not saved: Exception: disk full (code 1811)");
+    EXPECT_EQ(dialog->errorLabel().get_text(), "The category was not saved: disk full (code 1811)");
     EXPECT_EQ(dialog->nameField().get_text(), "Pets");
     EXPECT_EQ(books.named("Pets").size(), 0u);
     books.db().customStatement("DROP TRIGGER temp.full", {}, {});

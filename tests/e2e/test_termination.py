@@ -34,10 +34,16 @@ class TerminationTest(unittest.TestCase):
             ui = e2e.accessible_application(app.pid)
             e2e.unlock_books(ui, "  correct horse  ")
             e2e.wait_until(lambda: "TigerBeetle Sidecar" in app.stdout(), what="the ledger server's start")
-            servers = [pid for pid, exe in e2e.child_processes(app.pid) if exe.endswith("/tigerbeetle")]
             self.assertNotIn("correct horse", app.stdout() + app.stderr())
 
-            self.assertTrue(servers, "the run started no ledger server of its own")
+            # The server is a child of the program; on a loaded machine a server that ended by itself
+            # may be between two starts, so its presence is awaited rather than read once.
+            def own_servers():
+                return [pid for pid, exe in e2e.child_processes(app.pid) if exe.endswith("/tigerbeetle")]
+            try:
+                servers = e2e.wait_until(own_servers, what="a ledger server of the run's own")
+            except TimeoutError:
+                self.fail("the run started no ledger server of its own:\n" + app.stdout())
             self.assertNotIn("Active TigerBeetle engine detected", app.stdout())
 
             app.send(signal.SIGTERM)
