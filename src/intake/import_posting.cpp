@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "intake/qif_categories.h"
 #include "platform/async/sleep.h"
 #include "platform/error.h"
 #include "store/books_providers.h"
@@ -81,9 +82,32 @@ ImportPlan planImportEntries(const std::vector<const StatementTransaction*>& row
             ++plan.alreadyStored;
             continue;
         }
+        if (row->newCategory) plan.newCategories.emplace_back(plan.entries.size(), row->newCategory);
         plan.entries.push_back(importEntryFor(*row, account, counters, emptyPayee));
     }
     return plan;
+}
+
+void makeNewCategories(store::BooksDatabase& database, std::vector<store::TransactionsCompanion>& entries,
+                       const NewCategories& made) {
+    if (made.empty()) return;
+    QifCategoryPaths paths(database);
+    std::unordered_map<const PendingCategory*, std::int64_t> ids;
+    for (const auto& [index, category] : made) {
+        auto id = ids.find(category.get());
+        if (id == ids.end())
+            id = ids.emplace(category.get(), paths.ensure(category->parts, category->type, category->taxDeductible)).first;
+        entries.at(index).categoryId = id->second;
+    }
+}
+
+void makeNewCategoriesWithEntries(ImportPlan& plan, const ImportPostingServices& services,
+                                  store::BatchProgress& progress) {
+    if (plan.newCategories.empty()) return;
+    if (!services.makeCategories) throw Error("This import cannot make the categories its rows name");
+    progress.beforeWrite = [make = services.makeCategories, made = std::move(plan.newCategories)](
+                               std::vector<store::TransactionsCompanion>& entries) { make(entries, made); };
+    plan.newCategories.clear();
 }
 
 ImportPostingServices ImportPostingServices::forScope(ProviderScope& scope) {
@@ -109,6 +133,9 @@ ImportPostingServices ImportPostingServices::forScope(ProviderScope& scope) {
     // A turn of the loop after its pending redraws, not a timer: a millisecond's sleep after each
     // of a large statement's chunks added half a second of idle to 100,000 rows.
     s.pause = []() -> Task<void> { co_await yieldToLoop(); };
+    s.makeCategories = [owner](std::vector<store::TransactionsCompanion>& entries, const NewCategories& made) {
+        makeNewCategories(owner->read(store::databaseProvider), entries, made);
+    };
     return s;
 }
 

@@ -10,16 +10,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "intake/ofx_text.h"
 #include "intake/statement_duplicates.h"
 #include "platform/async/task.h"
 #include "platform/providers.h"
+#include "store/books_database.h"
 #include "store/companions.h"
 #include "store/data_bridge_repository.h"
 #include "store/rows.h"
@@ -66,8 +69,12 @@ private:
     std::unordered_map<std::int64_t, std::pair<std::unordered_set<std::string>, std::unordered_set<std::string>>> ids_;
 };
 
+// Entries (by index) whose row names a category the books lack, and what to make of it.
+using NewCategories = std::vector<std::pair<std::size_t, std::shared_ptr<const PendingCategory>>>;
+
 struct ImportPlan {
     std::vector<store::TransactionsCompanion> entries;
+    NewCategories newCategories;
     // Rows left out because their identifier is stored or repeats an earlier row.
     std::size_t alreadyStored = 0;
     // Rows whose date or amount could not be read: never posted.
@@ -92,9 +99,21 @@ struct ImportPostingServices {
         markDuplicates;
     // The turn of the loop after each chunk that lets the window redraw.
     std::function<Task<void>()> pause;
+    // makeNewCategories on the books; run inside the transaction that stores the entries.
+    std::function<void(std::vector<store::TransactionsCompanion>& entries, const NewCategories& made)> makeCategories;
 
     // The real books and repository of `scope`.
     static ImportPostingServices forScope(ProviderScope& scope);
 };
+
+// Makes the categories `made` names in `database` (each path once; one stored by now is found, not
+// made again) and sets their ids on the entries of `entries` it names.
+void makeNewCategories(store::BooksDatabase& database, std::vector<store::TransactionsCompanion>& entries,
+                       const NewCategories& made);
+
+// Has the batch that stores `plan`'s entries make their new categories first, in its transaction:
+// a commit that fails, or a row never posted, leaves no category behind. Takes the plan's list.
+void makeNewCategoriesWithEntries(ImportPlan& plan, const ImportPostingServices& services,
+                                  store::BatchProgress& progress);
 
 }  // namespace kebro::intake

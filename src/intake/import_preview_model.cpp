@@ -406,6 +406,7 @@ Task<std::optional<ImportCommitResult>> commitImportPreview(std::shared_ptr<Impo
         progress.afterChunk = [raw, shown, skipped, pause](std::size_t posted) {
             return ImportPreviewDialogState::reportPosted(raw, shown, skipped + posted, pause);
         };
+        makeNewCategoriesWithEntries(plan, state->services_, progress);
         if (!plan.entries.empty()) {
             try {
                 Task<void> recording = state->services_.recordBatch(std::move(plan.entries), std::move(progress));

@@ -657,7 +657,9 @@ void flushStatementQifTransaction(QifStatementState& state) {
             else
                 d.categoryId = state.categories->find({"Transfer"});
         } else if (!qifCategoryPath(l).empty()) {
-            d.categoryId = state.categories->reserve(l, d.amountCents < 0 ? "expense" : "income");
+            auto choice = state.categories->reserve(l, d.amountCents < 0 ? "expense" : "income");
+            d.categoryId = choice.storedId;
+            d.newCategory = std::move(choice.toMake);
         }
     } else {
         d.categoryId = state.rules->match(d.payee);
@@ -759,19 +761,9 @@ Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* da
     // Without a section line only records closed by "^" count: a text of prose is no record.
     if (state.section.empty()) state.buffer.clear();
     flushStatementQifTransaction(state);
-    StatementRows rows = finishStatementRows(*database, *fitids, std::move(state.rows));
-    // The categories the rows name are made only now, for rows that can be posted: a file refused
-    // for its rows leaves the books as they were.
-    std::vector<std::int64_t> used;
-    for (const auto& r : rows)
-        if (r.categoryId && *r.categoryId < 0 && !r.unreadable) used.push_back(*r.categoryId);
-    const auto made = categories.createReserved(used);
-    for (auto& r : rows) {
-        if (!r.categoryId || *r.categoryId >= 0) continue;
-        const auto found = made.find(*r.categoryId);
-        r.categoryId = found == made.end() ? std::nullopt : std::optional(found->second);
-    }
-    co_return rows;
+    // The categories the rows name and the books lack are made by the commit that posts the rows
+    // (see PendingCategory): reading a file writes nothing.
+    co_return finishStatementRows(*database, *fitids, std::move(state.rows));
 }
 
 // ---------------------------------------------------------------- entry

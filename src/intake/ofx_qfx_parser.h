@@ -8,10 +8,11 @@
 //                          A (XML reader over normalised OFX) ◀┘ ──failure or nothing──▶ B (tag scanner)
 //                          nothing yet and "^" or "!" in the text ──▶ C, whatever it finds
 //
-// What it does not do: it writes no journal entries and asks nobody anything. Its only write is
-// the categories a QIF file names (Strategy C), made at parse time. It never makes up a date or an
-// amount: a row whose field does not read is returned marked unreadable, and a text none of whose
-// rows reads is refused with an Error that says what a row needs.
+// What it does not do: it writes nothing and asks nobody anything; the categories a QIF file names
+// and the books lack travel with the rows (StatementTransaction::newCategory) to the commit that
+// posts them. It never makes up a date or an amount: a row whose field does not read is returned
+// marked unreadable, and a text none of whose rows reads is refused with an Error that says what a
+// row needs.
 //
 // Duplicate marking runs once per statement after the rows are built: stored identifiers from one
 // read, and the fuzzy test (same amount by magnitude, within a day, payee contained) from one query

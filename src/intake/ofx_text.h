@@ -50,6 +50,18 @@ struct OfxStatementInfo {
     bool operator==(const OfxStatementInfo&) const = default;
 };
 
+// A category a row names that the books did not hold when the file was read (a QIF "L" path): the
+// commit that posts the row makes it, in the transaction that stores the entry, so that a refused
+// file or a cancelled staging leaves none behind. Rows naming the same path share one.
+struct PendingCategory {
+    // The path as it is to be spelled ("Food", "Groceries"), never empty.
+    std::vector<std::string> parts;
+    // "income" or "expense".
+    std::string type;
+    // As the file's category list says; none when it says nothing.
+    std::optional<bool> taxDeductible;
+};
+
 // One line of a bank statement on its way into the books. Negative amounts are money out of the
 // bank account. New rows start ticked unless they are duplicates; the staging dialog changes
 // `isSelected` and `linkedAccountId` in place. A statement of a million rows is held as a million
@@ -70,6 +82,9 @@ struct StatementTransaction {
     std::optional<std::string> checkNumber;
     std::int64_t amountCents = 0;
     std::optional<std::int64_t> categoryId;
+    // The category to make for the row when it is posted, when the books do not hold it yet
+    // (categoryId is then none).
+    std::shared_ptr<const PendingCategory> newCategory;
     std::optional<std::int64_t> linkedAccountId;
     // The account an "L[Name]" transfer names, when the books hold it: the row is posted between
     // the two accounts instead of against a root account.

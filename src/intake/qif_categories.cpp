@@ -104,35 +104,21 @@ void QifCategoryPaths::declare(const std::vector<std::string>& parts, const std:
     if (!parts.empty()) declared_.insert_or_assign(joinedKey(parts), Declared{parts, type, taxDeductible});
 }
 
-std::int64_t QifCategoryPaths::reserve(std::string_view written, const std::string& type) {
+QifCategoryPaths::Choice QifCategoryPaths::reserve(std::string_view written, const std::string& type) {
     std::vector<std::string> parts = qifCategoryPath(written);
     if (const auto refusal = qifCategoryRefusal(written, parts)) throw Error(*refusal);
-    if (const auto stored = find(parts)) return *stored;
+    if (const auto stored = find(parts)) return {stored, nullptr};
     const std::string key = joinedKey(parts);
-    if (const auto known = reservedKeys_.find(key); known != reservedKeys_.end()) return known->second;
-    const std::int64_t standIn = -static_cast<std::int64_t>(reserved_.size()) - 1;
-    reserved_.push_back({std::move(parts), type});
-    reservedKeys_.emplace(key, standIn);
-    return standIn;
-}
-
-std::unordered_map<std::int64_t, std::int64_t> QifCategoryPaths::createReserved(const std::vector<std::int64_t>& used) {
-    std::unordered_map<std::int64_t, std::int64_t> made;
-    if (used.empty()) return made;
-    database_->transaction([&] {
-        for (const std::int64_t standIn : used) {
-            if (standIn >= 0 || made.contains(standIn) || std::size_t(-standIn) > reserved_.size()) continue;
-            const Reserved& r = reserved_[std::size_t(-standIn) - 1];
-            const auto declared = declared_.find(joinedKey(r.parts));
-            if (declared == declared_.end()) {
-                made.emplace(standIn, ensure(r.parts, r.type, std::nullopt));
-            } else {
-                const Declared& d = declared->second;
-                made.emplace(standIn, ensure(d.parts, d.type, d.taxDeductible));
-            }
-        }
-    });
-    return made;
+    auto known = pending_.find(key);
+    if (known == pending_.end()) {
+        const auto declared = declared_.find(key);
+        PendingCategory made = declared == declared_.end()
+                                   ? PendingCategory{std::move(parts), type, std::nullopt}
+                                   : PendingCategory{declared->second.parts, declared->second.type,
+                                                     declared->second.taxDeductible};
+        known = pending_.emplace(key, std::make_shared<const PendingCategory>(std::move(made))).first;
+    }
+    return {std::nullopt, known->second};
 }
 
 }  // namespace kebro::intake

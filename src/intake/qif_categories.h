@@ -3,12 +3,14 @@
 // The categories a QIF file names ("Food:Groceries"), found or made in the books part by part, as
 // both QIF imports do: each part under the one before it, matched by its lower-case name.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "intake/ofx_text.h"
 #include "store/books_database.h"
 
 namespace kebro::intake {
@@ -43,19 +45,17 @@ public:
     // What a category list record of the file says of a category (its spelling, type and tax flag),
     // used when a row makes it; nothing is written.
     void declare(const std::vector<std::string>& parts, const std::string& type, bool taxDeductible);
-    // The id of the path's category when it is stored; else a stand-in id (below zero) that
-    // createReserved turns into a category, so nothing is written for a file that is refused.
-    // Throws kebro::Error (qifCategoryRefusal) for a path the books refuse.
-    std::int64_t reserve(std::string_view written, const std::string& type);
-    // Makes the categories of the stand-ins `used` holds (in one transaction), and answers a stand-in
-    // id's real id; a stand-in not used is never made.
-    std::unordered_map<std::int64_t, std::int64_t> createReserved(const std::vector<std::int64_t>& used);
+    // The id of the path's category when it is stored; else what to make of it (its spelling, type
+    // and tax flag as the file's category list declares them, else as written with `type`), made by
+    // the commit that posts a row naming it: nothing is written here. The same path answers the same
+    // pending category. Throws kebro::Error (qifCategoryRefusal) for a path the books refuse.
+    struct Choice {
+        std::optional<std::int64_t> storedId;
+        std::shared_ptr<const PendingCategory> toMake;
+    };
+    Choice reserve(std::string_view written, const std::string& type);
 
 private:
-    struct Reserved {
-        std::vector<std::string> parts;
-        std::string type;
-    };
     store::BooksDatabase* database_;
     std::unordered_map<std::string, std::int64_t> keys_;
     struct Declared {
@@ -65,8 +65,8 @@ private:
     };
     // Lower-case path joined by ":" → the path as the list spells it, its type and tax flag.
     std::unordered_map<std::string, Declared> declared_;
-    std::vector<Reserved> reserved_;
-    std::unordered_map<std::string, std::int64_t> reservedKeys_;
+    // Lower-case path joined by ":" → what a row naming it makes.
+    std::unordered_map<std::string, std::shared_ptr<const PendingCategory>> pending_;
 };
 
 }  // namespace kebro::intake

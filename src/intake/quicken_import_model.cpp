@@ -208,6 +208,7 @@ Task<void> QuickenImportDialogState::runQuickenImport() {
         progress.afterChunk = [self, shown, skipped, n, targetName, pause](std::size_t posted) {
             return reportPosted(self, shown, skipped + posted, n, targetName, pause);
         };
+        makeNewCategoriesWithEntries(plan, services.posting, progress);
         if (!plan.entries.empty()) {
             try {
                 Task<void> recording = services.posting.recordBatch(std::move(plan.entries), std::move(progress));

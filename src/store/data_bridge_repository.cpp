@@ -422,11 +422,11 @@ Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<Transactions
     // Every page the batch changes stays in memory until its commit; when they outgrow the cache
     // they are encrypted and written out mid-batch, then read back and decrypted to change again.
     const auto extraKiB = static_cast<std::int64_t>(entries.size()) * kBatchPageCacheKiBPerEntry;
-    database_.withLargerPageCache(extraKiB, [&] {
-        // New rows go in by a plain insert, which the engine makes for less than a replace. Rows
-        // that take the place of stored ones are rare (the import screens leave out what the books
-        // hold), so the batch is tried as new rows first, and written again with a replace for the
-        // conflicting rows only when the books refuse it as such.
+    // New rows go in by a plain insert, which the engine makes for less than a replace. Rows that
+    // take the place of stored ones are rare (the import screens leave out what the books hold), so
+    // the batch is tried as new rows first, and written again with a replace for the conflicting
+    // rows only when the books refuse it as such.
+    const auto write = [&] {
         try {
             database_.batch([&](BooksBatch& batch) { batch.insertAll(entries, sql::InsertMode::plain); });
         } catch (const Error& e) {
@@ -443,6 +443,13 @@ Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<Transactions
                 }
             });
         }
+    };
+    database_.withLargerPageCache(extraKiB, [&] {
+        if (!progress.beforeWrite) return write();
+        database_.transaction([&] {
+            progress.beforeWrite(entries);
+            write();
+        });
     });
 
     // Inside a commit group the rows are durable only when the group commits: the ledger waits for

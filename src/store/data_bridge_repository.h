@@ -113,6 +113,10 @@ std::optional<std::int64_t> wholeCheckNumber(std::string_view text);
 struct BatchProgress {
     std::size_t chunkSize = 200;
     std::function<Task<void>(std::size_t posted)> afterChunk;
+    // Run in the books' transaction that stores the entries, before they are written, and taken
+    // back with them: what they need made first (the new categories an import names) is made there
+    // and filled into them.
+    std::function<void(std::vector<TransactionsCompanion>& entries)> beforeWrite;
 };
 
 class DataBridgeRepository {

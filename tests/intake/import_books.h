@@ -58,6 +58,9 @@ struct ImportBooks {
             books->update(change, sql::equals(books->accounts().col("id"), id));
         };
         s.pause = []() -> Task<void> { co_await yieldToLoop(); };
+        s.makeCategories = [books](std::vector<store::TransactionsCompanion>& entries, const NewCategories& made) {
+            makeNewCategories(*books, entries, made);
+        };
         return s;
     }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "intake/import_books.h"
 #include "platform/format.h"
 #include "platform/log.h"
@@ -226,6 +228,48 @@ TEST_F(ImportPreviewTest, ACommitTheBooksRefuseStoresAndPostsNothingKeepsTheTick
     auto retry = stage(rows, checking);
     ASSERT_TRUE(commit(retry));
     EXPECT_EQ(books.entries().size(), 449u);
+}
+
+// The categories a QIF statement names and the books lack are made by the commit, with the entries:
+// reading and staging write none, a refused commit takes them back, an unticked row makes none, and
+// two rows naming one path (in any case) share the one category made.
+TEST_F(ImportPreviewTest, AQifStatementsNewCategoriesAreMadeOnlyWithThePostedRows) {
+    const std::size_t before = books.db->allCategories().size();
+    const StatementRows rows = runSync(parseStatement(books.db.get(),
+                                                      "!Type:Bank\nD07/01/2026\nT-5.00\nPShop\nLFood:Groceries\n^\n"
+                                                      "D07/02/2026\nT-3.00\nPCafe\nLDining\n^\n"
+                                                      "D07/03/2026\nT-2.00\nPMarket\nLfood:groceries\n^\n"));
+    ASSERT_EQ(rows.size(), 3u);
+    { auto cancelled = stage(rows, checking); }
+    EXPECT_EQ(books.db->allCategories().size(), before) << "read and staged, nothing is written";
+
+    auto failing = services;
+    auto record = services.recordBatch;
+    failing.recordBatch = [record](std::vector<store::TransactionsCompanion> entries, store::BatchProgress progress) {
+        entries.back().sourceAccountId = 999'999;
+        return record(std::move(entries), std::move(progress));
+    };
+    auto refused = std::make_shared<ImportPreviewDialogState>(std::make_shared<StatementRows>(rows),
+                                                              books.repo.accountsWithBalances(), checking, failing);
+    EXPECT_FALSE(commit(refused));
+    EXPECT_EQ(books.db->allCategories().size(), before) << "taken back with the refused entries";
+    EXPECT_TRUE(books.entries().empty());
+
+    auto state = stage(rows, checking);
+    state->setRowSelected(1, false);
+    ASSERT_TRUE(commit(state));
+    std::map<std::string, store::Category> made;
+    for (const auto& c : books.db->allCategories()) made[c.name] = c;
+    EXPECT_EQ(books.db->allCategories().size(), before + 2);
+    ASSERT_TRUE(made.contains("Groceries") && made.contains("Food"));
+    EXPECT_FALSE(made.contains("Dining")) << "its row was not posted";
+    EXPECT_EQ(made["Groceries"].parentCategoryId, std::optional<std::int64_t>(made["Food"].id));
+    EXPECT_EQ(made["Groceries"].type, "expense");
+    std::map<std::string, store::Transaction> byPayee;
+    for (const auto& e : books.entries()) byPayee[e.payee] = e;
+    ASSERT_EQ(byPayee.size(), 2u);
+    EXPECT_EQ(byPayee["Shop"].categoryId, std::optional<std::int64_t>(made["Groceries"].id));
+    EXPECT_EQ(byPayee["Market"].categoryId, std::optional<std::int64_t>(made["Groceries"].id));
 }
 
 TEST_F(ImportPreviewTest, ALedgerThatFailsAfterTheCommitIsToldAndTakesTheRestWithTheNextWrite) {

@@ -609,11 +609,20 @@ TEST_F(StatementParserTest, QifStatementsAndTheirCategories) {
     EXPECT_EQ(rows[1].memo, "July salary");
     EXPECT_EQ(rows[2].checkNumber, "1043");
 
-    // Groceries is created under the stored "food", not the seeded top-level Groceries.
-    auto groceries = db->select(db->categories(), sql::equals(db->categories().col("parent_category_id"), food));
+    // Reading writes no category; the row's commit makes Groceries under the stored "food", not the
+    // seeded top-level Groceries.
+    const auto underFood = [&] {
+        return db->select(db->categories(), sql::equals(db->categories().col("parent_category_id"), food));
+    };
+    EXPECT_TRUE(underFood().empty());
+    EXPECT_FALSE(rows[0].categoryId);
+    ASSERT_TRUE(rows[0].newCategory);
+    const PendingCategory& pending = *rows[0].newCategory;
+    const std::int64_t made = QifCategoryPaths(*db).ensure(pending.parts, pending.type, pending.taxDeductible);
+    const auto groceries = underFood();
     ASSERT_EQ(groceries.size(), 1u);
     EXPECT_EQ(groceries[0].name, "Groceries");
-    EXPECT_EQ(rows[0].categoryId, groceries[0].id);
+    EXPECT_EQ(made, groceries[0].id);
     // "L[Savings]" names an account, not a category: without such an account the row is a transfer
     // by category, never income or expense.
     EXPECT_FALSE(categoryNamed("Savings"));
@@ -644,22 +653,24 @@ TEST_F(StatementParserTest, QifSectionsRecordsAndCategoryLists) {
     EXPECT_EQ(rows[0].date, localDay(2026, 7, 20));
     EXPECT_EQ(rows[1].amountCents, -600);
     EXPECT_EQ(rows[1].categoryId, dining);
-    auto fuel = categoryNamed("Fuel");
-    ASSERT_TRUE(fuel);
-    EXPECT_EQ(rows[2].categoryId, fuel->id);  // L beats the payee rule
-    EXPECT_EQ(categoryNamed("Trips")->type, "expense");
+    // L beats the payee rule: the row is to make Trips:Fuel when it is posted.
+    EXPECT_FALSE(rows[2].categoryId);
+    ASSERT_TRUE(rows[2].newCategory);
+    EXPECT_EQ(rows[2].newCategory->parts, (std::vector<std::string>{"Trips", "Fuel"}));
+    EXPECT_EQ(rows[2].newCategory->type, "expense");
+    EXPECT_FALSE(rows[2].newCategory->taxDeductible);
 
-    // A category list makes no category by itself; a row naming one of its categories makes it as
-    // the list spells and marks it.
-    EXPECT_FALSE(categoryNamed("Hotels") || categoryNamed("Travel") || categoryNamed("Salary"));
-    rows = parse("!Type:Cat\nNTravel:Hotels\nT\n^\n!Type:Bank\nD07/23/26\nT-9\nPInn\nLtravel:hotels\n^\n");
-    auto hotels = categoryNamed("Hotels");
-    auto travel = categoryNamed("Travel");
-    ASSERT_TRUE(hotels && travel);
-    EXPECT_EQ(rows.at(0).categoryId, hotels->id);
-    EXPECT_EQ(hotels->parentCategoryId, travel->id);
-    EXPECT_TRUE(hotels->isTaxDeductible && travel->isTaxDeductible);
-    EXPECT_EQ(hotels->type, "expense");
+    // A category list makes no category by itself; a row naming one of its categories is to make it
+    // as the list spells and marks it, and rows naming one path share what they make.
+    rows = parse("!Type:Cat\nNTravel:Hotels\nT\n^\n!Type:Bank\nD07/23/26\nT-9\nPInn\nLtravel:hotels\n^\n"
+                 "D07/24/26\nT-3\nPMotel\nLTRAVEL:Hotels\n^\n");
+    EXPECT_FALSE(categoryNamed("Hotels") || categoryNamed("Travel") || categoryNamed("Salary") || categoryNamed("Fuel"));
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_TRUE(rows[0].newCategory);
+    EXPECT_EQ(rows[0].newCategory, rows[1].newCategory);
+    EXPECT_EQ(rows[0].newCategory->parts, (std::vector<std::string>{"Travel", "Hotels"}));
+    EXPECT_EQ(rows[0].newCategory->taxDeductible, std::optional<bool>(true));
+    EXPECT_EQ(rows[0].newCategory->type, "expense");
 
     // Records before any section line are bank records; prose with an exclamation mark is none.
     rows = parse("D07/01/26\nT-1.00\nPShop\n^\nD07/02/26\nT2\nPPay\n^\n");

@@ -211,7 +211,9 @@ TEST_F(StatementIntakeTest, PastedTextsThatAreNoStatement) {
 }
 
 TEST_F(StatementIntakeTest, DropTakesTheFirstFileAndACancelKeepsTheSelection) {
-    const std::string first = file("first.qif", "!Type:Bank\nD07/01/2026\nT-5.00\nPBakery\n^\n");
+    const std::string first = file("first.qif", "!Type:Bank\nD07/01/2026\nT-5.00\nPBakery\nLFood:Bread\n^\n");
+    auto& books = scope.read(store::databaseProvider);
+    const std::size_t categories = books.allCategories().size();
     const std::string second = file("second.qif", "!Type:Bank\nD07/01/2026\nT-9.00\nPOther\n^\nD07/02/2026\nT-1\n^\n");
     start(handleDroppedStatementFile(screen(), {first, second, dir + "/missing.ofx"}));
     ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<ImportPreviewDialog>() != nullptr; }));
@@ -220,6 +222,7 @@ TEST_F(StatementIntakeTest, DropTakesTheFirstFileAndACancelKeepsTheSelection) {
     EXPECT_TRUE(messageShown("Loaded and processed statement from first.qif"));
     EXPECT_FALSE(selected);
     EXPECT_EQ(entryCount(), 0u);
+    EXPECT_EQ(books.allCategories().size(), categories) << "a cancelled staging writes no category";
 }
 
 TEST_F(StatementIntakeTest, StatementFileDialogDemoAndExtensions) {
