@@ -70,7 +70,7 @@ private:
 };
 
 // Entries (by index) whose row names a category the books lack, and what to make of it.
-using NewCategories = std::vector<std::pair<std::size_t, std::shared_ptr<const PendingCategory>>>;
+using NewCategories = std::vector<std::pair<std::size_t, SharedRef<const PendingCategory>>>;
 
 struct ImportPlan {
     std::vector<store::TransactionsCompanion> entries;

@@ -465,7 +465,7 @@ private:
         std::array<TextSlot, kDomFieldNames.size()> fields;
     };
     struct Statement {
-        std::shared_ptr<OfxStatementInfo> info = std::make_shared<OfxStatementInfo>();
+        SharedRef<OfxStatementInfo> info = SharedRef<OfxStatementInfo>::make();
         TextSlot currency;
         // The first ACCTID of the first BANKACCTFROM, then of the first CCACCTFROM (which wins).
         TextSlot account[2];
@@ -546,8 +546,8 @@ Task<StatementRows> readOfxTags(std::string_view text, store::BooksDatabase* dat
     const PayeeRuleMatcher rules(readPayeeRules(*database));
     // In a file of bank or card statements only their blocks are rows, each with its statement.
     const std::vector<OfxStatementSpan> statements = findOfxStatements(text);
-    std::vector<std::shared_ptr<const OfxStatementInfo>> infos;
-    for (const auto& s : statements) infos.push_back(std::make_shared<const OfxStatementInfo>(s.info));
+    std::vector<SharedRef<const OfxStatementInfo>> infos;
+    for (const auto& s : statements) infos.push_back(SharedRef<const OfxStatementInfo>::make(s.info));
     const std::vector<std::string_view> blocks = findOfxTransactionBlocks(text);
     std::vector<StatementDraft> drafts;
     drafts.reserve(blocks.size());

@@ -4,11 +4,15 @@
 // The three text functions are linear scanners: a statement of a million entries must not cost a
 // regular-expression search per tag. Each gives exactly what its pattern (written above it) gives;
 // the tests check them against the patterns on real and random input.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/sql/value.h"
@@ -40,6 +44,60 @@ public:
 
 private:
     std::unique_ptr<T> value_;
+};
+
+// A value shared by many rows, counted in its own block: one pointer wide where std::shared_ptr is
+// two, for the parts a million rows share (their statement, a category to make). `SharedRef<const T>`
+// is made from a `SharedRef<T>`, so a reader can fill a value that its rows already hold.
+template <class Value>
+struct SharedRefBlock {
+    std::atomic<std::size_t> count;
+    Value value;
+};
+
+template <class T>
+class SharedRef {
+    using Value = std::remove_const_t<T>;
+    using Block = SharedRefBlock<Value>;
+
+public:
+    SharedRef() = default;
+    SharedRef(std::nullptr_t) {}
+    template <class... Args>
+    static SharedRef make(Args&&... args) {
+        SharedRef made;
+        made.block_ = new Block{{1}, Value{std::forward<Args>(args)...}};
+        return made;
+    }
+    template <class U>
+        requires std::is_same_v<const U, T> && (!std::is_same_v<U, T>)
+    SharedRef(const SharedRef<U>& other) : block_(other.block_) {
+        retain();
+    }
+    SharedRef(const SharedRef& other) : block_(other.block_) { retain(); }
+    SharedRef(SharedRef&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    SharedRef& operator=(SharedRef other) noexcept {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~SharedRef() { release(); }
+
+    explicit operator bool() const { return block_ != nullptr; }
+    T& operator*() const { return block_->value; }
+    T* operator->() const { return &block_->value; }
+    T* get() const { return block_ ? &block_->value : nullptr; }
+    friend bool operator==(const SharedRef& a, const SharedRef& b) { return a.block_ == b.block_; }
+
+private:
+    template <class>
+    friend class SharedRef;
+    void retain() const {
+        if (block_) block_->count.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() {
+        if (block_ && block_->count.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+    }
+    Block* block_ = nullptr;
 };
 
 // A bank (STMTRS) or card (CCSTMTRS) statement: the account it is for (ACCTID) and its currency
@@ -84,7 +142,7 @@ struct StatementTransaction {
     std::optional<std::int64_t> categoryId;
     // The category to make for the row when it is posted, when the books do not hold it yet
     // (categoryId is then none).
-    std::shared_ptr<const PendingCategory> newCategory;
+    SharedRef<const PendingCategory> newCategory;
     std::optional<std::int64_t> linkedAccountId;
     // The account an "L[Name]" transfer names, when the books hold it: the row is posted between
     // the two accounts instead of against a root account.
@@ -102,7 +160,7 @@ struct StatementTransaction {
     HeapOptional<Unreadable> unreadable;
     // The OFX statement the row came from (its account number and currency), when the file says;
     // the rows of one statement share it.
-    std::shared_ptr<const OfxStatementInfo> statement;
+    SharedRef<const OfxStatementInfo> statement;
     bool isDuplicate = false;
     bool isSelected = true;
     // The reader made the id up (the statement gave none): the fuzzy duplicate test applies.

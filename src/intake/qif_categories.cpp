@@ -116,7 +116,7 @@ QifCategoryPaths::Choice QifCategoryPaths::reserve(std::string_view written, con
                                    ? PendingCategory{std::move(parts), type, std::nullopt}
                                    : PendingCategory{declared->second.parts, declared->second.type,
                                                      declared->second.taxDeductible};
-        known = pending_.emplace(key, std::make_shared<const PendingCategory>(std::move(made))).first;
+        known = pending_.emplace(key, SharedRef<const PendingCategory>::make(std::move(made))).first;
     }
     return {std::nullopt, known->second};
 }

@@ -51,7 +51,7 @@ public:
     // pending category. Throws kebro::Error (qifCategoryRefusal) for a path the books refuse.
     struct Choice {
         std::optional<std::int64_t> storedId;
-        std::shared_ptr<const PendingCategory> toMake;
+        SharedRef<const PendingCategory> toMake;
     };
     Choice reserve(std::string_view written, const std::string& type);
 
@@ -66,7 +66,7 @@ private:
     // Lower-case path joined by ":" → the path as the list spells it, its type and tax flag.
     std::unordered_map<std::string, Declared> declared_;
     // Lower-case path joined by ":" → what a row naming it makes.
-    std::unordered_map<std::string, std::shared_ptr<const PendingCategory>> pending_;
+    std::unordered_map<std::string, SharedRef<const PendingCategory>> pending_;
 };
 
 }  // namespace kebro::intake

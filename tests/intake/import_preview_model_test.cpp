@@ -426,7 +426,7 @@ TEST_F(ImportPreviewTest, AFileOfSeveralStatementsSaysSoAndLinksEachToItsAccount
     const std::int64_t usd = books.account("US Savings", "asset", {.accountNumber = "7002"});
     auto statementRow = [](std::string fitid, std::string account, std::string currency) {
         StatementTransaction r = row(std::move(fitid), -100);
-        r.statement = std::make_shared<const OfxStatementInfo>(OfxStatementInfo{std::move(account), std::move(currency)});
+        r.statement = SharedRef<const OfxStatementInfo>::make(OfxStatementInfo{std::move(account), std::move(currency)});
         return r;
     };
     auto state = stage({statementRow("00002", "7001", "CAD"), statementRow("00003", "7001", "CAD"),
