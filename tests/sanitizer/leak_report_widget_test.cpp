@@ -83,11 +83,7 @@ TEST_F(LeakReport, AWidgetTheProgramNeverReleasesIsReportedAmongGtksOwnMemory) {
                 endedByTheLeakChecker, "LeakSanitizer: detected memory leaks.*forgetALabel");
 }
 
-// Disabled: lsan.supp still lets through every leak whose stack passes through
-// gtk_widget_get_preferred_height_and_baseline_for_width, since GTK's own leak there passes through no
-// narrower frame that the installed symbol tables name (see lsan.supp). Run it with
-// --gtest_also_run_disabled_tests once that entry can be narrowed.
-TEST_F(LeakReport, DISABLED_WhatAProgramWidgetForgetsWhileBeingMeasuredIsReported) {
+TEST_F(LeakReport, WhatAProgramWidgetForgetsWhileBeingMeasuredIsReported) {
     EXPECT_EXIT(runThenCheckLeaks(measureAForgetfulLabel),
                 endedByTheLeakChecker, "LeakSanitizer: detected memory leaks.*measureAndForget");
 }

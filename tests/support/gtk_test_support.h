@@ -69,6 +69,12 @@ inline bool initGtk() {
         // Synthesised clicks and keys reach GDK as core X events; with XInput 2 it would not see them.
         g_setenv("GDK_CORE_DEVICE_EVENTS", "1", TRUE);
         if (!gtk_init_check(nullptr, nullptr)) return false;
+#ifdef __SANITIZE_ADDRESS__
+        // GTK keeps the CSS values it makes for a transition while measuring a widget, which the leak
+        // checker reports at exit; without animations it makes none, so a leak reported inside a size
+        // request is the program's own (tests/lsan.supp lets nothing of that path through).
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+#endif
         Gtk::Main::init_gtkmm_internals();
         return true;
     }();

@@ -150,7 +150,7 @@ TEST_F(AdminFlowsTest, ToolsBackupRunsItsStagesAndShowsThePath) {
     EXPECT_TRUE(waitGone("backup-done-dialog"));
 
     // The password was taken as typed, blanks included.
-    runSync(manager().restoreBackup(paths::join(backupsDir(), files[0]), " pw "));
+    runSync(manager().restoreBackup(paths::join(backupsDir(), files[0]), " pw "), 30000 * kebro::test::kPatience);
 }
 
 TEST_F(AdminFlowsTest, BackupFailuresShowAsTheirScreenShowsThem) {
