@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/generated_books.h"
@@ -332,7 +333,7 @@ double rawInsertSeconds(BooksDatabase& db, std::size_t rows, const std::string& 
 // years (`after` 0) or all after the existing entries (`after` 1, as a new statement lands). Each
 // iteration also writes the same rows by one plain INSERT ... SELECT into another fresh copy: the
 // counters give both times and the program's ratio to the engine's, by the wall clock and by the
-// processor time the thread used.
+// processor time the thread used; one untimed round of both comes first.
 void BM_BatchIntoExistingBooks(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     kebro::bench::BooksFile& base = booksWith(static_cast<int>(state.range(1)));
@@ -349,11 +350,8 @@ void BM_BatchIntoExistingBooks(benchmark::State& state) {
             for (auto& e : generated) e.date += 366 * 86'400;
         return kebro::bench::asCompanions(base.ids(), generated);
     };
-    double programTotal = 0;
-    double rawTotal = 0;
-    double programCpu = 0;
-    double rawCpu = 0;
-    for (auto _ : state) {
+    // One program batch and one raw insert, each on a fresh copy; adds the processor time each took.
+    auto runOnce = [&](double& programCpu, double& rawCpu) -> std::pair<double, double> {
         kebro::bench::copyFile(base.path(), copy);
         double program = 0;
         {
@@ -373,15 +371,31 @@ void BM_BatchIntoExistingBooks(benchmark::State& state) {
         }
         removeCopy();
         kebro::bench::copyFile(base.path(), copy);
+        double raw = 0;
         {
             BooksDatabase db(EncryptedConnection(kPassword, copy));
             kebro::store::queryAccountsWithBalances(db, kebro::store::kProgramNamespace);  // the same pages read
             const std::string columns = stageRows(db, newEntries());
-            rawTotal += rawInsertSeconds(db, n, columns, rawCpu);
+            raw = rawInsertSeconds(db, n, columns, rawCpu);
             db.closeDatabase();
         }
         removeCopy();
+        return {program, raw};
+    };
+    // Untimed, so that the memory the borrowed page cache first takes from the system is not
+    // charged to the side that happens to run first (the program's).
+    {
+        double ignored = 0;
+        runOnce(ignored, ignored);
+    }
+    double programTotal = 0;
+    double rawTotal = 0;
+    double programCpu = 0;
+    double rawCpu = 0;
+    for (auto _ : state) {
+        const auto [program, raw] = runOnce(programCpu, rawCpu);
         programTotal += program;
+        rawTotal += raw;
         state.SetIterationTime(program);
     }
     const auto iterations = static_cast<double>(state.iterations());

@@ -131,22 +131,36 @@ public:
     // The rows in list order; each run of rows that set the same fields is one statement.
     template <class Companion>
     void insertAll(const std::vector<Companion>& rows, sql::InsertMode mode = sql::InsertMode::plain) {
-        for (std::size_t start = 0; start < rows.size();) {
-            const std::uint64_t shape = companionShape(rows[start]);
-            std::size_t end = start + 1;
-            while (end < rows.size() && companionShape(rows[end]) == shape) ++end;
-            std::vector<std::string> columns;
-            for (auto& [column, value] : rows[start].toColumns()) columns.push_back(std::move(column));
+        forEachShapeRun(rows, 0, rows.size(), [&](std::size_t start, std::size_t end, std::vector<std::string> columns) {
             if (columns.empty()) {
                 for (std::size_t i = start; i < end; ++i) insert(rows[i], mode);
-            } else {
-                std::vector<sql::Value> values;
-                values.reserve((end - start) * columns.size());
-                for (std::size_t i = start; i < end; ++i) appendCompanionValues(rows[i], values);
-                b_.insertRows(Companion::definition(), columns, std::move(values), mode);
+                return;
             }
-            start = end;
-        }
+            std::vector<sql::Value> values;
+            values.reserve((end - start) * columns.size());
+            for (std::size_t i = start; i < end; ++i) appendCompanionValues(rows[i], values);
+            b_.insertRows(Companion::definition(), columns, std::move(values), mode);
+        });
+    }
+    // As insertAll for rows `first` to `last - 1`, whose values the statements read from `rows` a
+    // slice at a time while the batch runs, so that a large batch never holds them all a second
+    // time as values: `rows` must outlive the batch.
+    template <class Companion>
+    void insertAllInPlace(const std::vector<Companion>& rows, std::size_t first, std::size_t last,
+                          sql::InsertMode mode = sql::InsertMode::plain) {
+        forEachShapeRun(rows, first, last, [&](std::size_t start, std::size_t end, std::vector<std::string> columns) {
+            if (columns.empty()) {
+                for (std::size_t i = start; i < end; ++i) insert(rows[i], mode);
+                return;
+            }
+            const Companion* base = rows.data() + start;
+            b_.insertRowsMadeBy(
+                Companion::definition(), columns, end - start,
+                [base](std::size_t from, std::size_t count, std::vector<sql::Value>& out) {
+                    for (std::size_t i = from; i < from + count; ++i) appendCompanionValues(base[i], out);
+                },
+                mode);
+        });
     }
     template <class Companion>
     void update(const Companion& c, const sql::Condition& where) {
@@ -161,6 +175,21 @@ public:
     }
 
 private:
+    // Calls `run(start, end, columns)` for each run of rows from `first` to `last - 1` that set the
+    // same fields, with the columns they set.
+    template <class Companion, class Run>
+    static void forEachShapeRun(const std::vector<Companion>& rows, std::size_t first, std::size_t last, Run&& run) {
+        for (std::size_t start = first; start < last;) {
+            const std::uint64_t shape = companionShape(rows[start]);
+            std::size_t end = start + 1;
+            while (end < last && companionShape(rows[end]) == shape) ++end;
+            std::vector<std::string> columns;
+            for (auto& [column, value] : rows[start].toColumns()) columns.push_back(std::move(column));
+            run(start, end, std::move(columns));
+            start = end;
+        }
+    }
+
     sql::Batch& b_;
 };
 

@@ -428,7 +428,7 @@ Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<Transactions
     // rows only when the books refuse it as such.
     const auto write = [&] {
         try {
-            database_.batch([&](BooksBatch& batch) { batch.insertAll(entries, sql::InsertMode::plain); });
+            database_.batch([&](BooksBatch& batch) { batch.insertAllInPlace(entries, 0, entries.size()); });
         } catch (const Error& e) {
             if (!isUniquenessConflict(e)) throw;
             const std::vector<bool> replacing = rowsReplacingOthers(database_, entries);
@@ -436,9 +436,8 @@ Task<void> DataBridgeRepository::recordTransactionBatch(std::vector<Transactions
                 for (std::size_t start = 0; start < entries.size();) {
                     std::size_t end = start + 1;
                     while (end < entries.size() && replacing[end] == replacing[start]) ++end;
-                    batch.insertAll(std::vector<TransactionsCompanion>(entries.begin() + static_cast<std::ptrdiff_t>(start),
-                                                                       entries.begin() + static_cast<std::ptrdiff_t>(end)),
-                                    replacing[start] ? sql::InsertMode::orReplace : sql::InsertMode::plain);
+                    batch.insertAllInPlace(entries, start, end,
+                                           replacing[start] ? sql::InsertMode::orReplace : sql::InsertMode::plain);
                     start = end;
                 }
             });

@@ -13,11 +13,15 @@ Task<void> TigerBeetleClient::registerLedgerAccount(LedgerAccount account) {
 }
 
 Task<bool> TigerBeetleClient::executeTransfer(LedgerTransfer transfer, TransferLine line) {
+    Totals& debit = totals_[transfer.debitAccountId];
+    if (!debit.debits) debit.debits = &debitsPosted_[ledgerIdKey(transfer.debitAccountId)];
+    *debit.debits += transfer.amount;
+    Totals& credit = totals_[transfer.creditAccountId];
+    if (!credit.credits) credit.credits = &creditsPosted_[ledgerIdKey(transfer.creditAccountId)];
+    *credit.credits += transfer.amount;
+    if (line == TransferLine::none) co_return true;
     const std::string debitKey = ledgerIdKey(transfer.debitAccountId);
     const std::string creditKey = ledgerIdKey(transfer.creditAccountId);
-    debitsPosted_[debitKey] += transfer.amount;
-    creditsPosted_[creditKey] += transfer.amount;
-    if (line == TransferLine::none) co_return true;
     const std::string amount = std::to_string(transfer.amount);
     logLine("TigerBeetleClient", "Executed Transfer ID " + ledgerIdKey(transfer.id) + ": Debit Account " + debitKey +
                                      " (+" + amount + "), Credit Account " + creditKey + " (+" + amount + ")");

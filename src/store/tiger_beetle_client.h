@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <string>
 
 #include "platform/async/task.h"
@@ -42,6 +43,15 @@ enum class TransferLine { logged, none };
 
 class TigerBeetleClient {
 public:
+    TigerBeetleClient() = default;
+    // A copy finds its totals in its own maps.
+    TigerBeetleClient(const TigerBeetleClient& o) : debitsPosted_(o.debitsPosted_), creditsPosted_(o.creditsPosted_) {}
+    TigerBeetleClient& operator=(const TigerBeetleClient& o) {
+        debitsPosted_ = o.debitsPosted_;
+        creditsPosted_ = o.creditsPosted_;
+        totals_.clear();
+        return *this;
+    }
     virtual ~TigerBeetleClient() = default;
     // Makes sure both totals of the account exist (an existing total is kept) and logs
     // "[TigerBeetleClient] Registered TigerBeetle Account ID: <key>". Completes without waiting.
@@ -59,8 +69,22 @@ public:
     const std::map<std::string, LedgerTotal>& creditsPosted() const { return creditsPosted_; }
 
 private:
+    // Where an account's totals stand in the two maps, found once: a batch posts a hundred thousand
+    // transfers on a few hundred accounts, and the text key costs more than the addition.
+    struct Totals {
+        LedgerTotal* debits = nullptr;
+        LedgerTotal* credits = nullptr;
+    };
+    struct IdHash {
+        std::size_t operator()(const LedgerId& id) const noexcept {
+            return std::hash<std::int64_t>{}(id.low) ^ (std::hash<std::int64_t>{}(id.high) * 0x9e3779b97f4a7c15ULL);
+        }
+    };
+
     std::map<std::string, LedgerTotal> debitsPosted_;
     std::map<std::string, LedgerTotal> creditsPosted_;
+    // Points into the maps above, whose entries are never erased.
+    std::unordered_map<LedgerId, Totals, IdHash> totals_;
 };
 
 // The one ledger client of the scope, empty at first use, kept for the scope's life.

@@ -181,24 +181,19 @@ void Batch::insertAll(const TableDef& t, const std::vector<PartialRow>& rows, In
     for (const auto& row : rows) insert(t, row, mode);
 }
 
-void Batch::insertRows(const TableDef& t, const std::vector<std::string>& columns, std::vector<Value> values,
-                       InsertMode mode) {
+namespace {
+
+// Tests `count` rows of `columns`' values (`defs` their definitions, null for the row number) as
+// insert() tests a row; a value that fails has its row tested again for the message.
+void checkRowValues(const TableDef& t, const std::vector<std::string>& columns, const std::vector<const ColumnDef*>& defs,
+                    const Value* values, std::size_t count) {
     const std::size_t width = columns.size();
-    if (width == 0 || values.size() % width != 0) throw Error("The rows for table " + t.name + " do not fill their columns");
-    const std::size_t count = values.size() / width;
-    if (count == 0) return;
     auto rowAt = [&](std::size_t r) {
         PartialRow row;
         for (std::size_t i = 0; i < width; ++i) row.emplace_back(columns[i], values[r * width + i]);
         return row;
     };
-    // The first row answers for what all share (known columns, none required left out); every
-    // row's values are tested here and, should one fail, tested again for the message.
-    const PartialRow first = rowAt(0);
-    check(t, first, true);
-    std::vector<const ColumnDef*> defs;
-    for (const std::string& c : columns) defs.push_back(t.find(c));
-    for (std::size_t r = 1; r < count; ++r) {
+    for (std::size_t r = 0; r < count; ++r) {
         for (std::size_t i = 0; i < width; ++i) {
             const ColumnDef* c = defs[i];
             const Value& v = values[r * width + i];
@@ -213,12 +208,25 @@ void Batch::insertRows(const TableDef& t, const std::vector<std::string>& column
             if (!passes) check(t, rowAt(r), true);
         }
     }
+}
 
+std::vector<const ColumnDef*> columnDefs(const TableDef& t, const std::vector<std::string>& columns) {
+    std::vector<const ColumnDef*> defs;
+    for (const std::string& c : columns) defs.push_back(t.find(c));
+    return defs;
+}
+
+PartialRow firstRow(const std::vector<std::string>& columns, const std::vector<Value>& values) {
+    PartialRow row;
+    for (std::size_t i = 0; i < columns.size(); ++i) row.emplace_back(columns[i], values[i]);
+    return row;
+}
+
+}  // namespace
+
+Batch::Step Batch::rowSourceStep(const TableDef& t, const PartialRow& first, InsertMode mode) {
+    const std::size_t width = first.size();
     const PartialRow shape = withInsertDefaults(t, first);
-    if (shape.size() > kRowSourceMaxWidth) {
-        for (std::size_t r = 0; r < count; ++r) steps_.push_back({buildInsert(t, rowAt(r), mode), {t.name}});
-        return;
-    }
     std::string names;
     std::string picks;
     for (std::size_t i = 0; i < shape.size(); ++i) {
@@ -232,8 +240,59 @@ void Batch::insertRows(const TableDef& t, const std::vector<std::string>& column
                          "(?1)";
     for (std::size_t i = width; i < shape.size(); ++i) step.statement.args.push_back(shape[i].second);
     step.writes = {t.name};
-    step.rows = std::move(values);
     step.rowWidth = width;
+    return step;
+}
+
+void Batch::insertRows(const TableDef& t, const std::vector<std::string>& columns, std::vector<Value> values,
+                       InsertMode mode) {
+    const std::size_t width = columns.size();
+    if (width == 0 || values.size() % width != 0) throw Error("The rows for table " + t.name + " do not fill their columns");
+    const std::size_t count = values.size() / width;
+    if (count == 0) return;
+    // The first row answers for what all share (known columns, none required left out); every
+    // row's values are tested here and, should one fail, tested again for the message.
+    const PartialRow first = firstRow(columns, values);
+    check(t, first, true);
+    checkRowValues(t, columns, columnDefs(t, columns), values.data() + width, count - 1);
+
+    if (withInsertDefaults(t, first).size() > kRowSourceMaxWidth) {
+        for (std::size_t r = 0; r < count; ++r) {
+            PartialRow row;
+            for (std::size_t i = 0; i < width; ++i) row.emplace_back(columns[i], values[r * width + i]);
+            steps_.push_back({buildInsert(t, row, mode), {t.name}});
+        }
+        return;
+    }
+    Step step = rowSourceStep(t, first, mode);
+    step.rows = std::move(values);
+    step.rowCount = count;
+    steps_.push_back(std::move(step));
+}
+
+void Batch::insertRowsMadeBy(const TableDef& t, const std::vector<std::string>& columns, std::size_t count,
+                             RowMaker make, InsertMode mode) {
+    const std::size_t width = columns.size();
+    if (width == 0) throw Error("The rows for table " + t.name + " do not fill their columns");
+    if (count == 0) return;
+    std::vector<Value> values;
+    make(0, 1, values);
+    if (values.size() != width) throw Error("The rows for table " + t.name + " do not fill their columns");
+    const PartialRow first = firstRow(columns, values);
+    check(t, first, true);
+    if (withInsertDefaults(t, first).size() > kRowSourceMaxWidth) {
+        make(0, count, values);
+        insertRows(t, columns, std::move(values), mode);
+        return;
+    }
+    Step step = rowSourceStep(t, first, mode);
+    step.rowCount = count;
+    step.make = [&t, columns, defs = columnDefs(t, columns), make = std::move(make)](
+                    std::size_t from, std::size_t n, std::vector<Value>& out) {
+        make(from, n, out);
+        if (out.size() != n * columns.size()) throw Error("The rows for table " + t.name + " do not fill their columns");
+        checkRowValues(t, columns, defs, out.data(), n);
+    };
     steps_.push_back(std::move(step));
 }
 
@@ -280,14 +339,20 @@ std::int64_t Mapper::runWrite(const BuiltStatement& s) {
 }
 
 std::int64_t Mapper::runStep(const Batch::Step& step) {
-    if (step.rows.empty()) return runWrite(step.statement);
+    if (step.rowCount == 0) return runWrite(step.statement);
     Connection& c = source_();
     return asWriteScope(c, [&] {
         CachedUse use(c.cached(step.statement.sql));
-        const RowSource rows{step.rows.data(), step.rowWidth, step.rows.size() / step.rowWidth};
+        const RowSource rows{step.rows.data(), step.rowWidth, step.rowCount, step.make ? &step.make : nullptr};
         bindRowSource(use->handle(), 1, &rows);
         for (std::size_t i = 0; i < step.statement.args.size(); ++i) use->bind(static_cast<int>(i + 2), step.statement.args[i]);
-        use->run();
+        try {
+            use->run();
+        } catch (...) {
+            // A row that could not be made fails as it would have when added.
+            if (rows.failure) std::rethrow_exception(rows.failure);
+            throw;
+        }
         return c.changes();
     });
 }

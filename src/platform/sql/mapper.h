@@ -23,6 +23,7 @@
 
 #include "platform/sql/condition.h"
 #include "platform/sql/connection.h"
+#include "platform/sql/row_source.h"
 #include "platform/sql/table_def.h"
 
 namespace kebro::sql {
@@ -75,6 +76,11 @@ public:
     // is then planned and journaled once, not once per row). `columns` must not be empty.
     void insertRows(const TableDef& t, const std::vector<std::string>& columns, std::vector<Value> values,
                     InsertMode mode = InsertMode::plain);
+    // As insertRows for `count` rows whose values `make` puts together a slice at a time while the
+    // batch runs (each slice tested as it is made; the first row also now), so that a large batch
+    // never holds them all as values. What `make` reads must outlive the batch's run.
+    void insertRowsMadeBy(const TableDef& t, const std::vector<std::string>& columns, std::size_t count, RowMaker make,
+                          InsertMode mode = InsertMode::plain);
     void update(const TableDef& t, const PartialRow& row, const Condition& where);
     void remove(const TableDef& t, const Condition& where);
     // A statement of the caller's own text; `writes` names the tables it changes.
@@ -90,7 +96,12 @@ private:
         // its args are bound from the second.
         std::vector<Value> rows;
         std::size_t rowWidth = 0;
+        // When set, it makes the rows in place of `rows`: rowCount of them.
+        RowMaker make;
+        std::size_t rowCount = 0;
     };
+    // The step that inserts rows of `first`'s columns from the row source, without its rows.
+    static Step rowSourceStep(const TableDef& t, const PartialRow& first, InsertMode mode);
     std::vector<Step> steps_;
 };
 

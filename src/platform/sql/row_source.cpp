@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <variant>
@@ -17,10 +18,47 @@ namespace {
 constexpr const char* kPointerType = "kebro_row_source";
 constexpr int kSourceColumn = static_cast<int>(kRowSourceMaxWidth);
 
+// The rows a RowMaker makes at a time: enough to call it rarely, few enough to stay in the processor's cache.
+constexpr std::size_t kSliceRows = 256;
+
 struct Cursor : sqlite3_vtab_cursor {
     const RowSource* source = nullptr;
     std::size_t row = 0;
+    // The made rows from `sliceFirst` on, when the source makes its rows.
+    std::vector<Value> slice;
+    std::size_t sliceFirst = 0;
 };
+
+// Makes the slice that holds the cursor's row, when the source makes its rows and the row is not
+// in the slice already; a failure is kept for the caller and ends the statement.
+int loadSlice(Cursor* cursor) {
+    const RowSource* source = cursor->source;
+    if (!source || !source->make || cursor->row >= source->rows) return SQLITE_OK;
+    const std::size_t held = source->width ? cursor->slice.size() / source->width : 0;
+    if (cursor->row >= cursor->sliceFirst && cursor->row < cursor->sliceFirst + held) return SQLITE_OK;
+    const std::size_t count = std::min(kSliceRows, source->rows - cursor->row);
+    try {
+        cursor->slice.clear();
+        (*source->make)(cursor->row, count, cursor->slice);
+        if (cursor->slice.size() != count * source->width) throw Error("The made rows do not fill their columns");
+        cursor->sliceFirst = cursor->row;
+        return SQLITE_OK;
+    } catch (...) {
+        cursor->slice.clear();
+        source->failure = std::current_exception();
+        std::string message = "The rows could not be made";
+        try {
+            std::rethrow_exception(source->failure);
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+        }
+        sqlite3_vtab* table = cursor->pVtab;
+        sqlite3_free(table->zErrMsg);
+        table->zErrMsg = sqlite3_mprintf("%s", message.c_str());
+        return SQLITE_ERROR;
+    }
+}
 
 int connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
     std::string schema = "CREATE TABLE x(";
@@ -76,12 +114,15 @@ int filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
     cursor->row = 0;
     cursor->source = idxNum == 1 && argc == 1 ? static_cast<const RowSource*>(sqlite3_value_pointer(argv[0], kPointerType))
                                               : nullptr;
-    return SQLITE_OK;
+    cursor->slice.clear();
+    cursor->sliceFirst = 0;
+    return loadSlice(cursor);
 }
 
 int next(sqlite3_vtab_cursor* base) {
-    ++static_cast<Cursor*>(base)->row;
-    return SQLITE_OK;
+    auto* cursor = static_cast<Cursor*>(base);
+    ++cursor->row;
+    return loadSlice(cursor);
 }
 
 int eof(sqlite3_vtab_cursor* base) {
@@ -97,7 +138,8 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
         return SQLITE_OK;
     }
     // The values outlive the statement's run, so the engine may read the text in place.
-    const Value& v = source.values[cursor->row * source.width + static_cast<std::size_t>(i)];
+    const Value& v = source.make ? cursor->slice[(cursor->row - cursor->sliceFirst) * source.width + static_cast<std::size_t>(i)]
+                                 : source.values[cursor->row * source.width + static_cast<std::size_t>(i)];
     if (const auto* n = std::get_if<std::int64_t>(&v)) {
         sqlite3_result_int64(context, *n);
     } else if (const auto* d = std::get_if<double>(&v)) {

@@ -414,6 +414,54 @@ TEST_F(MapperTest, InsertRowsRefusedRowsLeaveNothing) {
         Error);
 }
 
+// Rows made a slice at a time while the statement runs leave what the same rows given as a list
+// leave; a row that fails its test far into the rows, or a maker that fails, leaves nothing and
+// fails with its own message.
+TEST_F(MapperTest, InsertRowsMadeByLeavesWhatTheListLeavesAndRefusesAsItDoes) {
+    const std::vector<std::string> columns{"title", "body", "rank"};
+    const auto make = [](std::size_t bad, bool throws) -> RowMaker {
+        return [bad, throws](std::size_t first, std::size_t n, std::vector<Value>& out) {
+            for (std::size_t r = first; r < first + n; ++r) {
+                if (r == bad && throws) throw Error("The maker failed at row " + std::to_string(r));
+                out.emplace_back(r == bad ? std::string("toolong") : "t" + std::to_string(r));
+                if (r % 3) out.emplace_back("b" + std::to_string(r)); else out.emplace_back();
+                out.emplace_back(static_cast<std::int64_t>(r));
+            }
+        };
+    };
+    constexpr std::size_t kRows = 700;
+    const std::size_t none = kRows;
+    mapper_.batch([&](Batch& b) { b.insertRowsMadeBy(table_, columns, kRows, make(none, false)); });
+    const auto made = connection_.query("SELECT id, title, is_pinned, rank, body FROM notes ORDER BY id");
+    connection_.execute("DELETE FROM notes");
+    std::vector<Value> listed;
+    make(none, false)(0, kRows, listed);
+    mapper_.batch([&](Batch& b) { b.insertRows(table_, columns, listed); });
+    const auto fromList = connection_.query("SELECT id - ? AS id, title, is_pinned, rank, body FROM notes ORDER BY id",
+                                            {Value{static_cast<std::int64_t>(kRows)}});
+    ASSERT_EQ(made.size(), kRows);
+    ASSERT_EQ(made.size(), fromList.size());
+    for (std::size_t i = 0; i < made.size(); ++i)
+        for (std::size_t c = 0; c < 5; ++c) EXPECT_EQ(made[i].value(c), fromList[i].value(c)) << i << " " << c;
+    connection_.execute("DELETE FROM notes");
+    signals_.clear();
+
+    try {
+        mapper_.batch([&](Batch& b) { b.insertRowsMadeBy(table_, columns, kRows, make(600, false)); });
+        FAIL() << "the batch passed";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "Invalid row for table notes: title must be at most 5 characters long");
+    }
+    try {
+        mapper_.batch([&](Batch& b) { b.insertRowsMadeBy(table_, columns, kRows, make(300, true)); });
+        FAIL() << "the batch passed";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "The maker failed at row 300");
+    }
+    EXPECT_EQ(count(), 0);
+    EXPECT_TRUE(signals_.empty());
+}
+
 TEST(FieldValueTest, AbsentSetAndSetToEmptyDiffer) {
     FieldValue<std::optional<std::string>> absentField;
     FieldValue<std::optional<std::string>> empty = std::nullopt;
