@@ -18,9 +18,8 @@ namespace kebro::reports {
 
 // The engine hands every entry of the span to kebro_flow_groups, which adds it to the sums of the
 // scan under way: a row handed back to the program for each entry cost as much again as the walk.
-const char* const kSpanEntriesSql =
-    "SELECT kebro_flow_groups(source_account_id, destination_account_id, category_id, amount, date, id) "
-    "FROM transactions WHERE date BETWEEN ?1 AND ?2 AND +voided = 0";
+const std::string kSpanEntriesSql =
+    store::entriesInSpanByWeekSql(std::string("kebro_flow_groups(") + store::kFlowEntryColumns + ")", "");
 // Two halves, so that each walks its side's index by account and date.
 const char* const kAccountSpanEntriesSql =
     "SELECT kebro_flow_groups(source_account_id, destination_account_id, category_id, amount, date, id) FROM ("
@@ -329,7 +328,7 @@ std::vector<std::vector<FlowGroup>> readFlowGroups(store::BooksDatabase& db, con
     FlowGroupSums sums(lists.index, lists.hidden, query);
     const DateSpan reach = sums.reach();
     sqlite3* handle = db.nativeHandle();
-    sql::Statement statement = prepareScan(handle, query.accountId ? kAccountSpanEntriesSql : kSpanEntriesSql);
+    sql::Statement statement = prepareScan(handle, query.accountId ? kAccountSpanEntriesSql : kSpanEntriesSql.c_str());
     statement.bind(1, sql::Value{reach.start});
     statement.bind(2, sql::Value{reach.end});
     if (query.accountId) statement.bind(3, sql::Value{*query.accountId});

@@ -171,7 +171,7 @@ public:
 
 // The entries readFlowGroups reads (?1 to ?2 the span, ?3 the account), and the newest counted date
 // at or before ?2 (for entryYears).
-extern const char* const kSpanEntriesSql;
+extern const std::string kSpanEntriesSql;
 extern const char* const kAccountSpanEntriesSql;
 extern const char* const kNewestEntryDateSql;
 

@@ -197,7 +197,8 @@ class BooksDatabase {
 public:
     // 22: the stored account sums (migrations::kAccountSumsTable).
     // 23: the checks printed from PRN batches (migrations::kPrintedChecksTable).
-    static constexpr int kSchemaVersion = 23;
+    // 24: a span's sums read from an index by week and category; the date index without the category.
+    static constexpr int kSchemaVersion = 24;
 
     explicit BooksDatabase(EncryptedConnection connection);
     BooksDatabase(const BooksDatabase&) = delete;

@@ -58,9 +58,16 @@ FlowLists readFlowLists(BooksDatabase& db, const std::string& ns) {
     return lists;
 }
 
-const char* const kFlowEntriesInSpanSql =
-    "SELECT source_account_id, destination_account_id, category_id, amount, date, id FROM transactions "
-    "WHERE date BETWEEN ?1 AND ?2 AND +voided = 0 AND amount <> 0";
+std::string entriesInSpanByWeekSql(const std::string& select, const std::string& more) {
+    // The week as the index computes it; it never falls as the date rises, so the span's weeks hold
+    // every entry of the span, and the dates then leave out those of its first and last weeks outside it.
+    return "SELECT " + select +
+           " FROM transactions t WHERE CAST(t.date AS INTEGER) / 604800 BETWEEN CAST(?1 AS INTEGER) / 604800 AND "
+           "CAST(?2 AS INTEGER) / 604800 AND t.date BETWEEN ?1 AND ?2 AND +t.voided = 0" +
+           (more.empty() ? "" : " AND " + more);
+}
+
+const std::string kFlowEntriesInSpanSql = entriesInSpanByWeekSql(kFlowEntryColumns, "t.amount <> 0");
 const char* const kFlowEntriesAllTimeSql =
     "SELECT source_account_id, destination_account_id, category_id, amount, date, id FROM transactions "
     "WHERE +voided = 0 AND amount <> 0";
@@ -71,7 +78,7 @@ std::vector<FlowSum> flowSumsByCategory(BooksDatabase& db, const std::string& ns
     std::unordered_map<PairKey, PairSum, PairKeyHash> pairs;
     sqlite3* handle = db.nativeHandle();
     sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(handle, span ? kFlowEntriesInSpanSql : kFlowEntriesAllTimeSql, -1, &raw, nullptr);
+    const int rc = sqlite3_prepare_v2(handle, span ? kFlowEntriesInSpanSql.c_str() : kFlowEntriesAllTimeSql, -1, &raw, nullptr);
     if (rc != SQLITE_OK) sql::throwSqlError(handle, rc);
     sql::Statement statement(handle, raw);
     if (span) {

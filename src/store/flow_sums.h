@@ -47,8 +47,17 @@ struct FlowLists {
 };
 FlowLists readFlowLists(BooksDatabase& db, const std::string& ns);
 
+// The columns a span's sums read of an entry `t`, in this order.
+inline constexpr const char* kFlowEntryColumns =
+    "t.source_account_id, t.destination_account_id, t.category_id, t.amount, t.date, t.id";
+
+// `select` (over the entry `t`) of the entries of a span of dates (?1 to ?2) that are not voided and
+// meet `more` (a condition on `t`, or empty), read from the index by week and category alone, the
+// span's weeks in one run. Their order is not the date order.
+std::string entriesInSpanByWeekSql(const std::string& select, const std::string& more);
+
 // The entries flowSumsByCategory reads over a span (?1 to ?2) and over every date.
-extern const char* const kFlowEntriesInSpanSql;
+extern const std::string kFlowEntriesInSpanSql;
 extern const char* const kFlowEntriesAllTimeSql;
 
 // Income and expense sums per category, newest group first; neither-flow entries are left out.

@@ -17,12 +17,18 @@ namespace kebro::store::migrations {
 
 namespace {
 
-// The entries of a span of dates with everything their sums read (the two sides, the category, the
-// amount, whether voided; the id is the row's own): a span is summed from this index alone, a few
-// pages per thousand entries, without visiting the rows.
-constexpr const char* kDateFlowIndex =
-    "CREATE INDEX IF NOT EXISTS idx_tx_date_flow ON transactions(date, voided, source_account_id, "
-    "destination_account_id, category_id, amount);";
+// The entries of a span of dates with what their sums read (the two sides, the category, the amount,
+// whether voided; the id is the row's own), by week and within a week by category: a span is summed
+// from this index alone, one run of pages for its weeks, without visiting the rows. Giving many
+// entries a new category moves each within its week, from one category's run to the other's,
+// instead of rewriting a page for nearly every entry as an index by date and then category would.
+constexpr const char* kWeekFlowIndex =
+    "CREATE INDEX IF NOT EXISTS idx_tx_week_flow ON transactions(CAST(date AS INTEGER) / 604800, category_id, date, "
+    "voided, source_account_id, destination_account_id, amount);";
+// The entries by date, for the reads that need no category.
+constexpr const char* kDateSpanIndex =
+    "CREATE INDEX IF NOT EXISTS idx_tx_date_span ON transactions(date, voided, source_account_id, "
+    "destination_account_id, amount);";
 
 void insert(sql::Connection& c, const sql::TableDef& t, const sql::PartialRow& row) {
     sql::BuiltStatement s = sql::buildInsert(t, row);
@@ -168,12 +174,20 @@ void onUpgrade(Migrator& m, int from, int) {
         });
     if (from < 21)
         inOneTransaction(m.connection(), [&] {
-            // The date index gives way to one that also holds what the sums of a span read.
-            m.connection().execute(kDateFlowIndex);
+            // The plain date index gives way to the date indexes of version 24.
             m.connection().execute("DROP INDEX IF EXISTS idx_tx_date;");
             m.connection().execute("PRAGMA user_version = 21;");
         });
     if (from < 23) m.connection().execute(kPrintedChecksTable);
+    if (from < 24)
+        inOneTransaction(m.connection(), [&] {
+            // The date index that held the category gives way to the pair that sums a span without a
+            // category change touching a page for nearly every entry.
+            m.connection().execute(kDateSpanIndex);
+            m.connection().execute(kWeekFlowIndex);
+            m.connection().execute("DROP INDEX IF EXISTS idx_tx_date_flow;");
+            m.connection().execute("PRAGMA user_version = 24;");
+        });
 }
 
 const std::vector<std::string>& reconciledIndexStatements() {
@@ -255,7 +269,8 @@ void rebuildTransactionsForStatementAccounts(sql::Connection& c) {
 
 const std::vector<std::string>& indexStatements() {
     static const std::vector<std::string> statements{
-        kDateFlowIndex,
+        kDateSpanIndex,
+        kWeekFlowIndex,
         "CREATE INDEX IF NOT EXISTS idx_tx_payee ON transactions(payee);",
         "CREATE INDEX IF NOT EXISTS idx_tx_cat ON transactions(category_id);",
         "CREATE INDEX IF NOT EXISTS idx_tx_source ON transactions(source_account_id);",

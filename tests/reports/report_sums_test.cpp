@@ -233,23 +233,23 @@ TEST(ReportSumsEdges, ASumPastSixtyFourBitsIsRefused) {
     }
 }
 
-TEST(ReportSumsPlans, TheSpanQueriesWalkTheDateIndexNeverTheVoidedFlags) {
+TEST(ReportSumsPlans, TheSpanQueriesWalkTheirIndexesNeverTheVoidedFlags) {
     GeneratedBooks books(9);
     const std::vector<sql::Value> spanArgs{sql::Value{std::int64_t{0}}, sql::Value{std::int64_t{1}}};
     const std::vector<sql::Value> accountArgs{sql::Value{std::int64_t{0}}, sql::Value{std::int64_t{1}}, sql::Value{std::int64_t{10}}};
     const std::vector<sql::Value> yearArgs{sql::Value{std::string(kNs)}, sql::Value{std::int64_t{1}}, sql::Value{std::int64_t{0}}};
     struct Query {
-        const char* sql;
+        std::string sql;
         const std::vector<sql::Value>* args;
         std::vector<std::string> indexes;
     };
     const Query queries[] = {
-        {kSpanEntriesSql, &spanArgs, {"USING COVERING INDEX idx_tx_date_flow (date>? AND date<?)"}},
+        {kSpanEntriesSql, &spanArgs, {"USING COVERING INDEX idx_tx_week_flow (<expr>>? AND <expr><?)"}},
         {kAccountSpanEntriesSql,
          &accountArgs,
          {"USING INDEX idx_tx_source_date_id (source_account_id=? AND date>? AND date<?)",
           "USING INDEX idx_tx_dest_date_id (destination_account_id=? AND date>? AND date<?)"}},
-        {kNewestEntryDateSql, &yearArgs, {"INDEX idx_tx_date_flow (date<?)"}},
+        {kNewestEntryDateSql, &yearArgs, {"INDEX idx_tx_date_span (date<?)"}},
     };
     // The first scan gives the connection the function the span queries hand their entries to.
     readFlowGroups(*books.db, kNs, FlowGroupQuery{});

@@ -59,7 +59,8 @@ bool hasColumn(sql::Connection& c, const std::string& table, const std::string& 
 // Every index the before-open step makes: the fifteen of the books' layout and the balances query's
 // two covering ones, each as "table(columns in order)".
 const std::map<std::string, std::string> kIndexes{
-    {"idx_tx_date_flow", "transactions(date,voided,source_account_id,destination_account_id,category_id,amount)"},
+    {"idx_tx_date_span", "transactions(date,voided,source_account_id,destination_account_id,amount)"},
+    {"idx_tx_week_flow", "transactions(category_id,date,voided,source_account_id,destination_account_id,amount)"},
     {"idx_tx_payee", "transactions(payee)"},
     {"idx_tx_cat", "transactions(category_id)"},
     {"idx_tx_source", "transactions(source_account_id)"},
@@ -327,6 +328,30 @@ TEST(BooksOpeningTest, VersionTwentyTwoGainsThePrintedChecks) {
     EXPECT_EQ(single(c, "PRAGMA user_version"), BooksDatabase::kSchemaVersion);
 }
 
+TEST(BooksOpeningTest, VersionTwentyThreeTradesTheDateIndexWithTheCategoryForTheWeekIndex) {
+    std::string path = freshPath();
+    writeFixture(path, 23, schema::allTableDefinitions());
+    {
+        sql::Connection old = rawKeyed(path);
+        old.execute("CREATE INDEX idx_tx_date_flow ON transactions(date, voided, source_account_id, "
+                    "destination_account_id, category_id, amount);");
+        old.execute(migrations::kPrintedChecksTable);
+        migrations::createReconciledIndexes(old);
+        old.execute("INSERT INTO accounts (id, tb_account_id_high, tb_account_id_low, name, account_type, "
+                    "parent_tb_id_high, parent_tb_id_low) VALUES (6, 0, 6, 'Checking', 'asset', 0, 1), "
+                    "(7, 0, 7, 'Food', 'expense', 0, 5)");
+        old.execute("INSERT INTO transactions (id, tb_transfer_id_high, tb_transfer_id_low, source_account_id, "
+                    "destination_account_id, amount, date, payee) VALUES (1, 0, 1, 6, 7, 1200, 100, 'Deli'), "
+                    "(2, 0, 2, 6, 7, 300, 200, 'Deli')");
+    }
+    auto db = books(path);
+    EXPECT_EQ(db->allTransactions().size(), 2u);
+    db->closeDatabase();
+    sql::Connection c = rawKeyed(path);
+    EXPECT_EQ(indexesOf(c.query(kIndexesQuery)), kIndexes);
+    EXPECT_EQ(single(c, "PRAGMA user_version"), BooksDatabase::kSchemaVersion);
+}
+
 TEST(BooksOpeningTest, VersionSeventeenKeepsItsEntriesAndGivesEachStatementIdItsAccount) {
     // Books as the previous release wrote them: fitid unique across the whole journal.
     std::string path = freshPath();
@@ -488,7 +513,7 @@ TEST(BooksOpeningTest, AnUpgradeStepThatCommittedIsNotRunAgainWhenTheOpeningFail
     writeFixture(path, 17, schema::allTableDefinitions(), {{"accounts", "project_namespace"}, {"transactions", "statement_account_id"}});
     EXPECT_THROW(books(path)->getAllAccounts(), Error);
     sql::Connection c = rawKeyed(path);
-    EXPECT_EQ(single(c, "PRAGMA user_version"), 21) << "the version was written with the steps (21, the last that stamps its own)";
+    EXPECT_EQ(single(c, "PRAGMA user_version"), 24) << "the version was written with the steps (24, the last that stamps its own)";
     EXPECT_EQ(single(c, "SELECT COUNT(*) FROM pragma_table_info('transactions') WHERE name = 'statement_account_id'"), 1);
 }
 

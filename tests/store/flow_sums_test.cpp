@@ -109,7 +109,7 @@ TEST(FlowSumsTest, EmptyBooksHaveNoSumsAndNoYears) {
     EXPECT_TRUE(entryYears(*books.db).empty());
 }
 
-TEST(FlowSumsTest, APeriodsSumsAndEntriesUseTheDateIndexNeverTheVoidedFlags) {
+TEST(FlowSumsTest, APeriodsSumsAndEntriesUseTheirIndexesNeverTheVoidedFlags) {
     GeneratedBooks books(9);
     const std::vector<sql::Value> span{sql::Value{0}, sql::Value{1}};
     struct Query {
@@ -117,13 +117,13 @@ TEST(FlowSumsTest, APeriodsSumsAndEntriesUseTheDateIndexNeverTheVoidedFlags) {
         const std::vector<sql::Value>* args;
         std::string index;
     };
-    // The sums read the date index alone; the entries visit their rows.
+    // The sums read the index by week and category alone; the entries visit their rows.
     const Query queries[] = {
-        {kFlowEntriesInSpanSql, &span, "USING COVERING INDEX idx_tx_date_flow (date>? AND date<?)"},
-        {kFlowEntriesAllTimeSql, nullptr, "idx_tx_date_flow"},
+        {kFlowEntriesInSpanSql, &span, "USING COVERING INDEX idx_tx_week_flow (<expr>>? AND <expr><?)"},
+        {kFlowEntriesAllTimeSql, nullptr, "USING COVERING INDEX idx_tx_week_flow"},
         // the shape of entriesInSpan's select
         {"SELECT * FROM transactions WHERE date >= ?1 AND date <= ?2 ORDER BY date DESC, id DESC LIMIT 500", &span,
-         "USING INDEX idx_tx_date_flow (date>? AND date<?)"},
+         "USING INDEX idx_tx_date_span (date>? AND date<?)"},
     };
     for (const auto& [query, args, index] : queries) {
         std::string plan;

@@ -621,6 +621,9 @@ TEST_F(KeptSumsTest, EveryStatementOfAnotherProgramKeepsTheSums) {
         std::string name;
         std::string statement;
         bool fails = false;
+        // With recursive triggers on, the engine refuses this rowid replace (a unique-constraint
+        // error) once the table has an index on an expression: refused or run, the sums stay counted.
+        bool mayBeRefused = false;
     };
     const std::vector<Case> cases{
         {"the source account changed alone", "UPDATE transactions SET source_account_id = " + std::to_string(savings) +
@@ -631,7 +634,7 @@ TEST_F(KeptSumsTest, EveryStatementOfAnotherProgramKeepsTheSums) {
         {"a stored statement id replaced by an entry of other accounts",
          "INSERT OR REPLACE INTO transactions " + values(savings, rent, 4'200, "'F2'", c)},
         {"a stored id replaced", "INSERT OR REPLACE INTO transactions " + values(savings, rent, 4'200, "NULL", "NULL", "3")},
-        {"an entry moved onto another's id", "UPDATE OR REPLACE transactions SET id = 1 WHERE id = 4"},
+        {"an entry moved onto another's id", "UPDATE OR REPLACE transactions SET id = 1 WHERE id = 4", false, true},
         {"an entry moved onto another's statement id",
          "UPDATE OR REPLACE transactions SET fitid = 'F1', statement_account_id = " + c + " WHERE id = 6"},
         {"an entry of a stored statement id ignored", "INSERT OR IGNORE INTO transactions " + values(savings, rent, 4'200, "'F3'", c)},
@@ -652,6 +655,8 @@ TEST_F(KeptSumsTest, EveryStatementOfAnotherProgramKeepsTheSums) {
             shell.execute("BEGIN");
             if (k.fails) {
                 EXPECT_THROW(shell.execute(k.statement), Error) << name;
+            } else if (k.mayBeRefused) {
+                shell.tryExecute(k.statement);
             } else {
                 shell.execute(k.statement);
             }
