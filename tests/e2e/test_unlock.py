@@ -129,7 +129,7 @@ class UnlockTest(e2e.HomeTestCase):
             self.assertNotEqual(f.read(16), b"SQLite format 3\x00", "the books must be encrypted")
         lines, done = e2e.sqlcipher(path, key, "PRAGMA user_version;\nSELECT name FROM accounts WHERE is_root = 1 ORDER BY id;"
                                            "\nSELECT COUNT(*) FROM transactions;")
-        self.assertEqual(lines, ["23"] + ROOTS + ["0"], done.stderr)
+        self.assertEqual(lines, ["24"] + ROOTS + ["0"], done.stderr)
 
     # --- tests
 
