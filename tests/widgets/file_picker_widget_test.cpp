@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <glib/gstdio.h>
+
 #include <memory>
+#include <stdexcept>
 
 #include "platform/paths.h"
 #include "support/gtk_test_support.h"
@@ -45,9 +48,46 @@ protected:
     test::ShownWindow shown;
 };
 
+// A folder beside the test's home, not inside it. GTK 3's path bar forgets to cancel the query for the
+// home button's icon when it drops its buttons to show another folder, and the late answer then writes
+// into the freed button (an assertion, or worse, under load). A folder outside home has no such button.
+class FolderOutsideHome {
+public:
+    FolderOutsideHome() {
+        gchar* parent = g_path_get_dirname(test::tempRoot().c_str());
+        std::string templ = paths::join(parent, "kebro-picker-XXXXXX");
+        g_free(parent);
+        if (!g_mkdtemp(templ.data())) throw std::runtime_error("cannot make a temporary folder");
+        path = templ;
+    }
+    ~FolderOutsideHome() {
+        if (GDir* dir = g_dir_open(path.c_str(), 0, nullptr)) {
+            while (const char* name = g_dir_read_name(dir)) g_unlink(paths::join(path, name).c_str());
+            g_dir_close(dir);
+        }
+        g_rmdir(path.c_str());
+    }
+    std::string path;
+};
+
+// Whether the chooser's file list shows a row, that is, its folder's listing has come in.
+bool listsAFile(GtkWidget* widget) {
+    if (GTK_IS_TREE_VIEW(widget)) {
+        GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget));
+        if (model && gtk_tree_model_iter_n_children(model, nullptr) > 0) return true;
+    }
+    if (!GTK_IS_CONTAINER(widget)) return false;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    bool found = false;
+    for (GList* c = children; c && !found; c = c->next) found = listsAFile(GTK_WIDGET(c->data));
+    g_list_free(children);
+    return found;
+}
+
 TEST_F(FilePickerTest, TheDialogOpensInTheStartFolderWithItsFiltersAndAnswersTheChosenFile) {
     shown.show(*Gtk::manage(new Gtk::Label("home")));
-    const std::string folder = test::makeTempDir("backups");
+    FolderOutsideHome backups;
+    const std::string& folder = backups.path;
     const std::string file = paths::join(folder, "a.zip.enc");
     test::writeFile(file, "x");
 
@@ -72,7 +112,8 @@ TEST_F(FilePickerTest, TheDialogOpensInTheStartFolderWithItsFiltersAndAnswersThe
         EXPECT_EQ(current, folder);
 
         if (accept) {
-            // The chooser selects the file only once its folder listing has it.
+            // Asked before the listing is in, the chooser loads the folder again; once it is in, it selects.
+            ASSERT_TRUE(test::runLoopUntil([&] { return listsAFile(GTK_WIDGET(dialog)); }));
             gtk_file_chooser_set_filename(chooser, file.c_str());
             test::runLoopUntil([&] {
                 gchar* picked = gtk_file_chooser_get_filename(chooser);
