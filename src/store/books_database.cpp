@@ -212,6 +212,7 @@ void BooksDatabase::applyDatabaseKey() {
 void BooksDatabase::open() {
     state_ = State::opening;
     ++openings_;
+    keptSumsChecked_ = false;
     // Steps 1 to 5: a failure here leaves the object as it was made, to try again.
     try {
         std::string path = settings_.filePath_.empty() ? booksFilePath() : settings_.filePath_;
@@ -396,6 +397,15 @@ std::int64_t BooksDatabase::getReconciledBalanceCents(std::int64_t accountId) {
     std::int64_t total = 0;
     if (__builtin_sub_overflow(in, out, &total)) throw Error("Amount out of range");
     return total;
+}
+
+void BooksDatabase::checkKeptSums() {
+    if (keptSumsChecked_) return;
+    sql::Connection& c = connection();
+    // A count made inside a transaction may yet be rolled back with it: the next reading checks again.
+    const bool idle = sqlite3_get_autocommit(c.handle()) != 0;
+    migrations::countAccountSumsIfEntriesDiffer(c);
+    keptSumsChecked_ = idle;
 }
 
 AccountSums BooksDatabase::accountSums(std::int64_t accountId) {

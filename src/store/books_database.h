@@ -309,6 +309,9 @@ public:
     std::int64_t getReconciledBalanceCents(std::int64_t accountId);
     // The sums of the account's non-voided entries, whatever its namespace.
     AccountSums accountSums(std::int64_t accountId);
+    // Said before the sums the books keep (account_sums) are read: the first time on a connection,
+    // they are counted again if another program's writer with triggers turned off added or removed entries.
+    void checkKeptSums();
     // Every fitid stored on an entry (voided ones included).
     std::unordered_set<std::string> getAllFitids();
     // The fitids stored for the statements of one account (voided entries included): a statement
@@ -398,6 +401,8 @@ private:
     std::exception_ptr failureError_;
     int openings_ = 0;
     std::uint64_t journalReplacements_ = 0;
+    // Whether checkKeptSums found the kept sums kept for every entry on this connection.
+    bool keptSumsChecked_ = false;
 
     AccountsTable accounts_;
     CategoriesTable categories_;

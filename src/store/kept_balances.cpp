@@ -121,6 +121,7 @@ namespace {
 // The namespace's accounts in the balances query's order with their sums: the stored ones, or, when
 // one of them is not whole, counted from every entry.
 std::vector<sql::ResultRow> balanceRows(BooksDatabase& db, const std::string& nameSpace) {
+    db.checkKeptSums();
     std::vector<sql::ResultRow> rows = db.customSelect(kStoredBalancesSql, {sql::Value{nameSpace}});
     for (const sql::ResultRow& r : rows) {
         if (r.integer("whole").value_or(0) == 0) return db.customSelect(kAccountsWithBalancesSql, {sql::Value{nameSpace}});

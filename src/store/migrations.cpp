@@ -447,32 +447,14 @@ std::string fillAccountSums(const std::string& sum) {
 
 }  // namespace
 
-void keepAccountSums(sql::Connection& c) {
-    auto count = [&](const std::string& sql) { return c.query(sql).at(0).integer("n").value_or(0); };
-    auto sound = [&] {
-        if (count("SELECT count(*) AS n FROM pragma_table_info('account_sums') WHERE name IN ('account_id', 'debits', "
-                  "'credits', 'entries')") != 4 ||
-            count("SELECT count(*) AS n FROM sqlite_master WHERE type = 'table' AND name = 'account_sums_pending'") != 1)
-            return false;
-        std::unordered_map<std::string, std::string> stored;
-        for (const auto& row : c.query("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = "
-                                       "'transactions' AND name LIKE 'trg_tx_sums_%'"))
-            stored[row.text("name").value_or("")] = row.text("sql").value_or("");
-        if (stored.size() != accountSumsTriggers().size()) return false;
-        for (const NamedStatement& t : accountSumsTriggers())
-            if (stored[t.name] != t.sql) return false;
-        // A writer that ran with triggers turned off added or removed entries the sums never saw.
-        return count("SELECT count(*) AS n FROM account_sums WHERE typeof(debits) <> 'integer' OR typeof(credits) <> "
-                     "'integer'") == 0 &&
-               count("SELECT (SELECT count(*) FROM transactions) = (SELECT COALESCE(SUM(entries), 0) FROM "
-                     "account_sums) AS n") == 1;
-    };
-    if (sound()) return;
-    // Sums are trusted only while their triggers have followed every write since they were counted:
-    // books made before them, whose entry table was rebuilt (which takes its triggers along), or
-    // written with triggers turned off have them counted again here, with the triggers, in one
-    // transaction.
-    inOneTransaction(c, [&] {
+namespace {
+
+// Every account's sums counted anew from the entries, with their triggers, in one transaction (a
+// savepoint within one already open).
+void countAccountSums(sql::Connection& c) {
+    const bool nested = sqlite3_get_autocommit(c.handle()) == 0;
+    c.execute(nested ? "SAVEPOINT count_account_sums" : "BEGIN IMMEDIATE");
+    try {
         for (const auto& row :
              c.query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_tx_sums_%'"))
             c.execute("DROP TRIGGER " + sql::quoteIdentifier(row.text("name").value_or("")) + ";");
@@ -485,7 +467,54 @@ void keepAccountSums(sql::Connection& c) {
             c.execute(fillAccountSums("TOTAL"));
         }
         for (const NamedStatement& t : accountSumsTriggers()) c.execute(t.sql);
-    });
+        c.execute(nested ? "RELEASE count_account_sums" : "COMMIT");
+    } catch (...) {
+        if (nested) {
+            c.tryExecute("ROLLBACK TO count_account_sums");
+            c.tryExecute("RELEASE count_account_sums");
+        } else {
+            c.tryExecute("ROLLBACK");
+        }
+        throw;
+    }
+}
+
+std::int64_t countOf(sql::Connection& c, const std::string& sql) {
+    return c.query(sql).at(0).integer("n").value_or(0);
+}
+
+}  // namespace
+
+void keepAccountSums(sql::Connection& c) {
+    auto sound = [&] {
+        if (countOf(c, "SELECT count(*) AS n FROM pragma_table_info('account_sums') WHERE name IN ('account_id', "
+                       "'debits', 'credits', 'entries')") != 4 ||
+            countOf(c, "SELECT count(*) AS n FROM sqlite_master WHERE type = 'table' AND name = "
+                       "'account_sums_pending'") != 1)
+            return false;
+        std::unordered_map<std::string, std::string> stored;
+        for (const auto& row : c.query("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = "
+                                       "'transactions' AND name LIKE 'trg_tx_sums_%'"))
+            stored[row.text("name").value_or("")] = row.text("sql").value_or("");
+        if (stored.size() != accountSumsTriggers().size()) return false;
+        for (const NamedStatement& t : accountSumsTriggers())
+            if (stored[t.name] != t.sql) return false;
+        return countOf(c, "SELECT count(*) AS n FROM account_sums WHERE typeof(debits) <> 'integer' OR "
+                          "typeof(credits) <> 'integer'") == 0;
+    };
+    // Sums are trusted only while their triggers have followed every write since they were counted:
+    // books made before them, or whose entry table was rebuilt (which takes its triggers along),
+    // have them counted again here.
+    if (!sound()) countAccountSums(c);
+}
+
+bool countAccountSumsIfEntriesDiffer(sql::Connection& c) {
+    // A writer that ran with triggers turned off added or removed entries the sums never saw.
+    if (countOf(c, "SELECT (SELECT count(*) FROM transactions) = (SELECT COALESCE(SUM(entries), 0) FROM "
+                   "account_sums) AS n") == 1)
+        return false;
+    countAccountSums(c);
+    return true;
 }
 
 std::int64_t pageCacheKiB(std::int64_t fileBytes) {

@@ -93,10 +93,13 @@ inline constexpr const char* kPrintedChecksTable =
     "check_number TEXT NOT NULL, payee TEXT NOT NULL, amount INTEGER NOT NULL, date INTEGER NOT NULL, "
     "printed_at INTEGER NOT NULL, UNIQUE (account_id, check_number));";
 // Counts the sums again and sets the triggers, in one transaction, when the tables or any trigger
-// are missing or not in their present form, a stored sum is not whole, or the entries the sums
-// were kept for are not as many as there are (a writer with triggers turned off). Run at every
-// opening.
+// are missing or not in their present form, or a stored sum is not whole. Run at every opening.
 void keepAccountSums(sql::Connection& c);
+// Counts the sums again when the entries they were kept for are not as many as there are (a writer
+// with triggers turned off added or removed some), and says whether it did. It reads every page of
+// the smallest entry index, so it runs once a connection first reads the sums, not at opening:
+// what reads the books without them (a report of a year) does not pay for it.
+bool countAccountSumsIfEntriesDiffer(sql::Connection& c);
 
 // The page cache for books of `fileBytes`, in KiB: 30 % of the file, at least 64 MiB, at most 256 MiB.
 std::int64_t pageCacheKiB(std::int64_t fileBytes);

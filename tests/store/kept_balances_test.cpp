@@ -668,8 +668,8 @@ TEST_F(KeptSumsTest, EveryStatementOfAnotherProgramKeepsTheSums) {
 }
 
 // A writer that turned triggers off (as a database shell may) and added or removed entries is seen
-// at the next opening, which counts the sums again.
-TEST_F(KeptSumsTest, EntriesAddedOrRemovedWithTriggersOffAreCountedAtTheNextOpening) {
+// when the reopened books first read their sums, which are then counted again.
+TEST_F(KeptSumsTest, EntriesAddedOrRemovedWithTriggersOffAreCountedWhenTheSumsAreFirstRead) {
     for (const std::string& statement : {"INSERT INTO transactions " + values(checking, food, 2'500, "NULL", "NULL"),
                                         std::string("DELETE FROM transactions WHERE id = 1")}) {
         {
@@ -682,6 +682,25 @@ TEST_F(KeptSumsTest, EntriesAddedOrRemovedWithTriggersOffAreCountedAtTheNextOpen
     const auto balances = reopenedBalances();
     EXPECT_EQ(balanceOf(balances, checking), -6'500);
     EXPECT_EQ(balanceOf(balances, food), 6'500);
+}
+
+// Sums counted again inside a transaction that is then rolled back are back to the missed entries:
+// the next reading counts them again rather than trust them.
+TEST_F(KeptSumsTest, SumsCountedAgainInATransactionRolledBackAreCountedOnceMore) {
+    {
+        sql::Connection shell = plainConnection(path, kPassword);
+        ASSERT_EQ(sqlite3_db_config(shell.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr), SQLITE_OK);
+        shell.execute("INSERT INTO transactions " + values(checking, food, 2'500, "NULL", "NULL"));
+    }
+    BooksDatabase db{EncryptedConnection(kPassword, path)};
+    struct RolledBack {};
+    EXPECT_THROW(db.transaction([&] {
+        EXPECT_EQ(balanceOf(queryAccountsWithBalances(db, kProgramNamespace), checking), -7'500);
+        throw RolledBack{};
+    }),
+                 RolledBack);
+    EXPECT_EQ(queryAccountsWithBalances(db, kProgramNamespace), countAccountsWithBalances(db, kProgramNamespace));
+    db.closeDatabase();
 }
 
 }  // namespace
