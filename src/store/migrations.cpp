@@ -69,13 +69,20 @@ constexpr DefaultCategory kCategories[] = {
 };
 
 // Runs `body` in one write transaction: committed when it returns, rolled back when it throws.
+// Within a transaction already open, the body's writes are a savepoint of it.
 void inOneTransaction(sql::Connection& c, const std::function<void()>& body) {
-    c.execute("BEGIN IMMEDIATE");
+    const bool nested = sqlite3_get_autocommit(c.handle()) == 0;
+    c.execute(nested ? "SAVEPOINT kebro_migration" : "BEGIN IMMEDIATE");
     try {
         body();
-        c.execute("COMMIT");
+        c.execute(nested ? "RELEASE kebro_migration" : "COMMIT");
     } catch (...) {
-        c.tryExecute("ROLLBACK");
+        if (nested) {
+            c.tryExecute("ROLLBACK TO kebro_migration");
+            c.tryExecute("RELEASE kebro_migration");
+        } else {
+            c.tryExecute("ROLLBACK");
+        }
         throw;
     }
 }
@@ -445,16 +452,10 @@ std::string fillAccountSums(const std::string& sum) {
            "END AS id, 0, 0, count(*) FROM transactions GROUP BY 1) GROUP BY id;";
 }
 
-}  // namespace
-
-namespace {
-
 // Every account's sums counted anew from the entries, with their triggers, in one transaction (a
 // savepoint within one already open).
 void countAccountSums(sql::Connection& c) {
-    const bool nested = sqlite3_get_autocommit(c.handle()) == 0;
-    c.execute(nested ? "SAVEPOINT count_account_sums" : "BEGIN IMMEDIATE");
-    try {
+    inOneTransaction(c, [&] {
         for (const auto& row :
              c.query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_tx_sums_%'"))
             c.execute("DROP TRIGGER " + sql::quoteIdentifier(row.text("name").value_or("")) + ";");
@@ -467,16 +468,7 @@ void countAccountSums(sql::Connection& c) {
             c.execute(fillAccountSums("TOTAL"));
         }
         for (const NamedStatement& t : accountSumsTriggers()) c.execute(t.sql);
-        c.execute(nested ? "RELEASE count_account_sums" : "COMMIT");
-    } catch (...) {
-        if (nested) {
-            c.tryExecute("ROLLBACK TO count_account_sums");
-            c.tryExecute("RELEASE count_account_sums");
-        } else {
-            c.tryExecute("ROLLBACK");
-        }
-        throw;
-    }
+    });
 }
 
 std::int64_t countOf(sql::Connection& c, const std::string& sql) {
