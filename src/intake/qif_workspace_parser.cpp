@@ -161,7 +161,7 @@ void QifWorkspaceParser::joinTransferHalves() {
     // The other account a transaction of `from` names: its "L[Name]" line, or, without a category,
     // its payee; none for a transaction that cannot be half of a transfer.
     const auto otherOf = [&accountNamed](const std::string& from, const QifTransaction& t) -> std::optional<std::string> {
-        if (t.unreadable || t.openingBalance) return std::nullopt;
+        if (t.unreadable || t.openingBalance || t.investment) return std::nullopt;
         std::optional<std::string> other = t.transferAccount;
         if (!other && (!t.category || text::trimWhitespace(*t.category).empty())) {
             const auto named = accountNamed.find(text::lowerCase(text::trimWhitespace(t.payee)));
@@ -306,6 +306,7 @@ void QifWorkspaceParser::flushQifAccountRecord() {
     // names the account again and must not lose what was read under it.
     useAccount(*name, type ? text::lowerCase(*type) : std::string("asset"), std::move(description));
     accountNamedByFile_ = true;
+    workspace_.transactionsByAccount[currentList_].namedByFile = true;
 }
 
 std::string_view QifWorkspaceParser::TextArena::keep(std::string_view text) {
@@ -433,6 +434,7 @@ void QifWorkspaceParser::addTransaction(const TransactionFields& fields) {
     transaction.date = date.at;
     transaction.amountCents = cents.value_or(0);
     transaction.unreadable = !date.readable || !cents;
+    transaction.investment = isInvestmentSection(currentSection_);
     transaction.payee = fields.payee ? std::string(*fields.payee) : std::string("QIF Entry");
     if (fields.memo) transaction.memo = std::string(*fields.memo);
     if (fields.number) transaction.number = std::string(*fields.number);

@@ -47,11 +47,16 @@ struct QifTransaction {
     // The date or the amount could not be read, or (outside an investment account) there is no
     // amount: never imported.
     bool unreadable = false;
+    // A record of an investment section (shares bought, sold, moved): the bulk import does not read
+    // these, it counts them.
+    bool investment = false;
 };
 
 struct QifAccountTransactions {
     std::string accountName;
     std::vector<QifTransaction> transactions;
+    // An "!Account" record of the file names it; otherwise the parser made it up for a section.
+    bool namedByFile = false;
 };
 
 struct QifWorkspace {
