@@ -234,11 +234,10 @@ void BulkQifImportDialog::buildReadyPage() {
 }
 
 void BulkQifImportDialog::buildDonePage() {
-    auto* icon = Gtk::manage(new Gtk::Image());
-    icon->set_from_icon_name("emblem-ok-symbolic", Gtk::ICON_SIZE_DIALOG);
-    icon->set_pixel_size(48);
-    icon->get_style_context()->add_class("kebro-bqif-success");
-    done_.pack_start(*icon, false, false);
+    doneIcon_.set_from_icon_name("emblem-ok-symbolic", Gtk::ICON_SIZE_DIALOG);
+    doneIcon_.set_pixel_size(48);
+    doneIcon_.get_style_context()->add_class("kebro-bqif-success");
+    done_.pack_start(doneIcon_, false, false);
     wrapLabel(doneStatus_);
     nameWidget(doneStatus_, "bulk-qif-done-status");
     done_.pack_start(doneStatus_, false, false);
@@ -261,6 +260,9 @@ void BulkQifImportDialog::render() {
     if (state_.isComplete()) {
         pages_.set_visible_child("done");
         doneStatus_.set_text(status.value_or("Import Complete!"));
+        // A run that posted nothing is no success to celebrate.
+        doneIcon_.set_from_icon_name(state_.importedNothing() ? "dialog-information-symbolic" : "emblem-ok-symbolic",
+                                     Gtk::ICON_SIZE_DIALOG);
         return;
     }
     if (!workspace) {
@@ -282,7 +284,7 @@ void BulkQifImportDialog::render() {
     }
     pages_.set_visible_child("ready");
     accountsLine_.set_text("• " + std::to_string(workspace->accounts.size()) + " Accounts");
-    categoriesLine_.set_text("• " + std::to_string(workspace->categories.size()) + " Categories");
+    categoriesLine_.set_text("• " + std::to_string(state_.categoriesToMake()) + " Categories");
     transactionsLine_.set_text("• " + std::to_string(state_.totalTransactions()) + " Transactions");
     readyButtons_.set_visible(!busy);
     importing_.set_visible(busy);

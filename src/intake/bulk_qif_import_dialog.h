@@ -70,6 +70,7 @@ private:
     sigc::connection pulse_;
 
     Gtk::Box done_{Gtk::ORIENTATION_VERTICAL, 12};
+    Gtk::Image doneIcon_;
     Gtk::Label doneStatus_;
 
     sigc::connection stateWatch_;

@@ -4,7 +4,9 @@
 // into the books, every transaction deduplicated by its import id against the stored statement ids
 // and against the ids already seen in the run. A file naming a category the books would refuse (a
 // path nested deeper than a category may be, a name too long) is refused as it is read, before
-// anything is written; the categories are written in the transaction that holds the entries.
+// anything is written. Every record is accounted for in the result: imported, already in the books,
+// or left out with its reason. The accounts and categories are written in the commit that holds the
+// first entries; a run that posts no entry writes nothing.
 //
 // What it does not do: it draws nothing and opens no dialog itself; the view lends it the file
 // picker. Once the dialog goes, a running import still finishes its writes (and invalidates the
@@ -37,6 +39,20 @@ inline constexpr std::size_t kBulkQifBatchesPerCommit = 50;
 
 // How many transactions pass between two validation updates: total ÷ 40, held to 2..100.
 std::size_t bulkQifUpdateInterval(std::size_t total);
+// How the records of one run are accounted for: each is posted, or not, for one reason.
+struct BulkQifTally {
+    std::size_t imported = 0;
+    // Stored by an earlier import, or repeated within the file.
+    std::size_t duplicates = 0;
+    // Their date or amount could not be read.
+    std::size_t unreadable = 0;
+    std::size_t zeroAmount = 0;
+    // Records of an investment account, which this import does not read.
+    std::size_t investment = 0;
+};
+// What a finished run says: "Successfully imported …" only when it posted an entry.
+std::string bulkQifResultText(const BulkQifTally& tally);
+
 // What a failed import says: the reason, and how many transactions it kept in the books (a run of
 // the same file adds only the others, since stored ones are skipped).
 std::string bulkQifFailureText(const std::string& failure, std::size_t kept);
@@ -76,6 +92,10 @@ public:
     std::size_t progressCount() const { return progressCount_; }
     // Whether the status reports a failed import (the ready state shows it in red).
     bool importFailed() const { return importFailed_; }
+    // How many categories the import of the loaded workspace makes in the books as they stand.
+    std::size_t categoriesToMake() const { return categoriesToMake_; }
+    // The finished run posted no entry (and wrote nothing).
+    bool importedNothing() const { return importedNothing_; }
 
     void markDropHover();
     void clearDropHover();
@@ -103,6 +123,8 @@ private:
     bool isProcessing_ = false;
     bool isComplete_ = false;
     bool importFailed_ = false;
+    bool importedNothing_ = false;
+    std::size_t categoriesToMake_ = 0;
     std::optional<std::string> statusText_;
     std::shared_ptr<const QifWorkspace> workspace_;
     std::size_t totalTransactions_ = 0;

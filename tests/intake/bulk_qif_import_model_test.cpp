@@ -143,9 +143,12 @@ TEST_F(BulkQifImportTest, WritesCategoriesAccountsAndTransactions) {
         "!Account\nNSavings\n^\n!Type:Bank\nD01/07/2024\nT1.00\nPInterest\nLNo Such\n^\n";
     auto state = loaded(text);
     EXPECT_EQ(state->totalTransactions(), 6u);
+    // Salary from the list, No Such from a record: Food is stored already.
+    EXPECT_EQ(state->categoriesToMake(), 2u);
     runSync(state->runBulkQifImport());
     ASSERT_TRUE(state->isComplete()) << state->statusText().value_or("");
-    EXPECT_EQ(state->statusText(), std::optional<std::string>("Successfully imported 5 transactions!"));
+    EXPECT_EQ(state->statusText(), std::optional<std::string>("Successfully imported 5 transactions! 1 transaction of "
+                                                              "a zero amount was not imported."));
     EXPECT_EQ(invalidations, 1);
 
     const auto checking = accountNamed("Checking");
@@ -192,7 +195,8 @@ TEST_F(BulkQifImportTest, WritesCategoriesAccountsAndTransactions) {
     EXPECT_EQ(byPayee["Interest"].categoryId, std::optional<std::int64_t>(categories["No Such"]));
 
     // Again: nothing new, every non-zero transaction a duplicate.
-    EXPECT_EQ(finalStatus(text), "Successfully imported 0 transactions! (5 duplicates skipped)");
+    EXPECT_EQ(finalStatus(text),
+              "No transactions were imported (5 duplicates skipped). 1 transaction of a zero amount was not imported.");
     EXPECT_EQ(books.entries().size(), 5u);
 }
 
@@ -254,7 +258,7 @@ TEST_F(BulkQifImportTest, StartingBalancesInMemosAndPayeeNamedHalves) {
                          {3, one->id, 4232}, {3, two->id, 300000}, {two->id, one->id, 8000}, {4, one->id, 10000},
                          {4, two->id, 892}}));
 
-    EXPECT_EQ(finalStatus(text), "Successfully imported 0 transactions! (5 duplicates skipped)");
+    EXPECT_EQ(finalStatus(text), "No transactions were imported (5 duplicates skipped).");
     EXPECT_EQ(books.entries().size(), 5u);
 }
 
@@ -299,6 +303,63 @@ TEST_F(BulkQifImportTest, DayFirstDatesAndUnreadableTransactions) {
     ASSERT_EQ(byPayee.size(), 2u);
     EXPECT_EQ(byPayee["A"].date, sql::fromUnixSeconds(format::localUnixSeconds(2007, 1, 22)));
     EXPECT_EQ(byPayee["B"].date, sql::fromUnixSeconds(format::localUnixSeconds(2007, 2, 1)));
+}
+
+// Every record is accounted for: a zero-amount opening balance, an investment record and an
+// unreadable one are each said; the categories the preview counts are the ones made.
+TEST_F(BulkQifImportTest, EveryRecordIsAccountedForAndThePreviewCountsTheCategoriesMade) {
+    runSync(books.repo.seedRootAccounts());
+    books.db->insert(store::CategoriesCompanion::insert("Workshop"));
+    const std::size_t categoriesBefore = books.db->allCategories().size(), accountsBefore = accounts().size();
+    auto state = loaded(
+        "!Type:Cat\nNWorkshop:Lathe\n^\nNGarden:Seeds\n^\n"
+        "!Account\nNChecking\nTBank\n^\nNBrokerage\nTInvst\n^\n"
+        "!Account\nNChecking\n^\n!Type:Bank\n"
+        "D01/01/2026\nT0.00\nPOpening Balance\nL[Checking]\n^\n"
+        "D01/02/2026\nT-20.00\nPHardware\nLWorkshop:Lathe\n^\n"
+        "D01/03/2026\nT-5.00\nPCafe\nLCafe:Beans:Dark\n^\n"
+        "Dsoon\nT-3.00\nPBad\nLNever:Made\n^\n"
+        "!Account\nNBrokerage\n^\n!Type:Invst\n"
+        "D01/04/2026\nNBuy\nYACME\nI10\nQ5\nT50.00\nLNot:Read\n^\n"
+        "D01/05/2026\nNShrsIn\nYACME\nQ2\n^\n");
+    EXPECT_EQ(state->totalTransactions(), 6u);
+    // Garden, Seeds, Lathe under the stored Workshop, Cafe, Beans, Dark.
+    EXPECT_EQ(state->categoriesToMake(), 6u);
+    runSync(state->runBulkQifImport());
+    ASSERT_TRUE(state->isComplete()) << state->statusText().value_or("");
+    EXPECT_FALSE(state->importedNothing());
+    EXPECT_EQ(state->statusText(),
+              std::optional<std::string>(
+                  "Successfully imported 2 transactions! 1 transaction whose date or amount could not be read was not "
+                  "imported. 1 transaction of a zero amount was not imported. 2 transactions of an investment account "
+                  "were not imported: this import does not read investment records."));
+    EXPECT_EQ(books.db->allCategories().size(), categoriesBefore + state->categoriesToMake());
+    std::set<std::string> payees;
+    for (const auto& e : books.entries()) payees.insert(e.payee);
+    EXPECT_EQ(payees, (std::set<std::string>{"Hardware", "Cafe"}));
+    // Checking only: the investment account gets nothing this import reads.
+    EXPECT_EQ(accounts().size(), accountsBefore + 1);
+    EXPECT_TRUE(accountNamed("Checking"));
+}
+
+// A run that posts no entry writes nothing: no account, no category, and no word of success.
+TEST_F(BulkQifImportTest, ARunThatPostsNothingWritesNothing) {
+    runSync(books.repo.seedRootAccounts());
+    const std::size_t categoriesBefore = books.db->allCategories().size(), accountsBefore = accounts().size();
+    auto state = loaded("!Type:Cat\nNGarden\n^\n!Type:Bank\nDsoon\nT-3.00\nPBad\nLGarden\n^\n"
+                        "D01/02/2026\nTabc\nPWorse\nLPatio\n^\n");
+    EXPECT_EQ(state->categoriesToMake(), 0u);
+    trace.clear();
+    runSync(state->runBulkQifImport());
+    ASSERT_TRUE(state->isComplete()) << state->statusText().value_or("");
+    EXPECT_TRUE(state->importedNothing());
+    EXPECT_EQ(state->statusText(), std::optional<std::string>("No transactions were imported. 2 transactions whose date "
+                                                              "or amount could not be read were not imported."));
+    EXPECT_EQ(accounts().size(), accountsBefore);
+    EXPECT_FALSE(accountNamed("Imported Bank Account"));
+    EXPECT_EQ(books.db->allCategories().size(), categoriesBefore);
+    EXPECT_TRUE(books.entries().empty());
+    for (const auto& step : trace) EXPECT_EQ(step.second.rfind("Importing", 0), std::string::npos) << step.second;
 }
 
 TEST_F(BulkQifImportTest, ProgressOfValidationAndWriting) {
@@ -405,7 +466,8 @@ TEST_F(BulkQifImportTest, DropsByExtensionAndEmptyWorkspaces) {
     auto state = loaded("");
     EXPECT_EQ(state->totalTransactions(), 0u);
     runSync(state->runBulkQifImport());
-    EXPECT_EQ(state->statusText(), std::optional<std::string>("Successfully imported 0 transactions!"));
+    EXPECT_EQ(state->statusText(), std::optional<std::string>("No transactions were imported: the file holds none."));
+    EXPECT_TRUE(state->importedNothing());
 
     state = std::make_unique<BulkQifImportDialogState>(services());
     runSync(state->onBulkQifFileDropped({dir + "/statement.ofx"}));
