@@ -55,11 +55,15 @@ bool isHeaderLine(std::string_view line) {
 struct Columns {
     std::optional<std::size_t> name = 0;
     std::optional<std::size_t> type, tax, description, group;
+    // The column that names a child of the row's category: the one after the name in a list without
+    // a header, a "Subcategory" column in one with a header.
+    std::optional<std::size_t> child = 1;
 };
 
 Columns columnsOf(std::string_view header, char separator) {
     Columns c;
     c.name.reset();
+    c.child.reset();
     const auto cells = splitCategoryCsvFields(header, separator);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const std::string cell = probeOf(cells[i]);
@@ -73,6 +77,8 @@ Columns columnsOf(std::string_view header, char separator) {
             c.description = i;
         else if (cell == "group" || cell == "category group")
             c.group = i;
+        else if (cell.rfind("sub", 0) == 0 || cell == "child")
+            c.child = i;
     }
     if (!c.name) c.name = 0;
     return c;
@@ -435,17 +441,20 @@ std::vector<QuickenCategoryNode> parseCategoryCsvTree(std::string_view text, std
         if (name.empty()) continue;
 
         std::vector<std::string> parts;
-        if (contains(name, ":")) {
+        const auto addPath = [&parts](const std::string& path) {
             std::size_t start = 0;
-            for (std::size_t i = 0; i <= name.size(); ++i) {
-                if (i != name.size() && name[i] != ':') continue;
-                std::string part = text::trimWhitespace(std::string_view(name).substr(start, i - start));
+            for (std::size_t i = 0; i <= path.size(); ++i) {
+                if (i != path.size() && path[i] != ':') continue;
+                std::string part = text::trimWhitespace(std::string_view(path).substr(start, i - start));
                 if (!part.empty()) parts.push_back(std::move(part));
                 start = i + 1;
             }
-        } else {
-            parts.push_back(name);
-        }
+        };
+        addPath(name);
+        // "Housing,Rent": the second cell names a child of the first.
+        const std::optional<std::size_t> childColumn =
+            columns.child && *columns.child > *columns.name ? columns.child : std::nullopt;
+        if (const std::string* childCell = cellAt(childColumn)) addPath(withoutQuotes(*childCell));
         // A path deeper than the tree may nest is not a category list a person wrote.
         if (parts.size() > std::size_t(kMaxCategoryDepth)) {
             skipped(l + 1);
@@ -493,7 +502,7 @@ void insertCategoryNodes(store::BooksDatabase& database, CategoryInsertion& inse
         std::int64_t id = 0;
         if (const auto known = insertion.knownKeys.find(key); known != insertion.knownKeys.end()) {
             id = known->second;
-            ++insertion.summary.alreadyStored;
+            if (insertion.met.insert(id).second) ++insertion.summary.alreadyStored;
         } else {
             store::CategoriesCompanion row = store::CategoriesCompanion::insert(node.name);
             row.type = node.type;
@@ -505,6 +514,7 @@ void insertCategoryNodes(store::BooksDatabase& database, CategoryInsertion& inse
             id = database.insert(row);
             ++insertion.colourCounter;
             insertion.knownKeys[key] = id;
+            insertion.met.insert(id);
             if (parentId)
                 ++insertion.summary.subcategoriesLinked;
             else

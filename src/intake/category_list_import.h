@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -68,7 +69,7 @@ std::string convertGnumericToTsv(const std::string& text);
 struct CategoryImportSummary {
     int parentsAdded = 0;
     int subcategoriesLinked = 0;
-    // Categories of the list the books already held at the same place.
+    // Categories of the list the books held at the same place before the import.
     int alreadyStored = 0;
     // The names of the categories created, in order.
     std::vector<std::string> sampleNames;
@@ -83,6 +84,8 @@ extern const char* const kImportColourPalette[10];
 struct CategoryInsertion {
     std::size_t colourCounter = 0;
     std::unordered_map<std::string, std::int64_t> knownKeys;
+    // The categories this import has met, inserted or found: a list naming one again counts it once.
+    std::unordered_set<std::int64_t> met;
     CategoryImportSummary summary;
 };
 

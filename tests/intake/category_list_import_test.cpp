@@ -66,7 +66,13 @@ TEST(CategoryCsvTree, ReaderCases) {
         {"titles and totals skipped", "Category List\nCategory,Type\nA,Expense\nTotal Expenses,\nQDATA stuff\n",
          "A(expense)"},
         {"header among other lines", "Exported 2024\nsome title\nCategory Name,Group\nA,Home\n", "A(expense)"},
-        {"no header: all data, first cell", "Food,Income,Yes\n\"Rent, Flat\",x\n\n", "Food(expense) Rent, Flat(expense)"},
+        {"no header: the second cell names a child of the first",
+         "Food,Groceries,Yes\n\"Rent, Flat\",x\n\nHousing\nHousing,Rent\nHousing,\n",
+         "Food(expense)[Groceries(expense)] Rent, Flat(expense)[x(expense)] Housing(expense) "
+         "Housing(expense)[Rent(expense)] Housing(expense)"},
+        {"a subcategory column", "Category,Subcategory,Type\nSalary,,Income\nSalary,Bonus,Income\nAuto:Fuel,Diesel\n",
+         "Salary(income) Salary(income)[Bonus(income)] Auto(expense)[Fuel(expense)[Diesel(expense)]]"},
+        {"a column of another kind names no child", "Category,Hidden\nFood,Yes\n", "Food(expense)"},
         {"CRLF and CR", "Category\r\nA\r\n B\rC", "A(expense)[B(expense)] C(expense)"},
         {"empty leading cells nest as indentation does, the other cells shifted along",
          "Category\tType\nFood\tExpense\n\tGroceries\tIncome\n\t\tOrganic\n\tDining\nSalary\tIncome\n",
@@ -183,7 +189,7 @@ TEST_F(CategoryImportTest, ImportingTwiceInsertsOnceAndCountsOnlyWhatItAdds) {
     const auto first = importCategoryTree(list, db());
     EXPECT_EQ(first.parentsAdded, 2);
     EXPECT_EQ(first.subcategoriesLinked, 2);
-    EXPECT_EQ(first.alreadyStored, 1) << "the second row's Auto is the first row's";
+    EXPECT_EQ(first.alreadyStored, 0) << "the second row's Auto is the first row's, not one stored before";
     EXPECT_EQ(first.sampleNames, (std::vector<std::string>{"Auto", "Fuel", "Insurance", "Salary"}));
     EXPECT_EQ(count(), before + 4);
     EXPECT_TRUE(log.contains("[QuickenCategoryCsvParser] Successfully imported 2 parent categories and 2 subcategories "
@@ -193,11 +199,32 @@ TEST_F(CategoryImportTest, ImportingTwiceInsertsOnceAndCountsOnlyWhatItAdds) {
     EXPECT_EQ(count(), before + 4);
     EXPECT_EQ(second.parentsAdded, 0);
     EXPECT_EQ(second.subcategoriesLinked, 0);
-    EXPECT_EQ(second.alreadyStored, 5);
+    EXPECT_EQ(second.alreadyStored, 4) << "Auto counts once";
     EXPECT_TRUE(second.sampleNames.empty());
     const auto salary = books.named("Salary");
     ASSERT_EQ(salary.size(), 1u);
     EXPECT_EQ(salary[0].type, "income");
+}
+
+// Category,Subcategory pairs: each pair's second cell is a child of the first, and the parents the
+// file repeats are not categories the books held before.
+TEST_F(CategoryImportTest, PairsNameChildrenAndRepeatsAreNotAlreadyStored) {
+    books.add("Transport");
+    const std::size_t before = count();
+    const auto summary =
+        importCategoryTree("Housing\nHousing,Rent\nHousing,Utilities\nTransport,Fuel\nTransport,Parking\n", db());
+    EXPECT_EQ(summary.parentsAdded, 1);
+    EXPECT_EQ(summary.subcategoriesLinked, 4);
+    EXPECT_EQ(summary.alreadyStored, 1) << "Transport, stored before, counts once";
+    EXPECT_EQ(count(), before + 5);
+    for (const auto& [child, parent] : std::vector<std::pair<std::string, std::string>>{
+             {"Rent", "Housing"}, {"Utilities", "Housing"}, {"Fuel", "Transport"}, {"Parking", "Transport"}}) {
+        const auto up = books.named(parent);
+        ASSERT_EQ(up.size(), 1u) << parent;
+        int under = 0;
+        for (const auto& c : books.named(child)) under += c.parentCategoryId == up[0].id;
+        EXPECT_EQ(under, 1) << child;
+    }
 }
 
 TEST_F(CategoryImportTest, PlacementMatchesByParentAndTrimmedLowerCasedName) {

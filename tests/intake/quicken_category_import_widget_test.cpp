@@ -68,13 +68,16 @@ TEST_F(CategoryImportDialogTest, BrowsingToAListShowsTheResultCard) {
     kebro::test::writeFile(dir + "/cats.csv",
                            "Category,Type\nHome,Expense\n  Rent\n  Repairs\n  Garden\nCar\n  Fuel\n  Tolls\nJob,Income\n  Pay\n"
                            "Car\n" + tooDeep + "\n");
+    // Stored before: the only category the list names that counts as already in the books (the
+    // repeated Car is the list's own).
+    books.add("Job", std::nullopt, "income");
     pickAnswers(dir + "/cats.csv");
     kebro::test::clickOn(dialog->browseButton());
     ASSERT_TRUE(runLoopUntil([&] { return textOf("category-import-parents") != "<none>"; }));
     EXPECT_EQ(offered, (std::vector<std::string>{"*.csv", "*.tsv", "*.json", "*.txt"}));
     EXPECT_EQ(host.openCount(), 1u);
     EXPECT_EQ(textOf("category-import-result-file"), "Successfully processed \"cats.csv\":");
-    EXPECT_EQ(textOf("category-import-parents"), "• Parent Categories Added: 3");
+    EXPECT_EQ(textOf("category-import-parents"), "• Parent Categories Added: 2");
     EXPECT_EQ(textOf("category-import-subs"), "• Subcategories Linked: 6");
     EXPECT_EQ(textOf("category-import-samples"), "Home, Rent, Repairs, Garden, Car, Fuel...");
     EXPECT_EQ(textOf("category-import-known"), "• Already in the books: 1");
