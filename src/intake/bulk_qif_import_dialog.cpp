@@ -261,8 +261,11 @@ void BulkQifImportDialog::render() {
         pages_.set_visible_child("done");
         doneStatus_.set_text(status.value_or("Import Complete!"));
         // A run that posted nothing is no success to celebrate.
-        doneIcon_.set_from_icon_name(state_.importedNothing() ? "dialog-information-symbolic" : "emblem-ok-symbolic",
-                                     Gtk::ICON_SIZE_DIALOG);
+        const bool nothing = state_.importedNothing();
+        doneIcon_.set_from_icon_name(nothing ? "dialog-information-symbolic" : "emblem-ok-symbolic", Gtk::ICON_SIZE_DIALOG);
+        auto iconStyle = doneIcon_.get_style_context();
+        iconStyle->remove_class(nothing ? "kebro-bqif-success" : "kebro-bqif-muted");
+        iconStyle->add_class(nothing ? "kebro-bqif-muted" : "kebro-bqif-success");
         return;
     }
     if (!workspace) {

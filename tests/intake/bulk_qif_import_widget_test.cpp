@@ -83,6 +83,40 @@ TEST_F(BulkQifImportDialogTest, PickedWorkspaceIsShownImportedAndSummarised) {
     EXPECT_EQ(books.named("Pay").size(), 1u);
 }
 
+// The summary says what was left out and why; a run that posts nothing says so without an air of
+// success.
+TEST_F(BulkQifImportDialogTest, TheSummarySaysWhatWasLeftOut) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/01/2026\nT0.00\nPOpening Balance\nL[Checking]\n^\n"
+         "D01/02/2026\nT-20.00\nPHardware\nLWorkshop\n^\nDsoon\nT-3.00\nPBad\n^\n"
+         "!Account\nNBrokerage\nTInvst\n^\n!Type:Invst\nD01/04/2026\nNBuy\nYACME\nT50.00\n^\n",
+         "Successfully imported 1 transactions! 1 transaction whose date or amount could not be read was not imported. "
+         "1 transaction of a zero amount was not imported. 1 transaction of an investment account was not imported: "
+         "this import does not read investment records."},
+        {"!Type:Bank\nDsoon\nT-3.00\nPBad\n^\nDlater\nT-4.00\nPWorse\n^\n",
+         "No transactions were imported. 2 transactions whose date or amount could not be read were not imported."},
+    };
+    int shot = 0;
+    for (const auto& [text, summary] : cases) {
+        if (shot > 0) {
+            host.present(makeBulkQifImportDialog(books.scope), widgets::ModalOptions{true, "bulk"});
+            auto* panel = dynamic_cast<widgets::MovablePanel*>(host.topRoute()->content());
+            dialog = dynamic_cast<BulkQifImportDialog*>(&panel->child());
+            window.settle();
+        }
+        runSync(dialog->state().parseBulkQifFile(text));
+        window.settle();
+        kebro::test::screenshot(window.window, "bulk-qif-ready-" + std::to_string(shot));
+        kebro::test::clickOn(*named("bulk-qif-execute"));
+        ASSERT_TRUE(runLoopUntil([&] { return shownText("bulk-qif-done-status") != "<hidden>"; }, 20000));
+        EXPECT_EQ(shownText("bulk-qif-done-status"), summary);
+        kebro::test::screenshot(window.window, "bulk-qif-done-" + std::to_string(shot++));
+        ModalHost::closeDialogOf(*dialog);
+        window.settle();
+    }
+    EXPECT_EQ(books.db().allTransactions().size(), 1u);
+}
+
 TEST_F(BulkQifImportDialogTest, ARefusedDropSaysWhyUnderTheZone) {
     kebro::test::writeFile(dir + "/statement.ofx", "<OFX></OFX>");
     dialog->dropFiles({dir + "/statement.ofx"});
