@@ -342,6 +342,24 @@ TEST_F(BulkQifImportTest, EveryRecordIsAccountedForAndThePreviewCountsTheCategor
     EXPECT_TRUE(accountNamed("Checking"));
 }
 
+// Cash moved from a bank account to an investment account whose records come first: the bank's half
+// is the transfer, the investment half is only counted, and the account it names is made.
+TEST_F(BulkQifImportTest, ATransferIntoAnInvestmentAccountIsTheBankHalf) {
+    runSync(books.repo.seedRootAccounts());
+    const std::string status = finalStatus(
+        "!Account\nNBrokerage\nTInvst\n^\n!Type:Invst\nD01/06/2026\nNXIn\nT100.00\nL[Checking]\n^\n"
+        "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD01/06/2026\nT-100.00\nPTo broker\nL[Brokerage]\n^\n");
+    EXPECT_EQ(status, "Successfully imported 1 transactions! 1 transaction of an investment account was not imported: "
+                      "this import does not read investment records.");
+    const auto checking = accountNamed("Checking"), brokerage = accountNamed("Brokerage");
+    ASSERT_TRUE(checking && brokerage);
+    const auto entries = books.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].sourceAccountId, checking->id);
+    EXPECT_EQ(entries[0].destinationAccountId, brokerage->id);
+    EXPECT_EQ(entries[0].amount, 10000);
+}
+
 // A run that posts no entry writes nothing: no account, no category, and no word of success.
 TEST_F(BulkQifImportTest, ARunThatPostsNothingWritesNothing) {
     runSync(books.repo.seedRootAccounts());
