@@ -91,7 +91,7 @@ Task<void> runImportCommit(ImportPreviewDialog* view, std::shared_ptr<ImportPrev
         const bool warn = result->ledgerBehind.has_value();
         host->showMessage(importSuccessMessage(*result), warn ? kAmber : kGreen, warn ? 8000 : 4000);
     }
-    ModalHost::closeDialogOf(*view, std::any(state->defaultAccountId()));
+    ModalHost::closeDialogOf(*view, std::any(result->accountId));
 }
 
 }  // namespace

@@ -91,8 +91,8 @@ private:
 // The dialog in its movable panel.
 std::unique_ptr<Gtk::Widget> makeImportPreviewDialog(std::shared_ptr<ImportPreviewDialogState> state, bool isDark);
 
-// Shows the staging dialog over `host` for `rows` and answers the default account's id after an
-// import, none when it was cancelled or dismissed. `host` must outlive the wait.
+// Shows the staging dialog over `host` for `rows` and answers, after an import, the id of the account
+// most of its rows went to; none when it was cancelled or dismissed. `host` must outlive the wait.
 Task<std::optional<std::int64_t>> showImportPreviewDialog(widgets::ModalHost* host, std::shared_ptr<StatementRows> rows,
                                                           std::vector<store::AccountWithBalance> accounts,
                                                           std::optional<std::int64_t> initialAccountId, bool isDark,

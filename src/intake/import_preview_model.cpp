@@ -66,6 +66,23 @@ std::vector<const store::AccountWithBalance*> linkCandidates(const std::vector<s
     return candidates;
 }
 
+// The statement account most entries are posted to; on a tie the default when it is one of them,
+// else the one that reached the count first.
+std::int64_t accountMostPostedTo(const std::vector<store::TransactionsCompanion>& entries, std::int64_t defaultAccountId) {
+    std::unordered_map<std::int64_t, std::size_t> counts;
+    std::int64_t most = defaultAccountId;
+    std::size_t mostCount = 0;
+    for (const auto& entry : entries) {
+        const std::int64_t account = entry.statementAccountId.valueOr(std::nullopt).value_or(defaultAccountId);
+        const std::size_t count = ++counts[account];
+        if (count > mostCount || (count == mostCount && account == defaultAccountId)) {
+            most = account;
+            mostCount = count;
+        }
+    }
+    return most;
+}
+
 }  // namespace
 
 std::vector<std::string> unknownStatementAccounts(const StatementRows& rows,
@@ -395,6 +412,7 @@ Task<std::optional<ImportCommitResult>> commitImportPreview(std::shared_ptr<Impo
         ImportPlan plan =
             planImportEntries(ticked, state->defaultAccountId_, counters, state->services_.storedFitids);
         result.posted = plan.entries.size();
+        result.accountId = accountMostPostedTo(plan.entries, state->defaultAccountId_);
         result.alreadyStored = plan.alreadyStored;
         result.unreadable = state->unreadable_;
         // Rows left out count as done from the start, so the bar still ends at the ticked total.

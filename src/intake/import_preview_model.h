@@ -5,7 +5,7 @@
 // What it does not do: it draws nothing and knows no widget. The view renders it after every
 // signalChanged. The rows belong to the opener and are changed in place (ticks and links).
 //
-// States: staging ──commit──▶ posting ──done──▶ closed by the view with defaultAccountId
+// States: staging ──commit──▶ posting ──done──▶ closed by the view with the result's accountId
 //                               └──failure──▶ staging again, ticks kept, errorText set
 #include <sigc++/sigc++.h>
 
@@ -55,6 +55,9 @@ struct ImportCommitResult {
     std::size_t unreadable = 0;
     // The entries are stored, but the in-memory ledger did not take them all: what it said.
     std::optional<std::string> ledgerBehind;
+    // The account most of the posted rows went to (the default account on a tie it is part of, or
+    // when none was posted): the register to show after the commit.
+    std::int64_t accountId = 0;
 };
 
 // "Successfully imported and linked n journal transactions." and, when rows were left out, how

@@ -233,6 +233,15 @@ class KebroProcess:
         env.update(self.desktop.environment())
         env.update(HOME=self.home, XDG_DATA_HOME=data, TMPDIR=tmp)
         env.pop("GDK_CORE_DEVICE_EVENTS", None)
+        # Every run makes GTK's criticals fatal: a widget or accessible used after its destruction
+        # ends the program where it happens, and the test fails, instead of a line in a log.
+        env["G_DEBUG"] = "fatal-criticals"
+        # The one critical GTK logs by itself is let through (see gtk_log_filter.c).
+        log_filter = os.environ.get("KEBRO_E2E_LOG_FILTER", "")
+        if log_filter:
+            env["LD_PRELOAD"] = " ".join(p for p in (log_filter, env.get("LD_PRELOAD", "")) if p)
+            if "ASAN_OPTIONS" in env:  # the sanitizer's runtime then no longer loads first
+                env["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
         env.update(self.extra_env)
         return env
 
@@ -299,13 +308,26 @@ class KebroProcess:
     def __enter__(self):
         return self.start()
 
+    def criticals(self):
+        """The GTK and GLib criticals the program logged (with fatal criticals, the one it ended on)."""
+        if not os.path.exists(self.stderr_path):
+            return []
+        return [line for line in self.stderr().splitlines() if "-CRITICAL **" in line]
+
     def __exit__(self, *exc):
+        # A fatal critical ends the program with a breakpoint trap (or an abort).
+        ended_on_critical = (self.process is not None and self.process.poll() in (-signal.SIGTRAP, -signal.SIGABRT)
+                             and self.criticals())
         self.kill()
         for stream in (getattr(self, "_stdout", None), getattr(self, "_stderr", None)):
             if stream:
                 stream.close()
+        criticals = self.criticals()[-1:] if ended_on_critical else []
         if self._own_home and not os.environ.get("KEBRO_KEEP_TEST_DIRS"):
             shutil.rmtree(self.home, ignore_errors=True)
+        # Whatever the test saw (a window gone, a time-out), the cause is said by name.
+        if criticals:
+            raise AssertionError("the program ended on a critical: %s" % criticals[0])
 
 
 # --- Accessibility: drive the program like a person, through the AT-SPI bus of the D-Bus session.

@@ -1,4 +1,5 @@
-"""A walk through the real bundle as a screen-reader user makes it, with GTK criticals made fatal: an
+"""A walk through the real bundle as a screen-reader user makes it, with GTK criticals fatal (as in
+every end-to-end run), the first run included: an
 accessibility client listening to every event (and asking each source for its state, as a screen
 reader does), the pages chosen by keyboard from the sidebar, an account's register opened by
 keyboard from its chooser, the restore picker opened and cancelled, and the purge and master reset
@@ -128,15 +129,15 @@ class AccessibilityWalkTest(e2e.HomeTestCase):
         self.assertNotIn("CRITICAL", app.stderr())
 
     def start_heard(self, seed_checking=False):
-        """The program unlocked under a listening screen reader, with criticals made fatal; with
-        `seed_checking`, on books that hold a checking account."""
+        """The program unlocked under a listening screen reader; with `seed_checking`, on books that
+        hold a checking account."""
         if seed_checking:
             app, _ = self.start_unlocked(PASSWORD)
             self.stop(app)
             e2e.seed_books(self.home, PASSWORD, accounts=[{"name": "Checking", "type": "asset"}])
         reader = ScreenReader()
         self.addCleanup(reader.close)
-        app, ui = self.start_unlocked(PASSWORD, env={"G_DEBUG": "fatal-criticals"})
+        app, ui = self.start_unlocked(PASSWORD)
         return reader, app, ui
 
     def assert_quiet(self, reader, app, ui):
@@ -147,6 +148,15 @@ class AccessibilityWalkTest(e2e.HomeTestCase):
         self.assert_alive(app)
         self.assertEqual([line for line in app.stderr().splitlines() if "-WARNING" in line or "-CRITICAL" in line],
                          [])
+
+    def test_first_run_creates_the_books_under_a_listening_reader(self):
+        """The lock screen gives way to the main screen while a screen reader asks after every
+        widget that changes."""
+        reader = ScreenReader()
+        self.addCleanup(reader.close)
+        app, ui = self.start_unlocked(PASSWORD)
+        self.assert_quiet(reader, app, ui)
+        self.stop(app)
 
     def test_categories_manager_opened_and_closed(self):
         reader, app, ui = self.start_heard()
@@ -197,7 +207,7 @@ class AccessibilityWalkTest(e2e.HomeTestCase):
 
         reader = ScreenReader()
         self.addCleanup(reader.close)
-        app, ui = self.start_unlocked(PASSWORD, env={"G_DEBUG": "fatal-criticals"})
+        app, ui = self.start_unlocked(PASSWORD)
         unnamed = set(unnamed_controls(ui))
 
         for page in PAGES + PAGES[:2]:
@@ -252,7 +262,7 @@ class AccessibilityWalkTest(e2e.HomeTestCase):
     def test_choosing_from_every_kind_of_dropdown(self):
         """A plain drop-down, the transfer's cascade of category fields, the register's category
         search picker and the parent category's searchable choice: each chosen from through the
-        accessibility action alone, with criticals fatal."""
+        accessibility action alone."""
         app, _ = self.start_unlocked(PASSWORD)
         self.stop(app)
         e2e.seed_books(self.home, PASSWORD,
@@ -262,7 +272,7 @@ class AccessibilityWalkTest(e2e.HomeTestCase):
                                  "destination": "Groceries", "payee": "Corner Grocery", "category": "Groceries"}])
         reader = ScreenReader()
         self.addCleanup(reader.close)
-        app, ui = self.start_unlocked(PASSWORD, env={"G_DEBUG": "fatal-criticals"})
+        app, ui = self.start_unlocked(PASSWORD)
 
         # A plain drop-down: the financial statements' period.
         self.activate_by_keyboard(reader, e2e.find_accessible(ui, "Financial Statements", "push button"))
@@ -318,7 +328,7 @@ class AccessibilityWalkTest(e2e.HomeTestCase):
 
         reader = ScreenReader()
         self.addCleanup(reader.close)
-        app, ui = self.start_unlocked(PASSWORD, env={"G_DEBUG": "fatal-criticals"})
+        app, ui = self.start_unlocked(PASSWORD)
         self.activate_by_keyboard(reader, e2e.find_accessible(ui, "Checking", "push button"))
         self.activate_by_keyboard(reader, e2e.find_accessible(ui, "Use Register", "push button"))
 

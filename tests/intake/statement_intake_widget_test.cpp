@@ -156,6 +156,28 @@ TEST_F(StatementIntakeTest, AFileOfSeveralStatementsShowsEachRowsStatementInBoth
     }
 }
 
+// After a file of several statements, the register shown is the one most of its rows went to, not
+// the staging's default account (here the opener's, which gets a single row).
+TEST_F(StatementIntakeTest, AfterAFileOfSeveralStatementsTheRegisterMostRowsWentToOpens) {
+    auto& repository = scope.read(store::repositoryProvider);
+    const std::int64_t cad = runSync(repository.createAccount("asset", "Chequing CAD", 1, {.accountNumber = "7001"}));
+    runSync(repository.createAccount("asset", "Savings", 1, {.accountNumber = "7002"}));
+    IntakeScreen s = screen();
+    s.selectedAccountId = [this] { return std::optional<std::int64_t>(checking); };
+    Gtk::Clipboard::get()->set_text(file("several.ofx", test::readFileText(test::fixture("several-statements.ofx"))));
+    kebro::test::drainLoop();
+    start(importStatementFromClipboard(s));
+    ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<ImportPreviewDialog>() != nullptr; }));
+    ImportPreviewDialog* dialog = top<ImportPreviewDialog>();
+    ASSERT_EQ(dialog->state().defaultAccountId(), checking);
+    ASSERT_EQ(dialog->state().linkedAccountName(0), "Chequing CAD");
+    ASSERT_EQ(dialog->state().linkedAccountName(2), "Savings");
+    dialog->importButton().clicked();
+    EXPECT_TRUE(messageShown("Loaded and processed statement from several.ofx"));
+    EXPECT_EQ(entryCount(), 4u);
+    EXPECT_EQ(selected, cad);
+}
+
 // A statement pasted while one account's register is open goes to the account its ACCTID names,
 // and the staging says so, naming both.
 TEST_F(StatementIntakeTest, APastedStatementGoesToTheAccountItNames) {
