@@ -57,15 +57,17 @@ std::vector<std::string> copiesInOrdinaryMemory(const std::string& shifted) {
     {
         std::ifstream smaps("/proc/self/smaps");
         std::string line;
+        // Whether the mapping the lines under its header describe is one of `ranges`.
+        bool kept = false;
         while (std::getline(smaps, line)) {
             std::uintptr_t begin = 0, end = 0;
             char perms[5] = {};
             if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &begin, &end, perms) == 3) {
                 const std::size_t path = line.find_first_of("/[");
-                if (perms[0] == 'r' && perms[1] == 'w')
+                kept = perms[0] == 'r' && perms[1] == 'w';
+                if (kept)
                     ranges.push_back({begin, end, path == std::string::npos ? "anonymous" : line.substr(path), false});
-            } else if (line.rfind("VmFlags:", 0) == 0 && !ranges.empty() && ranges.back().end > ranges.back().begin &&
-                       (" " + line + " ").find(" dd ") != std::string::npos) {
+            } else if (kept && line.rfind("VmFlags:", 0) == 0 && (line + " ").find(" dd ") != std::string::npos) {
                 ranges.back().dontDump = true;
             }
         }
@@ -103,8 +105,8 @@ std::vector<std::string> copiesInOrdinaryMemory(const std::string& shifted) {
 }
 
 // With the books open after a first run typed key by key, the master password lies only in memory
-// left out of core dumps: every other copy made on the way (the field's text, the key statement, the
-// digest that matches the probe's connection) is wiped.
+// left out of core dumps: no copy made on the way (the fields' text, the key statement, the digest
+// that matches the probe's connection) is left in ordinary memory, used or freed.
 TEST_F(LockScreenWidgetTest, AfterAnUnlockThePasswordIsNowhereButInPagesLeftOutOfDumps) {
     // Above a short string's own room, so that every copy of it is on the heap.
     const std::string shifted = "tfdsfu2ipstf4tubqmf8xbufs";
