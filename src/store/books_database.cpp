@@ -9,6 +9,8 @@
 
 
 #include <glib.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sqlite3.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -109,18 +111,20 @@ std::uint64_t& keyings() {
 }
 
 // A keyed digest of the password, to tell whether two openings used the same one without keeping
-// the password itself; the key is random for each run.
+// the password itself; the key is random for each run. OpenSSL wipes the hash state it fed the
+// password into; GLib's checksums free theirs with the password's last block still in them.
 std::string passwordDigest(const std::string& password) {
     static const std::string key = [] {
         std::string k(32, '\0');
         for (char& c : k) c = static_cast<char>(g_random_int_range(0, 256));
         return k;
     }();
-    gchar* hex = g_compute_hmac_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key.data()), key.size(),
-                                         reinterpret_cast<const guchar*>(password.data()), password.size());
-    std::string out = hex ? hex : "";
-    g_free(hex);
-    return out;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(password.data()),
+              password.size(), digest, &length))
+        throw Error("The password could not be digested");
+    return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
 // The kept connection when it was opened on `path` with the same password; any other kept

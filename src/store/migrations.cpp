@@ -374,6 +374,9 @@ std::string moveSums(const std::string& row, bool takenAway, const std::string& 
 // same statement account): a replace removes them without its delete trigger unless the writing
 // connection turned recursive triggers on, so they are noted before it and, where they are gone
 // after it, taken out of the sums then. A deletion the delete trigger saw takes its row off the note.
+// A write that is then ignored (OR IGNORE, an upsert's DO NOTHING or DO UPDATE) leaves its note
+// behind with no after-trigger to clear it: every insert or key update that finds a note makes its
+// own afresh before it writes, so the after-trigger only ever reads the notes of its own row.
 constexpr const char* kSumsPendingTable =
     "CREATE TABLE account_sums_pending (id INTEGER PRIMARY KEY, source_account_id, destination_account_id, "
     "amount, voided)";
@@ -384,8 +387,8 @@ std::string notePending(const std::string& others) {
            "destination_account_id, amount, voided FROM transactions WHERE " + match + others + "; ";
 }
 
-std::string conflictWhen(const std::string& others) {
-    return "EXISTS (SELECT 1 FROM transactions WHERE id = NEW.id" + others +
+std::string noteWhen(const std::string& others) {
+    return "EXISTS (SELECT 1 FROM account_sums_pending) OR EXISTS (SELECT 1 FROM transactions WHERE id = NEW.id" + others +
            ") OR (NEW.fitid IS NOT NULL AND EXISTS (SELECT 1 FROM transactions WHERE statement_account_id = "
            "NEW.statement_account_id AND fitid = NEW.fitid" + others + "))";
 }
@@ -418,14 +421,14 @@ const std::vector<NamedStatement>& accountSumsTriggers() {
          "NEW.destination_account_id OR OLD.amount IS NOT NEW.amount OR OLD.voided IS NOT NEW.voided BEGIN " +
              moveSums("OLD", true) + moveSums("NEW", false) + "END"},
         {"trg_tx_sums_insert_over",
-         "CREATE TRIGGER trg_tx_sums_insert_over BEFORE INSERT ON transactions WHEN " + conflictWhen("") + " BEGIN " +
+         "CREATE TRIGGER trg_tx_sums_insert_over BEFORE INSERT ON transactions WHEN " + noteWhen("") + " BEGIN " +
              notePending("") + "END"},
         {"trg_tx_sums_inserted_over",
          "CREATE TRIGGER trg_tx_sums_inserted_over AFTER INSERT ON transactions WHEN EXISTS (SELECT 1 FROM "
          "account_sums_pending) BEGIN " + kTakePendingOut + "END"},
         {"trg_tx_sums_key_over",
          std::string("CREATE TRIGGER trg_tx_sums_key_over BEFORE UPDATE OF ") + kKeyColumns +
-             " ON transactions WHEN " + conflictWhen(" AND id IS NOT OLD.id") + " BEGIN " +
+             " ON transactions WHEN " + noteWhen(" AND id IS NOT OLD.id") + " BEGIN " +
              notePending(" AND id IS NOT OLD.id") + "END"},
         {"trg_tx_sums_key_moved_over",
          std::string("CREATE TRIGGER trg_tx_sums_key_moved_over AFTER UPDATE OF ") + kKeyColumns +

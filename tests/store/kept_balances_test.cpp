@@ -614,7 +614,8 @@ TEST_F(KeptSumsTest, AnotherProgramWritingEveryEntryAgainLeavesTheSumsThoseOfThe
 }
 
 // Each statement another program may run, with recursive triggers off (every connection's default)
-// and on, keeps the sums those of the entries; one that fails or is ignored leaves them as they were.
+// and on, keeps the sums those of the entries; one that fails or is ignored leaves them as they were,
+// and so does each statement that follows it.
 TEST_F(KeptSumsTest, EveryStatementOfAnotherProgramKeepsTheSums) {
     const std::string c = std::to_string(checking);
     struct Case {
@@ -624,7 +625,11 @@ TEST_F(KeptSumsTest, EveryStatementOfAnotherProgramKeepsTheSums) {
         // With recursive triggers on, the engine refuses this rowid replace (a unique-constraint
         // error) once the table has an index on an expression: refused or run, the sums stay counted.
         bool mayBeRefused = false;
+        // Run after it, in the same transaction, the sums checked after each.
+        std::vector<std::string> then = {};
     };
+    const std::string upsertOf2 = "INSERT INTO transactions " + values(savings, rent, 4'200, "NULL", "NULL", "2") +
+                                  " ON CONFLICT (id) DO UPDATE SET ";
     const std::vector<Case> cases{
         {"the source account changed alone", "UPDATE transactions SET source_account_id = " + std::to_string(savings) +
                                                  " WHERE id = 1"},
@@ -645,6 +650,26 @@ TEST_F(KeptSumsTest, EveryStatementOfAnotherProgramKeepsTheSums) {
              "excluded.source_account_id"},
         {"a plain insert of a stored statement id", "INSERT INTO transactions " + values(savings, rent, 4'200, "'F4'", c), true},
         {"a deletion", "DELETE FROM transactions WHERE id IN (3, 6)"},
+        {"an ignored insert of a stored id, then that entry's statement id changed",
+         "INSERT OR IGNORE INTO transactions " + values(savings, rent, 4'200, "NULL", "NULL", "2"),
+         false,
+         false,
+         {"UPDATE transactions SET fitid = 'X2' WHERE id = 2", "UPDATE transactions SET id = 20 WHERE id = 2"}},
+        {"an upsert moving a stored id, then its statement id changed",
+         upsertOf2 + "id = 20",
+         false,
+         false,
+         {"UPDATE transactions SET fitid = 'X2' WHERE id = 20"}},
+        {"an upsert of a stored id, then its statement id changed",
+         upsertOf2 + "payee = 'Upserted'",
+         false,
+         false,
+         {"UPDATE transactions SET fitid = 'X2' WHERE id = 2", "UPDATE transactions SET id = 20 WHERE id = 2"}},
+        {"an ignored move onto another's id, then that other moved",
+         "UPDATE OR IGNORE transactions SET id = 1 WHERE id = 4",
+         false,
+         false,
+         {"UPDATE transactions SET id = 30 WHERE id = 1"}},
     };
     sql::Connection shell = plainConnection(path, kPassword);
     const SideSums before = sideSums(shell, kAccountsWithBalancesSql);
@@ -661,6 +686,10 @@ TEST_F(KeptSumsTest, EveryStatementOfAnotherProgramKeepsTheSums) {
                 shell.execute(k.statement);
             }
             expectStoredSumsCounted(shell, name);
+            for (const std::string& next : k.then) {
+                shell.execute(next);
+                expectStoredSumsCounted(shell, name + ", then " + next);
+            }
             shell.execute("ROLLBACK");
         }
     }

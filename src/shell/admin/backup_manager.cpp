@@ -401,15 +401,20 @@ void checkBooksFirstPage(const std::string& firstPage, std::uint64_t size) {
 // Encrypted pages do not shrink when packed: books that unpack to more than this many times what the
 // archive holds of them are not books, and would fill the disk before any later check could refuse them.
 constexpr std::uint64_t kMostBooksInflation = 4;
+// The ledger data file is packed by deflate, whose densest code (a 258-byte repeat in two bits) makes
+// at most 1032 bytes of each packed byte, zeros included: a ledger entry that states more was not
+// written by a backup, and would fill the disk.
+constexpr std::uint64_t kMostLedgerInflation = 1032;
 
-// Throws unless the entry could unpack to books, judged by the sizes the archive states (inflating
-// never goes past the stated size).
-void checkBooksInflation(const ArchiveEntry& entry) {
+// Throws `damaged` and why unless the entry unpacks to at most `most` times its packed size, judged by
+// the sizes the archive states (inflating never goes past the stated size).
+void checkInflation(const ArchiveEntry& entry, std::uint64_t most, const std::string& damaged,
+                    const std::string& never) {
     if (!entry.sizeStated || !entry.compressedSizeStated) return;
-    if (entry.size / kMostBooksInflation <= entry.compressedSize) return;
+    if (entry.size / most <= entry.compressedSize) return;
     const auto mb = [](std::uint64_t n) { return std::to_string((n + (1 << 20) - 1) >> 20); };
-    throw Error(std::string(kDamagedBooks) + "it unpacks to far more than the archive holds of it (" + mb(entry.size) +
-                " MB from " + mb(entry.compressedSize) + " MB), which books never do");
+    throw Error(damaged + "it unpacks to far more than the archive holds of it (" + mb(entry.size) + " MB from " +
+                mb(entry.compressedSize) + " MB), which " + never);
 }
 
 // Keys the books at `path` with `password` and reads their header, which decrypts and checks the first
@@ -562,11 +567,14 @@ RestoredFiles inflateAndCheck(const RestoreInputs& in) {
     // A restore that restored nothing must not say it did.
     if (!booksEntry) throw Error(kNoBooksInBackup);
     // An entry that is no books file is refused by its first page, before gigabytes are written out;
-    // one that unpacks far beyond its packed size, by the sizes; books that the key does not open, by
-    // their first page decrypted.
+    // one that unpacks far beyond its packed size (books or ledger data), by the sizes; books that the
+    // key does not open, by their first page decrypted.
     const std::string head = reader.readHead(*booksEntry, kFirstPageSample);
     if (booksEntry->sizeStated) checkBooksFirstPage(head, booksEntry->size);
-    checkBooksInflation(*booksEntry);
+    checkInflation(*booksEntry, kMostBooksInflation, kDamagedBooks, "books never do");
+    if (ledgerEntry)
+        checkInflation(*ledgerEntry, kMostLedgerInflation, "The backup does not hold a usable ledger data file: ",
+                       "a packed ledger data file never does");
     checkKeyOnFirstPage(head, in);
     ensureRoomFor(in.freeBytes, booksEntry->size + (ledgerEntry ? ledgerEntry->size : 0));
 

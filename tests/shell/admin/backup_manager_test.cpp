@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <zip.h>
 #include <zlib.h>
 
 #include <csignal>
@@ -252,6 +253,7 @@ TEST_F(BackupManagerTest, ABackupWithoutLedgerDataRestoresItsBooksWithANewLedger
 
     // The ledger data file of other books: it must not stand with the restored ones.
     paths::ensureDirectory(paths::join(support, "data"));
+    paths::ensureDirectory(paths::join(support, "data"));
     writeFile(ledgerPath(), "present ledger");
     LogCapture log;
     runSync(manager().restoreBackup(enc, "pw"));
@@ -425,6 +427,7 @@ TEST_F(CraftedArchiveTest, BooksThatNoKnownPasswordOpensAreNeverRestored) {
 
 TEST_F(CraftedArchiveTest, AnArchiveWithoutBooksIsRefusedAndChangesNothing) {
     paths::ensureDirectory(paths::join(support, "data"));
+    paths::ensureDirectory(paths::join(support, "data"));
     writeFile(ledgerPath(), "present ledger");
     const std::vector<std::vector<ZipItem>> archives{
         {{"notes.txt", "only a text file"}},
@@ -439,6 +442,7 @@ TEST_F(CraftedArchiveTest, AnArchiveWithoutBooksIsRefusedAndChangesNothing) {
 }
 
 TEST_F(CraftedArchiveTest, TheReplacedPairIsKeptAsideUntilTheNextUnlock) {
+    paths::ensureDirectory(paths::join(support, "data"));
     paths::ensureDirectory(paths::join(support, "data"));
     writeFile(ledgerPath(), "present ledger");
     const std::string booksBefore = readFile(booksPath() + "");
@@ -634,6 +638,7 @@ TEST_F(CraftedArchiveTest, CleanupAtUnlockTakesTheRestoresScratchLogsAndLibzipsT
 
 TEST_F(CraftedArchiveTest, AFailedSwapPutsTheOldPairBack) {
     paths::ensureDirectory(paths::join(support, "data"));
+    paths::ensureDirectory(paths::join(support, "data"));
     writeFile(ledgerPath(), "present ledger");
     // Where the present ledger data file would be kept aside stands a folder that is not empty.
     paths::ensureDirectory(ledgerPath() + ".before-restore");
@@ -808,6 +813,55 @@ TEST_F(CraftedArchiveTest, ABooksEntryThatUnpacksFarBeyondItsPackedSizeIsRefused
             << failure;
         expectBooksUntouched();
     }
+}
+
+// A ledger entry may unpack to no more than deflate can make of its packed bytes: one of zeros packed
+// as tight as deflate packs restores, one packed tighter by another method is refused before any
+// file is written or replaced.
+TEST_F(CraftedArchiveTest, ALedgerEntryThatUnpacksFarBeyondItsPackedSizeIsRefusedAndNothingIsReplaced) {
+    ASSERT_TRUE(zip_compression_method_supported(ZIP_CM_BZIP2, 1));
+    const std::string zeros(std::size_t(64) << 20, '\0');
+    auto archiveWithLedger = [&](zip_int32_t method, std::uint64_t& packed) {
+        const std::string zipPath = paths::join(scratch, "ledger.zip");
+        int code = 0;
+        zip_t* z = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        EXPECT_NE(z, nullptr);
+        for (const auto& [name, content] : {std::pair<const char*, const std::string*>{"sorvane_kebro.sqlite", &backedUpBooks},
+                                            {"0_0.tigerbeetle", &zeros}}) {
+            zip_source_t* src = zip_source_buffer(z, content->data(), content->size(), 0);
+            const zip_int64_t i = zip_file_add(z, name, src, ZIP_FL_OVERWRITE);
+            EXPECT_GE(i, 0);
+            if (content == &zeros) {
+                EXPECT_EQ(zip_set_file_compression(z, zip_uint64_t(i), method, 9), 0);
+            }
+        }
+        EXPECT_EQ(zip_close(z), 0);
+        ZipReader reader(zipPath, ArchiveLimits{});
+        packed = reader.lastEntryFor(EntryTarget::ledgerData)->compressedSize;
+        const std::string enc = paths::join(scratch, "ledger.zip.enc");
+        encryptWithOpenssl(zipPath, enc, "pw");
+        return enc;
+    };
+
+    paths::ensureDirectory(paths::join(support, "data"));
+    writeFile(ledgerPath(), "present ledger");
+    std::uint64_t packed = 0;
+    const std::string bomb = archiveWithLedger(ZIP_CM_BZIP2, packed);
+    EXPECT_LT(packed, 1024u);
+    const std::string failure = failureOf(manager().restoreBackup(bomb, "pw"));
+    EXPECT_NE(failure.find("The backup does not hold a usable ledger data file: it unpacks to far more than the "
+                           "archive holds of it (64 MB from 1 MB)"),
+              std::string::npos)
+        << failure;
+    expectBooksUntouched();
+    EXPECT_EQ(readFile(ledgerPath()), "present ledger");
+    for (const auto& n : listDir(paths::join(support, "data"))) EXPECT_EQ(n, "0_0.tigerbeetle") << "nothing inflated beside it";
+
+    const std::string tight = archiveWithLedger(ZIP_CM_DEFLATE, packed);
+    EXPECT_GT(zeros.size() / packed, 1000u) << "deflate's densest";
+    runSync(manager().restoreBackup(tight, "pw"));
+    EXPECT_EQ(entriesOnDisk(), std::vector<std::string>{"From backup:99"});
+    EXPECT_EQ(readFile(ledgerPath()), zeros);
 }
 
 }  // namespace

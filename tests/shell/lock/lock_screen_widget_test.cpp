@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
 #include <vector>
 
 #include "store/books_database.h"
+#include "store/books_providers.h"
 #include "support/gtk_test_support.h"
 #include "widgets/theme.h"
 #include "widgets/widget_providers.h"
@@ -37,6 +44,98 @@ protected:
     std::function<void()> onProbe;
     std::optional<std::string> stored;
 };
+
+// Where `shifted` (each byte one above the text sought, so that the test holds no copy of the text)
+// lies in the process's writable memory outside the pages left out of core dumps: "<mapping> +offset".
+std::vector<std::string> copiesInOrdinaryMemory(const std::string& shifted) {
+    struct Range {
+        std::uintptr_t begin, end;
+        std::string name;
+        bool dontDump;
+    };
+    std::vector<Range> ranges;
+    {
+        std::ifstream smaps("/proc/self/smaps");
+        std::string line;
+        // Whether the mapping the lines under its header describe is one of `ranges`.
+        bool kept = false;
+        while (std::getline(smaps, line)) {
+            std::uintptr_t begin = 0, end = 0;
+            char perms[5] = {};
+            if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &begin, &end, perms) == 3) {
+                const std::size_t path = line.find_first_of("/[");
+                kept = perms[0] == 'r' && perms[1] == 'w';
+                if (kept)
+                    ranges.push_back({begin, end, path == std::string::npos ? "anonymous" : line.substr(path), false});
+            } else if (kept && line.rfind("VmFlags:", 0) == 0 && (line + " ").find(" dd ") != std::string::npos) {
+                ranges.back().dontDump = true;
+            }
+        }
+    }
+    std::vector<std::string> found;
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(mem, 0);
+    // Read in pieces that overlap by the text's length, so that none is missed across a boundary.
+    constexpr std::size_t kPiece = 1 << 20;
+    std::vector<unsigned char> buffer(kPiece);
+    const std::uintptr_t own = reinterpret_cast<std::uintptr_t>(buffer.data());
+    for (const Range& r : ranges) {
+        if (r.dontDump) continue;
+        for (std::uintptr_t at = r.begin; at < r.end; at += kPiece - shifted.size()) {
+            const ssize_t n = ::pread(mem, buffer.data(), std::min<std::uintptr_t>(kPiece, r.end - at), off_t(at));
+            if (n <= 0) break;
+            for (ssize_t i = 0; i + ssize_t(shifted.size()) <= n; ++i) {
+                std::size_t j = 0;
+                while (j < shifted.size() && static_cast<unsigned char>(buffer[i + j] + 1) ==
+                                                 static_cast<unsigned char>(shifted[j]))
+                    ++j;
+                const std::uintptr_t address = at + std::uintptr_t(i);
+                // What this scan read into its own buffer is no copy.
+                if (j == shifted.size() && (address < own || address >= own + kPiece)) {
+                    char where[64];
+                    std::snprintf(where, sizeof where, " +0x%zx", std::size_t(address - r.begin));
+                    found.push_back(r.name + where);
+                }
+            }
+            if (at + kPiece >= r.end) break;
+        }
+    }
+    ::close(mem);
+    return found;
+}
+
+// With the books open after a first run typed key by key, the master password lies only in memory
+// left out of core dumps: no copy made on the way (the fields' text, the key statement, the digest
+// that matches the probe's connection) is left in ordinary memory, used or freed.
+TEST_F(LockScreenWidgetTest, AfterAnUnlockThePasswordIsNowhereButInPagesLeftOutOfDumps) {
+    // Above a short string's own room, so that every copy of it is on the heap.
+    const std::string shifted = "tfdsfu2ipstf4tubqmf8xbufs";
+    {
+        LockScreen screen(scope, defaultLockScreenServices());
+        shown.show(screen);
+        ASSERT_TRUE(screen.state().firstRun()) << "the books are made on the way";
+        // Typed in the field, then again in its confirmation.
+        for (Gtk::Entry* field : {&screen.passwordField(), &screen.confirmField()}) {
+            ASSERT_EQ(shown.window.get_focus(), field);
+            for (const char c : shifted)
+                test::pressKey(shown.window, gdk_unicode_to_keyval(guint32(c - 1)), GdkModifierType(0));
+            shown.settle(50);
+            ASSERT_EQ(field->get_text_length(), shifted.size());
+            test::pressKey(shown.window, GDK_KEY_Tab, GdkModifierType(0));
+            shown.settle(50);
+        }
+        screen.unlockButton().clicked();
+        ASSERT_TRUE(runLoopUntil([&] { return appScope().read(store::databasePasswordProvider).has_value(); }, 20000));
+        ASSERT_TRUE(runLoopUntil([&] { return !screen.state().isUnlocking(); }));
+        shown.window.remove();
+    }
+    shown.settle(50);
+    // As the main screen does next.
+    appScope().read(store::databaseProvider).getAllAccounts();
+    EXPECT_EQ(copiesInOrdinaryMemory(shifted), std::vector<std::string>{});
+    // A freed copy loses its first bytes to the allocator's own use; its tail is found all the same.
+    EXPECT_EQ(copiesInOrdinaryMemory(shifted.substr(shifted.size() - 12)), std::vector<std::string>{});
+}
 
 TEST_F(LockScreenWidgetTest, BooksOpenInAnotherProgramOfferOnlyToCloseAndPutBackBooksAreTold) {
     LockScreenServices elsewhere = services();
