@@ -305,11 +305,7 @@ TEST_F(CategoryImportTest, StatementsAreRefusedAsCategoryLists) {
     const std::string corpus = test::corpusDirectory() + "/ofx";
     if (std::filesystem::is_directory(corpus)) {
         for (const auto& entry : std::filesystem::directory_iterator(corpus))
-            if (entry.path().extension() == ".ofx") {
-                // The corpus holds a few ".ofx" files that are no statement at all (a list of names).
-                std::string text = test::readFileText(entry.path().string());
-                if (text.find("OFX") != std::string::npos) statements.push_back(std::move(text));
-            }
+            if (entry.path().extension() == ".ofx") statements.push_back(test::readFileText(entry.path().string()));
     }
     const std::size_t before = count();
     for (const std::string& statement : statements) {
