@@ -136,7 +136,7 @@ Task<void> BulkQifImportDialogState::parseBulkQifFile(std::string text) {
     std::optional<std::string> failure;
     std::shared_ptr<QifWorkspace> parsed;
     try {
-        QifWorkspaceParser parser(qifDateOrderOf(text));
+        QifWorkspaceParser parser(qifDateOrderOf(text), qifDecimalMarkOf(text));
         std::string_view rest(text);
         while (!rest.empty()) {
             std::size_t count = 0;
