@@ -5,7 +5,8 @@
 // What it does not do: guess. A text that is no calendar day or no amount in cents is answered with
 // none, never with today or zero; a day or month out of range is no date (no rolling over, no
 // clamping). Whether "03/04/2024" is day-first or month-first is not decided here from the one text
-// but once per file, from all its dates (dateOrderOf).
+// but once per file, from all its dates (dateOrderOf); so is whether "1.000" is one or a thousand,
+// from all its amounts (decimalMarkOf).
 #include <cstdint>
 #include <optional>
 #include <string_view>
