@@ -242,7 +242,7 @@ Task<void> BulkQifImportDialogState::parseBulkQifFile(std::string text) {
     std::shared_ptr<QifWorkspace> parsed;
     std::size_t categoriesToMake = 0;
     try {
-        QifWorkspaceParser parser(qifDateOrderOf(text));
+        QifWorkspaceParser parser(qifDateOrderOf(text), qifDecimalMarkOf(text));
         std::string_view rest(text);
         while (!rest.empty()) {
             std::size_t count = 0;

@@ -38,8 +38,11 @@ std::string generatedId(std::string_view prefix, sql::DateTime date, std::int64_
            decimal(static_cast<std::int64_t>(payeeHash(payee)));
 }
 
-StatementTransaction::Unreadable unreadableTexts(std::optional<std::string> date, std::optional<std::string> amount) {
-    return StatementTransaction::Unreadable{std::move(date), std::move(amount)};
+StatementTransaction::Unreadable unreadableTexts(std::optional<std::string> date, std::optional<std::string> amount,
+                                                 std::optional<std::string> amountReason) {
+    // The reason speaks of the amount; a row whose amount reads has none.
+    if (!amount) amountReason.reset();
+    return StatementTransaction::Unreadable{std::move(date), std::move(amount), std::move(amountReason)};
 }
 
 // ---- Strategy A helpers
@@ -120,15 +123,14 @@ StatementDraft ofxDraft(const Field& field, std::string_view idPrefix, const Pay
     d.memo = field({"MEMO", "NOTE"});
     d.checkNumber = field({"CHECKNUM", "NUM"});
     const auto date = days.at(dateText.value_or(""));
-    bool pastCents = false;
-    const auto amount = readOfxAmountCents(amountText.value_or(""), &pastCents);
+    AmountFault fault = AmountFault::none;
+    const auto amount = readOfxAmountCents(amountText.value_or(""), &fault);
     d.date = date.value_or(sql::DateTime{});
     d.amountCents = amount.value_or(0);
-    if (!date || !amount) {
+    if (!date || !amount)
         d.unreadable = unreadableTexts(date ? std::nullopt : std::optional(dateText.value_or("")),
-                                       amount ? std::nullopt : std::optional(amountText.value_or("")));
-        if (pastCents) d.unreadable->reason = kAmountPastCentsText;
-    }
+                                       amount ? std::nullopt : std::optional(amountText.value_or("")),
+                                       amountFaultReason(fault));
     d.payee = payee.value_or("Unknown Payee");
     const std::string trimmedId = id ? text::trimWhitespace(*id) : std::string();
     d.fitidGenerated = trimmedId.empty();
@@ -196,8 +198,20 @@ std::optional<sql::DateTime> parseStatementDate(std::string_view text, std::opti
     return sql::fromUnixSeconds(format::localUnixSeconds(day->year, day->month, day->day));
 }
 
-std::optional<std::int64_t> parseStatementAmountCents(std::string_view text) {
-    return readAmountCents(text);
+std::optional<std::int64_t> parseStatementAmountCents(std::string_view text, std::optional<DecimalMark> fileMark,
+                                                      AmountFault* fault) {
+    return readAmountCents(text, fileMark, fault);
+}
+
+std::optional<std::string> amountFaultReason(AmountFault fault) {
+    switch (fault) {
+        case AmountFault::ambiguous: return kAmountAmbiguousText;
+        case AmountFault::pastCents: return kAmountPastCentsText;
+        case AmountFault::severalMarks: return kAmountSeveralMarksText;
+        case AmountFault::none:
+        case AmountFault::notAnAmount: break;
+    }
+    return std::nullopt;
 }
 
 PayeeRuleMatcher::PayeeRuleMatcher(const std::vector<store::PayeeRule>& rules) {
@@ -614,16 +628,21 @@ void flushStatementQifTransaction(QifStatementState& state) {
         return;
     }
     std::optional<std::string> date, amount, payee, memo, number, category;
+    bool inSplits = false;
     for (const std::string& raw : state.buffer) {
         QifLine line = qifLine(raw);
         switch (line.code) {
-            case 'D': date = std::move(line.value); break;
+            // The record's date is its first D line; one after an "S" line is that split's own.
+            case 'D':
+                if (!date && !inSplits) date = std::move(line.value);
+                break;
+            case 'S': inSplits = true; break;
             case 'T':
             case 'U': amount = std::move(line.value); break;
             case 'P': payee = std::move(line.value); break;
             case 'M': memo = std::move(line.value); break;
             case 'N': number = std::move(line.value); break;
-            case 'L': category = std::move(line.value); break;
+            case 'L': category = std::string(qifCategoryOfLine(line.value)); break;
             default: break;
         }
     }
@@ -637,14 +656,16 @@ void flushStatementQifTransaction(QifStatementState& state) {
     d.payee = payee.value_or("QIF Entry #" + decimal(n));
     const auto when = parseStatementDate(date.value_or(""), state.dateOrder);
     // A record without an amount line has no amount: zero would be made up.
-    const auto cents = amount ? parseStatementAmountCents(*amount) : std::nullopt;
+    AmountFault fault = AmountFault::none;
+    const auto cents = amount ? parseStatementAmountCents(*amount, state.decimalMark, &fault) : std::nullopt;
     d.date = when.value_or(sql::DateTime{});
     d.amountCents = cents.value_or(0);
     d.memo = std::move(memo);
     d.checkNumber = std::move(number);
     if (!when || !cents) {
         d.unreadable = unreadableTexts(when ? std::nullopt : std::optional(date.value_or("")),
-                                       cents ? std::nullopt : std::optional(amount.value_or("")));
+                                       cents ? std::nullopt : std::optional(amount.value_or("")),
+                                       amountFaultReason(fault));
     } else if (isQifOpeningBalance(payee, d.memo, category, state.accountName)) {
         d.openingBalance = true;
     } else if (category && !category->empty()) {
@@ -719,6 +740,7 @@ Task<StatementRows> parseStatementQif(std::string text, store::BooksDatabase* da
     state.rules = &rules;
     state.categories = &categories;
     state.dateOrder = qifDateOrderOf(text);
+    state.decimalMark = qifDecimalMarkOf(text);
     for (const auto& a : database->getAllAccounts()) state.accounts.emplace(text::lowerCase(a.name), a.id);
 
     // "!Account" opens the records that name accounts (never entries); "!Option:" and "!Clear:"

@@ -46,8 +46,11 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string t
 
 // A statement date as local midnight (see readCalendarDay); none when the text holds no calendar day.
 std::optional<sql::DateTime> parseStatementDate(std::string_view text, std::optional<DateOrder> order = std::nullopt);
-// Cents of an amount text (see readAmountCents); none when it is no amount.
-std::optional<std::int64_t> parseStatementAmountCents(std::string_view text);
+// Cents of an amount text (see readAmountCents, `fileMark` the file's decimal mark); none when it is
+// no amount.
+std::optional<std::int64_t> parseStatementAmountCents(std::string_view text,
+                                                      std::optional<DecimalMark> fileMark = std::nullopt,
+                                                      AmountFault* fault = nullptr);
 // The category of the first stored rule whose pattern finds the payee. Never fails.
 std::optional<std::int64_t> matchPayeeRule(std::string_view payee, const std::vector<store::PayeeRule>& rules);
 
@@ -87,9 +90,19 @@ inline constexpr const char* kCsvHeaderMissingText =
     "amount column (\"Amount\", \"Net\", or \"Debit\" and \"Credit\", \"Withdrawal\" and \"Deposit\", \"Paid out\" "
     "and \"Paid in\", \"Increase\" and \"Decrease\"); each row then needs a date such as 2024-01-31 and an amount "
     "such as -12.34.";
-// Why an OFX amount such as "0.125" is not read: it is not rounded into cents.
+// Why an amount such as "0.125" is not read: it is not rounded into cents.
 inline constexpr const char* kAmountPastCentsText =
     "it has a digit other than zero past the cents, and the books hold cents";
+// Why "1.000" is not read in a file whose other amounts show no decimal mark, or both.
+inline constexpr const char* kAmountAmbiguousText =
+    "it is ambiguous: one \".\" or \",\" followed by three digits may be the decimal mark or a thousands "
+    "separator, and the file's other amounts do not show which of the two marks it writes before the cents";
+// Why an OFX amount such as "1.000.000" is not read.
+inline constexpr const char* kAmountSeveralMarksText =
+    "it has more than one mark, and an OFX amount has a decimal mark only, no thousands separators";
+// The reason of an unreadable row for what readAmountCents or readOfxAmountCents found; none when it
+// has nothing to add to the text itself.
+std::optional<std::string> amountFaultReason(AmountFault fault);
 // What the staging tells of an unreadable row: the text that did not read and, when the reader
 // knows, why ("The amount "0.125" does not read: it has a digit other than zero past the cents, and
 // the books hold cents. The row is not imported.").
@@ -111,8 +124,10 @@ StatementRows finishStatementRows(store::BooksDatabase& database, const StoredFi
 struct QifStatementState {
     store::BooksDatabase* database = nullptr;
     const PayeeRuleMatcher* rules = nullptr;
-    // The order of the file's dates, decided once from all of them.
+    // The order of the file's dates and the decimal mark of its amounts, each decided once from all
+    // of them.
     std::optional<DateOrder> dateOrder;
+    std::optional<DecimalMark> decimalMark;
     // Accounts of the books by lower-case name, for "L[Name]" transfers.
     std::unordered_map<std::string, std::int64_t> accounts;
     QifCategoryPaths* categories = nullptr;

@@ -11,6 +11,16 @@ std::string qifCategoryKey(std::optional<std::int64_t> parent, std::string_view 
     return (parent ? std::to_string(*parent) : std::string("root")) + ":" + text::lowerCase(name);
 }
 
+std::string_view qifCategoryOfLine(std::string_view value) {
+    std::size_t from = 0;
+    if (value.starts_with('[')) {
+        const std::size_t close = value.find(']');
+        if (close != std::string_view::npos) from = close;
+    }
+    const std::size_t slash = value.find('/', from);
+    return text::trimmedWhitespace(value.substr(0, slash));
+}
+
 std::vector<std::string> qifCategoryPath(std::string_view path) {
     std::vector<std::string> parts;
     std::size_t start = 0;

@@ -17,6 +17,11 @@ namespace kebro::intake {
 
 // "<parent id or root>:<lower-case name>"
 std::string qifCategoryKey(std::optional<std::int64_t> parent, std::string_view name);
+// The category an "L" or "S" line names: its value up to the first "/" (after a transfer's
+// "[Account]", whose name may hold one), trimmed. What follows the "/" is a class, which the books do
+// not keep: "Bills:Cell Phone/Work" names "Bills:Cell Phone", "[Savings]/Work" the account Savings,
+// "/Work" no category.
+std::string_view qifCategoryOfLine(std::string_view value);
 // "Food : Groceries" → {"Food", "Groceries"}; empty parts are left out.
 std::vector<std::string> qifCategoryPath(std::string_view path);
 

@@ -112,7 +112,9 @@ std::size_t QifWorkspace::transactionCount() const {
     return total;
 }
 
-std::optional<std::int64_t> parseQifAmountCents(std::string_view raw) { return readAmountCents(raw); }
+std::optional<std::int64_t> parseQifAmountCents(std::string_view raw, std::optional<DecimalMark> fileMark) {
+    return readAmountCents(raw, fileMark);
+}
 
 std::optional<sql::DateTime> parseQifDate(std::string_view text, std::optional<DateOrder> order) {
     const CalendarDate date = readQifDate(text, order);
@@ -362,13 +364,17 @@ void QifWorkspaceParser::flushQifTransactionRecord() {
     }
     // Views into the record's lines, copied only into what the transaction keeps.
     TransactionFields fields;
-    // Split lines ($, S, E) are left out: the T line holds the whole amount of the transaction.
-    forEachField(transactionLines_, [&fields](char code, std::string_view value) {
-        if (code == 'D') fields.date = value;
+    // Split lines ($, S, E) are left out: the T line holds the whole amount of the transaction. The
+    // record's date is its first D line; one after an "S" line is that split's own.
+    bool inSplits = false;
+    forEachField(transactionLines_, [&fields, &inSplits](char code, std::string_view value) {
+        if (code == 'D') {
+            if (!fields.date && !inSplits) fields.date = value;
+        } else if (code == 'S') inSplits = true;
         else if (code == 'T' || code == 'U') fields.amount = value;
         else if (code == 'P') fields.payee = value;
         else if (code == 'M') fields.memo = value;
-        else if (code == 'L') fields.category = value;
+        else if (code == 'L') fields.category = qifCategoryOfLine(value);
         else if (code == 'N') fields.number = value;
     });
     // Records before any section line are bank records: exports of one account often start so.
@@ -388,7 +394,7 @@ void QifWorkspaceParser::addTransaction(const TransactionFields& fields) {
     // be read. In an investment account a record without one moves shares, not money.
     std::optional<std::int64_t> cents;
     if (fields.amount)
-        cents = parseQifAmountCents(*fields.amount);
+        cents = parseQifAmountCents(*fields.amount, decimalMark_);
     else if (isInvestmentSection(currentSection_))
         cents = 0;
 
@@ -452,7 +458,7 @@ void QifWorkspaceParser::addTransaction(const TransactionFields& fields) {
 }
 
 QifWorkspace parseQifWorkspace(std::string_view text) {
-    QifWorkspaceParser parser(qifDateOrderOf(text));
+    QifWorkspaceParser parser(qifDateOrderOf(text), qifDecimalMarkOf(text));
     forEachQifLine(text, [&parser](std::string_view line) {
         parser.readLine(line);
         return true;

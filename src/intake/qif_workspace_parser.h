@@ -34,7 +34,7 @@ struct QifTransaction {
     std::string importId;
     // A check number, or the action word of an investment record.
     std::optional<std::string> number;
-    // The L line as written: a category name, or a transfer account in brackets.
+    // The L line's category, or its transfer account in brackets, without the class after a "/".
     std::optional<std::string> category;
     // The account an "L[Name]" line names: the transaction moves money between the two accounts.
     // Of the two halves of one transfer in a workspace only the first read is kept; a half without
@@ -69,8 +69,10 @@ struct QifWorkspace {
     std::size_t transactionCount() const;
 };
 
-// "$1,234.56" → 123456, "12.50-" → -1250, "+7" → 700; none for anything unreadable (or empty).
-std::optional<std::int64_t> parseQifAmountCents(std::string_view text);
+// "$1,234.56" → 123456, "12.50-" → -1250, "+7" → 700; "1.000" as `fileMark`, the decimal mark of
+// the file's amounts, reads it (see readAmountCents); none for anything unreadable (or empty).
+std::optional<std::int64_t> parseQifAmountCents(std::string_view text,
+                                                std::optional<DecimalMark> fileMark = std::nullopt);
 
 // A QIF date at local midnight: "1/15'24", "01/15/1998", "2024-01-15", "20240115", "15.01.2024",
 // two-digit years pivoting at 50 (49 → 2049, 50 → 1950); day and month in `order` (see
@@ -81,10 +83,12 @@ std::optional<sql::DateTime> parseQifDate(std::string_view text, std::optional<D
 // parseQifWorkspace.
 class QifWorkspaceParser {
 public:
-    // `dateOrder`: the order of the workspace's dates, read once from the whole text (qifDateOrderOf).
+    // `dateOrder` and `decimalMark`: the order of the workspace's dates and the decimal mark of its
+    // amounts, each read once from the whole text (qifDateOrderOf, qifDecimalMarkOf).
     explicit QifWorkspaceParser(std::optional<DateOrder> dateOrder = std::nullopt,
+                                std::optional<DecimalMark> decimalMark = std::nullopt,
                                 sql::DateTime now = sql::nowInSeconds())
-        : dateOrder_(dateOrder), now_(now) {}
+        : dateOrder_(dateOrder), decimalMark_(decimalMark), now_(now) {}
 
     void readLine(std::string_view line);
 
@@ -117,6 +121,7 @@ private:
     void joinTransferHalves();
 
     std::optional<DateOrder> dateOrder_;
+    std::optional<DecimalMark> decimalMark_;
     sql::DateTime now_;
     QifWorkspace workspace_;
     std::string currentSection_;

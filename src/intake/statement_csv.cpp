@@ -5,7 +5,8 @@
 // date, the account's amount over an original or foreign one). The money may stand in one signed
 // column, in a pair (Debit/Credit, Withdrawal/Deposit, Paid out/Paid in, Money out/Money in), or in
 // an unsigned column whose sign a type column gives (debit/credit, DR/CR). The order of day and
-// month is decided once per file, from all its dates; the decimal mark per value.
+// month is decided once per file, from all its dates; so is the decimal mark of a value that may be
+// read either way ("1.000"), from all its amounts.
 #include <glib.h>
 
 #include <array>
@@ -285,9 +286,12 @@ struct CsvAmount {
     std::optional<std::int64_t> cents;
     // The text the row's identifier and an unreadable row show.
     std::string text;
+    // Why it does not read.
+    AmountFault fault = AmountFault::none;
 };
 
-CsvAmount csvAmount(const CsvColumns& columns, const std::vector<std::string>& cells) {
+CsvAmount csvAmount(const CsvColumns& columns, const std::vector<std::string>& cells,
+                    std::optional<DecimalMark> fileMark) {
     const auto cell = [&cells](std::optional<std::size_t> column) {
         return column && *column < cells.size() ? cellText(cells[*column]) : std::string();
     };
@@ -295,11 +299,13 @@ CsvAmount csvAmount(const CsvColumns& columns, const std::vector<std::string>& c
     if (columns.hasPair()) {
         const std::string paidText = cell(columns.at(debit)), receivedText = cell(columns.at(credit));
         if (!paidText.empty() || !receivedText.empty()) {
-            const auto paid = paidText.empty() ? std::optional<std::int64_t>(0) : readAmountCents(paidText);
-            const auto received =
-                receivedText.empty() ? std::optional<std::int64_t>(0) : readAmountCents(receivedText);
-            if (!paid) return {std::nullopt, paidText};
-            if (!received) return {std::nullopt, receivedText};
+            AmountFault paidFault = AmountFault::none, receivedFault = AmountFault::none;
+            const auto paid =
+                paidText.empty() ? std::optional<std::int64_t>(0) : readAmountCents(paidText, fileMark, &paidFault);
+            const auto received = receivedText.empty() ? std::optional<std::int64_t>(0)
+                                                       : readAmountCents(receivedText, fileMark, &receivedFault);
+            if (!paid) return {std::nullopt, paidText, paidFault};
+            if (!received) return {std::nullopt, receivedText, receivedFault};
             // Each magnitude fits below 2^63, so their difference fits too.
             const std::int64_t paidMagnitude = *paid < 0 ? -*paid : *paid;
             const std::int64_t receivedMagnitude = *received < 0 ? -*received : *received;
@@ -310,7 +316,7 @@ CsvAmount csvAmount(const CsvColumns& columns, const std::vector<std::string>& c
         }
     }
     out.text = cell(columns.at(amount));
-    out.cents = out.text.empty() ? std::nullopt : readAmountCents(out.text);
+    out.cents = out.text.empty() ? std::nullopt : readAmountCents(out.text, fileMark, &out.fault);
     if (out.cents && columns.at(sign)) {
         const int s = signOfType(text::lowerCase(cell(columns.at(sign))));
         const std::int64_t magnitude = *out.cents < 0 ? -*out.cents : *out.cents;
@@ -355,16 +361,20 @@ Task<StatementRows> parseStatementCsv(std::string text, store::BooksDatabase* da
         std::vector<std::string> cells;
     };
     std::vector<Line> lines;
-    std::vector<std::string> dates;
+    std::vector<std::string> dates, amounts;
     for (std::size_t k = header->line + 1; k < records.size(); ++k) {
         if (text::trimWhitespace(records[k]).empty()) continue;
         std::vector<std::string> cells = splitCsvFields(records[k], header->separator);
         // A header repeated further down (files put together from several exports) is no row.
         if (cells == headerCells) continue;
         if (*columns.at(date) < cells.size()) dates.push_back(cellText(cells[*columns.at(date)]));
+        for (const Role money : {amount, debit, credit})
+            if (const auto column = columns.at(money); column && *column < cells.size())
+                amounts.push_back(cellText(cells[*column]));
         lines.push_back({k, std::move(cells)});
     }
     const std::optional<DateOrder> order = dateOrderOf(dates);
+    const std::optional<DecimalMark> decimalMark = decimalMarkOf(amounts);
 
     std::vector<StatementDraft> drafts;
     std::size_t counted = 0;
@@ -384,7 +394,7 @@ Task<StatementRows> parseStatementCsv(std::string text, store::BooksDatabase* da
             cell(columns.at(payee)).value_or("CSV Entry #" + std::to_string(static_cast<long long>(line.k)));
         if (dateText.empty() && payeeText.empty()) continue;
         const std::int64_t r = static_cast<std::int64_t>(++counted);
-        const CsvAmount money = csvAmount(columns, cells);
+        const CsvAmount money = csvAmount(columns, cells, decimalMark);
         const auto when = parseStatementDate(dateText, order);
 
         StatementDraft d;
@@ -393,8 +403,9 @@ Task<StatementRows> parseStatementCsv(std::string text, store::BooksDatabase* da
         d.date = when.value_or(sql::DateTime{});
         d.amountCents = money.cents.value_or(0);
         if (!when || !money.cents)
-            d.unreadable = StatementTransaction::Unreadable{when ? std::nullopt : std::optional(dateText),
-                                                            money.cents ? std::nullopt : std::optional(money.text)};
+            d.unreadable = StatementTransaction::Unreadable{
+                when ? std::nullopt : std::optional(dateText), money.cents ? std::nullopt : std::optional(money.text),
+                money.cents ? std::nullopt : amountFaultReason(money.fault)};
         d.memo = cell(columns.at(memo));
         d.checkNumber = cell(columns.at(number));
         d.categoryId = rules.match(payeeText);

@@ -185,10 +185,23 @@ std::optional<DateOrder> qifDateOrderOf(std::string_view text) {
 
 namespace {
 
+DecimalMark markOf(char c) { return c == '.' ? DecimalMark::point : DecimalMark::comma; }
+DecimalMark otherMark(DecimalMark m) { return m == DecimalMark::point ? DecimalMark::comma : DecimalMark::point; }
+
+// What reading one amount text found: its cents, why it is refused, and the decimal mark it shows by
+// itself.
+struct AmountReading {
+    std::optional<std::int64_t> cents;
+    AmountFault fault = AmountFault::none;
+    std::optional<DecimalMark> shown;
+};
+
+AmountReading refused(AmountFault fault) { return AmountReading{std::nullopt, fault, std::nullopt}; }
+
 // The amount most files write, "-1234.56" or "-1234,56" (an optional sign, digits, a point or a
 // comma and at most two decimals), read without making a copy; none for anything else, which the
 // full reader then takes.
-std::optional<std::int64_t> plainAmountCents(std::string_view s) {
+std::optional<AmountReading> plainAmount(std::string_view s) {
     std::size_t i = 0;
     const bool negative = !s.empty() && s[0] == '-';
     if (negative || (!s.empty() && s[0] == '+')) i = 1;
@@ -200,8 +213,10 @@ std::optional<std::int64_t> plainAmountCents(std::string_view s) {
     }
     if (digits == 0) return std::nullopt;
     std::int64_t cents = whole * 100;
+    std::optional<DecimalMark> shown;
     if (i < s.size()) {
         if (s[i] != '.' && s[i] != ',') return std::nullopt;
+        shown = markOf(s[i]);
         ++i;
         const std::size_t decimals = s.size() - i;
         if (decimals == 0 || decimals > 2) return std::nullopt;
@@ -210,7 +225,7 @@ std::optional<std::int64_t> plainAmountCents(std::string_view s) {
             cents += (s[i + k] - '0') * (k == 0 ? 10 : 1);
         }
     }
-    return negative ? -cents : cents;
+    return AmountReading{negative ? -cents : cents, AmountFault::none, shown};
 }
 
 bool isMark(char c) { return c == ',' || c == '.' || c == ' ' || c == '\''; }
@@ -223,21 +238,47 @@ bool pushDigit(std::uint64_t& value, char digit) {
     return true;
 }
 
+// Whether the "." or "," at `last`, the last such mark of `s` and followed by exactly three digits,
+// is the decimal mark: yes when another mark before it differs or grouping by it is impossible (the
+// digits before it are no first group of one to three); no when the marks before it are the same;
+// else the file's mark decides, and without one the text is ambiguous (none).
+std::optional<bool> threeDigitMarkIsDecimal(std::string_view s, std::size_t last, std::optional<DecimalMark> fileMark,
+                                            bool& decided) {
+    const std::string_view before = s.substr(0, last);
+    decided = true;
+    if (const std::size_t other = before.find_last_of(",."); other != std::string_view::npos)
+        return before[other] != s[last];
+    const bool groupable = allDigits(before) && before.size() <= 3 && before != "0";
+    if (!groupable) return true;
+    decided = false;
+    if (!fileMark) return std::nullopt;
+    return markOf(s[last]) == *fileMark;
+}
+
 // The magnitude in cents of an unsigned number: digits, perhaps grouped in threes by one of
-// ",", ".", " " or "'", perhaps closed by a decimal mark ("," or ".") and one or two digits. The
-// mark is decided by this value alone: "1.234,56", "1,234.56", "1 234,56" and "12,5" all read.
-std::optional<std::uint64_t> unsignedCents(std::string_view s) {
-    if (s.empty()) return std::nullopt;
+// ",", ".", " " or "'", perhaps closed by a decimal mark ("," or ".") and its decimals (see
+// readAmountCents for which mark is which).
+AmountReading unsignedCents(std::string_view s, std::optional<DecimalMark> fileMark) {
+    if (s.empty()) return refused(AmountFault::notAnAmount);
     std::string_view whole = s;
     std::string_view fraction;
     char decimalMark = 0;
+    bool decided = true;
     const std::size_t last = s.find_last_of(",.");
     if (last != std::string_view::npos) {
         const std::string_view after = s.substr(last + 1);
-        if (!after.empty() && after.size() <= 2 && allDigits(after)) {
+        std::optional<bool> decimal = false;
+        if (!after.empty() && after.size() <= 2 && allDigits(after))
+            decimal = true;
+        else if (after.size() == 3 && allDigits(after))
+            decimal = threeDigitMarkIsDecimal(s, last, fileMark, decided);
+        if (!decimal) return refused(AmountFault::ambiguous);
+        if (*decimal) {
+            // The books hold cents: a third decimal must be a zero.
+            if (after.size() == 3 && after[2] != '0') return refused(AmountFault::pastCents);
             decimalMark = s[last];
             whole = s.substr(0, last);
-            fraction = after;
+            fraction = after.substr(0, 2);
         }
     }
     std::uint64_t value = 0;
@@ -247,33 +288,36 @@ std::optional<std::uint64_t> unsignedCents(std::string_view s) {
     for (std::size_t i = 0; i < whole.size(); ++i) {
         const char c = whole[i];
         if (isDigit(c)) {
-            if (!pushDigit(value, c)) return std::nullopt;
+            if (!pushDigit(value, c)) return refused(AmountFault::notAnAmount);
             if (groups == 0 && groupDigits == 0) leadingZero = c == '0';
             ++groupDigits;
             continue;
         }
-        if (!isMark(c) || c == decimalMark || (groupMark && c != groupMark)) return std::nullopt;
+        if (!isMark(c) || c == decimalMark || (groupMark && c != groupMark)) return refused(AmountFault::notAnAmount);
         // The first group has one to three digits and is no lone zero; every later one has three.
         if (groups == 0 ? (groupDigits == 0 || groupDigits > 3 || (groupDigits == 1 && leadingZero)) : groupDigits != 3)
-            return std::nullopt;
+            return refused(AmountFault::notAnAmount);
         groupMark = c;
         ++groups;
         groupDigits = 0;
     }
-    if (groups > 0 && groupDigits != 3) return std::nullopt;
-    if (whole.empty() && fraction.empty()) return std::nullopt;
+    if (groups > 0 && groupDigits != 3) return refused(AmountFault::notAnAmount);
+    if (whole.empty() && fraction.empty()) return refused(AmountFault::notAnAmount);
     for (std::size_t k = 0; k < 2; ++k)
-        if (!pushDigit(value, k < fraction.size() ? fraction[k] : '0')) return std::nullopt;
-    return value;
+        if (!pushDigit(value, k < fraction.size() ? fraction[k] : '0')) return refused(AmountFault::notAnAmount);
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return refused(AmountFault::notAnAmount);
+    AmountReading out{static_cast<std::int64_t>(value), AmountFault::none, std::nullopt};
+    if (decimalMark && decided) out.shown = markOf(decimalMark);
+    else if (groupMark == ',' || groupMark == '.') out.shown = otherMark(markOf(groupMark));
+    return out;
 }
 
-}  // namespace
-
-std::optional<std::int64_t> readAmountCents(std::string_view raw) {
+AmountReading readAmount(std::string_view raw, std::optional<DecimalMark> fileMark) {
     std::string_view bare = raw;
     while (!bare.empty() && (bare.front() == ' ' || bare.front() == '\t')) bare.remove_prefix(1);
     while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t' || bare.back() == '\r')) bare.remove_suffix(1);
-    if (const auto plain = plainAmountCents(bare)) return plain;
+    if (auto plain = plainAmount(bare)) return *plain;
     // Currency signs go; the blanks banks group digits with become plain blanks, which may group.
     std::string s;
     const std::string trimmed = text::trimWhitespace(raw);
@@ -312,40 +356,70 @@ std::optional<std::int64_t> readAmountCents(std::string_view raw) {
         trim();
     }
     if (s.size() > 2 && s.front() == '(' && s.back() == ')') {
-        if (signed_) return std::nullopt;
+        if (signed_) return refused(AmountFault::notAnAmount);
         s = s.substr(1, s.size() - 2);
         sign = -1;
         signed_ = true;
     } else if (s.size() > 1 && s.back() == '-') {
-        if (signed_) return std::nullopt;
+        if (signed_) return refused(AmountFault::notAnAmount);
         s.pop_back();
         sign = -1;
         signed_ = true;
     }
     trim();
     if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-        if (signed_) return std::nullopt;
+        if (signed_) return refused(AmountFault::notAnAmount);
         if (s.front() == '-') sign = -1;
         s.erase(s.begin());
         trim();
     }
-    const auto magnitude = unsignedCents(s);
-    if (!magnitude || *magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return std::nullopt;
-    const auto cents = static_cast<std::int64_t>(*magnitude);
-    return sign < 0 ? -cents : cents;
+    AmountReading out = unsignedCents(s, fileMark);
+    if (out.cents && sign < 0) out.cents = -*out.cents;
+    return out;
 }
 
-std::optional<std::int64_t> readOfxAmountCents(std::string_view text, bool* pastCents) {
-    if (pastCents) *pastCents = false;
+}  // namespace
+
+std::optional<std::int64_t> readAmountCents(std::string_view text, std::optional<DecimalMark> fileMark,
+                                            AmountFault* fault) {
+    const AmountReading reading = readAmount(text, fileMark);
+    if (fault) *fault = reading.fault;
+    return reading.cents;
+}
+
+std::optional<DecimalMark> decimalMarkEvidence(std::string_view text) { return readAmount(text, std::nullopt).shown; }
+
+std::optional<DecimalMark> qifDecimalMarkOf(std::string_view text) {
+    bool point = false, comma = false;
+    std::size_t at = 0;
+    while (at < text.size() && !(point && comma)) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.size() < 2) continue;
+        const char code = line.front();
+        if (code != 'T' && code != 't' && code != 'U' && code != 'u' && code != '$') continue;
+        const auto e = decimalMarkEvidence(line.substr(1));
+        point = point || e == DecimalMark::point;
+        comma = comma || e == DecimalMark::comma;
+    }
+    if (point == comma) return std::nullopt;
+    return point ? DecimalMark::point : DecimalMark::comma;
+}
+
+std::optional<std::int64_t> readOfxAmountCents(std::string_view text, AmountFault* fault) {
     const std::size_t mark = text.find_first_of(",.");
-    if (mark == std::string_view::npos || text.find_first_of(",.", mark + 1) != std::string_view::npos)
-        return readAmountCents(text);
+    if (mark == std::string_view::npos) return readAmountCents(text, std::nullopt, fault);
+    if (text.find_first_of(",.", mark + 1) != std::string_view::npos) {
+        if (fault) *fault = AmountFault::severalMarks;
+        return std::nullopt;
+    }
     std::size_t digitsEnd = mark + 1;
     while (digitsEnd < text.size() && isDigit(text[digitsEnd])) ++digitsEnd;
     const std::string_view decimals = text.substr(mark + 1, digitsEnd - mark - 1);
     if (decimals.size() > 2 && decimals.substr(2).find_first_not_of('0') != std::string_view::npos) {
-        if (pastCents) *pastCents = true;
+        if (fault) *fault = AmountFault::pastCents;
         return std::nullopt;
     }
     // The mark becomes a point followed by at most two decimals, which the general reader can only
@@ -353,7 +427,7 @@ std::optional<std::int64_t> readOfxAmountCents(std::string_view text, bool* past
     std::string rewritten(text.substr(0, mark));
     if (!decimals.empty()) rewritten += "." + std::string(decimals.substr(0, 2));
     rewritten += text.substr(digitsEnd);
-    return readAmountCents(rewritten);
+    return readAmountCents(rewritten, std::nullopt, fault);
 }
 
 }  // namespace kebro::intake

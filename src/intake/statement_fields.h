@@ -5,7 +5,8 @@
 // What it does not do: guess. A text that is no calendar day or no amount in cents is answered with
 // none, never with today or zero; a day or month out of range is no date (no rolling over, no
 // clamping). Whether "03/04/2024" is day-first or month-first is not decided here from the one text
-// but once per file, from all its dates (dateOrderOf).
+// but once per file, from all its dates (dateOrderOf); so is whether "1.000" is one or a thousand,
+// from all its amounts (decimalMarkOf).
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -55,19 +56,62 @@ std::optional<DateOrder> dateOrderOf(const Texts& texts) {
 // order has shown itself often and the other never.
 std::optional<DateOrder> qifDateOrderOf(std::string_view text);
 
+// The mark a file writes before its cents.
+enum class DecimalMark { point, comma };
+
+// Why an amount text does not read, when there is more to say than that it is no amount.
+enum class AmountFault {
+    none,
+    // No amount at all (letters, marks that do not fit, past 64 bits).
+    notAnAmount,
+    // One "." or "," followed by three digits, in a file whose other amounts do not show which of
+    // the two marks is its decimal mark: 1.000 may be one or a thousand.
+    ambiguous,
+    // A digit other than zero past the cents.
+    pastCents,
+    // An OFX amount with more than one mark: OFX writes no grouping.
+    severalMarks,
+};
+
 // Cents of an amount text: "$1,234.56", "-84.50", "(12.00)" and "12.00-" (money out), "12.00 CR"
-// and "12.00 DR", "€ 1.234,56", "1 234,56", "1'234.56". The decimal mark is decided per value: a
-// "," or "." followed by one or two final digits; a grouping mark is followed by exactly three.
-// None for anything else (more decimals, marks that do not fit) and for amounts past 64 bits:
-// never rounded or scaled.
-std::optional<std::int64_t> readAmountCents(std::string_view text);
+// and "12.00 DR", "€ 1.234,56", "1 234,56", "1'234.56". A value whose mark cannot be mistaken reads
+// by itself: two different marks (the last is the decimal mark), one mark followed by one or two
+// final digits, marks repeated in groups of three. A single "." or "," followed by exactly three
+// digits may be either; it takes `fileMark`, the decimal mark the file's other amounts show
+// (decimalMarkOf), and without one it is not read (AmountFault::ambiguous). As a decimal mark,
+// digits past the cents must be zeros. None for anything else and for amounts past 64 bits: never
+// rounded or scaled. `fault` is set to why a text is refused (none when it reads).
+std::optional<std::int64_t> readAmountCents(std::string_view text, std::optional<DecimalMark> fileMark = std::nullopt,
+                                            AmountFault* fault = nullptr);
+
+// The decimal mark one amount text shows by itself: the mark before its cents, or the other one
+// when it groups by "." or ","; none when it shows neither (no mark, or one that may be either).
+std::optional<DecimalMark> decimalMarkEvidence(std::string_view text);
+
+// The decimal mark of a file's amounts, from all of them: the one they show, or none when they show
+// no mark or both (a value that may be either is then not guessed).
+template <class Texts>
+std::optional<DecimalMark> decimalMarkOf(const Texts& texts) {
+    bool point = false, comma = false;
+    for (const auto& t : texts) {
+        const auto e = decimalMarkEvidence(t);
+        point = point || e == DecimalMark::point;
+        comma = comma || e == DecimalMark::comma;
+        if (point && comma) return std::nullopt;
+    }
+    if (point) return DecimalMark::point;
+    if (comma) return DecimalMark::comma;
+    return std::nullopt;
+}
+
+// The decimal mark of a QIF text's amounts, from its "T", "U" and "$" lines (see decimalMarkOf).
+std::optional<DecimalMark> qifDecimalMarkOf(std::string_view text);
 
 // Cents of an OFX amount ("-12.50", "-12,50", "-12.500"). OFX writes no grouping, so a single "."
 // or "," is always the decimal mark; digits past the second must be zeros, since the books hold
-// cents. A text with several marks (a loosely written export's "1,234.56") is read as
-// readAmountCents reads it. `pastCents` is set when the text is refused for a nonzero digit past
-// the cents.
-std::optional<std::int64_t> readOfxAmountCents(std::string_view text, bool* pastCents = nullptr);
+// cents. A text with several marks is refused (AmountFault::severalMarks), as is one with a nonzero
+// digit past the cents (AmountFault::pastCents); `fault` tells which.
+std::optional<std::int64_t> readOfxAmountCents(std::string_view text, AmountFault* fault = nullptr);
 
 // |cents| for any amount, INT64_MIN included.
 inline std::uint64_t centsMagnitude(std::int64_t cents) {

@@ -187,9 +187,9 @@ TEST_F(StatementParserTest, TheAmountTableThroughEveryReader) {
         ASSERT_EQ(rows.size(), test::kAmountCases.size()) << reader;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const auto got = rows[i].unreadable ? std::nullopt : std::optional(rows[i].amountCents);
-            // OFX writes no grouping: its one mark is the decimal mark, and 12.34 cents is no amount.
-            const bool ofxDecimal = reader.starts_with("OFX") && std::string_view(test::kAmountCases[i].text) == "1,234";
-            const auto expected = ofxDecimal ? std::nullopt : test::kAmountCases[i].cents;
+            // OFX writes no grouping: a text of several marks is no OFX amount.
+            const bool ofxRefuses = reader.starts_with("OFX") && test::kAmountCases[i].severalMarks;
+            const auto expected = ofxRefuses ? std::nullopt : test::kAmountCases[i].cents;
             EXPECT_EQ(got, expected) << reader << ": \"" << test::kAmountCases[i].text << '"';
             EXPECT_EQ(rows[i].isSelected, got.has_value()) << reader << ": an unreadable row is never ticked";
         }
@@ -197,7 +197,7 @@ TEST_F(StatementParserTest, TheAmountTableThroughEveryReader) {
 }
 
 // The same amounts in an OFX 2 file read by elements and in a QFX file read by tags; a row whose
-// amount goes past the cents is listed unreadable with the reason.
+// amount goes past the cents, or has several marks, is listed unreadable with the reason.
 TEST_F(StatementParserTest, OfxAmountsHaveNoGrouping) {
     std::string xml = "<?xml version=\"1.0\"?>\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST>\n";
     std::string qfx = "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\n\n<OFX><SIGNONMSGSRSV1><SONRS><INTU.BID>3000"
@@ -221,10 +221,11 @@ TEST_F(StatementParserTest, OfxAmountsHaveNoGrouping) {
                 EXPECT_FALSE(rows[i].isSelected) << what << ": " << c.text;
                 ASSERT_TRUE(rows[i].unreadable) << what << ": " << c.text;
                 EXPECT_EQ(rows[i].unreadable->amount, c.text);
-                EXPECT_EQ(rows[i].unreadable->reason, kAmountPastCentsText) << what << ": " << c.text;
-                EXPECT_EQ(unreadableRowText(*rows[i].unreadable),
-                          "The amount \"" + std::string(c.text) + "\" does not read: it has a digit other than zero "
-                          "past the cents, and the books hold cents. The row is not imported.");
+                ASSERT_TRUE(amountFaultReason(c.fault)) << c.text;
+                EXPECT_EQ(rows[i].unreadable->reason, amountFaultReason(c.fault)) << what << ": " << c.text;
+                EXPECT_EQ(unreadableRowText(*rows[i].unreadable), "The amount \"" + std::string(c.text) +
+                                                                      "\" does not read: " + *amountFaultReason(c.fault) +
+                                                                      ". The row is not imported.");
             }
         }
     }
@@ -677,6 +678,37 @@ TEST_F(StatementParserTest, QifSectionsRecordsAndCategoryLists) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].amountCents, 200);
     EXPECT_TRUE(parse("Payment due! Please pay.").empty());
+}
+
+// What follows the first "/" of an L line is a class, which the books do not keep; a D line after an
+// S line is its split's own date, not the entry's.
+TEST_F(StatementParserTest, QifClassesAndSplitDates) {
+    const std::int64_t savings = db->insert(store::AccountsCompanion::insert(101, "Savings", "asset"));
+    const auto rows = parse(
+        "!Type:Bank\nD02/10'2020\nT-45.00\nPPhone Co\nLBills:Cell Phone/Test class\n^\n"
+        "D02/11'2020\nT-100.00\nPTo savings\nL[Savings]/Work\n^\n"
+        "D02/12'2020\nT-20.00\nPCoffee\nL/Work\n^\n"
+        "D2/10'2020\nT-75.00\nPGrocer\nLFood/Home\nSFood:Groceries/Home\nD1/10'2020\n$-50.00\n"
+        "SHousehold/Home\nD1/11'2020\n$-25.00\n^\n");
+    ASSERT_EQ(rows.size(), 4u);
+    const auto pending = [](const StatementTransaction& r) {
+        return r.newCategory ? r.newCategory->parts : std::vector<std::string>{};
+    };
+    const std::vector<sql::DateTime> dates{localDay(2020, 2, 10), localDay(2020, 2, 11), localDay(2020, 2, 12),
+                                           localDay(2020, 2, 10)};
+    const std::vector<std::string> payees{"Phone Co", "To savings", "Coffee", "Grocer"};
+    const std::vector<std::int64_t> cents{-4500, -10000, -2000, -7500};
+    const std::vector<std::vector<std::string>> categories{{"Bills", "Cell Phone"}, {}, {}, {"Food"}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_FALSE(rows[i].unreadable) << i;
+        EXPECT_EQ(rows[i].date, dates[i]) << i;
+        EXPECT_EQ(rows[i].payee, payees[i]) << i;
+        EXPECT_EQ(rows[i].amountCents, cents[i]) << i;
+        EXPECT_EQ(pending(rows[i]), categories[i]) << i;
+        EXPECT_FALSE(rows[i].categoryId) << i;
+    }
+    EXPECT_EQ(rows[1].transferAccountId, std::optional(savings));
+    EXPECT_FALSE(rows[0].transferAccountId || rows[2].transferAccountId || rows[3].transferAccountId);
 }
 
 TEST_F(StatementParserTest, AQifFileOfTwoAccountsIsRefusedBeforeAnythingIsWritten) {

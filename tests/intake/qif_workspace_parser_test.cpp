@@ -44,7 +44,7 @@ TEST(QifDate, ReadsTheFormsExportsWriteAndNothingElse) {
 }
 
 QifWorkspace parse(const std::string& text) {
-    QifWorkspaceParser parser(qifDateOrderOf(text), kNow);
+    QifWorkspaceParser parser(qifDateOrderOf(text), qifDecimalMarkOf(text), kNow);
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto end = text.find('\n', start);
@@ -74,6 +74,55 @@ TEST(QifWorkspaceParser, ReadsTheAmountTable) {
         const auto got = rows[i].unreadable ? std::nullopt : std::optional(rows[i].amountCents);
         EXPECT_EQ(got, test::kAmountCases[i].cents) << '"' << test::kAmountCases[i].text << '"';
     }
+}
+
+// A value that may be read either way ("1.000") takes the decimal mark the file's other amounts show;
+// without one the record is unreadable, never a thousand times its size.
+TEST(QifWorkspaceParser, AmbiguousAmountsTakeTheFilesDecimalMark) {
+    for (const auto& file : test::kFileAmountCases) {
+        std::string text = "!Type:Bank\n";
+        for (std::size_t i = 0; i < file.amounts.size(); ++i)
+            text += "D2024-03-1" + std::to_string(i) + "\nT" + file.amounts[i].text + "\nPShop " + std::to_string(i) +
+                    "\n^\n";
+        for (const QifWorkspace& w : {parse(text), parseQifWorkspace(text)}) {
+            const auto& rows = listOf(w, "Imported Bank Account");
+            ASSERT_EQ(rows.size(), file.amounts.size()) << file.what;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const auto& c = file.amounts[i];
+                EXPECT_EQ(rows[i].date, localDay(2024, 3, 10 + static_cast<int>(i))) << file.what << ": " << c.text;
+                EXPECT_EQ(rows[i].payee, "Shop " + std::to_string(i)) << file.what << ": " << c.text;
+                const auto got = rows[i].unreadable ? std::nullopt : std::optional(rows[i].amountCents);
+                EXPECT_EQ(got, c.cents) << file.what << ": " << c.text;
+            }
+        }
+    }
+}
+
+// What follows the first "/" of an L line is a class, which the books do not keep; a D line after an
+// S line is its split's own date, not the entry's.
+TEST(QifWorkspaceParser, ClassesAndSplitDates) {
+    const QifWorkspace w = parse(
+        "!Type:Bank\nD02/10'2020\nT-45.00\nPPhone Co\nLBills:Cell Phone/Test class\n^\n"
+        "D02/11'2020\nT-100.00\nPTo savings\nL[Savings]/Work\n^\n"
+        "D02/12'2020\nT-20.00\nPCoffee\nL/Work\n^\n"
+        "D2/10'2020\nT-75.00\nPGrocer\nLFood/Home\nSFood:Groceries/Home\nD1/10'2020\n$-50.00\n"
+        "SHousehold/Home\nD1/11'2020\n$-25.00\n^\n");
+    const auto& rows = listOf(w, "Imported Bank Account");
+    ASSERT_EQ(rows.size(), 4u);
+    const std::vector<sql::DateTime> dates{localDay(2020, 2, 10), localDay(2020, 2, 11), localDay(2020, 2, 12),
+                                           localDay(2020, 2, 10)};
+    const std::vector<std::string> payees{"Phone Co", "To savings", "Coffee", "Grocer"};
+    const std::vector<std::int64_t> cents{-4500, -10000, -2000, -7500};
+    const std::vector<std::string> categories{"Bills:Cell Phone", "[Savings]", "", "Food"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_FALSE(rows[i].unreadable) << i;
+        EXPECT_EQ(rows[i].date, dates[i]) << i;
+        EXPECT_EQ(rows[i].payee, payees[i]) << i;
+        EXPECT_EQ(rows[i].amountCents, cents[i]) << i;
+        EXPECT_EQ(rows[i].category, std::optional(categories[i])) << i;
+    }
+    EXPECT_EQ(rows[1].transferAccount, std::optional<std::string>("Savings"));
+    EXPECT_FALSE(rows[0].transferAccount || rows[2].transferAccount || rows[3].transferAccount);
 }
 
 // Exports without a section line are bank records, read as the statement reader reads them.

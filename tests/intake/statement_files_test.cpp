@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "intake/amount_cases.h"
 #include "intake/ofx_fixtures.h"
 #include "intake/ofx_qfx_parser.h"
 #include "platform/error.h"
@@ -186,6 +187,48 @@ TEST_F(StatementFileTest, UnreadableRecordsAreListedNotGuessed) {
     EXPECT_EQ(rows[2].unreadable->amount, std::optional<std::string>(""));
     EXPECT_FALSE(rows[3].unreadable);
     EXPECT_EQ(rows[3].amountCents, -400);
+}
+
+// A value that may be read either way ("1.000") takes the decimal mark the file's other amounts show;
+// without one it is listed unreadable as ambiguous, never read a thousand times its size.
+TEST_F(StatementFileTest, AmbiguousAmountsTakeTheFilesDecimalMark) {
+    for (const auto& file : test::kFileAmountCases) {
+        // A row of "7" shows no mark, so the file's mark stays what the table's amounts show.
+        std::vector<test::AmountCase> amounts = file.amounts;
+        amounts.push_back({"7", 700});
+        std::string qif = "!Type:Bank\n", csv = "Date;Payee;Amount\n";
+        for (std::size_t i = 0; i < amounts.size(); ++i) {
+            const std::string day = "2024-03-1" + std::to_string(i), payee = "Shop " + std::to_string(i);
+            qif += "D" + day + "\nT" + amounts[i].text + "\nP" + payee + "\n^\n";
+            csv += day + ";" + payee + ";" + amounts[i].text + "\n";
+        }
+        for (const auto& [reader, text] : {std::pair{"QIF", qif}, std::pair{"CSV", csv}}) {
+            const std::string what = std::string(reader) + ", " + file.what;
+            const StatementRows rows = parse(text);
+            ASSERT_EQ(rows.size(), amounts.size()) << what;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const auto& c = amounts[i];
+                EXPECT_EQ(rows[i].date, localDay(2024, 3, 10 + static_cast<int>(i))) << what << ": " << c.text;
+                EXPECT_EQ(rows[i].payee, "Shop " + std::to_string(i)) << what << ": " << c.text;
+                const auto got = rows[i].unreadable ? std::nullopt : std::optional(rows[i].amountCents);
+                EXPECT_EQ(got, c.cents) << what << ": " << c.text;
+                EXPECT_EQ(rows[i].isSelected, c.cents.has_value()) << what << ": " << c.text;
+                if (rows[i].unreadable) {
+                    EXPECT_EQ(rows[i].unreadable->amount, std::optional<std::string>(c.text)) << what;
+                    EXPECT_EQ(rows[i].unreadable->reason, amountFaultReason(c.fault)) << what << ": " << c.text;
+                }
+            }
+        }
+    }
+    // A file of nothing but such a value is refused, saying why.
+    try {
+        parse("!Type:Bank\nD2024-03-10\nT1.000\nPShop\n^\n");
+        ADD_FAILURE() << "an ambiguous amount was read";
+    } catch (const Error& e) {
+        EXPECT_TRUE(std::string_view(e.what()).starts_with(
+            "None of the 1 rows of this file could be read (the first has the amount \"1.000\"; it is ambiguous: "))
+            << e.what();
+    }
 }
 
 }  // namespace
