@@ -229,10 +229,10 @@ struct CsvHeader {
     CsvColumns columns;
 };
 
-// How many of the few lines after a header candidate read as rows of it: their cell under its date
-// column is a calendar day in either order. A title or summary line that names a date and an amount
-// ("Statement date: 2026-01-31;Total amount: -23.50") is followed by the real header, which does
-// not.
+// How many of the few lines after a header candidate, up to the next line that names the columns,
+// read as rows of it: their cell under its date column is a calendar day in either order. A title or
+// summary line that names a date and an amount ("Statement date: 2026-01-31;Total amount: -23.50")
+// is followed by the real header, not by rows.
 std::size_t rowsReadingAfter(const std::vector<std::string_view>& records, const CsvHeader& header) {
     constexpr std::size_t kLinesLookedAt = 5;
     const std::size_t column = *header.columns.at(date);
@@ -241,6 +241,9 @@ std::size_t rowsReadingAfter(const std::vector<std::string_view>& records, const
         if (text::trimmedWhitespace(records[k]).empty()) continue;
         ++looked;
         const std::vector<std::string> cells = splitCsvFields(records[k], header.separator);
+        CsvColumns named;
+        readHeaderCells(cells, named);
+        if (named.complete()) break;
         if (column >= cells.size()) continue;
         const std::string cell = cellText(cells[column]);
         if (parseStatementDate(cell, DateOrder::monthFirst) || parseStatementDate(cell, DateOrder::dayFirst)) ++reading;
