@@ -20,9 +20,11 @@ std::string categoryImportFailureText(std::string_view text, const std::string& 
     if (failure.starts_with("This file is")) return failure;
     std::string_view start = text::trimmedWhitespace(text);
     if (start.starts_with("\xEF\xBB\xBF")) start = text::trimmedWhitespace(start.substr(3));
-    const char* kind = start.starts_with("[") || start.starts_with("{")                   ? "a JSON category list"
-                       : start.starts_with("<?xml") || start.find("<gnm:Workbook") != std::string_view::npos ? "a Gnumeric workbook"
-                                                                                          : nullptr;
+    const char* kind = nullptr;
+    if (start.starts_with("[") || start.starts_with("{"))
+        kind = "a JSON category list";
+    else if (start.starts_with("<?xml") || start.find("<gnm:Workbook") != std::string_view::npos)
+        kind = "a Gnumeric workbook";
     if (!kind) return kImportFailedPrefix + failure;
     return std::string("This file is ") + kind + ", and it could not be imported: " + failure +
            (failure.ends_with(".") ? "" : ".") + " Nothing was added; correct the list and import it again.";
