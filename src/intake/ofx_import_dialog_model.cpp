@@ -2,6 +2,7 @@
 
 #include "intake/import_preview_dialog.h"
 #include "intake/ofx_qfx_parser.h"
+#include "intake/ofx_text.h"
 #include "intake/statement_file.h"
 #include "platform/error.h"
 #include "platform/text.h"
@@ -17,6 +18,33 @@ bool isAcceptedStatementExtension(const std::string& path) {
     const std::string extension = text::lowerCase(segment.substr(dot + 1));
     return extension == "ofx" || extension == "qfx" || extension == "txt" || extension == "xml" ||
            extension == "ofxsgml";
+}
+
+bool isCsvTable(std::string_view text) {
+    if (findIgnoringAsciiCase(text, "<OFX") != std::string_view::npos ||
+        text::trimmedWhitespace(text).starts_with("!"))
+        return false;
+    std::vector<std::string_view> filled;
+    for (std::size_t start = 0; start < text.size() && filled.size() < 2;) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text::trimmedWhitespace(text.substr(start, end - start));
+        if (!line.empty()) filled.push_back(line);
+        start = end + 1;
+    }
+    if (filled.size() < 2) return false;
+    for (char separator : {'\t', ';', ','})
+        if (filled[0].find(separator) != std::string_view::npos && filled[1].find(separator) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+std::string statementDialogFailureText(bool csvTable, const std::string& failure) {
+    if (csvTable)
+        return "This file is a CSV table, not an OFX statement, and it does not read as a CSV statement either: " +
+               failure;
+    // A refusal that names what the file is ("This file is an investment statement...") says all.
+    if (failure.starts_with("This file is")) return failure;
+    return "Failed to parse OFX/QFX statement: " + failure;
 }
 
 void OfxImportDialogState::setDragOver(bool over) {
@@ -39,6 +67,7 @@ void OfxImportDialogState::setErrorMessage(std::optional<std::string> message) {
 Task<void> parseAndPreviewStatementFile(OfxImportDialogContext dialog, std::string text) {
     dialog.state->setErrorMessage(std::nullopt);
     dialog.state->setBusy(true);
+    const bool csvTable = isCsvTable(text);
     std::optional<std::string> failure;
     try {
         ProviderScope& scope = dialog.screen.scope ? *dialog.screen.scope : appScope();
@@ -57,7 +86,7 @@ Task<void> parseAndPreviewStatementFile(OfxImportDialogContext dialog, std::stri
     }
     if (failure && dialog.shown) {
         dialog.state->setBusy(false);
-        dialog.state->setErrorMessage("Failed to parse OFX/QFX statement: " + *failure);
+        dialog.state->setErrorMessage(statementDialogFailureText(csvTable, *failure));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "intake/statement_intake.h"
@@ -22,6 +23,15 @@ namespace kebro::intake {
 
 // "ofx", "qfx", "txt", "xml", "ofxsgml" after the last "." of the last path segment, any case.
 bool isAcceptedStatementExtension(const std::string& path);
+
+// A table of cells cut by commas, semicolons or tabs rather than an OFX or QIF statement: its first
+// two filled lines both hold the same separator.
+bool isCsvTable(std::string_view text);
+
+// What the dialog says when a file could not be staged: a CSV table (see isCsvTable) is named as
+// such, since the dialog is for OFX statements; a refusal that names the file's kind stands alone;
+// anything else failed to parse as an OFX statement.
+std::string statementDialogFailureText(bool csvTable, const std::string& failure);
 
 class OfxImportDialogState {
 public:

@@ -857,7 +857,7 @@ Task<StatementRows> parseStatement(store::BooksDatabase* database, std::string t
     if (const auto failure = ofxFailureOf(text)) throw Error(*failure);
     // Investment statements, account information, transfers: an OFX answer with nothing for a
     // bank account says so rather than yield nothing without a reason.
-    if (holdsOnlyOtherOfxMessages(text)) throw Error(kNoBankTransactionsText);
+    if (const auto refusal = otherOfxMessagesRefusal(text)) throw Error(*refusal);
     std::optional<std::string> domFailure;
     {
         StatementRows rows;

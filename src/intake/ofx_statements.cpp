@@ -63,6 +63,12 @@ bool holdsOnlyOtherOfxMessages(std::string_view text) {
     return false;
 }
 
+std::optional<std::string> otherOfxMessagesRefusal(std::string_view text) {
+    if (!holdsOnlyOtherOfxMessages(text)) return std::nullopt;
+    if (findIgnoringAsciiCase(text, "<INVSTMTMSGSRS") != std::string_view::npos) return kInvestmentStatementText;
+    return kNoBankTransactionsText;
+}
+
 std::vector<OfxStatus> readOfxStatuses(std::string_view body, std::string_view wrapper, std::size_t most) {
     std::vector<OfxStatus> out;
     const std::string open = "<" + std::string(wrapper) + ">";

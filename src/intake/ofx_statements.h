@@ -15,6 +15,9 @@
 namespace kebro::intake {
 
 inline constexpr const char* kNoBankTransactionsText = "This file holds no bank or card transactions";
+inline constexpr const char* kInvestmentStatementText =
+    "This file is an investment statement, which this import does not read: it takes the transactions of bank "
+    "and card accounts. Nothing was imported; import the statement of a bank or card account instead.";
 
 // A statement found in the text and the span of the text it covers, [begin, end).
 struct OfxStatementSpan {
@@ -33,6 +36,9 @@ OfxStatementInfo readOfxStatementInfo(std::string_view statement);
 // An OFX answer that carries other messages (investment statements, account information,
 // intrabank transfers...) but no bank or card statement: nothing in it is for the books.
 bool holdsOnlyOtherOfxMessages(std::string_view text);
+// Why such an answer is refused: an investment statement is named as one; any other answer
+// holds no bank or card transactions. None when the text holds a bank or card statement.
+std::optional<std::string> otherOfxMessagesRefusal(std::string_view text);
 
 // The STATUS aggregate of one OFX response wrapper (SONRS, STMTTRNRS...): its CODE, SEVERITY and
 // MESSAGE as the tag reader reads them, in SGML (leaf tags left open) and in XML.

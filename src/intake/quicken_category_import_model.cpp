@@ -5,12 +5,29 @@
 #include "platform/async/sleep.h"
 #include "platform/error.h"
 #include "platform/message_text.h"
+#include "platform/text.h"
 
 namespace kebro::intake {
 
 std::string fileNameOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string categoryImportFailureText(std::string_view text, const std::string& failure) {
+    // A refusal that names the file's kind ("This file is an OFX/QFX bank statement, not a category
+    // list...") says all.
+    if (failure.starts_with("This file is")) return failure;
+    std::string_view start = text::trimmedWhitespace(text);
+    if (start.starts_with("\xEF\xBB\xBF")) start = text::trimmedWhitespace(start.substr(3));
+    const char* kind = nullptr;
+    if (start.starts_with("[") || start.starts_with("{"))
+        kind = "a JSON category list";
+    else if (start.starts_with("<?xml") || start.find("<gnm:Workbook") != std::string_view::npos)
+        kind = "a Gnumeric workbook";
+    if (!kind) return kImportFailedPrefix + failure;
+    return std::string("This file is ") + kind + ", and it could not be imported: " + failure +
+           (failure.ends_with(".") ? "" : ".") + " Nothing was added; correct the list and import it again.";
 }
 
 void QuickenCategoryImportDialogState::markDropHover() {
@@ -74,14 +91,14 @@ Task<void> QuickenCategoryImportDialogState::runCategoryImport(std::string text,
     std::optional<CategoryImportSummary> summary;
     std::optional<std::string> failure;
     try {
-        summary = importCategoryTree(std::move(text), ui_.database());
+        summary = importCategoryTree(text, ui_.database());
     } catch (const std::exception& e) {
-        failure = messageOf(e);
+        failure = categoryImportFailureText(text, messageOf(e));
     }
     if (!watch) co_return;
     if (failure) {
         isProcessing_ = false;
-        errorText_ = kImportFailedPrefix + *failure;
+        errorText_ = *failure;
         notify();
         co_return;
     }

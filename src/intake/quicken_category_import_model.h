@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "intake/category_list_import.h"
@@ -19,6 +20,11 @@ namespace kebro::intake {
 inline constexpr const char* kImportFailedPrefix = "Failed to parse Quicken CSV file: ";
 inline constexpr const char* kFilePickerErrorPrefix = "File Picker Error: ";
 inline constexpr const char* kReadFailedPrefix = "Failed to read file: ";
+
+// What the dialog says of a list it could not import: a JSON list or a Gnumeric workbook is named
+// as what it is, with what to do; a CSV or TSV list's failure follows kImportFailedPrefix; a refusal
+// that already names the file's kind stands alone.
+std::string categoryImportFailureText(std::string_view text, const std::string& failure);
 
 // What the dialog lends its state.
 struct CategoryImportUi {
@@ -46,8 +52,8 @@ public:
     Task<void> onCategoryFileDropped(std::vector<std::string> paths);
     // The file picker; a failure shows "File Picker Error: " and the reason.
     Task<void> pickCategoryFile();
-    // Imports the text; on success the dialog closes and the result shows, on failure
-    // "Failed to parse Quicken CSV file: " and the reason. Ignored while an import runs.
+    // Imports the text; on success the dialog closes and the result shows, on failure what
+    // categoryImportFailureText says. Ignored while an import runs.
     Task<void> runCategoryImport(std::string text, std::string fileName);
 
     // The dialog is going: every running step stops quietly.

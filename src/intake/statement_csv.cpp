@@ -11,6 +11,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "intake/ofx_qfx_parser.h"
@@ -229,23 +230,66 @@ struct CsvHeader {
     CsvColumns columns;
 };
 
-// The header under each separator: the first line that names a date and the money by itself (a
-// title or a total above it lends it nothing). The one that names most columns wins, a tab before
-// ";" before ",". With `partial`, a line that names only two of the date, the description and the
-// money counts too, so that a refusal can say what it has and what it lacks.
+// How many of the few lines after a header candidate, up to the next line that names the columns,
+// read as rows of it: their cell under its date column is a calendar day in either order. A title or
+// summary line that names a date and an amount ("Statement date: 2026-01-31;Total amount: -23.50")
+// is followed by the real header, not by rows.
+std::size_t rowsReadingAfter(const std::vector<std::string_view>& records, const CsvHeader& header) {
+    constexpr std::size_t kLinesLookedAt = 5;
+    const std::size_t column = *header.columns.at(date);
+    std::size_t looked = 0, reading = 0;
+    for (std::size_t k = header.line + 1; k < records.size() && looked < kLinesLookedAt; ++k) {
+        if (text::trimmedWhitespace(records[k]).empty()) continue;
+        ++looked;
+        const std::vector<std::string> cells = splitCsvFields(records[k], header.separator);
+        CsvColumns named;
+        readHeaderCells(cells, named);
+        if (named.complete()) break;
+        if (column >= cells.size()) continue;
+        const std::string cell = cellText(cells[column]);
+        if (parseStatementDate(cell, DateOrder::monthFirst) || parseStatementDate(cell, DateOrder::dayFirst)) ++reading;
+    }
+    return reading;
+}
+
+// The header under each separator: the line among the first fifteen that names a date and the
+// money by itself (a title or a total above it lends it nothing) and after which the rows read; when
+// no such line has rows after it, the first that names them. Across separators the one with rows
+// after it wins, then the one that names most columns, a tab before ";" before ",". With `partial`,
+// the first line that names only two of the date, the description and the money counts too, so that
+// a refusal can say what it has and what it lacks.
 std::optional<CsvHeader> findCsvHeader(const std::vector<std::string_view>& records, bool partial = false) {
-    std::optional<CsvHeader> best;
+    struct Found {
+        CsvHeader header;
+        bool rowsFollow = false;
+    };
+    std::optional<Found> best;
     for (char separator : {'\t', ';', ','}) {
+        std::optional<Found> first;
         for (std::size_t k = 0; k < records.size() && k < kHeaderSearchLines; ++k) {
             if (records[k].find(separator) == std::string_view::npos) continue;
             CsvColumns columns;
             readHeaderCells(splitCsvFields(records[k], separator), columns);
             if (!(partial ? columns.looksLikeHeader() : columns.complete())) continue;
-            if (!best || columns.found() > best->columns.found()) best = CsvHeader{separator, k, columns};
-            break;
+            Found candidate{CsvHeader{separator, k, columns}, false};
+            if (partial) {
+                first = candidate;
+                break;
+            }
+            candidate.rowsFollow = rowsReadingAfter(records, candidate.header) > 0;
+            if (!first) first = candidate;
+            if (candidate.rowsFollow) {
+                first = candidate;
+                break;
+            }
         }
+        if (!first) continue;
+        if (!best || std::pair(first->rowsFollow, first->header.columns.found()) >
+                         std::pair(best->rowsFollow, best->header.columns.found()))
+            best = first;
     }
-    return best;
+    if (!best) return std::nullopt;
+    return best->header;
 }
 
 // A header that lacks the date or the money: what it names and what is missing.
@@ -386,8 +430,9 @@ Task<StatementRows> parseStatementCsv(std::string text, store::BooksDatabase* da
         };
         std::size_t filled = 0;
         for (const auto& c : cells) filled += cellText(c).empty() ? 0 : 1;
-        // A title or footer of one cell is no row; a longer line without a date cell is one that
-        // cannot be read.
+        // A blank line (";;;" as a spreadsheet writes an empty row) is no row; nor is a title or
+        // footer of one cell; a longer line without a date cell is one that cannot be read.
+        if (filled == 0) continue;
         if (*columns.at(date) >= cells.size() && filled < 2) continue;
         const std::string dateText = cell(columns.at(date)).value_or("");
         const std::string payeeText =

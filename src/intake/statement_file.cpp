@@ -5,6 +5,7 @@
 #include <gtkmm.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 
@@ -19,46 +20,79 @@ bool isRegularFile(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+namespace {
+
+// `bytes` converted from `encoding` to UTF-8; none when they do not read in it.
+std::optional<std::string> convertToUtf8(std::string_view bytes, const char* encoding, std::string* why = nullptr) {
+    gsize written = 0;
+    GError* error = nullptr;
+    gchar* converted =
+        g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", encoding, nullptr, &written, &error);
+    if (!converted) {
+        if (why) *why = error ? error->message : "invalid text";
+        if (error) g_error_free(error);
+        return std::nullopt;
+    }
+    std::string out(converted, written);
+    g_free(converted);
+    return out;
+}
+
+// UTF-16 written without a byte-order mark shows itself by its zero bytes: the high byte of every
+// Latin character is zero, at the odd positions in little-endian order and at the even ones in
+// big-endian order. A UTF-8 or single-byte text holds a zero byte rarely, and not at every other
+// position.
+const char* utf16WithoutMark(std::string_view bytes) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0) return nullptr;
+    std::size_t even = 0, odd = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\0') ++(i % 2 == 0 ? even : odd);
+    const std::size_t units = bytes.size() / 2;
+    // Most units Latin, and the zeros almost all on one side.
+    if (odd * 4 >= units && even * 8 <= odd) return "UTF-16LE";
+    if (even * 4 >= units && odd * 8 <= even) return "UTF-16BE";
+    return nullptr;
+}
+
+bool isUtf8(std::string_view bytes) {
+    // g_utf8_validate stops at a zero byte; every other byte must read as UTF-8.
+    for (std::size_t start = 0; start <= bytes.size();) {
+        const std::size_t nul = std::min(bytes.find('\0', start), bytes.size());
+        if (!g_utf8_validate(bytes.data() + start, static_cast<gssize>(nul - start), nullptr)) return false;
+        start = nul + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string decodeStatementBytes(std::string_view bytes) {
     // UTF-16, as some exports write it, says so with its byte-order mark.
     if (bytes.size() >= 2) {
         const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
         const char* utf16 = b0 == 0xFF && b1 == 0xFE ? "UTF-16LE" : (b0 == 0xFE && b1 == 0xFF ? "UTF-16BE" : nullptr);
         if (utf16) {
-            gsize written = 0;
-            GError* error = nullptr;
-            gchar* converted = g_convert(bytes.data() + 2, static_cast<gssize>(bytes.size() - 2), "UTF-8", utf16,
-                                         nullptr, &written, &error);
-            if (!converted) {
-                const std::string message = error ? error->message : "invalid text";
-                if (error) g_error_free(error);
-                throw Error("The file says it is UTF-16 text but does not read as such: " + message);
-            }
-            std::string out(converted, written);
-            g_free(converted);
-            return out;
+            std::string why;
+            if (auto text = convertToUtf8(bytes.substr(2), utf16, &why)) return std::move(*text);
+            throw Error("The file says it is UTF-16 text but does not read as such: " + why);
         }
     }
-    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return std::string(bytes);
-    gsize written = 0;
-    GError* error = nullptr;
-    gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", "WINDOWS-1252", nullptr,
-                                 &written, &error);
-    if (!converted) {
-        // Bytes Windows-1252 leaves undefined (0x81, 0x8D...) fall back to Latin-1, which maps every byte.
-        if (error) g_error_free(error);
-        error = nullptr;
-        converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", "ISO-8859-1", nullptr, &written,
-                              &error);
-        if (!converted) {
-            const std::string message = error ? error->message : "unknown encoding";
-            if (error) g_error_free(error);
-            throw Error("The file is neither UTF-8 nor Windows-1252 text: " + message);
-        }
+    if (const char* utf16 = utf16WithoutMark(bytes))
+        if (auto text = convertToUtf8(bytes, utf16)) return std::move(*text);
+    // A stray zero byte (a padded record, a cut download) makes no UTF-8 text another encoding: it
+    // is set aside and the rest read as it is.
+    if (isUtf8(bytes)) {
+        std::string text;
+        text.reserve(bytes.size());
+        for (char c : bytes)
+            if (c != '\0') text.push_back(c);
+        return text;
     }
-    std::string out(converted, written);
-    g_free(converted);
-    return out;
+    if (auto text = convertToUtf8(bytes, "WINDOWS-1252")) return std::move(*text);
+    // Bytes Windows-1252 leaves undefined (0x81, 0x8D...) fall back to Latin-1, which maps every byte.
+    std::string why;
+    if (auto text = convertToUtf8(bytes, "ISO-8859-1", &why)) return std::move(*text);
+    throw Error("The file is neither UTF-8 nor Windows-1252 text: " + why);
 }
 
 Task<std::string> readStatementBytes(std::string path, std::size_t cap) {

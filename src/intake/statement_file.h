@@ -1,8 +1,9 @@
 #pragma once
 // Reading outside statement files and texts: dropped, picked or pasted paths are read only when they
 // name a regular file under a size cap (a FIFO or a device would hang the read), without blocking
-// the main loop; the bytes are taken as UTF-8, else as Windows-1252, in which OFX 1.02 files and
-// many exports are written.
+// the main loop; the bytes are taken as UTF-16 (with a byte-order mark, or without one when their
+// zero bytes show it), else as UTF-8, else as Windows-1252, in which OFX 1.02 files and many exports
+// are written.
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -28,15 +29,17 @@ Task<std::string> readStatementFile(std::string path, std::size_t cap = kStateme
 // The same file's bytes as they are.
 Task<std::string> readStatementBytes(std::string path, std::size_t cap = kStatementFileCap);
 
-// `bytes` as UTF-8: as they are when they are UTF-8, else converted from Windows-1252.
+// `bytes` as UTF-8: UTF-16 converted (a text without byte-order mark is UTF-16 when its zero bytes
+// fall on every other position); bytes that are UTF-8 once their zero bytes are set aside as they
+// are, without those zero bytes; anything else converted from Windows-1252.
 std::string decodeStatementBytes(std::string_view bytes);
 
 // The path a pasted text names: a file:// URI turned into a local path; a text between double or
 // single quotes without them; else the text itself.
 std::string pastedPath(const std::string& trimmedText);
 
-// What a statement screen tells of a failure: the failure's own words, with no "Exception: " before
-// them, as the sentence it ends ("Failed to parse statement from X: ...") already says what it is.
+// What a statement screen tells of a failure: the failure's own words, as the sentence it ends
+// ("Failed to parse statement from X: ...") already says what it is.
 std::string statementFailureText(const std::exception& e);
 
 // The last "/"-separated segment of a path, or `fallback` when it has none.

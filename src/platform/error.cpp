@@ -3,8 +3,8 @@
 namespace kebro {
 
 std::string describeError(const std::exception& e) {
-    if (auto* own = dynamic_cast<const Error*>(&e)) return "Exception: " + own->message();
-    return std::string("Exception: ") + e.what();
+    if (auto* own = dynamic_cast<const Error*>(&e)) return own->message();
+    return e.what();
 }
 
 }  // namespace kebro

@@ -1,7 +1,8 @@
 #pragma once
 // Folder platform: errors, log, tasks, providers, SQL, paths, formats, HTTP, zip; includes no other folder.
-// The one failure kind of the program: an exception that carries a message text. Screens show it as
-// "Exception: " + message; there are no error codes and no hierarchy.
+// The one failure kind of the program: an exception that carries a message text. Screens show the
+// message after their own lead-in ("Failed to create account: disk full"); there are no error codes
+// and no hierarchy.
 #include <stdexcept>
 #include <string>
 
@@ -16,8 +17,8 @@ private:
     std::string message_{what()};
 };
 
-// The text a screen shows for a caught failure: "Exception: " + message for our own errors, the
-// plain what() for anything else.
+// The text a screen shows for a caught failure: the failure's own words, with nothing put before
+// them, since the sentence a screen shows already says what failed.
 std::string describeError(const std::exception& e);
 
 }  // namespace kebro

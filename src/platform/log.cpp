@@ -147,7 +147,7 @@ void guarded(std::string_view className, const std::function<void()>& fn) noexce
     try {
         fn();
     } catch (const std::exception& e) {
-        logLine(className, describeError(e));
+        logLine(className, "Exception: " + describeError(e));
     } catch (...) {
         logLine(className, "Exception: unknown failure");
     }

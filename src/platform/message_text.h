@@ -13,8 +13,7 @@ namespace kebro {
 // toast. Characters are counted as UTF-8 code points and a cut never splits one.
 std::string clipForMessage(std::string_view text, std::size_t maxChars = 40);
 
-// A failure's own words, for a message that gives its own lead-in ("Failed to read …: " + this),
-// without the "Exception: " that describeError puts before it.
+// A failure's own words, for a message that gives its own lead-in ("Failed to read …: " + this).
 std::string messageOf(const std::exception& e);
 
 }  // namespace kebro

@@ -77,8 +77,8 @@ class AsyncValue {
 public:
     static AsyncValue loading() { return AsyncValue(Loading{}); }
     static AsyncValue data(T value) { return AsyncValue(std::make_shared<const T>(std::move(value))); }
-    // `text` is what a screen shows after its own prefix ("Error: " + text); for a kebro::Error it
-    // reads "Exception: " + message, as describeError gives it.
+    // `text` is what a screen shows after its own prefix ("Error: " + text): the failure's own
+    // words, as describeError gives them.
     static AsyncValue error(std::string text) { return AsyncValue(Failure{std::move(text)}); }
 
     bool isLoading() const { return std::holds_alternative<Loading>(state_); }

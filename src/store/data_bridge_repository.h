@@ -46,7 +46,7 @@ using LedgerPost = std::function<Task<bool>(const LedgerTransfer&)>;
 // Posts `transfers` in list order in consecutive chunks of `chunkSize` (the last one shorter):
 // every posting of a chunk is started, then all of them are awaited before the next chunk starts.
 // A chunk in which any posting failed (or answered false) ends the posting; the answer is then that
-// failure's text ("Exception: ..."), else none. With `unposted`, the transfers that failed and
+// failure's own words, else none. With `unposted`, the transfers that failed and
 // those never started are added to it, in list order.
 Task<std::optional<std::string>> postTransfersInChunks(std::vector<LedgerTransfer> transfers,
                                                        std::size_t chunkSize, LedgerPost post,

@@ -263,8 +263,8 @@ TEST_F(CreateAccountDialogTest, ChartPageShowsTheOpeningBalanceOnTheAssetSide) {
     EXPECT_TRUE(createAsked);
     namedWidget<Gtk::Button>(page, "chart-manage-categories").clicked();
     EXPECT_EQ(host.currentMessage(), kCategoryManagerUnavailable);
-    page.setAccounts(AccountsValue::error("Exception: locked"));
-    EXPECT_EQ(namedWidget<Gtk::Label>(page, "chart-error").get_text(), "Error: Exception: locked");
+    page.setAccounts(AccountsValue::error("locked"));
+    EXPECT_EQ(namedWidget<Gtk::Label>(page, "chart-error").get_text(), "Error: locked");
     host.setHome(home);
 }
 

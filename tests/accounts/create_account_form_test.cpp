@@ -205,7 +205,7 @@ TEST_F(CreateAccountBooks, BadInputWritesNothingAndAFailedCreationSaysSo) {
                        {}, {});
     form.nameField = "Groceries";
     EXPECT_FALSE(runSync(createAccountFromForm(&form, &repo)));
-    EXPECT_EQ(form.errorText, "Failed to create account: Exception: disk full (code 1811)");
+    EXPECT_EQ(form.errorText, "Failed to create account: disk full (code 1811)");
     EXPECT_EQ(count("accounts"), before);
     EXPECT_EQ(count("transactions"), 0);
     EXPECT_TRUE(ledger.debitsPosted().empty()) << "nothing the books refused is registered with the ledger";

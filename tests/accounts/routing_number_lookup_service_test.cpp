@@ -148,7 +148,7 @@ TEST_F(RoutingOnline, BadNumberSendsNothingAndASilentServiceGivesNoneWithinTheLi
     const gint64 tookMs = (g_get_monotonic_time() - started) / 1000;
     EXPECT_GE(tookMs, kOnlineLookupTimeoutMs - 100);
     EXPECT_LT(tookMs, kOnlineLookupTimeoutMs + 2000);
-    EXPECT_TRUE(log.contains("[RoutingNumberLookupService] Online lookup note: Exception: The request timed out after 6000 ms"))
+    EXPECT_TRUE(log.contains("[RoutingNumberLookupService] Online lookup note: The request timed out after 6000 ms"))
         << (log.lines().empty() ? "" : log.lines().back());
     EXPECT_EQ(storedCount(), 0);
 }

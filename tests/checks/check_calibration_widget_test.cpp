@@ -73,7 +73,7 @@ TEST(CheckCalibrationModel, PrintsTheSampleWithTheOffsetsAndReportsFailures) {
     CheckCalibrationScreenState failing([](std::string) -> Task<bool> { throw Error("no printer"); co_return false; },
                                         [&](const std::string& t) { errors.push_back(t); }, 0);
     runSync(failing.printCalibrationTest());
-    EXPECT_EQ(errors, (std::vector<std::string>{"Failed to generate PDF: Exception: no printer"}));
+    EXPECT_EQ(errors, (std::vector<std::string>{"Failed to generate PDF: no printer"}));
 }
 
 class CheckCalibrationWidgetTest : public test::GtkTest {};

@@ -242,7 +242,7 @@ TEST_F(PrintCheckModelTest, FailedReadsAndAFailedNumberRaiseAreSaid) {
     failReads = true;
     auto s = screen();
     EXPECT_TRUE(s->bankAccounts().empty());
-    EXPECT_EQ(messages, (std::vector<std::string>{"The bank accounts could not be read: Exception: disk I/O error"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"The bank accounts could not be read: disk I/O error"}));
 
     failReads = false;
     s = screen();
@@ -252,8 +252,8 @@ TEST_F(PrintCheckModelTest, FailedReadsAndAFailedNumberRaiseAreSaid) {
     s->selectCheckBankAccount(listed);
     EXPECT_EQ(messages,
               (std::vector<std::string>{
-                  "The next check number could not be read, the one shown may be used already: Exception: disk I/O error",
-                  "The written checks could not be read: Exception: disk I/O error"}));
+                  "The next check number could not be read, the one shown may be used already: disk I/O error",
+                  "The written checks could not be read: disk I/O error"}));
 
     failReads = false;
     s->selectCheckBankAccount(listed);

@@ -220,7 +220,7 @@ TEST_F(WriteCheckModelTest, FailuresKeepTheDialogAndItsInput) {
     auto failing = dialog(gone);
     EXPECT_FALSE(post(*failing, "1042", "12.00"));
     EXPECT_EQ(messages.back().second, WriteCheckMessageKind::error);
-    EXPECT_EQ(messages.back().first.rfind("Error posting check: Exception: Account not found (Source ID: 999", 0), 0u)
+    EXPECT_EQ(messages.back().first.rfind("Error posting check: Account not found (Source ID: 999", 0), 0u)
         << messages.back().first;
     EXPECT_FALSE(failing->posting());
     EXPECT_EQ(failing->amountText(), "12.00");

@@ -146,11 +146,11 @@ TEST_F(BankLinkFlowTest, FailuresReturnToConnectWithTheError) {
     };
     const Case cases[] = {
         {"no ACH account", [](test::PlaidFake& f) { f.auth = json::parse(R"({"numbers":{"ach":[]}})"); },
-         std::string(kErrorConnectingPrefix) + "Exception: " + kNoAchAccountsText, true},
+         std::string(kErrorConnectingPrefix) + kNoAchAccountsText, true},
         {"plain http page", [](test::PlaidFake& f) { f.hostedUrl = "http://127.0.0.1:9/hosted"; },
-         std::string(kErrorConnectingPrefix) + "Exception: " + kNotHttpsLinkText, false},
+         std::string(kErrorConnectingPrefix) + kNotHttpsLinkText, false},
         {"not an address", [](test::PlaidFake& f) { f.hostedUrl = "--help"; },
-         std::string(kErrorConnectingPrefix) + "Exception: " + kNotHttpsLinkText, false},
+         std::string(kErrorConnectingPrefix) + kNotHttpsLinkText, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,7 +178,7 @@ TEST_F(BankLinkFlowTest, BusyPortFailsBeforeTheBrowserOpens) {
     makeState(occupant.port());
     connect();
     ASSERT_TRUE(state->statusText());
-    EXPECT_TRUE(state->statusText()->starts_with(std::string(kErrorConnectingPrefix) + "Exception: Cannot listen on "));
+    EXPECT_TRUE(state->statusText()->starts_with(std::string(kErrorConnectingPrefix) + "Cannot listen on "));
     EXPECT_TRUE(opened().empty());
     EXPECT_TRUE(fake.http.requests().empty());
 }

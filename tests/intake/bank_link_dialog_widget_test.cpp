@@ -152,7 +152,7 @@ TEST_P(BankLinkDialogTest, AFailureShowsUnderTheButtonAndTheCloseButtonEndsTheDi
     ASSERT_TRUE(runLoopUntil([&] { return dialog->state().statusText() && !dialog->state().isConnecting(); }, 15000));
     window.settle();
     EXPECT_TRUE(shows("bank-link-status"));
-    EXPECT_EQ(textOf("bank-link-status"), "Error connecting: Exception: No active ACH/checking accounts returned.");
+    EXPECT_EQ(textOf("bank-link-status"), "Error connecting: No active ACH/checking accounts returned.");
     EXPECT_TRUE(shows("bank-link-connect"));
     shot("error");
     kebro::test::clickOn(*named("bank-link-close"));

@@ -223,6 +223,7 @@ TEST_F(ImportPreviewTest, ACommitTheBooksRefuseStoresAndPostsNothingKeepsTheTick
         EXPECT_EQ(state->tickedCount(), 449u);
         ASSERT_TRUE(state->errorText());
         EXPECT_EQ(state->errorText()->rfind("Failed to import journal transactions: ", 0), 0u) << *state->errorText();
+        EXPECT_EQ(state->errorText()->find("Exception"), std::string::npos) << *state->errorText();
     }
     other.closeDatabase();
     auto retry = stage(rows, checking);
@@ -287,7 +288,7 @@ TEST_F(ImportPreviewTest, ALedgerThatFailsAfterTheCommitIsToldAndTakesTheRestWit
     ASSERT_TRUE(result) << "the rows are in the books: the commit stands";
     EXPECT_EQ(books.entries().size(), 450u);
     ASSERT_TRUE(result->ledgerBehind);
-    EXPECT_NE(importSuccessMessage(*result).find("the ledger did not take 250 of them (Exception: ledger down)"),
+    EXPECT_NE(importSuccessMessage(*result).find("the ledger did not take 250 of them (ledger down)"),
               std::string::npos)
         << importSuccessMessage(*result);
     EXPECT_EQ(repo.ledgerTransfersBehind(), 250u);

@@ -2,6 +2,7 @@
 // duplicate marking.
 #include "intake/ofx_qfx_parser.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,7 +44,7 @@ protected:
             // So is one that reports the bank's own failure.
             const std::string_view said = e.what();
             if (!said.starts_with("None of the") && !said.starts_with("The bank's answer in this file") &&
-                e.message() != kNoBankTransactionsText)
+                e.message() != kNoBankTransactionsText && e.message() != kInvestmentStatementText)
                 throw;
             return {};
         }
@@ -391,24 +392,34 @@ TEST_F(StatementParserTest, EachRowKeepsItsStatementInAFileOfSeveral) {
     }
 }
 
+// An investment statement is named as one; other answers with nothing for a bank account say so.
 TEST_F(StatementParserTest, AnOfxAnswerWithoutBankOrCardStatementsSaysSo) {
     const std::string signon = "<OFX><SIGNONMSGSRSV1><SONRS><STATUS><CODE>0<SEVERITY>INFO</STATUS></SONRS>"
                                "</SIGNONMSGSRSV1>";
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"investment", test::readFileText(test::fixture("investment.ofx"))},
-        {"account information", signon + "<SIGNUPMSGSRSV1><ACCTINFOTRNRS><TRNUID>1<STATUS><CODE>0<SEVERITY>INFO"
-                                          "</STATUS><ACCTINFORS><DTACCTUP>20260801</ACCTINFORS></ACCTINFOTRNRS>"
-                                          "</SIGNUPMSGSRSV1></OFX>"},
-        {"intrabank transfer", signon + "<BANKMSGSRSV1><INTRATRNRS><TRNUID>1<STATUS><CODE>0<SEVERITY>INFO</STATUS>"
-                                         "<INTRARS><SRVRTID>9<XFERINFO><TRNAMT>10.00</XFERINFO></INTRARS>"
-                                         "</INTRATRNRS></BANKMSGSRSV1></OFX>"},
+    struct Case {
+        std::string what;
+        std::string text;
+        std::string said;
     };
-    for (const auto& [what, text] : cases) {
+    const std::vector<Case> cases{
+        {"investment", test::readFileText(test::fixture("investment.ofx")),
+         "This file is an investment statement, which this import does not read: it takes the transactions of bank "
+         "and card accounts. Nothing was imported; import the statement of a bank or card account instead."},
+        {"account information",
+         signon + "<SIGNUPMSGSRSV1><ACCTINFOTRNRS><TRNUID>1<STATUS><CODE>0<SEVERITY>INFO"
+                  "</STATUS><ACCTINFORS><DTACCTUP>20260801</ACCTINFORS></ACCTINFOTRNRS></SIGNUPMSGSRSV1></OFX>",
+         kNoBankTransactionsText},
+        {"intrabank transfer",
+         signon + "<BANKMSGSRSV1><INTRATRNRS><TRNUID>1<STATUS><CODE>0<SEVERITY>INFO</STATUS>"
+                  "<INTRARS><SRVRTID>9<XFERINFO><TRNAMT>10.00</XFERINFO></INTRARS></INTRATRNRS></BANKMSGSRSV1></OFX>",
+         kNoBankTransactionsText},
+    };
+    for (const auto& c : cases) {
         try {
-            parse(text);
-            ADD_FAILURE() << what << " gave rows or nothing without a word";
+            parse(c.text);
+            ADD_FAILURE() << c.what << " gave rows or nothing without a word";
         } catch (const Error& e) {
-            EXPECT_EQ(e.message(), kNoBankTransactionsText) << what;
+            EXPECT_EQ(e.message(), c.said) << c.what;
         }
     }
     EXPECT_TRUE(parse(signon + "</OFX>").empty()) << "a sign-on alone is an empty answer";
@@ -477,6 +488,39 @@ TEST(StatementFileTest, Utf16WithAByteOrderMarkIsDecoded) {
     for (const char* name : {"small-utf16le.ofx", "small-utf16be.ofx"})
         EXPECT_EQ(decodeStatementBytes(test::readFileText(test::fixture(name))), expected) << name;
     EXPECT_THROW(decodeStatementBytes(std::string("\xFF\xFE\x00\xD8", 4)), Error) << "a lone surrogate";
+}
+
+// Names come out in their own characters: a zero byte does not make a UTF-8 file Windows-1252, and
+// UTF-16 without a byte-order mark is known by its zero bytes, in either byte order.
+TEST_F(StatementParserTest, TextWithoutAByteOrderMarkIsDecodedByItsBytes) {
+    const std::string names = "Date,Payee,Amount\n2026-01-05,Caf\u00e9 Ren\u00e9,-1.00\n2026-01-06,\u0141\u00f3d\u017a \u20ac,-2.00\n";
+    const auto utf16 = [&names](bool bigEndian) {
+        glong units = 0;
+        gunichar2* text = g_utf8_to_utf16(names.c_str(), -1, nullptr, &units, nullptr);
+        std::string bytes;
+        for (glong i = 0; i < units; ++i) {
+            const char high = static_cast<char>(text[i] >> 8), low = static_cast<char>(text[i] & 0xFF);
+            bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        g_free(text);
+        return bytes;
+    };
+    std::string withNul = names;
+    withNul.insert(withNul.find("Caf"), 1, '\0');
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"UTF-8 with a zero byte", withNul},
+        {"UTF-8 ending in zero padding", names + std::string(6, '\0')},
+        {"UTF-16LE without a mark", utf16(false)},
+        {"UTF-16BE without a mark", utf16(true)},
+    };
+    for (const auto& [what, bytes] : files) {
+        const std::string text = decodeStatementBytes(bytes);
+        EXPECT_EQ(text, names) << what;
+        std::vector<std::string> payees;
+        for (const auto& row : parse(text)) payees.push_back(row.payee);
+        EXPECT_EQ(payees, (std::vector<std::string>{"Caf\u00e9 Ren\u00e9", "\u0141\u00f3d\u017a \u20ac"})) << what;
+    }
+    EXPECT_EQ(decodeStatementBytes("Caf\xE9 \x80 5"), "Caf\u00e9 \u20ac 5") << "Windows-1252 stays Windows-1252";
 }
 
 TEST_F(StatementParserTest, EveryCorpusStatementParsesWithoutThrowing) {

@@ -1,6 +1,7 @@
 // The category-list import dialog over the real modal host and real books: browsing to a list shows
 // the result card; a list that cannot be read leaves the dialog open with the red error.
 #include "intake/quicken_category_import_dialog.h"
+#include "intake/quicken_category_import_model.h"
 
 #include <gtest/gtest.h>
 
@@ -91,13 +92,27 @@ TEST_F(CategoryImportDialogTest, AnUnreadableListLeavesTheDialogWithTheError) {
     pickAnswers(dir + "/cats.json");
     dialog->browseButton().clicked();
     ASSERT_TRUE(runLoopUntil([&] { return dialog->state().errorText().has_value(); }));
-    EXPECT_EQ(dialog->errorLabel().get_text().substr(0, 34), "Failed to parse Quicken CSV file: ");
+    const std::string said = dialog->errorLabel().get_text();
+    EXPECT_TRUE(said.starts_with("This file is a JSON category list, and it could not be imported: ")) << said;
+    EXPECT_TRUE(said.ends_with(". Nothing was added; correct the list and import it again.")) << said;
     EXPECT_TRUE(dialog->errorLabel().is_visible());
     EXPECT_FALSE(dialog->state().isProcessing());
     EXPECT_TRUE(books.named("{name: Auto").empty());
 
     start(dialog->state().onCategoryFileDropped({dir + "/missing.csv"}));
     ASSERT_TRUE(runLoopUntil([&] { return dialog->errorLabel().get_text().rfind("Failed to read file: ", 0) == 0; }));
+}
+
+// A list is named by what it is: a CSV list keeps the dialog's own lead-in, a refusal that names
+// the file's kind stands alone.
+TEST(CategoryImportFailureText, NamesTheFileByWhatItIs) {
+    EXPECT_EQ(categoryImportFailureText("Category\nA:B:\n", "Line 2: a name is empty"),
+              "Failed to parse Quicken CSV file: Line 2: a name is empty");
+    EXPECT_EQ(categoryImportFailureText("\xEF\xBB\xBF [{\"name\": 1}]", "A category has no \"name\" text"),
+              "This file is a JSON category list, and it could not be imported: A category has no \"name\" text. "
+              "Nothing was added; correct the list and import it again.");
+    const std::string refusal = "This file is a QIF bank statement, not a category list.";
+    EXPECT_EQ(categoryImportFailureText("!Type:Bank\n", refusal), refusal);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ TEST_F(QuickenImportResultTest, ALedgerBehindIsAWarningBesideTheImportedRowsInBo
     QuickenImportResult result;
     result.saved = 3;
     result.ledgerBehind = "The 3 entries were stored in the books, but the ledger did not take 2 of them "
-                          "(Exception: ledger down); it takes them before the next entry is recorded.";
+                          "(ledger down); it takes them before the next entry is recorded.";
     for (const bool dark : {false, true}) {
         kebro::test::ShownWindow window(640, 420);
         auto card = buildQuickenImportResultDialog(dark, "Checking", result);

@@ -72,6 +72,12 @@ TEST_F(StatementFileTest, Layouts) {
         {"compact dates", "Date,Description,Amount\n20240131,A,1\n", {100}, {localDay(2024, 1, 31)}},
         {"a repeated header is no row", "Date,Description,Amount\n2024-01-03,A,1\nDate,Description,Amount\n2024-01-04,B,2\n",
          {100, 200}, {localDay(2024, 1, 3), localDay(2024, 1, 4)}},
+        {"a title naming a date and an amount above the header",
+         "Statement date: 2026-01-31;Total amount: -23.50\n\nDate;Description;Reference;Amount\n"
+         "2026-01-05;Bakery;R1;-3.50\n2026-01-20;Books;R2;-20.00\n",
+         {-350, -2000}, {localDay(2026, 1, 5), localDay(2026, 1, 20)}, {"Bakery", "Books"}},
+        {"blank lines and empty rows are no rows", "Date,Amount\n\n2024-01-03,1\n,\n \n\"\",\"\"\r\n2024-01-04,2\n,\n",
+         {100, 200}, {localDay(2024, 1, 3), localDay(2024, 1, 4)}},
     };
     for (const auto& c : cases) {
         StatementRows rows;

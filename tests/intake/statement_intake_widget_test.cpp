@@ -8,6 +8,7 @@
 #include "intake/import_preview_dialog.h"
 #include "intake/ofx_fixtures.h"
 #include "intake/ofx_import_dialog.h"
+#include "intake/ofx_statements.h"
 #include "intake/statement_intake.h"
 #include "store/books_providers.h"
 #include "support/gtk_test_support.h"
@@ -289,6 +290,33 @@ TEST_F(StatementIntakeTest, StatementFileDialogDemoAndExtensions) {
     host.topRoute()->close();
     ASSERT_TRUE(kebro::test::runLoopUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(*answer);
+}
+
+// The statement file dialog names a file of another kind by what it is, rather than as an OFX file
+// that failed to parse.
+TEST_F(StatementIntakeTest, StatementFileDialogNamesAFileOfAnotherKind) {
+    auto opened = [](Task<std::optional<std::int64_t>> task) -> Task<void> { co_await std::move(task); };
+    start(opened(showOfxImportDialog(screen(), checking, true)));
+    ASSERT_TRUE(kebro::test::runLoopUntil([this] { return top<OfxImportDialog>() != nullptr; }));
+    OfxImportDialog* dialog = top<OfxImportDialog>();
+    const auto said = [&](const std::string& name, const std::string& bytes) {
+        dialog->state().setErrorMessage(std::nullopt);
+        dialog->dropFiles({file(name, bytes)});
+        EXPECT_TRUE(kebro::test::runLoopUntil([&] { return dialog->state().errorMessage().has_value(); })) << name;
+        return dialog->state().errorMessage().value_or("");
+    };
+    const std::string table = said("table.txt", "Date;Description;Amount\nsoon;Shop;-1,00\n");
+    EXPECT_TRUE(table.starts_with("This file is a CSV table, not an OFX statement, and it does not read as a CSV "
+                                  "statement either: None of the 1 rows of this file could be read (the first has the "
+                                  "date \"soon\")."))
+        << table;
+    kebro::test::screenshot(window.window, "statement-dialog-csv-table");
+    EXPECT_EQ(said("holdings.ofx", test::readFileText(test::fixture("investment.ofx"))), kInvestmentStatementText);
+    EXPECT_EQ(said("broken.ofx", "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST><STMTTRN><DTPOSTED>soon"
+                                 "<TRNAMT>-1.00</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>")
+                  .rfind("Failed to parse OFX/QFX statement: ", 0),
+              0u);
+    EXPECT_EQ(entryCount(), 0u);
 }
 
 }  // namespace

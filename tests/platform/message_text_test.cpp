@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
+#include "platform/error.h"
+
 namespace kebro {
 
 TEST(MessageText, ClipKeepsShortTextAndCutsLongTextOnACharacter) {
@@ -15,6 +20,19 @@ TEST(MessageText, ClipKeepsShortTextAndCutsLongTextOnACharacter) {
     };
     for (const auto& c : cases) EXPECT_EQ(clipForMessage(c.in, c.max), c.out) << c.in;
     EXPECT_EQ(clipForMessage(std::string(1 << 20, '9')).size(), 40u + std::string("…").size());
+}
+
+// A screen puts its own lead-in before a failure ("Failed to create account: "); what follows is the
+// failure's own words, with no word of the program's inner workings before them.
+TEST(MessageText, AFailureIsToldInItsOwnWords) {
+    const Error own("disk full (code 1811)");
+    const std::runtime_error library("Failed to create link token: 400");
+    const std::bad_alloc memory;
+    for (const std::exception* e : {static_cast<const std::exception*>(&own), static_cast<const std::exception*>(&library),
+                                    static_cast<const std::exception*>(&memory)}) {
+        EXPECT_EQ(describeError(*e), e->what());
+        EXPECT_EQ(messageOf(*e), e->what());
+    }
 }
 
 }  // namespace kebro

@@ -96,7 +96,7 @@ TEST_F(ProvidersTest, StreamStartsLoadingFailsWhileLockedAndRecoversOnUnlock) {
     EXPECT_TRUE(scope.read(accountNamesProvider).isLoading());
     ASSERT_TRUE(settled(accountNamesProvider));
     ASSERT_TRUE(scope.read(accountNamesProvider).hasError());
-    EXPECT_EQ(scope.read(accountNamesProvider).error(), "Exception: Database password not provided");
+    EXPECT_EQ(scope.read(accountNamesProvider).error(), "Database password not provided");
 
     unlock();
     ASSERT_TRUE(test::runLoopUntil([&] { return scope.read(accountNamesProvider).hasData(); }, 2000));

@@ -91,7 +91,7 @@ TEST_F(TransferDialogWidgetTest, AFailedTransferKeepsTheInputsAndSaysWhy) {
     db().deleteWhere(db().accounts(), sql::equals(db().accounts().col("id"), savings));
     named<Gtk::Button>(dialog, "transfer-submit").clicked();
     EXPECT_TRUE(runLoopUntil([this] { return host.currentMessage().has_value(); }, 5000));
-    EXPECT_EQ(host.currentMessage()->rfind("Transfer failed: Exception: Account not found (Source ID: ", 0), 0u)
+    EXPECT_EQ(host.currentMessage()->rfind("Transfer failed: Account not found (Source ID: ", 0), 0u)
         << *host.currentMessage();
     EXPECT_EQ(host.openCount(), 1u);
     EXPECT_EQ(named<Gtk::Entry>(dialog, "transfer-amount").get_text(), "12.50");

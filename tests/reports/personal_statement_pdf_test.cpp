@@ -180,8 +180,8 @@ TEST(PrintStatementAction, PrintsVisibleAccountsAndReportsFailures) {
     failPrint = false;
     failRead = true;
     runSync(printStatementAction(services));
-    EXPECT_EQ(errors, (std::vector<std::string>{"Failed to print statement: Exception: No printer",
-                                                "Failed to print statement: Exception: database is locked"}));
+    EXPECT_EQ(errors, (std::vector<std::string>{"Failed to print statement: No printer",
+                                                "Failed to print statement: database is locked"}));
 
     // Nothing is said once the page is gone.
     alive.revoke();

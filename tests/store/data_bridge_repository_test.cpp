@@ -542,7 +542,7 @@ TEST(PostTransfersInChunks, AFailureEndsThePostingAfterItsChunk) {
     trace.failOn = 150;
     LedgerPost post = [&trace](const LedgerTransfer& t) { return slowPosting(&trace, t.amount); };
     EXPECT_EQ(runSync(postTransfersInChunks(numberedTransfers(250), 100, post)),
-              std::optional<std::string>("Exception: ledger down"));
+              std::optional<std::string>("ledger down"));
     EXPECT_EQ(chunkSizes(trace), (std::vector<std::size_t>{100, 100}));
 }
 
@@ -714,7 +714,7 @@ TEST(RepositoryProviders, TheBalancesStreamFollowsWritesThroughTheRepository) {
     ProviderScope scope;
     EXPECT_THROW(scope.read(repositoryProvider), Error);
     ASSERT_TRUE(test::runLoopUntil([&] { return !scope.read(accountsWithBalancesProvider).isLoading(); }));
-    EXPECT_EQ(scope.read(accountsWithBalancesProvider).error(), "Exception: Database password not provided");
+    EXPECT_EQ(scope.read(accountsWithBalancesProvider).error(), "Database password not provided");
 
     scope.set(databasePasswordProvider, std::optional<std::string>("provider test"));
     DataBridgeRepository& repo = scope.read(repositoryProvider);

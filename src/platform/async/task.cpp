@@ -11,7 +11,7 @@ void logEscapedException(const std::string& className, const std::exception_ptr&
     try {
         std::rethrow_exception(e);
     } catch (const std::exception& ex) {
-        logLine(className, describeError(ex));
+        logLine(className, "Exception: " + describeError(ex));
     } catch (...) {
         logLine(className, "Exception: unknown failure");
     }

@@ -156,7 +156,7 @@ TEST_F(AdminFlowsTest, ToolsBackupRunsItsStagesAndShowsThePath) {
 TEST_F(AdminFlowsTest, BackupFailuresShowAsTheirScreenShowsThem) {
     books->closeDatabase();
     ::unlink(booksPath().c_str());
-    const std::string missing = "Exception: SQLite database file missing at " + booksPath();
+    const std::string missing = "SQLite database file missing at " + booksPath();
 
     startFlow(backupVaultFromTools(screen(), services()));
     ASSERT_TRUE(waitFor("backup-password-dialog"));
@@ -213,7 +213,7 @@ TEST_F(AdminFlowsTest, RestoreChecksTheChoiceThenEndsTheProgramFromItsDoneDialog
     type("restore-password-dialog-password", "wrong");
     click("restore-password-dialog-accept");
     ASSERT_TRUE(runLoopUntil([&] { return !message().empty(); }, 15000));
-    EXPECT_EQ(message(), "Restore failed: Exception: the password is wrong, or the file is not a Kebro backup");
+    EXPECT_EQ(message(), "Restore failed: the password is wrong, or the file is not a Kebro backup");
     EXPECT_EQ(entriesOf(*books), (std::vector<std::string>{"After:2", "Backed up:1"}));
     host.hideCurrentMessage();
 
@@ -256,7 +256,7 @@ TEST_F(AdminFlowsTest, BooksOfAnotherMasterPasswordAreRestoredOnlyWithThatPasswo
         click("restore-password-dialog-accept");
         if (typed != kMasterPassword) {
             ASSERT_TRUE(runLoopUntil([&] { return !message().empty(); }, 15000));
-            EXPECT_EQ(message(), "Restore failed: Exception: the books in this backup do not open with that master password");
+            EXPECT_EQ(message(), "Restore failed: the books in this backup do not open with that master password");
             EXPECT_EQ(entriesOf(*books), (std::vector<std::string>{"After:2", "Backed up:1"}));
             host.hideCurrentMessage();
         }
@@ -342,7 +342,7 @@ TEST_F(AdminFlowsTest, MasterResetFailureIsAMessageAndDeletesNothing) {
     type("reset-login-password", "zorph");
     click("reset-login-submit");
     ASSERT_TRUE(runLoopUntil([&] { return !message().empty(); }, 15000));
-    EXPECT_EQ(message(), "Master reset error: Exception: SQLite database file missing at " + booksPath());
+    EXPECT_EQ(message(), "Master reset error: SQLite database file missing at " + booksPath());
     EXPECT_EQ(host.openCount(), 0u);
     EXPECT_TRUE(exists(ledgerPath()));
     EXPECT_FALSE(exitStatus);
@@ -379,7 +379,7 @@ TEST_F(AdminFlowsTest, PurgeNeedsTheTypedWordAndReportsInGreen) {
     locked.books = []() -> store::BooksDatabase& { throw Error("Database password not provided"); };
     startFlow(runLedgerPurge(screen(), locked));
     ASSERT_TRUE(runLoopUntil([&] { return !message().empty(); }, 15000));
-    EXPECT_EQ(message(), "Error purging ledger: Exception: Database password not provided");
+    EXPECT_EQ(message(), "Error purging ledger: Database password not provided");
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST_F(LedgerPurgeTest, CleanUpFailureIsOnlyANoteAndLockedBooksStopEverything) {
     LogCapture log;
     runSync(runLedgerPurge(AdminScreen{}, noSupport));
     EXPECT_TRUE(books->allTransactions().empty());
-    EXPECT_TRUE(log.contains("[LedgerPurge] TigerBeetle cleanup note: Exception: no support directory"));
+    EXPECT_TRUE(log.contains("[LedgerPurge] TigerBeetle cleanup note: no support directory"));
     EXPECT_EQ(sidecar->processId(), pid);
 }
 

@@ -150,7 +150,7 @@ TEST_F(DashboardWidgetTest, FailedActivationIsReportedInRed) {
     activate->clicked();
     ASSERT_TRUE(runLoopUntil([&] { return host.currentMessage().has_value(); }, 10000));
     EXPECT_EQ(*host.currentMessage(),
-              "Sidecar Activation Error: Exception: TigerBeetle binary missing from all packaged and local asset "
+              "Sidecar Activation Error: TigerBeetle binary missing from all packaged and local asset "
               "locations!");
     EXPECT_EQ(host.openCount(), 0u);
     EXPECT_EQ(dashboard.engineChipText(), "Engine: Offline");

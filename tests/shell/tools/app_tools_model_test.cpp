@@ -199,7 +199,7 @@ TEST_F(AppToolsModelTest, AFailedSaveIsReportedInRed) {
     state.form() = {"id", "s", "", "", "production"};
     save(state);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "Failed to save Plaid settings: Exception: Database password not provided");
+    EXPECT_EQ(messages[0].text, "Failed to save Plaid settings: Database password not provided");
     EXPECT_EQ(messages[0].colour, colours::red);
 }
 
@@ -218,7 +218,7 @@ TEST_F(AppToolsModelTest, SettingsThatCouldNotBeReadAreNeverSavedOver) {
     AppToolsScreenState state(std::move(flaky));
     EXPECT_FALSE(state.canSavePlaidSettings()) << "not before the settings were read";
     loadSettings(state);
-    EXPECT_EQ(state.bankLinkReadFailure(), std::optional<std::string>("Exception: disk I/O error"));
+    EXPECT_EQ(state.bankLinkReadFailure(), std::optional<std::string>("disk I/O error"));
     EXPECT_FALSE(state.canSavePlaidSettings());
 
     unreadable = false;

@@ -279,7 +279,8 @@ TEST_F(YearEndCloseTest, AFailingBatchPostsNothingAndSaysSo) {
     EXPECT_EQ(entryCount(), before);
     EXPECT_EQ(closes, 0);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text.rfind("Hard close failed: Exception: ", 0), 0u) << messages[0].text;
+    EXPECT_EQ(messages[0].text.rfind("Hard close failed: ", 0), 0u) << messages[0].text;
+    EXPECT_EQ(messages[0].text.find("Exception"), std::string::npos) << messages[0].text;
     EXPECT_EQ(messages[0].colour, colours::red);
     EXPECT_FALSE(state->isClosing());
     EXPECT_EQ(computeNetIncome(db, 2023), 385750);
