@@ -1,13 +1,17 @@
 // Whole processes on generated books of 1,000,000 journal entries, timed by the processor time the
 // process used (user and system, its threads included), as the kernel counts it:
-//   - whole_process_driver keying one connection and reading the schema: the key derivation's own
-//     cost, the floor every opening pays;
+//   - key_derivation_floor keying one connection and reading the schema in a process that loads
+//     SQLCipher alone, as the database shell does: the key derivation's own cost, the floor every
+//     opening pays;
+//   - whole_process_driver doing the same with the program's library (and GTK under it) loaded: what
+//     loading them costs shows as its multiple of the floor;
 //   - the driver opening the books with the password and printing every balance, and printing a
 //     monthly report for 2024 (from the books' sums, and for comparison from every entry);
 //   - the `ledger` command (when installed) on the same entries written as a plain-text journal:
 //     `balance`, and a monthly `register` of the income and expense accounts for 2024.
-// Each benchmark's time is its processor time; the counters give it as a multiple of the key
-// derivation's, and ledger's as a multiple of ours. The books and the journal are removed at the end.
+// Each benchmark's time is its processor time; the counters give it as a multiple of the floor, the
+// process's peak resident memory, and ledger's time as a multiple of ours. The books and the journal
+// are removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <glib.h>
@@ -88,9 +92,14 @@ Books& books() {
     return b;
 }
 
+struct ProcessCost {
+    double seconds = 0;
+    double peakMiB = 0;
+};
+
 // Runs `args` with `input` on its standard input and its output thrown away; answers the
-// processor seconds it used, none when it could not be run or failed.
-std::optional<double> processorSeconds(const std::vector<std::string>& args, const std::string& input) {
+// processor seconds it used and its peak resident memory, none when it could not be run or failed.
+std::optional<ProcessCost> processCost(const std::vector<std::string>& args, const std::string& input) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
@@ -117,29 +126,31 @@ std::optional<double> processorSeconds(const std::vector<std::string>& args, con
     struct rusage usage {};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    // ru_maxrss is in KiB on Linux.
+    return ProcessCost{seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024};
 }
 
-// The least processor time of `runs` runs: what is left when nothing else disturbs the process.
-std::optional<double> leastOf(int runs, const std::vector<std::string>& args, const std::string& input) {
-    std::optional<double> least;
+// The least processor time and memory of `runs` runs: what is left when nothing else disturbs the process.
+std::optional<ProcessCost> leastOf(int runs, const std::vector<std::string>& args, const std::string& input) {
+    std::optional<ProcessCost> least;
     for (int i = 0; i < runs; ++i) {
-        const std::optional<double> s = processorSeconds(args, input);
-        if (!s) return std::nullopt;
-        least = least ? std::min(*least, *s) : *s;
+        const std::optional<ProcessCost> c = processCost(args, input);
+        if (!c) return std::nullopt;
+        least = least ? ProcessCost{std::min(least->seconds, c->seconds), std::min(least->peakMiB, c->peakMiB)} : *c;
     }
     return least;
 }
 
 std::vector<std::string> driver(const std::string& mode) {
+    if (mode == "floor") return {KEBRO_KEY_DERIVATION_FLOOR, books().copy};
     std::vector<std::string> args{KEBRO_WHOLE_PROCESS_DRIVER, mode, books().copy};
     if (mode.rfind("monthly", 0) == 0) args.push_back("2024");
     return args;
 }
 
 double keyDerivationSeconds() {
-    static const std::optional<double> s = leastOf(kRuns, driver("key"), bench::kBenchPassword);
-    return s.value_or(0);
+    static const std::optional<ProcessCost> c = leastOf(kRuns, driver("floor"), bench::kBenchPassword);
+    return c ? c->seconds : 0;
 }
 
 bool ledgerInstalled() {
@@ -149,24 +160,27 @@ bool ledgerInstalled() {
     return there;
 }
 
-// `mode` 0: key derivation alone; 1: balances; 2: monthly report from sums; 3: the same from every entry.
+// `mode` 0: the floor, key derivation alone without the program's libraries; 1: the same in the
+// driver; 2: balances; 3: monthly report from sums; 4: the same from every entry.
 void BM_WholeProcess(benchmark::State& state) {
-    static const char* const modes[] = {"key", "balances", "monthly", "monthly-entries"};
+    static const char* const modes[] = {"floor", "key", "balances", "monthly", "monthly-entries"};
     const std::string mode = modes[state.range(0)];
     const double key = keyDerivationSeconds();
-    std::optional<double> ours;
+    std::optional<ProcessCost> cost;
     for (auto _ : state) {
-        ours = leastOf(kRuns, driver(mode), bench::kBenchPassword);
-        if (!ours) {
+        cost = leastOf(kRuns, driver(mode), bench::kBenchPassword);
+        if (!cost) {
             state.SkipWithError("the driver failed");
             return;
         }
-        state.SetIterationTime(*ours);
+        state.SetIterationTime(cost->seconds);
     }
+    const double ours = cost->seconds;
     state.SetLabel(mode);
-    state.counters["cpu_ms"] = *ours * 1000;
-    if (key > 0) state.counters["x_key_derivation"] = *ours / key;
-    if (mode == "key" || mode == "monthly-entries") return;
+    state.counters["cpu_ms"] = ours * 1000;
+    state.counters["peak_MiB"] = cost->peakMiB;
+    if (key > 0) state.counters["x_key_derivation"] = ours / key;
+    if (mode == "floor" || mode == "key" || mode == "monthly-entries") return;
     if (!ledgerInstalled()) {
         state.SetLabel(mode + " (ledger is not installed)");
         return;
@@ -176,14 +190,14 @@ void BM_WholeProcess(benchmark::State& state) {
         mode == "balances" ? std::vector<std::string>{"ledger", "-f", journal, "balance"}
                            : std::vector<std::string>{"ledger", "-f", journal, "--monthly", "-p", "2024", "register",
                                                       "^Income", "^Expenses"};
-    if (const std::optional<double> theirs = leastOf(1, ledgerArgs, "")) {
-        state.counters["ledger_cpu_ms"] = *theirs * 1000;
-        state.counters["ledger_x_ours"] = *theirs / *ours;
+    if (const std::optional<ProcessCost> theirs = leastOf(1, ledgerArgs, "")) {
+        state.counters["ledger_cpu_ms"] = theirs->seconds * 1000;
+        state.counters["ledger_x_ours"] = theirs->seconds / ours;
     } else {
         state.SetLabel(mode + " (ledger failed)");
     }
 }
-BENCHMARK(BM_WholeProcess)->ArgName("key0_balances1_monthly2_entries3")->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeProcess)->ArgName("floor0_key1_balances2_monthly3_entries4")->DenseRange(0, 4)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
