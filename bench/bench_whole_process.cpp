@@ -9,9 +9,8 @@
 //     monthly report for 2024 (from the books' sums, and for comparison from every entry);
 //   - the `ledger` command (when installed) on the same entries written as a plain-text journal:
 //     `balance`, and a monthly `register` of the income and expense accounts for 2024.
-// Each benchmark's time is its processor time; the counters give it as a multiple of the floor, the
-// process's peak resident memory, and ledger's time as a multiple of ours. The books and the journal
-// are removed at the end.
+// Each benchmark's time is its processor time; the counters give it as a multiple of the floor, and
+// ledger's as a multiple of ours. The books and the journal are removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <glib.h>
@@ -92,14 +91,9 @@ Books& books() {
     return b;
 }
 
-struct ProcessCost {
-    double seconds = 0;
-    double peakMiB = 0;
-};
-
 // Runs `args` with `input` on its standard input and its output thrown away; answers the
-// processor seconds it used and its peak resident memory, none when it could not be run or failed.
-std::optional<ProcessCost> processCost(const std::vector<std::string>& args, const std::string& input) {
+// processor seconds it used, none when it could not be run or failed.
+std::optional<double> processorSeconds(const std::vector<std::string>& args, const std::string& input) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
@@ -126,17 +120,16 @@ std::optional<ProcessCost> processCost(const std::vector<std::string>& args, con
     struct rusage usage {};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
-    // ru_maxrss is in KiB on Linux.
-    return ProcessCost{seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024};
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The least processor time and memory of `runs` runs: what is left when nothing else disturbs the process.
-std::optional<ProcessCost> leastOf(int runs, const std::vector<std::string>& args, const std::string& input) {
-    std::optional<ProcessCost> least;
+// The least processor time of `runs` runs: what is left when nothing else disturbs the process.
+std::optional<double> leastOf(int runs, const std::vector<std::string>& args, const std::string& input) {
+    std::optional<double> least;
     for (int i = 0; i < runs; ++i) {
-        const std::optional<ProcessCost> c = processCost(args, input);
-        if (!c) return std::nullopt;
-        least = least ? ProcessCost{std::min(least->seconds, c->seconds), std::min(least->peakMiB, c->peakMiB)} : *c;
+        const std::optional<double> s = processorSeconds(args, input);
+        if (!s) return std::nullopt;
+        least = least ? std::min(*least, *s) : *s;
     }
     return least;
 }
@@ -149,8 +142,8 @@ std::vector<std::string> driver(const std::string& mode) {
 }
 
 double keyDerivationSeconds() {
-    static const std::optional<ProcessCost> c = leastOf(kRuns, driver("floor"), bench::kBenchPassword);
-    return c ? c->seconds : 0;
+    static const std::optional<double> s = leastOf(kRuns, driver("floor"), bench::kBenchPassword);
+    return s.value_or(0);
 }
 
 bool ledgerInstalled() {
@@ -166,20 +159,18 @@ void BM_WholeProcess(benchmark::State& state) {
     static const char* const modes[] = {"floor", "key", "balances", "monthly", "monthly-entries"};
     const std::string mode = modes[state.range(0)];
     const double key = keyDerivationSeconds();
-    std::optional<ProcessCost> cost;
+    std::optional<double> ours;
     for (auto _ : state) {
-        cost = leastOf(kRuns, driver(mode), bench::kBenchPassword);
-        if (!cost) {
+        ours = leastOf(kRuns, driver(mode), bench::kBenchPassword);
+        if (!ours) {
             state.SkipWithError("the driver failed");
             return;
         }
-        state.SetIterationTime(cost->seconds);
+        state.SetIterationTime(*ours);
     }
-    const double ours = cost->seconds;
     state.SetLabel(mode);
-    state.counters["cpu_ms"] = ours * 1000;
-    state.counters["peak_MiB"] = cost->peakMiB;
-    if (key > 0) state.counters["x_key_derivation"] = ours / key;
+    state.counters["cpu_ms"] = *ours * 1000;
+    if (key > 0) state.counters["x_key_derivation"] = *ours / key;
     if (mode == "floor" || mode == "key" || mode == "monthly-entries") return;
     if (!ledgerInstalled()) {
         state.SetLabel(mode + " (ledger is not installed)");
@@ -190,9 +181,9 @@ void BM_WholeProcess(benchmark::State& state) {
         mode == "balances" ? std::vector<std::string>{"ledger", "-f", journal, "balance"}
                            : std::vector<std::string>{"ledger", "-f", journal, "--monthly", "-p", "2024", "register",
                                                       "^Income", "^Expenses"};
-    if (const std::optional<ProcessCost> theirs = leastOf(1, ledgerArgs, "")) {
-        state.counters["ledger_cpu_ms"] = theirs->seconds * 1000;
-        state.counters["ledger_x_ours"] = theirs->seconds / ours;
+    if (const std::optional<double> theirs = leastOf(1, ledgerArgs, "")) {
+        state.counters["ledger_cpu_ms"] = *theirs * 1000;
+        state.counters["ledger_x_ours"] = *theirs / *ours;
     } else {
         state.SetLabel(mode + " (ledger failed)");
     }

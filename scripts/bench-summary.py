@@ -37,7 +37,6 @@ TARGETS = [
     # does; every whole process of the program is a multiple of it, its own libraries' loading included.
     ("Whole process floor: key derivation, SQLCipher alone (ms CPU)", "bench_whole_process",
      WHOLE + "0/", "cpu_ms", None),
-    ("Whole process floor: peak memory (MiB)", "bench_whole_process", WHOLE + "0/", "peak_MiB", None),
     ("Whole process, key derivation with the program's libraries (x floor)", "bench_whole_process",
      WHOLE + "1/", "x_key_derivation", None),
     ("Whole process, balances at 1M (x floor)", "bench_whole_process", WHOLE + "2/", "x_key_derivation", 2),
