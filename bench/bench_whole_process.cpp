@@ -1,13 +1,16 @@
 // Whole processes on generated books of 1,000,000 journal entries, timed by the processor time the
 // process used (user and system, its threads included), as the kernel counts it:
-//   - whole_process_driver keying one connection and reading the schema: the key derivation's own
-//     cost, the floor every opening pays;
+//   - key_derivation_floor keying one connection and reading the schema in a process that loads
+//     SQLCipher alone, as the database shell does: the key derivation's own cost, the floor every
+//     opening pays;
+//   - whole_process_driver doing the same with the program's library (and GTK under it) loaded: what
+//     loading them costs shows as its multiple of the floor;
 //   - the driver opening the books with the password and printing every balance, and printing a
 //     monthly report for 2024 (from the books' sums, and for comparison from every entry);
 //   - the `ledger` command (when installed) on the same entries written as a plain-text journal:
 //     `balance`, and a monthly `register` of the income and expense accounts for 2024.
-// Each benchmark's time is its processor time; the counters give it as a multiple of the key
-// derivation's, and ledger's as a multiple of ours. The books and the journal are removed at the end.
+// Each benchmark's time is its processor time; the counters give it as a multiple of the floor, and
+// ledger's as a multiple of ours. The books and the journal are removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <glib.h>
@@ -132,13 +135,14 @@ std::optional<double> leastOf(int runs, const std::vector<std::string>& args, co
 }
 
 std::vector<std::string> driver(const std::string& mode) {
+    if (mode == "floor") return {KEBRO_KEY_DERIVATION_FLOOR, books().copy};
     std::vector<std::string> args{KEBRO_WHOLE_PROCESS_DRIVER, mode, books().copy};
     if (mode.rfind("monthly", 0) == 0) args.push_back("2024");
     return args;
 }
 
 double keyDerivationSeconds() {
-    static const std::optional<double> s = leastOf(kRuns, driver("key"), bench::kBenchPassword);
+    static const std::optional<double> s = leastOf(kRuns, driver("floor"), bench::kBenchPassword);
     return s.value_or(0);
 }
 
@@ -149,9 +153,10 @@ bool ledgerInstalled() {
     return there;
 }
 
-// `mode` 0: key derivation alone; 1: balances; 2: monthly report from sums; 3: the same from every entry.
+// `mode` 0: the floor, key derivation alone without the program's libraries; 1: the same in the
+// driver; 2: balances; 3: monthly report from sums; 4: the same from every entry.
 void BM_WholeProcess(benchmark::State& state) {
-    static const char* const modes[] = {"key", "balances", "monthly", "monthly-entries"};
+    static const char* const modes[] = {"floor", "key", "balances", "monthly", "monthly-entries"};
     const std::string mode = modes[state.range(0)];
     const double key = keyDerivationSeconds();
     std::optional<double> ours;
@@ -166,7 +171,7 @@ void BM_WholeProcess(benchmark::State& state) {
     state.SetLabel(mode);
     state.counters["cpu_ms"] = *ours * 1000;
     if (key > 0) state.counters["x_key_derivation"] = *ours / key;
-    if (mode == "key" || mode == "monthly-entries") return;
+    if (mode == "floor" || mode == "key" || mode == "monthly-entries") return;
     if (!ledgerInstalled()) {
         state.SetLabel(mode + " (ledger is not installed)");
         return;
@@ -183,7 +188,7 @@ void BM_WholeProcess(benchmark::State& state) {
         state.SetLabel(mode + " (ledger failed)");
     }
 }
-BENCHMARK(BM_WholeProcess)->ArgName("key0_balances1_monthly2_entries3")->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeProcess)->ArgName("floor0_key1_balances2_monthly3_entries4")->DenseRange(0, 4)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

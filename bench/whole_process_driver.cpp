@@ -3,7 +3,8 @@
 // prints one answer on standard output.
 //
 //   whole_process_driver key PATH              keys one plain connection and reads the schema: the
-//                                              key derivation and little else
+//                                              key derivation with the program's libraries loaded
+//                                              (key_derivation_floor does it without them)
 //   whole_process_driver balances PATH         every account's balance, as the sidebar shows them
 //   whole_process_driver monthly PATH YEAR     income and expenses by category for each month of
 //                                              YEAR, from the books' own sums

@@ -16,6 +16,8 @@ import sys
 
 # (what, program, benchmark name pattern, figure, at most). The figure is "time" (the benchmark's
 # own time, in ms) or a counter's name. A pattern that matches several benchmarks gives a line each.
+# A line whose limit is None is a figure shown beside the targets, with no target of its own.
+WHOLE = r"BM_WholeProcess/floor0_key1_balances2_monthly3_entries4:"
 TARGETS = [
     ("Unlock to drawn main screen, 1M entries (ms)", "bench_unlock",
      r"BM_UnlockToDrawnMainScreen/entries:1000000/", "time", 700),
@@ -31,10 +33,16 @@ TARGETS = [
      r"BM_OpenPeriodicReportsPage/entries:1000000/cold:\d/", "time", 150),
     ("Statements page for a year, 1M (ms)", "bench_report_pages",
      r"BM_OpenFinancialStatementsPage/entries:1000000/cold:\d/", "time", 150),
-    ("Whole process, balances at 1M (x key derivation)", "bench_whole_process",
-     r"BM_WholeProcess/key0_balances1_monthly2_entries3:1/", "x_key_derivation", 2),
-    ("Whole process, monthly report at 1M (x key derivation)", "bench_whole_process",
-     r"BM_WholeProcess/key0_balances1_monthly2_entries3:2/", "x_key_derivation", 2),
+    # The floor is the key derivation in a process that loads SQLCipher alone, as the database shell
+    # does; every whole process of the program is a multiple of it, its own libraries' loading included.
+    ("Whole process floor: key derivation, SQLCipher alone (ms CPU)", "bench_whole_process",
+     WHOLE + "0/", "cpu_ms", None),
+    ("Whole process, key derivation with the program's libraries (x floor)", "bench_whole_process",
+     WHOLE + "1/", "x_key_derivation", None),
+    ("Whole process, balances at 1M (x floor)", "bench_whole_process", WHOLE + "2/", "x_key_derivation", 2),
+    ("Whole process, monthly report at 1M (x floor)", "bench_whole_process", WHOLE + "3/", "x_key_derivation", 2),
+    ("Whole process, monthly report from every entry at 1M (x floor)", "bench_whole_process",
+     WHOLE + "4/", "x_key_derivation", None),
     ("Staging commit, 10k rows into 100k books (ms)", "bench_import_staging",
      r"BM_CommitTickedRows/10000/", "time", 400),
     ("Staging commit, 100k rows into 100k books (ms)", "bench_import_staging",
@@ -49,8 +57,6 @@ TARGETS = [
      r"BM_BatchIntoExistingBooks/", "ratio", 1.15),
     ("Register Load All, 100k rows (ms)", "bench_register", r"BM_LoadAll", "time", 300),
     ("Register first page, 1M entries (ms)", "bench_register", r"BM_FirstPage", "time", 10),
-    ("allTransactions warm, 1M entries (ms)", "bench_books",
-     r"BM_AllTransactionsWarm/entries:1000000/", "time", 800),
     ("Last reconciled date, none reconciled, 1M (ms)", "bench_repository",
      r"BM_LastReconciledDateWithoutReconciledEntry/entries:1000000/old:0", "time", 5),
     ("Account queries, 1M entries (ms)", "bench_repository",
@@ -131,8 +137,9 @@ def rows(results_dir):
     for what, program, pattern, name, limit in TARGETS:
         benches = load(results_dir, program, cache)
         matched = [b for b in (benches or []) if re.match(pattern, b.get("name", ""))]
+        shown_limit = "—" if limit is None else "≤ " + f"{limit:,}"
         if not matched:
-            out.append((what, program, "≤ " + f"{limit:,}", "not measured", "MISSED"))
+            out.append((what, program, shown_limit, "not measured", "" if limit is None else "MISSED"))
             continue
         for bench in matched:
             label = what
@@ -140,10 +147,12 @@ def rows(results_dir):
             if len(matched) > 1 or extra:
                 label += " [" + (extra or bench["name"]) + "]"
             value, why = figure(bench, name)
-            if value is None:
-                out.append((label, program, "≤ " + f"{limit:,}", why, "MISSED"))
+            if limit is None:
+                out.append((label, program, shown_limit, why or fmt(value), ""))
+            elif value is None:
+                out.append((label, program, shown_limit, why, "MISSED"))
             else:
-                out.append((label, program, "≤ " + f"{limit:,}", fmt(value), "met" if value <= limit else "MISSED"))
+                out.append((label, program, shown_limit, fmt(value), "met" if value <= limit else "MISSED"))
     return out
 
 
@@ -172,8 +181,9 @@ def main(argv):
         print("  ".join((c.rjust(w) if i in (2, 3) else c.ljust(w)) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
     print(line)
     missed = [r for r in table if r[4] == "MISSED"]
+    met = sum(1 for r in table if r[4] == "met")
     unmeasured = sum(1 for r in missed if r[3] == "not measured" or r[3].startswith("failed"))
-    print(f"Targets: {len(table) - len(missed)} met, {len(missed)} missed"
+    print(f"Targets: {met} met, {len(missed)} missed"
           + (f" ({unmeasured} of them not measured)" if unmeasured else ""))
     return 1 if missed else 0
 

@@ -192,6 +192,7 @@ ImportPreviewDialogState::ImportPreviewDialogState(std::shared_ptr<StatementRows
 }
 
 void ImportPreviewDialogState::countUnchanged() {
+    ++countsMade_;
     leftUnchanged_.assign(rows_->size(), false);
     unchanged_ = 0;
     if (!services_.storedFitids) return;
@@ -257,6 +258,7 @@ void ImportPreviewDialogState::markDuplicates(const std::optional<std::vector<st
 }
 
 void ImportPreviewDialogState::recount() {
+    ++countsMade_;
     ticked_ = 0;
     duplicates_ = 0;
     tickedDuplicates_ = 0;

@@ -127,6 +127,10 @@ public:
 
     sigc::signal<void()>& signalChanged() { return changed_; }
 
+    // How many times the counts above were made by walking every row: a commit's progress reports
+    // make none, so a long commit stays linear in its rows.
+    std::size_t countsMade() const { return countsMade_; }
+
 private:
     friend Task<std::optional<ImportCommitResult>> commitImportPreview(std::shared_ptr<ImportPreviewDialogState>,
                                                                       Alive::Watch);
@@ -160,6 +164,7 @@ private:
     std::size_t tickedDuplicates_ = 0;
     std::size_t unreadable_ = 0;
     std::size_t unchanged_ = 0;
+    std::size_t countsMade_ = 0;
     std::vector<bool> leftUnchanged_;
     // The statement ids stored per account, read once while the dialog is open.
     std::unordered_map<std::int64_t, std::unordered_set<std::string>> storedIds_;

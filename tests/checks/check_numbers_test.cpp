@@ -97,6 +97,15 @@ protected:
 
     std::int64_t storedNext() { return db.getAccountById(checkingId)->nextCheckNumber; }
 
+    // The last message shown; a failure, not a crash, when none was, so that the cases after it still run.
+    std::string lastMessage() {
+        if (messages.empty()) {
+            ADD_FAILURE() << "no message was shown";
+            return "(no message)";
+        }
+        return messages.back();
+    }
+
     const std::int64_t waterDay = format::localUnixSeconds(2026, 1, 15, 12);
     std::string path = test::makeTempDir("books") + "/sorvane_kebro.sqlite";
     store::BooksDatabase db{store::EncryptedConnection("check numbers", path)};
@@ -166,7 +175,7 @@ TEST_F(CheckNumbersTest, AUsedNumberIsRefusedOnEveryPathAndNothingIsWritten) {
              EXPECT_EQ(closed, 0) << "the dialog stays open";
              EXPECT_FALSE(s->posting());
              EXPECT_EQ(s->payeeText(), "Someone");
-             return messages.back();
+             return lastMessage();
          }},
         {"print check",
          [&] {
@@ -175,7 +184,7 @@ TEST_F(CheckNumbersTest, AUsedNumberIsRefusedOnEveryPathAndNothingIsWritten) {
              page->setField(F::checkNumber, "1002");
              runSync(page->printChecks());
              EXPECT_EQ(page->field(F::payee), "Acme") << "the form keeps what was there";
-             return messages.back();
+             return lastMessage();
          }},
         {"PRN batch",
          [&] {
@@ -186,7 +195,7 @@ TEST_F(CheckNumbersTest, AUsedNumberIsRefusedOnEveryPathAndNothingIsWritten) {
              page->setPlainPaper(false);
              runSync(page->loadPrnFile());
              runSync(page->printChecks());
-             return messages.back();
+             return lastMessage();
          }},
     };
     for (const Path& p : paths) {
@@ -210,8 +219,8 @@ TEST_F(CheckNumbersTest, TwoDialogsOpenAtOnceCannotPostOneNumberTwice) {
     ASSERT_TRUE(runSync(journal::submitNewEntry(std::move(entry), &repo)).recordedMessage);
     runSync(check->postWrittenCheck());
     EXPECT_EQ(closed, 0);
-    EXPECT_NE(messages.back().find("Check #1005 is already used for Hardware Store on"), std::string::npos)
-        << messages.back();
+    EXPECT_NE(lastMessage().find("Check #1005 is already used for Hardware Store on"), std::string::npos)
+        << lastMessage();
     EXPECT_EQ(db.allTransactions().size(), 4u);
     EXPECT_EQ(storedNext(), 1006);
 
@@ -219,12 +228,12 @@ TEST_F(CheckNumbersTest, TwoDialogsOpenAtOnceCannotPostOneNumberTwice) {
     auto next = writeCheckDialog();
     EXPECT_EQ(next->checkNumberText(), "1006");
     runSync(next->postWrittenCheck());
-    EXPECT_EQ(messages.back(), "Check #1006 posted & check sequence incremented!");
+    EXPECT_EQ(lastMessage(), "Check #1006 posted & check sequence incremented!");
     // A free number below the sequence is posted, and the message claims no move.
     auto older = writeCheckDialog();
     older->setCheckNumberText("1003");
     runSync(older->postWrittenCheck());
-    EXPECT_EQ(messages.back(), "Check #1003 posted.");
+    EXPECT_EQ(lastMessage(), "Check #1003 posted.");
     EXPECT_EQ(storedNext(), 1007);
 }
 
@@ -266,7 +275,7 @@ TEST_F(CheckNumbersTest, NumbersPrintedFromABatchAreRememberedWithTheirAccount) 
     const std::string refusal = "Check #1005 was already printed for Gas Co ($45.10, 01/20/2026).";
     auto page = printBatch("Check No. 1005\nPay to: Someone Else\n$9.00\n");
     EXPECT_EQ(printed.size(), 1u);
-    EXPECT_NE(messages.back().find(refusal), std::string::npos) << messages.back();
+    EXPECT_NE(lastMessage().find(refusal), std::string::npos) << lastMessage();
     EXPECT_EQ(storedNext(), 1007);
 
     // Write Check says which check the number was printed for, and records that very check.
@@ -288,7 +297,7 @@ TEST_F(CheckNumbersTest, NumbersPrintedFromABatchAreRememberedWithTheirAccount) 
     ASSERT_EQ(page->field(F::checkNumber), "1005");
     runSync(page->printChecks());
     EXPECT_EQ(printed.size(), 1u);
-    EXPECT_EQ(messages.back(), refusal);
+    EXPECT_EQ(lastMessage(), refusal);
 }
 
 TEST_F(CheckNumbersTest, BooksThatAlreadyRepeatANumberStillTakeEditsOfThoseEntries) {

@@ -137,6 +137,30 @@ TEST_F(ImportPreviewTest, ProgressMovesTheBarAndLeavesTheCountsShown) {
     EXPECT_TRUE(next->leftUnchanged(0));
 }
 
+// A report per chunk moves the bar without walking every row again: were the rows counted per
+// report, a commit of 100,000 rows would walk them 500 times over.
+TEST_F(ImportPreviewTest, ACommitWalksTheRowsNoMoreForMoreReports) {
+    struct Walks {
+        std::size_t reports = 0, counts = 0;
+    };
+    const auto commitOf = [this](int count) {
+        StatementRows rows;
+        for (int i = 0; i < count; ++i) rows.push_back(row(std::to_string(count) + "/" + std::to_string(i), -100 - i));
+        auto state = stage(std::move(rows), checking);
+        Walks walks;
+        state->signalChanged().connect([&walks] { ++walks.reports; });
+        const std::size_t before = state->countsMade();
+        EXPECT_TRUE(commit(state));
+        walks.counts = state->countsMade() - before;
+        return walks;
+    };
+    const Walks few = commitOf(300);
+    const Walks many = commitOf(900);
+    ASSERT_GT(many.reports, few.reports);
+    EXPECT_EQ(many.counts, few.counts);
+    EXPECT_EQ(books.entries().size(), 1200u);
+}
+
 TEST_F(ImportPreviewTest, AStoredIdentifierIsLeftUnchangedAndAFuzzyDuplicatePosts) {
     auto first = stage({row("kept", -500, "Cafe")}, checking);
     ASSERT_TRUE(commit(first));

@@ -642,6 +642,17 @@ TEST_F(StatementParserTest, ARefusalQuotesAFieldCutShort) {
                                  std::string(40, 'x') + "\u2026\")."))
         << said.substr(0, 200);
     EXPECT_LT(said.size(), 300u);
+
+    // So is a header cell that a refusal names.
+    said.clear();
+    try {
+        parse("Date,\"Description of what was bought, as the bank wrote it\"\n2026-07-01,Shop\n");
+    } catch (const Error& e) {
+        said = e.message();
+    }
+    EXPECT_TRUE(said.starts_with("The header of this table (line 1) names a date column (\"Date\") and a description "
+                                 "column (\"Description of what was bought, as the b\u2026\") but no amount column"))
+        << said;
 }
 
 TEST_F(StatementParserTest, QifStatementsAndTheirCategories) {

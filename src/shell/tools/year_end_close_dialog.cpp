@@ -28,7 +28,7 @@ constexpr const char* kYearEndCss = R"css(
 .kebro-yec-figure { border-radius: 10px; padding: 12px; }
 .kebro-yec-card.light .kebro-yec-figure { background-color: #F1F5F9; }
 .kebro-yec-card.dark .kebro-yec-figure { background-color: #1E293B; }
-.kebro-yec-lock { color: #EF4444; }
+.kebro-yec-lock, .kebro-yec-failure { color: #EF4444; }
 button.kebro-yec-danger { background-image: none; background-color: #EF4444; color: #FFFFFF; border: none;
                           border-radius: 8px; padding: 10px; }
 button.kebro-yec-danger:disabled { background-color: alpha(#94A3B8, 0.35); color: alpha(#FFFFFF, 0.6); }
@@ -175,11 +175,21 @@ void YearEndCloseDialog::buildBody() {
 
     phases_.add(ready_, "ready");
     pack_start(phases_, true, true);
+
+    failureLabel_.set_no_show_all(true);
+    failureLabel_.set_line_wrap(true);
+    failureLabel_.set_max_width_chars(50);
+    failureLabel_.set_xalign(0.0f);
+    failureLabel_.get_style_context()->add_class("kebro-yec-failure");
+    nameWidget(failureLabel_, "year-end-close-failure");
+    pack_start(failureLabel_, false, false);
 }
 
 void YearEndCloseDialog::render() {
     rendering_ = true;
     const bool loading = state_.isLoading();
+    // Without the accounts there is nothing to choose: the failure alone stays.
+    phases_.set_visible(loading || state_.accountsRead());
     phases_.set_visible_child(loading ? "loading" : "ready");
     if (loading)
         loadingSpinner_.start();
@@ -208,7 +218,11 @@ void YearEndCloseDialog::render() {
     if (accountMenu_.get_active_row_number() != chosen) accountMenu_.set_active(chosen);
 
     const bool computing = state_.isComputing();
-    netIncomeLabel_.set_text(formatNetIncome(state_.netIncome()));
+    const std::optional<std::string> failure = state_.readFailure();
+    failureLabel_.set_visible(failure.has_value());
+    failureLabel_.set_text(failure.value_or(""));
+    // After a failed computation the figure of another year must not stand for this one.
+    netIncomeLabel_.set_text(failure ? "" : formatNetIncome(state_.netIncome()));
     figure_.set_visible_child(computing ? "computing" : "figure");
     if (computing)
         computingSpinner_.start();

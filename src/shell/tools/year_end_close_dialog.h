@@ -1,6 +1,7 @@
 #pragma once
 // The "Year-End Close (Hard Close)" dialog: a 450-pixel card in a movable panel that renders a
 // YearEndCloseDialogState and forwards the user's choices to it. It follows the theme while shown.
+// A failed read shows its message under the body (in place of it when the accounts could not be read).
 #include <gtkmm.h>
 
 #include <cstdint>
@@ -48,6 +49,7 @@ private:
     Gtk::Label netIncomeLabel_;
     Gtk::Spinner computingSpinner_;
     Gtk::Button hardCloseButton_;
+    Gtk::Label failureLabel_;
 
     sigc::connection stateWatch_;
     sigc::connection darkWatch_;

@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/format.h"
 #include "platform/log.h"
+#include "platform/message_text.h"
 #include "platform/sql/condition.h"
 #include "platform/sql/value.h"
 #include "store/data_bridge_repository.h"
@@ -29,15 +30,18 @@ constexpr const char* kYearTotalsSql =
     "AND +t.voided = 0 AND t.date >= ? AND t.date <= ?), 0) AS credits "
     "FROM accounts a WHERE a.account_type IN ('income', 'expense') ORDER BY a.id";
 
-std::string describe(const std::exception_ptr& e) {
+// A caught failure's own words, without the "Exception: " that a screen's message puts before them.
+std::string ownWords(const std::exception_ptr& e) {
     try {
         std::rethrow_exception(e);
     } catch (const std::exception& ex) {
-        return describeError(ex);
+        return messageOf(ex);
     } catch (...) {
         return "Unknown error";
     }
 }
+
+std::string describe(const std::exception_ptr& e) { return describeError(Error(ownWords(e))); }
 
 std::int64_t checkedAdd(std::int64_t a, std::int64_t b) {
     std::int64_t out = 0;
@@ -212,6 +216,7 @@ YearEndCloseDialogState::~YearEndCloseDialogState() { alive_.revoke(); }
 
 Task<void> YearEndCloseDialogState::loadEquityAccounts() {
     isLoading_ = true;
+    accountsFailure_.reset();
     notify();
     const Alive::Watch watch = alive_.watch();
     co_await yieldToLoop();
@@ -221,8 +226,13 @@ Task<void> YearEndCloseDialogState::loadEquityAccounts() {
     try {
         accounts = services_.database().getAllAccounts();
     } catch (...) {
-        // Not reported on screen: the dialog stays in its loading phase and can still be closed.
-        logLine(kClassName, "Could not read the accounts: " + describe(std::current_exception()));
+        // Said in the dialog, in place of what it cannot offer; its close button still works.
+        accountsFailure_ = "Could not read the accounts: " + ownWords(std::current_exception());
+    }
+    if (accountsFailure_) {
+        logLine(kClassName, *accountsFailure_);
+        isLoading_ = false;
+        notify();
         co_return;
     }
     equityAccounts_ = equityAccountsOf(accounts);
@@ -235,6 +245,7 @@ Task<void> YearEndCloseDialogState::loadEquityAccounts() {
 Task<void> YearEndCloseDialogState::recomputeNetIncome() {
     const std::uint64_t mine = ++computation_;
     isComputing_ = true;
+    netIncomeFailure_.reset();
     notify();
     const Alive::Watch watch = alive_.watch();
     co_await yieldToLoop();
@@ -244,9 +255,11 @@ Task<void> YearEndCloseDialogState::recomputeNetIncome() {
     try {
         netIncome_ = computeNetIncome(services_.database(), selectedYear_);
     } catch (...) {
-        // A wrong figure would be worse than none: the figure stays pending and the close disabled.
-        logLine(kClassName, "Could not compute the net income: " + describe(std::current_exception()));
-        co_return;
+        // A wrong figure would be worse than none: the dialog says why there is none, and the close
+        // stays disabled.
+        netIncomeFailure_ = "Could not compute the net income of " + std::to_string(selectedYear_) + ": " +
+                            ownWords(std::current_exception());
+        logLine(kClassName, *netIncomeFailure_);
     }
     isComputing_ = false;
     notify();

@@ -141,16 +141,25 @@ public:
     // A hard close is being posted.
     bool isClosing() const { return isClosing_; }
     const std::vector<int>& yearChoices() const { return years_; }
-    bool canPerformHardClose() const { return !equityAccounts_.empty() && !isComputing_ && !isClosing_; }
+    // What a failed read said, in its own words: "Could not read the accounts: …" (the dialog then
+    // has nothing to offer) or "Could not compute the net income of 2025: …" (no figure is shown
+    // until another year computes). None while every read succeeded.
+    std::optional<std::string> readFailure() const { return accountsFailure_ ? accountsFailure_ : netIncomeFailure_; }
+    // The accounts are read and offered: the dialog is past its loading and no read of them failed.
+    bool accountsRead() const { return !isLoading_ && !accountsFailure_; }
+    bool canPerformHardClose() const {
+        return !equityAccounts_.empty() && !isComputing_ && !isClosing_ && !accountsFailure_ && !netIncomeFailure_;
+    }
 
     // Emitted after every change the view should draw.
     sigc::signal<void()>& changed() { return changed_; }
 
     // Reads the accounts, keeps the visible equity accounts, picks the first and starts the
-    // computation. A failed read leaves the dialog loading.
+    // computation. A failed read ends the loading with its readFailure.
     Task<void> loadEquityAccounts();
     // Computes the net income of the selected year. A newer computation supersedes one still
-    // waiting; a failed one leaves the figure computing until the year changes.
+    // waiting; a failed one ends the computing with its readFailure, and the close stays disabled
+    // until another year computes.
     Task<void> recomputeNetIncome();
     // Stores the year and starts the computation at once.
     void selectYear(int year);
@@ -174,6 +183,8 @@ private:
     std::int64_t netIncome_ = 0;
     bool isComputing_ = false;
     bool isClosing_ = false;
+    std::optional<std::string> accountsFailure_;
+    std::optional<std::string> netIncomeFailure_;
     std::uint64_t computation_ = 0;
     sigc::signal<void()> changed_;
     Alive alive_;

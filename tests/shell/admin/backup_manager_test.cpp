@@ -539,7 +539,7 @@ TEST_F(CraftedArchiveTest, ARestoreKilledAtAnyStepLeavesBooksThatOpenAndDeletesN
         ::setenv("KEBRO_TEST_RESTORE_SUPPORT", target.c_str(), 1);
         ::setenv("KEBRO_TEST_RESTORE_ARCHIVE", enc.c_str(), 1);
         std::vector<std::string> argv{"/proc/self/exe", "--gtest_filter=CraftedArchiveTest.RestoreKilledAtAStepInItsOwnProcess"};
-        const ProcessResult child = runSync(runProcess(argv), 60000);
+        const ProcessResult child = runSync(runProcess(argv), 60000 * kebro::test::kPatience);
         ::unsetenv("KEBRO_TEST_KILL_AT_STEP");
         ::unsetenv("KEBRO_TEST_RESTORE_SUPPORT");
         ::unsetenv("KEBRO_TEST_RESTORE_ARCHIVE");

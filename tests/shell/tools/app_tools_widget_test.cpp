@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,7 +67,10 @@ protected:
         s.scope = &scope;
         s.database = [this]() -> store::BooksDatabase& { return db; };
         s.currentYear = [] { return 2026; };
-        s.yearEndClose.database = s.database;
+        s.yearEndClose.database = [this]() -> store::BooksDatabase& {
+            if (++yearEndReads > yearEndReadsAllowed) throw Error("Database password not provided");
+            return db;
+        };
         s.yearEndClose.recordTransactionBatch = [this](std::vector<store::TransactionsCompanion> e) {
             return repo.recordTransactionBatch(std::move(e));
         };
@@ -89,6 +93,9 @@ protected:
     store::TigerBeetleClient ledger;
     store::DataBridgeRepository repo{db, ledger};
     std::int64_t checking = 0, salary = 0;
+    // The year-end close's reads of the books: those past the allowed number fail.
+    int yearEndReads = 0;
+    int yearEndReadsAllowed = std::numeric_limits<int>::max();
 
     test::ShownWindow shown{1200, 900};
     ModalHost host;
@@ -245,6 +252,36 @@ TEST_F(AppToolsWidgetTest, HardCloseThroughTheDialogAndItsConfirmation) {
     EXPECT_EQ(computeNetIncome(db, 2025), 0);
     // The soft-closed year is another matter.
     EXPECT_EQ(scope.read(closedBooksYearProvider), std::optional<int>(2024));
+}
+
+// A read the dialog cannot make is said in it, nothing is left turning, and the dialog still closes.
+TEST_F(AppToolsWidgetTest, AFailedReadOfTheYearEndCloseIsSaidAndTheDialogCloses) {
+    struct Case {
+        int readsAllowed;
+        const char* said;
+        bool offered;  // the year and account menus are shown
+    };
+    AppToolsScreen& page = showScreen();
+    for (const Case& c : {Case{0, "Could not read the accounts: Database password not provided", false},
+                          Case{1, "Could not compute the net income of 2025: Database password not provided", true}}) {
+        SCOPED_TRACE(c.said);
+        yearEndReads = 0;
+        yearEndReadsAllowed = c.readsAllowed;
+        named<Gtk::Button>(page, "hard-close").clicked();
+        ASSERT_EQ(host.openCount(), 1u);
+        Gtk::Widget& panel = *host.topRoute()->content();
+        auto& failure = named<Gtk::Label>(panel, "year-end-close-failure");
+        ASSERT_TRUE(runLoopUntil([&] { return failure.get_mapped(); }));
+        runLoopFor(50);
+        EXPECT_EQ(failure.get_text(), c.said);
+        EXPECT_FALSE(named<Gtk::Spinner>(panel, "year-end-close-loading").get_mapped());
+        EXPECT_FALSE(named<Gtk::Spinner>(panel, "year-end-computing").get_mapped());
+        EXPECT_EQ(named<Gtk::ComboBoxText>(panel, "year-end-year").get_mapped(), c.offered);
+        EXPECT_EQ(named<Gtk::Label>(panel, "year-end-net-income").get_text(), "");
+        EXPECT_FALSE(named<Gtk::Button>(panel, "perform-hard-close").get_sensitive());
+        named<Gtk::Button>(panel, "year-end-close-close").clicked();
+        ASSERT_TRUE(runLoopUntil([&] { return host.openCount() == 0; }));
+    }
 }
 
 }  // namespace

@@ -297,14 +297,42 @@ TEST_F(YearEndCloseTest, NoVisibleEquityAccountMeansNoCloseButAFigure) {
     EXPECT_FALSE(state->canPerformHardClose());
 }
 
-TEST_F(YearEndCloseTest, AFailedReadLeavesTheDialogLoading) {
+// A read that fails is said in the failure's own words and leaves nothing loading or computing; the
+// close waits for a figure that did compute.
+TEST_F(YearEndCloseTest, AFailedReadIsSaidAndLeavesNothingLoading) {
+    bool locked = true;
     YearEndCloseServices s = services();
-    s.database = []() -> store::BooksDatabase& { throw Error("Database password not provided"); };
-    YearEndCloseDialogState state(std::move(s));
-    start(state.loadEquityAccounts());
-    test::runLoopFor(100);
-    EXPECT_TRUE(state.isLoading());
-    EXPECT_FALSE(state.canPerformHardClose());
+    s.database = [this, &locked]() -> store::BooksDatabase& {
+        if (locked) throw Error("Database password not provided");
+        return db;
+    };
+    YearEndCloseDialogState unread(s);
+    start(unread.loadEquityAccounts());
+    ASSERT_TRUE(test::runLoopUntil([&] { return !unread.isLoading(); }));
+    test::runLoopFor(50);
+    EXPECT_EQ(unread.readFailure(), "Could not read the accounts: Database password not provided");
+    EXPECT_FALSE(unread.accountsRead());
+    EXPECT_FALSE(unread.isComputing());
+    EXPECT_FALSE(unread.canPerformHardClose());
+
+    // The accounts read, then the figure of a year cannot be computed: no figure and no close until
+    // another year computes.
+    record(4200, salary, checking, localUnixSeconds(2024, 5, 5));
+    locked = false;
+    auto state = loadedState(s);
+    ASSERT_TRUE(state->canPerformHardClose());
+    locked = true;
+    state->selectYear(2024);
+    ASSERT_TRUE(test::runLoopUntil([&] { return !state->isComputing(); }));
+    EXPECT_EQ(state->readFailure(), "Could not compute the net income of 2024: Database password not provided");
+    EXPECT_TRUE(state->accountsRead());
+    EXPECT_FALSE(state->canPerformHardClose());
+    locked = false;
+    state->selectYear(2024);
+    ASSERT_TRUE(test::runLoopUntil([&] { return !state->isComputing(); }));
+    EXPECT_FALSE(state->readFailure());
+    EXPECT_EQ(state->netIncome(), 4200);
+    EXPECT_TRUE(state->canPerformHardClose());
 }
 
 }  // namespace
