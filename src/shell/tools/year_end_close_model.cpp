@@ -30,7 +30,7 @@ constexpr const char* kYearTotalsSql =
     "AND +t.voided = 0 AND t.date >= ? AND t.date <= ?), 0) AS credits "
     "FROM accounts a WHERE a.account_type IN ('income', 'expense') ORDER BY a.id";
 
-// A caught failure's own words, without the "Exception: " that a screen's message puts before them.
+// A caught failure's own words, whatever was thrown.
 std::string ownWords(const std::exception_ptr& e) {
     try {
         std::rethrow_exception(e);
