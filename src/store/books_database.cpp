@@ -27,6 +27,9 @@
 #include "store/books_schema.h"
 #include "store/migrations.h"
 
+// SQLCipher's keying call; its header declares it only where SQLITE_HAS_CODEC is defined first.
+extern "C" int sqlite3_key_v2(sqlite3* db, const char* zDbName, const void* pKey, int nKey);
+
 namespace kebro::store {
 
 namespace {
@@ -200,17 +203,13 @@ sql::Connection& BooksDatabase::connection() {
 }
 
 void BooksDatabase::applyDatabaseKey() {
-    std::string statement = "PRAGMA key = '";
-    for (char c : settings_.password_) {
-        if (c == '\'') statement.push_back('\'');
-        statement.push_back(c);
-    }
-    statement += "';";
     ++keyings();
-    sql::ExecResult r = connection_.tryExecute(statement);
-    wipe(statement);
-    // The engine's message could quote the statement, and with it the password.
-    if (!r.ok()) throw Error("The database key could not be applied");
+    // The engine's own call, as the key pragma makes it, rather than the pragma's text: a statement
+    // holding the password would leave copies of it in memory the engine frees without wiping.
+    const int rc = sqlite3_key_v2(connection_.handle(), "main", settings_.password_.data(),
+                                  static_cast<int>(settings_.password_.size()));
+    // The engine's message could quote the password.
+    if (rc != SQLITE_OK) throw Error("The database key could not be applied");
 }
 
 void BooksDatabase::open() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <coroutine>
+#include <string_view>
 
 #include "platform/log.h"
 #include "widgets/widget_providers.h"
@@ -131,7 +132,8 @@ constexpr CardTexts kCreateTexts{
 
 // Puts the state's text into the field when they differ (the state cleared it).
 void mirrorText(Gtk::Entry& field, const std::string& text) {
-    if (field.get_text().raw() != text) field.set_text(text);
+    // Read in place: a copy of the field's text would be freed unwiped, and the text is a password.
+    if (std::string_view(gtk_entry_get_text(field.gobj())) != text) field.set_text(text);
 }
 
 }  // namespace
@@ -258,11 +260,11 @@ void LockScreen::buildCard() {
     password_.set_icon_from_icon_name("dialog-password-symbolic", Gtk::ENTRY_ICON_PRIMARY);
     password_.set_hexpand(true);
     // The field stays editable while unlocking; only the submission is ignored then.
-    password_.signal_changed().connect([this] { state_.setPasswordText(password_.get_text()); });
+    password_.signal_changed().connect([this] { state_.setPasswordText(gtk_entry_get_text(password_.gobj())); });
     password_.signal_activate().connect([this] {
         if (state_.isUnlocking()) return;
         // On the first run Enter leads on to the second field before it submits.
-        if (state_.firstRun() && confirm_.get_text().empty()) {
+        if (state_.firstRun() && gtk_entry_get_text_length(confirm_.gobj()) == 0) {
             confirm_.grab_focus();
             return;
         }
@@ -289,7 +291,7 @@ void LockScreen::buildCard() {
     setSpokenName(confirm_, "Confirm Master Password");
     confirm_.set_invisible_char(U'•');
     confirm_.set_icon_from_icon_name("dialog-password-symbolic", Gtk::ENTRY_ICON_PRIMARY);
-    confirm_.signal_changed().connect([this] { state_.setConfirmText(confirm_.get_text()); });
+    confirm_.signal_changed().connect([this] { state_.setConfirmText(gtk_entry_get_text(confirm_.gobj())); });
     confirm_.signal_activate().connect([this] {
         if (!state_.isUnlocking()) submit();
     });
